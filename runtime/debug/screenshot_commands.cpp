@@ -297,8 +297,10 @@ void handle_host_osd_shot(int id, const char *line)
         send_error(id, "alloc failed");
         return;
     }
-    if (write_png(id, name, rgb.get(), w, h, nullptr, "png write failed", "png write failed"))
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
+    std::string path;
+    if (write_png(id, name, rgb.get(), w, h, &path, "png write failed", "png write failed"))
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id,
+                              json_escaped(path).c_str(), w, h);
 }
 
 void handle_dump_buffer(int id, const char *line)

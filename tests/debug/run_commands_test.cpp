@@ -267,9 +267,10 @@ TEST_F(ScreenshotCommands, TheOnScreenDisplayIsWrittenAsItsImage)
         const uint32_t *pixels = nullptr;
         int w = 0, h = 0;
         ASSERT_EQ(host_osd_image(&pixels, &w, &h), 1);
+        const std::string written = (program_.path() / "shots" / name).string();
         EXPECT_EQ(run_command(std::string(R"j({"cmd":"host_osd_shot","id":1,"path":")j") + name + "\"}"),
-                  "{\"id\":1,\"ok\":true,\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
-                      "}\n");
+                  "{\"id\":1,\"ok\":true,\"path\":\"" + written + "\",\"width\":" + std::to_string(w) +
+                      ",\"height\":" + std::to_string(h) + "}\n");
         test_png::Image png;
         ASSERT_TRUE(test_png::decode((program_.path() / "shots" / name).string(), png));
         ASSERT_EQ(png.width, w);

@@ -38,8 +38,8 @@ constexpr const char *kPlay = "971,818";
 // The progress modal's status lines and bar change while the job runs.
 constexpr test_png::Rect kProgressStatus = {330, 458, 770, 528};
 // The setup shows the picked disc's path, which runs through the test's own
-// scratch folders, and the Browse Disc button after it.
-constexpr test_png::Rect kPickedPath = {320, 450, 830, 486};
+// scratch folders: its row is left out.
+constexpr test_png::Rect kPickedPath = {240, 444, 860, 492};
 
 // With VELMORANT_GOLDEN_OUT naming a folder, a shot compared only in part
 // is kept there as well.
