@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class ConsoleEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // No program a test starts, in a window on whatever display, may
+        // stop at a modal message box: its messages go to standard error.
+        ::setenv("VELMORANT_NO_MESSAGE_BOXES", "1", 1);
         psx_console_wire();
         folder_ = std::make_unique<test_files::OutputFolder>();
     }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 bool g_headless = false;
 bool g_hidden_window = false;
@@ -15,7 +16,9 @@ void show_message(Uint32 icon, const char *title, const std::string &text)
     const char *heading = title ? title : "";
     std::fprintf(stderr, "%s: %s\n", heading, text.c_str());
     std::fflush(stderr);
-    if (g_headless || g_hidden_window)
+    // VELMORANT_NO_MESSAGE_BOXES (any value): said on standard error only,
+    // for runs nobody watches (the tests), which a modal box would stop.
+    if (g_headless || g_hidden_window || std::getenv("VELMORANT_NO_MESSAGE_BOXES"))
         return;
     // Needs no SDL_Init; without a display it fails, which is not an error here.
     SDL_ShowSimpleMessageBox(icon, heading, text.c_str(), nullptr);
