@@ -5,11 +5,11 @@ import glob
 import math
 import os
 import re
-import tempfile
 
 from . import bios, compact, config, config_hash, disc, discover, dispatch, elf, emit, new_title
 from .errors import DiscRefused, GenerateError, UsageError
 from .psexe import ExeImage, kseg0
+from .staging import remove as _remove, stage as _stage
 
 # Instructions per game unit when the count is not given: two parts of a
 # long routine (emit.Flavor.part_insns), so that the units of a long routine
@@ -27,30 +27,6 @@ def _read(path, what):
         raise GenerateError(f"{what} not found: {path}") from None
     except OSError as err:
         raise GenerateError(f"cannot read {what} {path}: {err.strerror}") from None
-
-
-def _stage(directory, lines):
-    """Writes a file's text under a fresh temporary name in `directory`,
-    flushed to disk; returns that name."""
-    text = "\n".join(lines).rstrip("\n") + "\n"
-    fd, tmp = tempfile.mkstemp(prefix=".velmorant-", suffix=".tmp", dir=directory)
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as out:
-            out.write(text)
-            out.flush()
-            os.fsync(out.fileno())
-        os.chmod(tmp, 0o644)
-    except BaseException:
-        _remove(tmp)
-        raise
-    return tmp
-
-
-def _remove(path):
-    try:
-        os.unlink(path)
-    except FileNotFoundError:
-        pass
 
 
 def _split(pieces, count):

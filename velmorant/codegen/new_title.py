@@ -9,11 +9,11 @@ exists, and not at all when the disc's boot program cannot be read.
 """
 
 import os
-import tempfile
 
 from . import disc
 from .errors import GenerateError
 from .psexe import ExeImage
+from .staging import remove, stage
 
 SEEDS_NAME = "seeds.txt"
 SEEDS_TEXT = ("# Further entry points of the title's code, one hexadecimal address a line\n"
@@ -111,24 +111,14 @@ def render(fields):
 
 def _write_new(path, text):
     """Writes text to path whole, unless path exists; False when it did."""
-    folder = os.path.dirname(path) or "."
-    fd, tmp = tempfile.mkstemp(prefix=".velmorant-", suffix=".tmp", dir=folder)
+    tmp = stage(os.path.dirname(path) or ".", [text])
     try:
-        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as out:
-            out.write(text)
-            out.flush()
-            os.fsync(out.fileno())
-        os.chmod(tmp, 0o644)
-        try:
-            os.link(tmp, path)  # fails when the file exists: nothing is replaced
-        except FileExistsError:
-            return False
-        return True
+        os.link(tmp, path)  # fails when the file exists: nothing is replaced
+    except FileExistsError:
+        return False
     finally:
-        try:
-            os.unlink(tmp)
-        except FileNotFoundError:
-            pass
+        remove(tmp)
+    return True
 
 
 def write_config(config_path, disc_path, report):
