@@ -86,6 +86,17 @@ bool continuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+// The bytes of the character at p: its UTF-8 sequence, or one byte that
+// starts none or whose sequence is cut.
+int character_length(const unsigned char *p)
+{
+    const int n = sequence_length(*p);
+    for (int i = 1; i < n; ++i)
+        if (!continuation(p[i]))
+            return 1;
+    return n;
+}
+
 // Copies text, cut to 63 bytes without splitting a UTF-8 sequence.
 void set_line(Line &line, const char *text)
 {
@@ -107,10 +118,7 @@ template <class Each> void for_each_character(const char *text, Each each)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     while (*p) {
-        int n = sequence_length(*p);
-        for (int i = 1; i < n; ++i)
-            if (!continuation(p[i]))
-                n = 1;
+        const int n = character_length(p);
         uint32_t code_point = *p;
         if (n > 1) {
             code_point = *p & (0x7Fu >> n);
@@ -193,10 +201,7 @@ void wrap_text(const char *text, std::vector<std::string> &lines)
     int count = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     while (*p) {
-        int n = sequence_length(*p);
-        for (int i = 1; i < n; ++i)
-            if (!continuation(p[i]))
-                n = 1;
+        const int n = character_length(p);
         if (count == kLineChars) {
             const bool at_space = *p == ' ';
             std::string rest;
