@@ -6,8 +6,13 @@
 # and finds git, cmake and ninja on PATH. Its tests carry the folder's label, e2e: run them alone with
 # ctest -L e2e, or leave them out with ctest -LE e2e.
 get_target_property(e2e_hello_exe guest_hello GUEST_EXE)
-add_dependencies(test_e2e velmorant_make_disc guest_hello)
+# The in-process test's copy links this build's runtime and launcher
+# libraries (title_project.h).
+add_dependencies(test_e2e velmorant_make_disc guest_hello velmorant_runtime velmorant_launcher)
 target_compile_definitions(test_e2e PRIVATE
     VELMORANT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORANT_MAKE_DISC="$<TARGET_FILE:velmorant_make_disc>"
-    VELMORANT_HELLO_EXE="${e2e_hello_exe}")
+    VELMORANT_HELLO_EXE="${e2e_hello_exe}"
+    VELMORANT_BUILD_TREE="${CMAKE_BINARY_DIR}"
+    VELMORANT_BUILD_TYPE="${CMAKE_BUILD_TYPE}"
+    VELMORANT_SANITIZE_SETTING="${VELMORANT_SANITIZE}")

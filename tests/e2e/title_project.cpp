@@ -112,7 +112,7 @@ bool contains(const std::string &text, const std::string &part)
 
 
 std::string build_project(const fs::path &scratch, const fs::path &root, const fs::path &build, const fs::path &disc,
-                          TitleConfig config)
+                          TitleConfig config, Libraries libraries)
 {
     if (!copy_source_tree(root, scratch))
         return "copying the source tree: " + read_text(scratch / "git.log");
@@ -123,12 +123,22 @@ std::string build_project(const fs::path &scratch, const fs::path &root, const f
         return "making the disc: " + read_text(scratch / "disc.log");
     if (config != TitleConfig::none)
         write_title_config(root, disc, config == TitleConfig::listing_disc);
-    if (run_logged({"cmake", "-S", root.string(), "-B", build.string(), "-G", "Ninja", "-DVELMORANT_TESTS=OFF",
-                    "-DVELMORANT_BENCHMARKS=OFF"},
-                   scratch, scratch / "build.log", kStepLimitMs) != 0 ||
-        run_logged({"cmake", "--build", build.string(), "--target", "velmorant", "disc_demo", "--parallel", "8"}, scratch,
-                   scratch / "build.log", kBuildLimitMs) != 0)
+    std::vector<std::string> configure = {"cmake", "-S", root.string(), "-B", build.string(), "-G", "Ninja",
+                                          "-DVELMORANT_TESTS=OFF", "-DVELMORANT_BENCHMARKS=OFF",
+                                          "-DCMAKE_BUILD_TYPE=" VELMORANT_BUILD_TYPE,
+                                          "-DVELMORANT_SANITIZE=" VELMORANT_SANITIZE_SETTING};
+    std::vector<std::string> targets = {"velmorant", "disc_demo"};
+    if (libraries == Libraries::reused) {
+        configure.push_back("-DVELMORANT_REUSE_LIBRARIES_FROM=" VELMORANT_BUILD_TREE);
+        targets = {"velmorant"};
+    }
+    std::vector<std::string> build_step = {"cmake", "--build", build.string(), "--parallel", "8", "--target"};
+    build_step.insert(build_step.end(), targets.begin(), targets.end());
+    if (run_logged(configure, scratch, scratch / "build.log", kStepLimitMs) != 0 ||
+        run_logged(build_step, scratch, scratch / "build.log", kBuildLimitMs) != 0)
         return "building the copy: " + read_text(scratch / "build.log");
+    if (libraries == Libraries::reused && contains(read_text(scratch / "build.log"), "libvelmorant_runtime.a"))
+        return "the copy built the runtime library again: " + read_text(scratch / "build.log");
     return {};
 }
 

@@ -1,8 +1,9 @@
 // What the end-to-end tests of the title's setup share: a copy of this
 // source tree with a guest test program packed on a disc and, unless the
-// copy stays a plain checkout, a title game.toml at its root, built as a
-// plain checkout builds, and the fixture that points the code-generation
-// host at the copy.
+// copy stays a plain checkout, a title game.toml at its root, built from
+// nothing as a fresh checkout is or linking this build's runtime and
+// launcher libraries, and the fixture that points the code-generation host
+// at the copy.
 #pragma once
 
 #include "codegen_host.h"
@@ -27,7 +28,9 @@ namespace title_project {
 
 namespace fs = std::filesystem;
 
-constexpr int kBuildLimitMs = 10 * 60 * 1000;
+// A clean copy's build takes about 4 minutes with the rest of the suite
+// running beside it.
+constexpr int kBuildLimitMs = 15 * 60 * 1000;
 constexpr int kStepLimitMs = 2 * 60 * 1000;
 constexpr int kHelperLimitMs = 5 * 60 * 1000;
 constexpr const char *kHelloLine = "tty: hello: 56454C4D 00000037 12345678 00000001 600DC0DE";
@@ -48,11 +51,17 @@ void write_title_config(const fs::path &root, const fs::path &disc, bool list_di
 // its game.toml without the disc, or nothing (a plain checkout, which
 // builds the demo).
 enum class TitleConfig { listing_disc, without_disc, none };
+// Where the copy's runtime and launcher libraries come from: compiled in
+// the copy, as a fresh checkout compiles them, or linked from this test's
+// own build tree, so that the copy compiles only its translated units and
+// the program's entry point, as a player's rebuild after generating does.
+enum class Libraries { compiled, reused };
 // The copy with the disc (and the title, as asked), configured and built
-// (tests off, only the program and the demo's disc); an empty text, else
-// what failed with its log.
+// as this build is (tests off; the program, and with compiled libraries
+// the demo's disc); an empty text, else what failed with its log.
 std::string build_project(const fs::path &scratch, const fs::path &root, const fs::path &build,
-                          const fs::path &disc, TitleConfig config = TitleConfig::listing_disc);
+                          const fs::path &disc, TitleConfig config = TitleConfig::listing_disc,
+                          Libraries libraries = Libraries::reused);
 // The counter of RAM blocks the interpreter ran, from the heartbeat a run
 // left in its working folder; -1 without one.
 long interpreted_blocks(const fs::path &folder);

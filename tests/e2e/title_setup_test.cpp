@@ -1,6 +1,7 @@
 // The player's "Generate & rebuild", end to end with real processes. The
 // source tree is copied into the test's folder and built (tests off, only
-// the program); a guest test program is packed on a disc and a title
+// the program, linking this build's runtime and launcher libraries, so the
+// copy compiles what a player's project compiles of its own); a guest test program is packed on a disc and a title
 // game.toml written at the copy's root. The launcher model then does what
 // the setup wizard does (pick the disc, keep the built-in BIOS, generate)
 // with the code-generation host's own callbacks: the generator translates

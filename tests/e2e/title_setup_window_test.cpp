@@ -9,6 +9,11 @@
 // Dashboard shows the disc verified, and PLAY runs the title through its
 // translated units. The time from the launcher's start to the title's first
 // line is reported as the test's "setup_seconds".
+//
+// This is the one end-to-end test that builds its copy from nothing, the
+// runtime included, as a fresh clone does: it is what checks that the
+// files git lists are all a checkout needs. It reports that build's time
+// as "clean_build_seconds".
 #include "title_project.h"
 
 #include "png_decode.h"
@@ -73,7 +78,11 @@ TEST_F(TitleSetup, APlainCheckoutSetsUpThePlayersDiscAndPlaysItTranslated)
         if (!psx::process_find_on_path(dialog).empty())
             GTEST_SKIP() << "a desktop dialog program is on PATH";
     const fs::path disc = dir / "discs/hello.cue";
-    ASSERT_EQ(build_project(dir.path(), root, build, disc, TitleConfig::none), "");
+    const auto build_began = std::chrono::steady_clock::now();
+    ASSERT_EQ(build_project(dir.path(), root, build, disc, TitleConfig::none, Libraries::compiled), "");
+    const double build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - build_began).count();
+    RecordProperty("clean_build_seconds", std::to_string(build_seconds));
+    std::printf("a clean copy of the source tree, built from nothing: %.1f s\n", build_seconds);
     ASSERT_FALSE(fs::exists(root / "game.toml"));
     test_x::XvfbServer xvfb;
     const std::string display = xvfb.start(1600, 1200);
