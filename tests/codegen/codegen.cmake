@@ -3,7 +3,7 @@
 # code and data, the C of single instructions and of small routines, and
 # emitted routines compiled with the host C compiler and run; and the shard
 # mode's C and manifest (Python unittests run by CTest; the emitter's, which
-# compile and run their routines, take about a minute).
+# compile and run their routines, take about half a minute).
 
 add_test(NAME codegen_decoder
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v decoder_test
@@ -13,10 +13,12 @@ set_tests_properties(codegen_decoder PROPERTIES LABELS codegen TIMEOUT 120)
 add_test(NAME codegen_emitter
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v emitter_test
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/codegen")
+# Its run tests compile their routines as four programs at once.
 set_tests_properties(codegen_emitter PROPERTIES
     LABELS codegen
     TIMEOUT 300
-    ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER}")
+    PROCESSORS 4
+    ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER};VELMORANT_COMPILE_JOBS=4")
 
 add_test(NAME codegen_discovery
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v discover_test

@@ -9,6 +9,7 @@ blocks end. The run tests compile routines with the host C compiler
 the runtime, run them and compare the guest registers, memory writes and
 cycles with what the R3000 does."""
 
+import concurrent.futures
 import copy
 import json
 import os
@@ -25,7 +26,7 @@ from mips_words import (  # noqa: E402
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
 from codegen import compact, discover, dispatch, emit, loops, mips  # noqa: E402
-from velmorant_test_env import CC  # noqa: E402
+from velmorant_test_env import CC, compile_jobs  # noqa: E402
 
 BASE = 0x80010000
 FAR = 0x80020000      # a call or jump target outside the routines built here
@@ -1847,6 +1848,100 @@ def without_approvals(result):
     return dict(result, events=[e for e in result["events"] if not e.startswith("direct ")])
 
 
+def run_source(key, name, run):
+    """The C of one run case: its routines and run_<key>, which sets the
+    case up, runs it from BASE and reports what it ended with."""
+    program = find_program(run.words)
+    flavor = RunFlavor(key)
+    flavor.walking_loops = run.walking
+    if run.parts is not None:
+        flavor.part_insns = run.parts
+    if not run.inline:
+        flavor.inline_callee_insns = 0
+    source = emit.prototypes(program, flavor)
+    for routine in program.routines:
+        lines = emit.routine_functions(program, routine, flavor)
+        source += compact.function_lines(lines) if run.compact else lines
+    source += [line for stub in program.stubs for line in emit.stub_function(stub, flavor)]
+    source.append(f"static void run_{key}(void)")
+    source.append("{")
+    source.append(f"    fprintf(stderr, \"run %s\\n\", {json.dumps(name)});")
+    source.append("    reset();")
+    for reg, value in run.regs.items():
+        source.append(f"    state.gpr[{REG_INDEX[reg]}] = {hx(value)};")
+    for address, value in run.mem.items():
+        source.append(f"    put32({hx(address)}, {hx(value)});")
+    for number, value in run.cop0.items():
+        source.append(f"    state.cop0[{number}] = {hx(value)};")
+    if run.direct:
+        source.append("    direct_calls = 1;")
+    if run.watch:
+        source.append(f"    watched_by_bus = {hx(run.watch)};")
+    if run.overwrite:
+        source.append(f"    text_page = {hx(BASE & ~0xFFF)};")
+    if run.service is not None:
+        attention = "UINT64_MAX" if run.attention is None else f"{run.attention}u"
+        run_on = run.service if run.attention is None else min(run.service, run.attention)
+        source += ["    g_psx_charge_plain = 1;", f"    psx_attention_cycle = {attention};",
+                   f"    psx_next_service_cycle = {run.service}u;", f"    psx_plain_charge_cycle = {run.service}u;",
+                   f"    psx_run_on_cycle = {run_on}u;"]
+    if run.plain:
+        source += [f"    state.write{n} = psx_write_{w};"
+                   for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
+        source += [f"    g_psx_store_map[{hx(a >> 12)}] = 1;" for a in run.plain]
+    source.append(f"    {key}_{BASE:08X}(&state);")
+    if run.dispatch:
+        # The dispatcher: a block of a part resumes there.
+        source.append("    for (;;) {")
+        source.append("        dispatch_step_end();")
+        source.append("        switch (state.pc) {")
+        for a, resume, _range, fn in dispatch.rows(program, flavor):
+            source.append(f"        case {hx(a)}: state.pc = {hx(resume)}; {fn}(&state); continue;")
+        source.append("        default: break;")
+        source.append("        }")
+        source.append("        break;")
+        source.append("    }")
+    source.append(f'    report("{key}");')
+    source.append("}")
+    source.append("")
+    return source
+
+
+def split_cases(cases, count):
+    """The (key, source) cases in at most count groups of about the same
+    length of C, the longest placed first, each group in case order."""
+    groups = [[] for _ in range(min(count, len(cases)))]
+    sizes = [0] * len(groups)
+    for k, (key, source) in sorted(enumerate(cases), key=lambda item: -len(item[1][1])):
+        smallest = sizes.index(min(sizes))
+        groups[smallest].append((k, key, source))
+        sizes[smallest] += len(source)
+    return [[(key, source) for _k, key, source in sorted(group)] for group in groups if group]
+
+
+def build_and_run(folder, index, cases, options):
+    """One program of the harness and the cases, compiled at -O1 with the
+    warnings as errors and run; what it printed."""
+    c_file = os.path.join(folder, f"runs{index}.c")
+    exe = os.path.join(folder, f"runs{index}")
+    source = [HARNESS_PRELUDE]
+    for _key, lines in cases:
+        source += lines
+    source += ["int main(void)", "{", *(f"    run_{key}();" for key, _lines in cases), "    return 0;", "}"]
+    with open(c_file, "w") as f:
+        f.write("\n".join(source) + "\n")
+    cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", c_file, "-o", exe,
+           "-I", os.path.join(SOURCE_DIR, "runtime", "include"),
+           "-I", os.path.join(SOURCE_DIR, "launcher")] + options
+    built = subprocess.run(cmd, capture_output=True, text=True)
+    if built.returncode != 0:
+        raise AssertionError(f"the emitted routines do not compile:\n{built.stderr}")
+    ran = subprocess.run([exe], capture_output=True, text=True, timeout=60)
+    if ran.returncode != 0:
+        raise AssertionError(f"the emitted routines crashed ({ran.returncode}):\n{ran.stderr}")
+    return ran.stdout
+
+
 class RunTest(unittest.TestCase):
     """Emitted routines compiled and run once for the whole class."""
 
@@ -1858,82 +1953,14 @@ class RunTest(unittest.TestCase):
             raise unittest.SkipTest(f"no host C compiler ({CC})")
         runs = all_runs()
         cls.names = {name: f"case{k}" for k, name in enumerate(runs)}
-        source = [HARNESS_PRELUDE]
-        for name, run in runs.items():
-            key = cls.names[name]
-            program = find_program(run.words)
-            flavor = RunFlavor(key)
-            flavor.walking_loops = run.walking
-            if run.parts is not None:
-                flavor.part_insns = run.parts
-            if not run.inline:
-                flavor.inline_callee_insns = 0
-            source += emit.prototypes(program, flavor)
-            for routine in program.routines:
-                lines = emit.routine_functions(program, routine, flavor)
-                source += compact.function_lines(lines) if run.compact else lines
-            source += [line for stub in program.stubs for line in emit.stub_function(stub, flavor)]
-            source.append(f"static void run_{key}(void)")
-            source.append("{")
-            source.append(f"    fprintf(stderr, \"run %s\\n\", {json.dumps(name)});")
-            source.append("    reset();")
-            for reg, value in run.regs.items():
-                source.append(f"    state.gpr[{REG_INDEX[reg]}] = {hx(value)};")
-            for address, value in run.mem.items():
-                source.append(f"    put32({hx(address)}, {hx(value)});")
-            for number, value in run.cop0.items():
-                source.append(f"    state.cop0[{number}] = {hx(value)};")
-            if run.direct:
-                source.append("    direct_calls = 1;")
-            if run.watch:
-                source.append(f"    watched_by_bus = {hx(run.watch)};")
-            if run.overwrite:
-                source.append(f"    text_page = {hx(BASE & ~0xFFF)};")
-            if run.service is not None:
-                attention = "UINT64_MAX" if run.attention is None else f"{run.attention}u"
-                run_on = run.service if run.attention is None else min(run.service, run.attention)
-                source += ["    g_psx_charge_plain = 1;", f"    psx_attention_cycle = {attention};",
-                           f"    psx_next_service_cycle = {run.service}u;", f"    psx_plain_charge_cycle = {run.service}u;",
-                           f"    psx_run_on_cycle = {run_on}u;"]
-            if run.plain:
-                source += [f"    state.write{n} = psx_write_{w};"
-                           for n, w in ((32, "word"), (16, "half"), (8, "byte"))]
-                source += [f"    g_psx_store_map[{hx(a >> 12)}] = 1;" for a in run.plain]
-            source.append(f"    {key}_{BASE:08X}(&state);")
-            if run.dispatch:
-                # The dispatcher: a block of a part resumes there.
-                source.append("    for (;;) {")
-                source.append("        dispatch_step_end();")
-                source.append("        switch (state.pc) {")
-                for a, resume, _range, fn in dispatch.rows(program, flavor):
-                    source.append(f"        case {hx(a)}: state.pc = {hx(resume)}; {fn}(&state); continue;")
-                source.append("        default: break;")
-                source.append("        }")
-                source.append("        break;")
-                source.append("    }")
-            source.append(f'    report("{key}");')
-            source.append("}")
-            source.append("")
-        source.append("int main(void)")
-        source.append("{")
-        source += [f"    run_{key}();" for key in cls.names.values()]
-        source.append("    return 0;")
-        source.append("}")
+        cases = [(cls.names[name], run_source(cls.names[name], name, run)) for name, run in runs.items()]
         with tempfile.TemporaryDirectory(prefix="velmorant_emitter_test_") as tmp:
-            c_file = os.path.join(tmp, "runs.c")
-            exe = os.path.join(tmp, "runs")
-            with open(c_file, "w") as f:
-                f.write("\n".join(source) + "\n")
-            cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", c_file, "-o", exe,
-                   "-I", os.path.join(SOURCE_DIR, "runtime", "include"),
-                   "-I", os.path.join(SOURCE_DIR, "launcher")] + undefined_behaviour_check(tmp)
-            built = subprocess.run(cmd, capture_output=True, text=True)
-            if built.returncode != 0:
-                raise AssertionError(f"the emitted routines do not compile:\n{built.stderr}")
-            ran = subprocess.run([exe], capture_output=True, text=True, timeout=60)
-        if ran.returncode != 0:
-            raise AssertionError(f"the emitted routines crashed ({ran.returncode}):\n{ran.stderr}")
-        by_key = dict(parse_report(line) for line in ran.stdout.splitlines())
+            options = undefined_behaviour_check(tmp)
+            jobs = compile_jobs()
+            with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+                outputs = list(pool.map(lambda chunk: build_and_run(tmp, *chunk, options),
+                                        enumerate(split_cases(cases, jobs))))
+        by_key = dict(parse_report(line) for output in outputs for line in output.splitlines())
         cls.runs = runs
         cls.results = {name: by_key[key] for name, key in cls.names.items()}
 

@@ -27,6 +27,14 @@ def tool(variable, name):
 CC = tool("VELMORANT_CC", "cc") or "cc"
 
 
+def compile_jobs():
+    """How many compilers a test may run at once: VELMORANT_COMPILE_JOBS, which
+    CTest sets to the processors it counts the test as using, else 4 (or
+    fewer on a smaller machine)."""
+    value = os.environ.get("VELMORANT_COMPILE_JOBS", "")
+    return int(value) if value.isdigit() and int(value) > 0 else max(1, min(4, os.cpu_count() or 1))
+
+
 def cli(*args):
     return subprocess.run([sys.executable, "-B", CLI, *args], capture_output=True, text=True)
 
