@@ -342,7 +342,8 @@ TEST_F(BootstrapTest, ComposedCommandKeepsEveryPathOneWord)
     psx::ProcessStart how;
     how.out = fd;
     how.folder = dir.path().c_str();
-    ASSERT_TRUE(psx::process_wait(psx::process_start({"/bin/sh", "-c", command}, how), 0, &code));
+    ASSERT_TRUE(psx::process_wait(psx::process_start({"/bin/sh", "-c", command}, how), 60000, &code))
+        << "the command failed or was still running after a minute: " << command;
     ::close(fd);
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(fs::exists(dir / "pwned"));

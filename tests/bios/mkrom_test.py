@@ -69,7 +69,7 @@ class MkRomTest(unittest.TestCase):
 
     def mkrom(self):
         return subprocess.run([sys.executable, "-B", MKROM, self.objcopy, self.nm, "elf",
-                               self.image, self.copy_map], capture_output=True, text=True)
+                               self.image, self.copy_map], capture_output=True, text=True, timeout=300)
 
     def outputs(self):
         with open(self.image, "rb") as f, open(self.copy_map, "rb") as g:

@@ -15,7 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from velmorant_test_env import (  # noqa: E402
-    A0, A1, CC, JR_RA, NOP, RA, SOURCE_DIR, T0, V0, V1, ZERO, GeneratorTestCase, i_type, j_type,
+    A0, A1, CC, CHILD_LIMIT, JR_RA, NOP, RA, SOURCE_DIR, T0, V0, V1, ZERO, GeneratorTestCase, i_type, j_type,
     r_type, read_tree)
 
 IMAGE = os.environ.get("VELMORANT_OPENBIOS_IMAGE", "")
@@ -112,7 +112,7 @@ class BiosModeCase(GeneratorTestCase):
             cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", "-c",
                    *[f"-I{d}" for d in INCLUDES], f"-I{folder}",
                    os.path.join(folder, name), "-o", self.path(name + ".o")]
-            result = subprocess.run(cmd, capture_output=True, text=True)
+            result = subprocess.run(cmd, capture_output=True, text=True, timeout=CHILD_LIMIT)
             self.assertEqual(result.returncode, 0, f"{name}:\n{result.stderr}")
 
     def write_synthetic(self, copy_map=None):

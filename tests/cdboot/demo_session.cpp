@@ -1,5 +1,6 @@
 #include "demo_session.h"
 
+#include "program_run.h"
 #include "scratch_files.h"
 
 #include "core/base/program_folder.h"
@@ -80,11 +81,7 @@ constexpr const char *kFolderVariable = "VELMORANT_FRESH_SESSION_FOLDER";
 int wait_for(pid_t pid, int limit_polls)
 {
     int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == limit_polls)
-            kill(pid, SIGKILL);
-        usleep(10000);
-    }
+    test_process::wait_child(pid, "the test's child process", &status, limit_polls * 10);
     return status;
 }
 

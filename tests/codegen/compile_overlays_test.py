@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mips_words import A0, JR_RA, NOP, SOURCE_DIR, V0, i_type  # noqa: E402
 from codegen import shard  # noqa: E402
 from codegen.config_hash import config_hash_file  # noqa: E402
-from velmorant_test_env import CC, tool  # noqa: E402
+from velmorant_test_env import CC, CHILD_LIMIT, tool  # noqa: E402
 import compile_overlays  # noqa: E402
 
 SCRIPT = os.path.join(SOURCE_DIR, "velmorant", "compile_overlays.py")
@@ -115,7 +115,8 @@ class CompileOverlaysTest(unittest.TestCase):
                               "--runtime-include", self.include]
         done = subprocess.run(command + ["--captures", self.captures, "--game-toml", self.toml,
                                          "--out-dir", self.out, *extra],
-                              capture_output=True, text=True, env=env, cwd=self.tmp)
+                              capture_output=True, text=True, env=env, cwd=self.tmp,
+                              timeout=CHILD_LIMIT)
         self.assertEqual(done.returncode, expect, done.stdout + done.stderr)
         lines = done.stdout.splitlines()
         result = RESULT.match(lines[-1]) if lines else None
@@ -167,7 +168,8 @@ class CompileOverlaysTest(unittest.TestCase):
         env = dict(os.environ, PSX_OVERLAY_CAPTURES=self.captures, PSX_OVERLAY_CACHE_DIR=self.out,
                    PSX_OVERLAY_ARCH_ABI="test-arch", PSX_OVERLAY_FLAVOR="0")
         done = subprocess.run([sys.executable, "-B", SCRIPT, "--vidazeiler", CLI, "--runtime-include",
-                               self.include, "--game-toml", self.toml], capture_output=True, text=True, env=env)
+                               self.include, "--game-toml", self.toml], capture_output=True, text=True, env=env,
+                              timeout=CHILD_LIMIT)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertTrue(os.path.isdir(self.tag(arch="test-arch")), done.stdout)
 

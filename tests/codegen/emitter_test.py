@@ -26,7 +26,7 @@ from mips_words import (  # noqa: E402
     SP, T0, T1, T2, T3, T4, T5, T6, T7, T8, T9, V0, V1, ZERO, branch, break_, cfc2, ctc2,
     gte_command, i_type, j_type, mfc0, mfc2, mtc0, mtc2, r_type, regimm, syscall)
 from codegen import compact, discover, dispatch, emit, loops, mips  # noqa: E402
-from velmorant_test_env import CC, compile_jobs  # noqa: E402
+from velmorant_test_env import CC, CHILD_LIMIT, compile_jobs  # noqa: E402
 
 BASE = 0x80010000
 FAR = 0x80020000      # a call or jump target outside the routines built here
@@ -1550,7 +1550,7 @@ def undefined_behaviour_check(folder):
     with open(probe, "w") as f:
         f.write("int main(void) { return 0; }\n")
     built = subprocess.run([CC, *options, probe, "-o", os.path.join(folder, "probe")],
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, timeout=CHILD_LIMIT)
     return options if built.returncode == 0 else []
 
 
@@ -1933,7 +1933,7 @@ def build_and_run(folder, index, cases, options):
     cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", c_file, "-o", exe,
            "-I", os.path.join(SOURCE_DIR, "runtime", "include"),
            "-I", os.path.join(SOURCE_DIR, "launcher")] + options
-    built = subprocess.run(cmd, capture_output=True, text=True)
+    built = subprocess.run(cmd, capture_output=True, text=True, timeout=CHILD_LIMIT)
     if built.returncode != 0:
         raise AssertionError(f"the emitted routines do not compile:\n{built.stderr}")
     ran = subprocess.run([exe], capture_output=True, text=True, timeout=60)

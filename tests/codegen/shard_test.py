@@ -17,7 +17,7 @@ from mips_words import (  # noqa: E402
     A0, JR_RA, NOP, RA, SOURCE_DIR, SP, V0, branch, i_type, j_type)
 from codegen import shard  # noqa: E402
 from codegen.errors import GenerateError  # noqa: E402
-from velmorant_test_env import CC  # noqa: E402
+from velmorant_test_env import CC, CHILD_LIMIT  # noqa: E402
 
 BASE = 0x80100000
 
@@ -127,7 +127,7 @@ class ShardModeTest(unittest.TestCase):
             result = subprocess.run(
                 [CC, "-std=c11", "-fPIC", "-shared", "-Wall", "-Wextra", "-Werror", "-Wno-unused-label",
                  "-I", os.path.join(SOURCE_DIR, "runtime", "include"), source, "-o", os.path.join(tmp, "s.so")],
-                capture_output=True, text=True)
+                capture_output=True, text=True, timeout=CHILD_LIMIT)
             self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_entries_outside_the_image_are_refused(self):

@@ -63,6 +63,9 @@ def host_cc():
 
 
 def run(cmd, **kw):
+    # A tool still running after ten minutes hangs: subprocess kills it and
+    # raises TimeoutExpired, which names it.
+    kw.setdefault("timeout", 600)
     done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
     if done.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed:\n{done.stdout[-4000:]}")

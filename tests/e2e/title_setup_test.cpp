@@ -56,7 +56,7 @@ TEST_F(TitleSetup, GenerateRebuildAndRelaunchRunTheTitleTranslated)
         ::_exit(99);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(test_process::wait_child(child, "the relaunch", &status, kStepLimitMs));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string log = wait_for_helper(helper.string() + ".log", {"headless run ended"});

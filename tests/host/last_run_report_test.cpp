@@ -1,6 +1,7 @@
 // The program as a process leaves "psx_last_run_report.json" in its working
 // folder however the run ends: asked to stop by SIGTERM (exit code 0, the
 // origin recorded), or at the end of the demo.
+#include "program_run.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -33,24 +34,7 @@ protected:
     // shows until (when given) it is sent SIGTERM. Its exit code.
     int run(const std::string &until)
     {
-        const std::string cmd = "cd '" + dir_.path().string() + "' && exec env PSX_HEADLESS=1 PSX_VERBOSE=1 ./velmorant >out.txt 2>err.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        bool asked = false;
-        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-            if (!until.empty() && !asked && read_text(dir_ / "out.txt").find(until) != std::string::npos) {
-                kill(pid, SIGTERM);
-                asked = true;
-            }
-            if (waited == 6000)
-                kill(pid, SIGKILL);
-            usleep(10000);
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test_process::run(dir_ / "velmorant", {}, dir_.path(), {"PSX_HEADLESS=1", "PSX_VERBOSE=1"}, until).code;
     }
 
     nlohmann::json report() const

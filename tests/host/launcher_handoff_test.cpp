@@ -18,6 +18,7 @@
 #include "bios_registry_scope.h"
 #include "disc_fixtures.h"
 #include "scoped_env.h"
+#include "program_run.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -522,7 +523,7 @@ TEST_F(LauncherHandoff, RelaunchStartsTheProgramAgain)
         std::_Exit(1); // the program was not started again
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(test_process::wait_child(child, "the relaunching launcher", &status));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kRelaunchedExit) << "this program ran again";
     EXPECT_EQ(read_text(output), "velmorant: relaunch after generate/rebuild\n");

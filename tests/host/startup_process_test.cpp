@@ -2,6 +2,7 @@
 // that the folder beside the executable (game.toml, bios/, the sidecars)
 // is the test's own. Exit codes and the lines the player reads.
 #include "guest_files.h"
+#include "program_run.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -50,30 +51,11 @@ protected:
     // its exit code, with its output in out_ and err_.
     int run(const std::string &args, const std::string &env = "", const std::string &until = kGuestEntered)
     {
-        const std::string cmd = "cd " + quoted(dir_.path()) + " && exec env PSX_HEADLESS=1 PSX_VERBOSE=1 " + env + " " +
-                                quoted(program_) + " " + args + " >out.txt 2>err.txt";
-        fs::remove(dir_ / "out.txt");
-        fs::remove(dir_ / "err.txt");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        bool asked_to_stop = false;
-        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-            if (!until.empty() && !asked_to_stop &&
-                (has(read_text(dir_ / "out.txt"), until) || has(read_text(dir_ / "err.txt"), until))) {
-                kill(pid, SIGTERM);
-                asked_to_stop = true;
-            }
-            if (waited == 6000) // a minute: something hangs
-                kill(pid, SIGKILL);
-            usleep(10000);
-        }
-        out_ = read_text(dir_ / "out.txt");
-        err_ = read_text(dir_ / "err.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::string cmd = "exec env PSX_HEADLESS=1 PSX_VERBOSE=1 " + env + " " + quoted(program_) + " " + args;
+        const test_process::Outcome end = test_process::run("/bin/sh", {"-c", cmd}, dir_.path(), {}, until);
+        out_ = end.out;
+        err_ = end.err;
+        return end.code;
     }
 
     static constexpr const char *kGuestEntered = "velmorant runtime: executing from PC=0xBFC00000\n";

@@ -4,6 +4,7 @@
 #include "codegen_fixture.h"
 #include "codegen_generate.h"
 #include "codegen_rebuild.h"
+#include "program_run.h"
 #include "launcher_entry.h"
 
 #include <sys/wait.h>
@@ -23,7 +24,7 @@ long finished_pid()
     if (pid == 0)
         ::_exit(0);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    test_process::wait_child(pid, "a child that exits at once", &status);
     return pid;
 }
 
@@ -196,7 +197,7 @@ TEST_F(CodegenRebuild, TheHelperWaitsForTheProgramToEnd)
     ::usleep(500 * 1000);
     EXPECT_FALSE(fs::exists(dir / "python.log")) << "started before the program ended";
     int code = -1;
-    EXPECT_TRUE(psx::process_wait(sleeper, 0, &code));
+    EXPECT_TRUE(psx::process_wait(sleeper, 20000, &code)) << "the sleeper did not end within 20 s";
     EXPECT_TRUE(psx::process_wait(helper, 20000, &code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(fs::exists(dir / "program.log"));

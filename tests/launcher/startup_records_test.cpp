@@ -5,6 +5,7 @@
 // working folder and beside the program (a private copy of this program,
 // so that the test writes only in its own folder).
 #include "model_fixture.h"
+#include "program_run.h"
 
 #include "devices/checksum/psx_checksum.h"
 #include "host/launch/launcher_adapter.h"
@@ -153,9 +154,8 @@ int run_program(const fs::path &program, const std::vector<std::string> &args, c
         _exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
+    if (!test_process::wait_child(pid, program.string(), &status))
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -1,6 +1,7 @@
 // Data shards: recordings of a call's memory effects made through the
 // memory bus's notes, their files, and replays that apply them.
 #include "interp_fixture.h"
+#include "program_run.h"
 #include "scratch_files.h"
 
 #include "core/bus/psx_memory.h"
@@ -278,7 +279,7 @@ TEST_F(DataShardTest, AFileWrittenInOneProcessIsReplayedInAnother)
         _exit(files().size() == 1 ? 0 : 1);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(test_process::wait_child(child, "the forked recorder", &status));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(files().size(), 1u);
     EXPECT_EQ(peek(0x80110000), 41u) << "the recording ran in the other process";

@@ -5,6 +5,7 @@
 #include "platform/child_job.h"
 #include "platform/process.h"
 
+#include "program_run.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -222,7 +223,7 @@ TEST(ChildJob, TheGroupDiesWithTheProcessThatStartedIt)
 
     ::kill(parent, SIGKILL);
     int status = 0;
-    ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+    ASSERT_TRUE(test_process::wait_child(parent, "the killed parent", &status));
     EXPECT_TRUE(all_end({watchdog, child, background}));
 }
 

@@ -31,7 +31,7 @@ std::pair<int, std::string> run(const std::vector<std::string> &argv, const fs::
     const pid_t pid = psx::process_start(argv, how);
     ::close(fd);
     int code = -1;
-    if (!psx::process_wait(pid, 0, &code))
+    if (!psx::process_wait(pid, 20000, &code))
         code = -1;
     return {code, read_text(file)};
 }
@@ -80,7 +80,7 @@ TEST(Process, NullStreamsSwallowOutput)
     psx::ProcessStart how;
     how.out = how.err = psx::kProcessNull;
     int code = -1;
-    EXPECT_TRUE(psx::process_wait(psx::process_start({"ls", "/no/such/folder", "/"}, how), 0, &code));
+    EXPECT_TRUE(psx::process_wait(psx::process_start({"ls", "/no/such/folder", "/"}, how), 20000, &code));
     EXPECT_NE(code, 0);
 }
 
@@ -107,7 +107,7 @@ TEST(Process, TheChildStartsInTheGivenFolder)
     how.out = fd;
     how.folder = there.c_str();
     int code = -1;
-    EXPECT_TRUE(psx::process_wait(psx::process_start({"pwd", "-P"}, how), 0, &code));
+    EXPECT_TRUE(psx::process_wait(psx::process_start({"pwd", "-P"}, how), 20000, &code));
     ::close(fd);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(read_text(dir / "out"), fs::canonical(dir / "there").string() + "\n");
@@ -125,7 +125,7 @@ TEST(Process, ANewSessionLeavesThisProcessGroup)
     const pid_t pid = psx::process_start({"sh", "-c", "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat; echo $$ $sid"}, how);
     ::close(fd);
     int code = -1;
-    ASSERT_TRUE(psx::process_wait(pid, 0, &code));
+    ASSERT_TRUE(psx::process_wait(pid, 20000, &code));
     EXPECT_EQ(code, 0);
     // The child leads its own session: its session id is its own id.
     const std::string out = read_text(dir / "out");

@@ -2,6 +2,7 @@
 // relaunches itself; the relaunched program only reports what it got (its
 // process id, arguments, which descriptors it inherited) and ends.
 #include "platform/relaunch.h"
+#include "program_run.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(Relaunch, RunsItselfAgainInPlaceWithItsArgumentsAndNoInheritedDescriptors)
         std::_Exit(99);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(test_process::wait_child(child, "the relaunching child", &status));
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "98: set-up failed, 99: the relaunch returned";
 

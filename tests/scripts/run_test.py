@@ -43,7 +43,7 @@ class TheRunScript(unittest.TestCase):
         """The stand-in's working folder and arguments, run from 'here'."""
         env = dict(os.environ, VELMORANT_BUILD_DIR=self.build)
         subprocess.run(["bash", "-c", 'source "$0" && velmorant_run_program "$@"', COMMON, *args],
-                       cwd=self.here, env=env, check=True)
+                       cwd=self.here, env=env, check=True, timeout=60)
         with open(os.path.join(self.build, "seen.txt"), encoding="utf-8") as f:
             lines = f.read().splitlines()
         return lines[0], lines[1:]

@@ -1,11 +1,16 @@
 // Child processes for the tests.
 #include "program_run.h"
 
+#include <gtest/gtest.h>
+
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 
 namespace test_process {
 
@@ -77,11 +82,33 @@ Outcome run(const fs::path &program, const std::vector<std::string> &args, const
             ::kill(pid, SIGTERM);
             asked_to_stop = true;
         }
-        if (polls == kRunLimitPolls)
+        if (polls == kRunLimitPolls) {
+            ADD_FAILURE() << program << " was still running after " << kRunLimitPolls * kPollMs / 1000
+                          << " s and was killed";
             ::kill(pid, SIGKILL);
+        }
         ::usleep(kPollMs * 1000);
     }
     return outcome(folder, status);
+}
+
+bool wait_child(pid_t pid, const std::string &what, int *status, int limit_ms)
+{
+    for (int waited = 0; waited <= limit_ms; waited += kPollMs) {
+        const pid_t ended = ::waitpid(pid, status, WNOHANG);
+        if (ended == pid)
+            return true;
+        if (ended < 0 && errno != EINTR) {
+            ADD_FAILURE() << what << " (process " << pid << ") could not be waited for: " << std::strerror(errno);
+            return false;
+        }
+        ::usleep(kPollMs * 1000);
+    }
+    ADD_FAILURE() << what << " was still running after " << limit_ms / 1000.0 << " s and was killed";
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
 }
 
 Background::Background(const fs::path &program, const std::vector<std::string> &args, const fs::path &folder,
@@ -117,8 +144,11 @@ Outcome Background::stop()
     if (!ended_) {
         ::kill(pid_, SIGTERM);
         for (int polls = 0; ::waitpid(pid_, &status_, WNOHANG) == 0; ++polls) {
-            if (polls == kFileLimitPolls)
+            if (polls == kFileLimitPolls) {
+                std::fprintf(stderr, "process %d was still running %d s after it was asked to stop; killed\n",
+                             static_cast<int>(pid_), kFileLimitPolls * kPollMs / 1000);
                 ::kill(pid_, SIGKILL);
+            }
             ::usleep(kPollMs * 1000);
         }
         ended_ = true;

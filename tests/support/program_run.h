@@ -23,8 +23,8 @@ struct Outcome {
 // Runs program with args (each handed over as it is) in folder, with the
 // environment's entries ("NAME=value") added. With until not empty the
 // program is asked to stop (SIGTERM) once out or err shows it; a program
-// still running after a minute is killed. The output goes to "out.txt" and
-// "err.txt" in folder.
+// still running after a minute is killed, failing the test. The output goes
+// to "out.txt" and "err.txt" in folder.
 Outcome run(const std::filesystem::path &program, const std::vector<std::string> &args,
             const std::filesystem::path &folder, const std::vector<std::string> &environment = {},
             const std::string &until = "");
@@ -54,6 +54,12 @@ private:
     int status_ = 0;
     bool ended_ = false;
 };
+
+// Waits up to limit_ms for the child pid to end, its wait status in
+// *status. A child still running then is killed (SIGKILL) and reaped, and
+// the test fails saying so with what names it; false then, true when it
+// ended by itself.
+bool wait_child(pid_t pid, const std::string &what, int *status, int limit_ms = 60000);
 
 // Waits up to ten seconds for a file another process writes; false when it
 // does not appear.

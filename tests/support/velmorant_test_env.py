@@ -26,6 +26,10 @@ def tool(variable, name):
 
 CC = tool("VELMORANT_CC", "cc") or "cc"
 
+# How long a test waits for a program it runs, in seconds: subprocess kills
+# a child still running then and raises TimeoutExpired, which names it.
+CHILD_LIMIT = 300
+
 
 def compile_jobs():
     """How many compilers a test may run at once: VELMORANT_COMPILE_JOBS, which
@@ -36,7 +40,7 @@ def compile_jobs():
 
 
 def cli(*args):
-    return subprocess.run([sys.executable, "-B", CLI, *args], capture_output=True, text=True)
+    return subprocess.run([sys.executable, "-B", CLI, *args], capture_output=True, text=True, timeout=CHILD_LIMIT)
 
 
 def read_tree(folder):

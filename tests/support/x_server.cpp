@@ -1,5 +1,7 @@
 #include "x_server.h"
 
+#include "program_run.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +25,8 @@ void stop(pid_t pid)
         return;
     kill(-pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (!test_process::wait_child(pid, "the X server, asked to stop,", &status, 10000))
+        kill(-pid, SIGKILL); // what it started as well
 }
 
 bool XvfbServer::available()

@@ -18,7 +18,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from guest_symbols import code_symbols  # noqa: E402
 from velmorant_test_env import (  # noqa: E402
-    A0, A1, CC, CLI, JR_RA, NOP, RA, SOURCE_DIR, SP, T9, V0, V1, ZERO, GeneratorTestCase, cli,
+    A0, A1, CC, CHILD_LIMIT, CLI, JR_RA, NOP, RA, SOURCE_DIR, SP, T9, V0, V1, ZERO, GeneratorTestCase, cli,
     i_type, j_type, r_type, read_tree, tool)
 
 TEST_EXE = os.environ.get("VELMORANT_TEST_EXE", "")
@@ -91,7 +91,7 @@ class CliTestCase(GeneratorTestCase):
                    os.path.join(folder, name), "-o", os.devnull, "-I", folder]
             for inc in INCLUDES:
                 cmd += ["-I", inc]
-            result = subprocess.run(cmd, capture_output=True, text=True)
+            result = subprocess.run(cmd, capture_output=True, text=True, timeout=CHILD_LIMIT)
             self.assertEqual(result.returncode, 0, f"{name}:\n{result.stderr}")
 
     def make_iso(self, files, name="disc.iso"):
@@ -103,7 +103,7 @@ class CliTestCase(GeneratorTestCase):
             with open(os.path.join(root, fname), "wb") as f:
                 f.write(data)
         iso = self.path(name)
-        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, "-V", "VELMORANT", root], check=True)
+        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, "-V", "VELMORANT", root], check=True, timeout=CHILD_LIMIT)
         return iso
 
 
@@ -261,7 +261,7 @@ out_stem = "testgame"
         iso = self.path("disc.iso")
         if os.path.exists(iso):
             os.unlink(iso)
-        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, root], check=True)
+        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, root], check=True, timeout=CHILD_LIMIT)
         return iso
 
     def host_generate(self, disc, expect=0):
@@ -363,7 +363,7 @@ class ANewTitle(ProjectCase):
                 f.write(bytes(exe))
         iso = self.path(f"{volume or 'blank'}.iso")
         # A blank volume name is none.
-        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, "-V", volume or " ", root], check=True)
+        subprocess.run([GENISOIMAGE, "-quiet", "-o", iso, "-V", volume or " ", root], check=True, timeout=CHILD_LIMIT)
         return iso
 
     def new_generate(self, disc, expect=0):
@@ -641,7 +641,7 @@ class Toolchain(CliTestCase):
                                  "--config", "game.toml", "--build-dir", "b", "--target", "marker",
                                  "--exe-basename", "tiny", "--no-pgo", "--prune-after",
                                  "build-intermediates", "--json-progress"],
-                                capture_output=True, text=True, env=env)
+                                capture_output=True, text=True, env=env, timeout=CHILD_LIMIT)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertTrue(os.path.exists(self.path("b", "built.txt")))
         self.assertEqual(json_lines(result.stdout)[-1]["phase"], "done")

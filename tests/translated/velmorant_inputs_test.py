@@ -19,7 +19,7 @@ from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
-from velmorant_test_env import CC, CLI, SOURCE_DIR, GeneratorTestCase, read_tree  # noqa: E402
+from velmorant_test_env import CC, CHILD_LIMIT, CLI, SOURCE_DIR, GeneratorTestCase, read_tree  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(CLI))
 sys.dont_write_bytecode = True
@@ -71,7 +71,7 @@ class InputTestCase(GeneratorTestCase):
             if name.endswith(".c"):
                 cmd = [CC, "-std=c11", "-O0", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
                        os.path.join(folder, name), "-I", folder] + [f"-I{i}" for i in INCLUDES]
-                result = subprocess.run(cmd, capture_output=True, text=True)
+                result = subprocess.run(cmd, capture_output=True, text=True, timeout=CHILD_LIMIT)
                 self.assertEqual(result.returncode, 0, f"{name}:\n{result.stderr}")
 
     def expect_clear_failure(self, code, out, err, expected_code):
@@ -247,7 +247,7 @@ class RandomPrograms(InputTestCase):
             for form in ([], ["--json-progress"]):
                 result = subprocess.run([sys.executable, "-B", CLI, "generate", "--exe", exe,
                                          "--out-dir", self.path("o"), *form],
-                                        capture_output=True, text=True)
+                                        capture_output=True, text=True, timeout=CHILD_LIMIT)
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertNotIn("Traceback", result.stdout + result.stderr)
                 self.assertIn("PS-X EXE" if exe == empty else "does not match the file",
