@@ -8,15 +8,14 @@ environment (see bios.cmake)."""
 import os
 import re
 import struct
-import subprocess
 import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from velmorant_test_env import (  # noqa: E402
-    A0, A1, CC, CHILD_LIMIT, JR_RA, NOP, RA, SOURCE_DIR, T0, V0, V1, ZERO, GeneratorTestCase, i_type, j_type,
-    r_type, read_tree)
+    A0, A1, CC, JR_RA, NOP, RA, SOURCE_DIR, T0, V0, V1, ZERO, GeneratorTestCase, i_type, j_type,
+    r_type, read_tree, run_all)
 
 IMAGE = os.environ.get("VELMORANT_OPENBIOS_IMAGE", "")
 ELF = os.environ.get("VELMORANT_OPENBIOS_ELF", "")
@@ -106,13 +105,11 @@ class BiosModeCase(GeneratorTestCase):
 
     def compile_all(self, root):
         folder = os.path.join(root, "velmorant", "generated")
-        for name in sorted(os.listdir(folder)):
-            if not name.endswith(".c"):
-                continue
-            cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", "-c",
-                   *[f"-I{d}" for d in INCLUDES], f"-I{folder}",
-                   os.path.join(folder, name), "-o", self.path(name + ".o")]
-            result = subprocess.run(cmd, capture_output=True, text=True, timeout=CHILD_LIMIT)
+        names = [name for name in sorted(os.listdir(folder)) if name.endswith(".c")]
+        results = run_all([[CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", "-c",
+                            *[f"-I{d}" for d in INCLUDES], f"-I{folder}",
+                            os.path.join(folder, name), "-o", self.path(name + ".o")] for name in names])
+        for name, result in zip(names, results):
             self.assertEqual(result.returncode, 0, f"{name}:\n{result.stderr}")
 
     def write_synthetic(self, copy_map=None):

@@ -16,7 +16,7 @@ add_test(NAME codegen_emitter
 # Its run tests compile their routines as four programs at once.
 set_tests_properties(codegen_emitter PROPERTIES
     LABELS codegen
-    TIMEOUT 300
+    TIMEOUT 600
     PROCESSORS 4
     ENVIRONMENT "VELMORANT_CC=${CMAKE_C_COMPILER};VELMORANT_COMPILE_JOBS=4")
 

@@ -29,10 +29,10 @@ namespace title_project {
 namespace fs = std::filesystem;
 
 // A clean copy's build takes about 4 minutes with the rest of the suite
-// running beside it.
-constexpr int kBuildLimitMs = 15 * 60 * 1000;
-constexpr int kStepLimitMs = 2 * 60 * 1000;
-constexpr int kHelperLimitMs = 5 * 60 * 1000;
+// running beside it, and more than 15 with several other builds.
+constexpr int kBuildLimitMs = 30 * 60 * 1000;
+constexpr int kStepLimitMs = 5 * 60 * 1000;
+constexpr int kHelperLimitMs = 15 * 60 * 1000;
 constexpr const char *kHelloLine = "tty: hello: 56454C4D 00000037 12345678 00000001 600DC0DE";
 
 // Runs argv in folder with its output (and error, unless err is given) at

@@ -5,6 +5,7 @@ instruction words, and a test case that works in a scratch folder.
 CTest passes VELMORANT_SOURCE_DIR and the tools' paths in the environment;
 without them the source tree is the one this file is in."""
 
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -37,6 +38,14 @@ def compile_jobs():
     fewer on a smaller machine)."""
     value = os.environ.get("VELMORANT_COMPILE_JOBS", "")
     return int(value) if value.isdigit() and int(value) > 0 else max(1, min(4, os.cpu_count() or 1))
+
+
+def run_all(commands):
+    """Runs the commands, compile_jobs() at a time; their CompletedProcess
+    results (output captured as text), in order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=compile_jobs()) as pool:
+        return list(pool.map(lambda cmd: subprocess.run(cmd, capture_output=True, text=True, timeout=CHILD_LIMIT),
+                             commands))
 
 
 def cli(*args):

@@ -32,10 +32,12 @@ find_program(VELMORANT_GENISOIMAGE genisoimage)
 add_test(NAME velmorant_cli
     COMMAND "${Python3_EXECUTABLE}" -B -m unittest -v velmorant_cli_test
     WORKING_DIRECTORY "${translated_dir}")
+# It compiles the generated units four at a time.
 set_tests_properties(velmorant_cli PROPERTIES
     LABELS translated
-    TIMEOUT 300
-    ENVIRONMENT "VELMORANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORANT_TEST_EXE=${translated_exe};VELMORANT_TEST_ELF=${translated_elf};VELMORANT_CC=${CMAKE_C_COMPILER};VELMORANT_GENISOIMAGE=${VELMORANT_GENISOIMAGE};VELMORANT_CMAKE=${CMAKE_COMMAND}")
+    TIMEOUT 600
+    PROCESSORS 4
+    ENVIRONMENT "VELMORANT_COMPILE_JOBS=4;VELMORANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORANT_TEST_EXE=${translated_exe};VELMORANT_TEST_ELF=${translated_elf};VELMORANT_CC=${CMAKE_C_COMPILER};VELMORANT_GENISOIMAGE=${VELMORANT_GENISOIMAGE};VELMORANT_CMAKE=${CMAKE_COMMAND}")
 
 # The generator on inputs nobody here wrote: the hand-written program of
 # test_mixedtext and its disc, hostile cue sheets, random and truncated

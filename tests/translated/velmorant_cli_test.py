@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from guest_symbols import code_symbols  # noqa: E402
 from velmorant_test_env import (  # noqa: E402
     A0, A1, CC, CHILD_LIMIT, CLI, JR_RA, NOP, RA, SOURCE_DIR, SP, T9, V0, V1, ZERO, GeneratorTestCase, cli,
-    i_type, j_type, r_type, read_tree, tool)
+    i_type, j_type, r_type, read_tree, run_all, tool)
 
 TEST_EXE = os.environ.get("VELMORANT_TEST_EXE", "")
 TEST_ELF = os.environ.get("VELMORANT_TEST_ELF", "")
@@ -84,14 +84,12 @@ class CliTestCase(GeneratorTestCase):
         return self.path(name)
 
     def compile_all(self, folder):
-        for name in sorted(os.listdir(folder)):
-            if not name.endswith(".c"):
-                continue
-            cmd = [CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", "-c",
-                   os.path.join(folder, name), "-o", os.devnull, "-I", folder]
-            for inc in INCLUDES:
-                cmd += ["-I", inc]
-            result = subprocess.run(cmd, capture_output=True, text=True, timeout=CHILD_LIMIT)
+        names = [name for name in sorted(os.listdir(folder)) if name.endswith(".c")]
+        includes = [arg for inc in INCLUDES for arg in ("-I", inc)]
+        results = run_all([[CC, "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", "-c",
+                            os.path.join(folder, name), "-o", os.devnull, "-I", folder, *includes]
+                           for name in names])
+        for name, result in zip(names, results):
             self.assertEqual(result.returncode, 0, f"{name}:\n{result.stderr}")
 
     def make_iso(self, files, name="disc.iso"):
