@@ -537,10 +537,14 @@ TEST_F(LauncherProgram, AKeyCapturedForCrossHoldsCrossInTheNextGame)
         usleep(100000);
     const std::string after_right_click = cross_line();
     const bool clicked = click_at("539 350", 1);
+    // K once, then time for the launcher to write the file: a second K
+    // while a busy machine delays the write would land on the view itself.
+    // Pressed again only when the first never arrived.
     bool pressed = false;
-    for (int i = 0; i < 50 && cross_line() != "cross     = K"; ++i) {
+    for (int attempt = 0; attempt < 3 && cross_line() != "cross     = K"; ++attempt) {
         pressed = xdotool(display_, "windowfocus --sync " + id + " key k") || pressed;
-        usleep(200000);
+        for (int i = 0; i < 100 && cross_line() != "cross     = K"; ++i)
+            usleep(100000);
     }
     const test_png::Image bound = settled_image("controller_bound.png");
     request_close(display_, std::stoul(id));
