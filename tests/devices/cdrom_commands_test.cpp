@@ -132,7 +132,7 @@ TEST_F(CdromCommands, PauseAtSingleSpeedWhileReadingAtLba4500)
     setloc(4500);
     command(0x06);
     EXPECT_EQ(take(3), Bytes{0x02}); // the status the read found
-    const uint64_t t = issue(0x09, {}, Bytes{0x02});
+    const uint64_t t = issue(0x09, {}, Bytes{0x42}); // the status Pause found: seeking
     expect_second(t, 2334360, 2, Bytes{0x02});
     EXPECT_FALSE(g_cdrom.stream.reading);
     EXPECT_EQ(cdrom_read_failure_count(), 0u);
@@ -144,7 +144,7 @@ TEST_F(CdromCommands, PauseAtDoubleSpeedIsNotDoubled)
     setloc(4500);
     command(0x06);
     take(3);
-    const uint64_t t = issue(0x09, {}, Bytes{0x02});
+    const uint64_t t = issue(0x09, {}, Bytes{0x42});
     expect_second(t, 1124584 + 42596, 2, Bytes{0x02});
 }
 
@@ -368,8 +368,9 @@ TEST_F(CdromCommands, PlayAnExplicitTrack)
     EXPECT_EQ(g_cdrom.audio.lba, int32_t(kTrack2Start));
     advance(451584 * 3);
     issue(0x11, {}, Bytes({0x02, 0x01, 0x00, 0x00, 0x03, 0x00, 0x04, 0x43}));
-    // Pause stops the audio and clears the Play bit.
-    const uint64_t t = issue(0x09, {}, Bytes{0x02});
+    // Pause, acknowledged with the status it found, stops the audio and
+    // clears the Play bit.
+    const uint64_t t = issue(0x09, {}, Bytes{0x82});
     EXPECT_EQ(g_cdrom.audio.playing, 0);
     // No data sector has been read: the head is taken to be at LBA 0.
     expect_second(t, 2 * 1124584, 2, Bytes{0x02});
@@ -456,7 +457,7 @@ TEST_F(CdromCommands, InitKeepsTheLastSectorsHeader)
 {
     start_reading(9);
     ack();
-    issue(0x09, {}, Bytes{0x02});
+    issue(0x09, {}, Bytes{0x22});
     EXPECT_GT(wait_flag(2, 4000000, 100), 0u);
     take(2);
     const Bytes header = Bytes({0x00, 0x02, 0x09, 0x02, 0x00, 0x00, 0x08, 0x00});

@@ -199,7 +199,7 @@ void cmd_read(uint8_t code)
         ack();
         return;
     }
-    const uint8_t found = g_cdrom.regs.stat_reg;
+    const uint8_t found = cdrom_status_found();
     cdrom_start_read_stream(code);
     ack_with(found);
 }
@@ -243,6 +243,8 @@ uint64_t pause_delay()
     return p;
 }
 
+// The acknowledge carries the status Pause found (reading, say); the drive
+// is no longer seeking, reading or playing from then on.
 void cmd_pause()
 {
     const uint64_t delay = pause_delay();
@@ -250,8 +252,8 @@ void cmd_pause()
     cdrom_stop_stream();
     cdrom_stop_audio();
     cdrom_reset_xa();
-    g_cdrom.regs.stat_reg = old & 0x1F; // no longer seeking, reading or playing
-    ack();
+    g_cdrom.regs.stat_reg = old & 0x1F;
+    ack_with(old);
     schedule(0x09, delay);
     cd_timing_probe(kCdProbePause, delay);
 }
@@ -374,9 +376,8 @@ void cmd_seek(uint8_t code)
     cdrom_stop_audio();
     read_position_from_seek_target();
     g_cdrom.last.header_stale = 1;
-    // A new seek clears an earlier one's error.
-    const uint8_t found = uint8_t((g_cdrom.regs.stat_reg & 0x18) | kCdStatMotor);
-    g_cdrom.regs.stat_reg = found | kCdStatSeek;
+    const uint8_t found = cdrom_status_found();
+    g_cdrom.regs.stat_reg = uint8_t((found & ~(kCdStatRead | kCdStatPlay)) | kCdStatSeek);
     ack_with(found);
     schedule(code, cdrom_seek_delay(g_cdrom.cmd.setloc_seek_far));
     cd_timing_probe(kCdProbeSeek, g_cdrom.cmd.pending.due - cdrom_now());
@@ -498,6 +499,11 @@ bool finish_status(uint8_t code)
 }
 
 } // namespace
+
+uint8_t cdrom_status_found(void)
+{
+    return uint8_t((g_cdrom.regs.stat_reg & ~(kCdStatError | kCdStatSeekError)) | kCdStatMotor);
+}
 
 int32_t cdrom_read_position_lba(void)
 {

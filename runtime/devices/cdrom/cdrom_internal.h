@@ -320,6 +320,9 @@ void cdrom_stop_stream(void);
 void cdrom_stop_audio(void);
 void cdrom_reset_xa(void);
 int32_t cdrom_read_position_lba(void);
+// The status a seek or read command finds and acknowledges with: the motor
+// turns (those commands spin it up) and an earlier seek's error is over.
+uint8_t cdrom_status_found(void);
 
 // ---- cdrom_stream.cpp ----
 enum CdSectorResult { kCdSectorWithheld = 0, kCdSectorData = 1, kCdSectorFailed = -1 };

@@ -224,7 +224,7 @@ void cdrom_start_read_stream(uint8_t cmd)
     cd_timing_note_stream_start();
     g_cdrom.stream.reading = 1;
     // Seeking until the first sector arrives, reading from then on.
-    g_cdrom.regs.stat_reg = uint8_t((g_cdrom.regs.stat_reg & ~kCdStatRead) | kCdStatSeek);
+    g_cdrom.regs.stat_reg = uint8_t((cdrom_status_found() & ~kCdStatRead) | kCdStatSeek);
     g_psx_host.trace_event(PSX_EVENT_ENQ, PSX_EVENT_SOURCE_CDROM_READ, int32_t(delay));
     cdrom_bisect_read_start(delay);
 }
