@@ -424,8 +424,7 @@ TEST_F(CdromCommands, StatusThroughResetSeekAndRead)
         {"SeekL after power-on", 0x15, {}, 3, Bytes{0x02}, 1806336, Bytes{0x02}, 0x02},
         {"GetlocL after the seek", 0x10, {}, 3, Bytes({0x00, 0x02, 0x30, 0x02, 0x00, 0x00, 0x08, 0x00}), 0, {}, 0x02},
         {"Init", 0x0A, {}, 3, Bytes{0x02}, 131072, Bytes{0x02}, 0x02},
-        {"GetlocL after the reset", 0x10, {}, 3, Bytes({0x00, 0x02, 0x30, 0x02, 0x00, 0x00, 0x08, 0x00}), 0, {},
-         0x02},
+        {"GetlocL after the reset", 0x10, {}, 5, Bytes({0x03, 0x80}), 0, {}, 0x02},
         {"SeekL", 0x15, {}, 3, Bytes{0x02}, 2048, Bytes{0x02}, 0x02},
         {"ReadN", 0x06, {}, 3, Bytes{0x02}, 0, {}, 0x42},
     };
@@ -451,9 +450,10 @@ TEST_F(CdromCommands, StatusThroughResetSeekAndRead)
     EXPECT_EQ(take(3), Bytes{0x22});
 }
 
-// The drive's reset leaves the head where it was: GetlocL goes on reporting
-// the last sector's header.
-TEST_F(CdromCommands, InitKeepsTheLastSectorsHeader)
+// The drive's reset empties the decoder: GetlocL fails until a sector is
+// read or a seek lands on one again. The head stays: the next seek back to
+// the same sector is a near one.
+TEST_F(CdromCommands, InitForgetsTheLastSectorsHeader)
 {
     start_reading(9);
     ack();
@@ -462,9 +462,10 @@ TEST_F(CdromCommands, InitKeepsTheLastSectorsHeader)
     take(2);
     const Bytes header = Bytes({0x00, 0x02, 0x09, 0x02, 0x00, 0x00, 0x08, 0x00});
     issue(0x10, {}, header);
-    issue(0x0A, {}, Bytes{0x02});
-    EXPECT_GT(wait_flag(2, 200000, 100), 0u);
-    take(2);
+    expect_second(issue(0x0A, {}, Bytes{0x02}), 131072, 2, Bytes{0x02});
+    expect_error(0x10, {}, Bytes({0x03, 0x80}));
+    setloc(9);
+    expect_second(issue(0x15, {}, Bytes{0x02}), 2048, 2, Bytes{0x02});
     issue(0x10, {}, header);
 }
 

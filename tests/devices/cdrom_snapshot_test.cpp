@@ -122,6 +122,24 @@ TEST_F(CdromSnapshot, RingLayoutLoadsWithBothFlagsClear)
     EXPECT_EQ(g_cdrom.last.header_stale, 0);
 }
 
+// A state saved with no sector header (after the drive's reset, whose mark
+// is a last-sector LBA of -1 in every layout) loads without one: GetlocL
+// fails as it did, whatever the drive held before the load.
+TEST_F(CdromSnapshot, NoSectorHeaderLoadsAsNone)
+{
+    const Bytes none = section();
+    for (const uint32_t length : {4935u, 23739u, 23745u}) {
+        start_reading(3);
+        ack();
+        command(0x10);
+        ASSERT_EQ(take(3).size(), 8u);
+        ASSERT_EQ(cdrom_snapshot_read(none.data(), length), 1) << length;
+        EXPECT_EQ(g_cdrom.last.header_stale, 1) << length;
+        command(0x10);
+        EXPECT_EQ(take(5), Bytes({0x03, 0x80})) << length;
+    }
+}
+
 TEST_F(CdromSnapshot, SectionsThatAreRefusedChangeNothing)
 {
     busy_drive();

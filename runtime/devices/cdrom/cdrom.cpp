@@ -187,7 +187,7 @@ void reset_registers()
 void reset_drive_state()
 {
     g_cdrom.last = CdLastSector{};
-    g_cdrom.last.lba = -1;
+    cdrom_forget_last_sector();
     g_cdrom.stream = CdStream{};
     g_cdrom.audio = CdAudioState{};
     g_cdrom.cmd = CdCommandState{};

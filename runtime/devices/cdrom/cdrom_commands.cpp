@@ -264,7 +264,10 @@ void cmd_init()
     cdrom_stop_audio();
     cdrom_reset_xa();
     g_cdrom.regs.stat_reg = cdrom_has_disc() ? kCdStatMotor : kCdStatShellOpen;
-    ack(); // the head stays: GetlocL still reports the last sector's header
+    // The reset empties the decoder: GetlocL has no header to report until
+    // a sector is read or a seek lands on one. The head stays where it is.
+    g_cdrom.last.header_stale = 1;
+    ack();
     schedule(0x0A, kInitDelay);
 }
 
@@ -297,11 +300,11 @@ void cmd_getparam()
 }
 
 // The header of the last sector the head passed (read, or reached by a
-// seek): none yet since power-on, or while a read or seek to a new target
-// is under way, is an error.
+// seek): none since the drive's reset, or while a read or seek to a new
+// target is under way, is an error.
 void cmd_getlocl()
 {
-    if (g_cdrom.last.header_stale || g_cdrom.last.lba < 0) {
+    if (g_cdrom.last.header_stale) {
         fail(kCdErrNotReady);
         return;
     }

@@ -28,9 +28,7 @@ DiscRoster s_roster;
 void forget_old_disc()
 {
     cdrom_clear_sector_ring();
-    g_cdrom.last.lba = -1;
-    g_cdrom.last.header_stale = 0;
-    g_cdrom.last.size = 0;
+    cdrom_forget_last_sector();
     g_cdrom.cmd.setloc_lba = -1;
     ++g_cdrom.cmd.stream_generation;
     cdrom_warm_route_reset();

@@ -330,8 +330,10 @@ void cdrom_start_read_stream(uint8_t cmd);
 CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, const uint8_t *raw);
 // The header the drive reads where a seek leaves the head: the last-sector
 // facts GetlocL reports, without delivering the sector. False (nothing
-// changed) when the image has no sector there.
+// changed) when the disc has no sector there.
 bool cdrom_note_header_at(int32_t lba);
+// No sector has passed the head since the drive's reset or a disc change.
+void cdrom_forget_last_sector(void);
 // Reads the sector at the read position and advances it; 1 when an
 // interrupt was raised. `result` (when not null) receives how the sector
 // was classified.

@@ -422,7 +422,7 @@ void restore_last_sector(const SnapImage &s)
     std::memcpy(l.buffer, s.last_buffer, sizeof l.buffer);
     l.lba = s.last_lba;
     l.size = s.last_size;
-    l.header_stale = 0;
+    l.header_stale = s.last_lba == -1; // the mark of no sector in every layout
     l.frame = s.frame_stamp;
     l.mode = s.last_mode;
     l.have_raw = s.last_have_raw;
@@ -592,7 +592,7 @@ int cdrom_snapshot_read(const uint8_t *data, uint32_t length)
         ring_from_fifo();
     if (layout >= CDROM_SNAP_FLAGS) {
         g_cdrom.cmd.setloc_pending = image.setloc_pending;
-        g_cdrom.last.header_stale = image.header_stale;
+        g_cdrom.last.header_stale |= image.header_stale;
     }
     restore_lid(now);
     cd_timing_set_pending_seq(-1);

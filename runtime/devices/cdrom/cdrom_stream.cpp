@@ -264,6 +264,13 @@ bool cdrom_note_header_at(int32_t lba)
     return true;
 }
 
+void cdrom_forget_last_sector(void)
+{
+    g_cdrom.last.lba = -1;
+    g_cdrom.last.header_stale = 1;
+    g_cdrom.last.size = 0;
+}
+
 void cdrom_advance_read_position(void)
 {
     if (++g_cdrom.stream.read_sect < 75)
