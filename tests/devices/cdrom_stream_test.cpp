@@ -71,6 +71,47 @@ TEST_F(CdromStream, ReadNDeliversConsecutiveSectorsByByteReads)
     EXPECT_EQ(g_cdrom_stats.ring_dropped, 0u);
 }
 
+// The two seconds before LBA 0 are track 1's pregap: empty Mode 2 sectors
+// with their own disc time, read on into the data track, on raw and cooked
+// images alike. GetlocL reports their headers, 00:01:74 included.
+TEST_F(CdromStream, TheFirstPregapReadsAsEmptySectors)
+{
+    for (const fs::path *disc : {&s_discs->cue, &s_discs->cooked}) {
+        insert(*disc);
+        setmode(0x20);
+        start_reading(-150);
+        for (int32_t lba = -150; lba < -148; ++lba) {
+            if (lba > -150)
+                wait_flag(1, 2000000);
+            EXPECT_EQ(take(1), Bytes{0x22});
+            Bytes expected(2340, 0);
+            PS1::cd_put_msf(expected.data(), uint32_t(lba + 150));
+            expected[3] = 2;
+            EXPECT_EQ(read_sector(2340), expected) << "LBA " << lba;
+            command(0x10);
+            EXPECT_EQ(take(3), Bytes(expected.begin(), expected.begin() + 8));
+        }
+        command(0x09);
+        take(3);
+        setloc(-1);
+        command(0x15);
+        take(3);
+        wait_flag(2, 4000000);
+        take(2);
+        command(0x10);
+        EXPECT_EQ(take(3), Bytes({0x00, 0x01, 0x74, 0x02, 0x00, 0x00, 0x00, 0x00}));
+        setmode(0x00);
+        command(0x06);
+        take(3);
+        for (int32_t lba = -1; lba < 1; ++lba) {
+            wait_flag(1, 2000000);
+            EXPECT_EQ(take(1), Bytes{0x22});
+            EXPECT_EQ(read_sector(2048), lba < 0 ? Bytes(2048, 0) : user_of(0)) << "LBA " << lba;
+        }
+        EXPECT_EQ(cdrom_read_failure_count(), 0u);
+    }
+}
+
 TEST_F(CdromStream, ReadSDeliversLikeReadN)
 {
     start_reading(8, 0x1B);

@@ -13,6 +13,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/host_hooks.h"
 #include "core/time/video_timing.h"
+#include "devices/disc/cd_sector.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,14 +29,24 @@ struct SectorSource {
     bool have_raw;
 };
 
+// The two seconds before LBA 0 are track 1's pregap, which images do not
+// hold: empty Mode 2 sectors with their own disc time.
+bool in_first_pregap(int32_t lba)
+{
+    return lba >= -kCdFramesBeforeLba0 && lba < 0;
+}
+
 bool acquire_sector(int32_t lba, const uint8_t *supplied, SectorSource &src)
 {
     src.have_raw = false;
     if (supplied) {
         std::memcpy(src.raw, supplied, sizeof src.raw);
+    } else if (!cdrom_has_disc()) {
+        return false;
+    } else if (in_first_pregap(lba)) {
+        static const uint8_t empty[kCdUserBytes] = {};
+        PS1::cd_write_mode2_form1(src.raw, uint32_t(lba), empty, 0);
     } else {
-        if (!cdrom_has_disc())
-            return false;
         const uint64_t start = host_span_begin();
         const bool raw = iso_read_raw_sector(g_cdrom.disc, lba, src.raw, sizeof src.raw) != 0;
         const bool read = raw || iso_read_sector(g_cdrom.disc, lba, src.user, sizeof src.user) != 0;
@@ -258,7 +269,7 @@ CdSectorResult cdrom_read_sector_at(int32_t min, int32_t sec, int32_t sect, cons
 bool cdrom_note_header_at(int32_t lba)
 {
     SectorSource src;
-    if (lba < 0 || !acquire_sector(lba, nullptr, src))
+    if (!acquire_sector(lba, nullptr, src))
         return false;
     record_last_sector(src, lba, subheader_of(src));
     return true;
