@@ -3,6 +3,8 @@
 // parameters, and the positions and table of contents of the test disc.
 #include "cdrom_fixture.h"
 
+#include <functional>
+
 namespace cdrom_test {
 namespace {
 
@@ -469,19 +471,112 @@ TEST_F(CdromCommands, InitForgetsTheLastSectorsHeader)
     issue(0x10, {}, header);
 }
 
-// A seek to a target past the end of the disc is acknowledged, then fails:
-// INT5 with the seek-error status and error code, the motor stopped.
-TEST_F(CdromCommands, SeekPastTheDiscEndFails)
+// Seeks from the end of the last track on land in the lead-out, which
+// GetlocP reports as track AA with the time from the lead-out's start; on a
+// disc shorter than that the head reaches up to 74:30:00. A target past the
+// reach is acknowledged, then fails: INT5 with the seek-error status and
+// error code, the motor stopped, and GetlocP has no position to report.
+TEST_F(CdromCommands, SeeksIntoTheLeadOutAndPastTheReach)
 {
-    for (const uint8_t code : {uint8_t(0x15), uint8_t(0x16)}) {
-        seek_and_settle(0);
-        setloc(int32_t(kDiscEnd) + 10);
-        const uint64_t t = issue(code, {}, Bytes{0x02});
-        expect_second(t, 1806336, 5, Bytes({0x04, 0x04}));
-        EXPECT_EQ(g_cdrom.regs.stat_reg, 0x04u) << std::hex << int(code);
+    constexpr int32_t k74m = 74 * 4500 - 150;
+    struct Case {
+        const char *what;
+        int32_t lba;
+        Bytes getlocp; // empty: the seek fails
+    };
+    const Case cases[] = {
+        {"the last sector", int32_t(kDiscEnd) - 1, {0x03, 0x01, 0x00, 0x00, 0x29, 0x00, 0x06, 0x24}},
+        {"the lead-out's start", int32_t(kDiscEnd), {0xAA, 0x01, 0x00, 0x00, 0x00, 0x00, 0x06, 0x25}},
+        {"ten sectors into the lead-out", int32_t(kDiscEnd) + 10, {0xAA, 0x01, 0x00, 0x00, 0x10, 0x00, 0x06, 0x35}},
+        {"74:00:00", k74m, {0xAA, 0x01, 0x73, 0x53, 0x50, 0x74, 0x00, 0x00}},
+        {"74:29:74", k74m + 30 * 75 - 1, {0xAA, 0x01, 0x74, 0x23, 0x49, 0x74, 0x29, 0x74}},
+        {"74:30:00", k74m + 30 * 75, {}},
+        {"99:59:74", 100 * 4500 - 151, {}},
+    };
+    for (const Case &c : cases) {
+        for (const uint8_t code : {uint8_t(0x15), uint8_t(0x16)}) {
+            seek_and_settle(0);
+            setloc(c.lba);
+            const uint64_t t = issue(code, {}, Bytes{0x02});
+            if (c.getlocp.empty()) {
+                expect_second(t, 1806336, 5, Bytes({0x04, 0x04}));
+                EXPECT_EQ(g_cdrom.regs.stat_reg, 0x04u) << c.what;
+                expect_error(0x11, {}, Bytes({0x05, 0x80}));
+            } else {
+                expect_second(t, 1806336, 2, Bytes{0x02});
+                issue(0x11, {}, c.getlocp);
+            }
+        }
     }
-    setloc(int32_t(kDiscEnd) - 1); // the last sector is found
-    expect_second(issue(0x15, {}, Bytes{0x02}), 1806336, 2, Bytes{0x02});
+}
+
+// A disc that reaches past 74:30:00 is found to its end and through the
+// 90 seconds of lead-out behind it.
+TEST_F(CdromCommands, TheReachOfALongDisc)
+{
+    static const IsoModLayer long_disc = {nullptr, [](uint32_t) { return uint32_t(340000); }};
+    iso_set_mod_layer(&long_disc);
+    struct Unlayer {
+        ~Unlayer() { iso_set_mod_layer(nullptr); }
+    } unlayer;
+    struct Case {
+        int32_t lba;
+        uint8_t int_no;
+        uint8_t track; // GetlocP's, when the seek succeeds
+    };
+    const Case cases[] = {{339999, 2, 0x03}, {340000, 2, 0xAA}, {346749, 2, 0xAA}, {346750, 5, 0}};
+    for (const Case &c : cases) {
+        seek_and_settle(0);
+        setloc(c.lba);
+        expect_second(issue(0x15, {}, Bytes{0x02}), 1806336, c.int_no, c.int_no == 2 ? Bytes{0x02} : Bytes{0x04, 0x04});
+        command(0x11);
+        const Bytes p = take(c.int_no == 2 ? 3 : 5);
+        EXPECT_EQ(p.empty() ? 0 : p[0], c.int_no == 2 ? c.track : 0x05) << c.lba;
+    }
+}
+
+// GetlocP away from CD audio reports the track the head is in: the one
+// whose pregap or start it has passed, with the time from that track's
+// start (none yet inside its pregap).
+TEST_F(CdromCommands, GetlocPReportsTheTrackOfThePosition)
+{
+    struct Case {
+        int32_t lba;
+        Bytes getlocp;
+    };
+    const Case cases[] = {
+        {0, {0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00}},
+        {39, {0x01, 0x01, 0x00, 0x00, 0x39, 0x00, 0x02, 0x39}},
+        {int32_t(kTrack2Pregap) + 10, {0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x50}},
+        {int32_t(kTrack2Start) + 5, {0x02, 0x01, 0x00, 0x00, 0x05, 0x00, 0x04, 0x45}},
+        {int32_t(kTrack3Start) + 29, {0x03, 0x01, 0x00, 0x00, 0x29, 0x00, 0x06, 0x24}},
+    };
+    for (const Case &c : cases) {
+        seek_and_settle(c.lba);
+        issue(0x11, {}, c.getlocp);
+    }
+}
+
+// Seeks and reads turn the motor on at once: their acknowledge shows it
+// even after Stop, and no longer shows an earlier seek's error.
+TEST_F(CdromCommands, SeeksAndReadsAcknowledgeWithTheMotorOn)
+{
+    const auto stop = [&] { expect_second(issue(0x08, {}, Bytes{0x02}), 30000, 2, Bytes{0x00}); };
+    const auto fail_seek = [&] {
+        setloc(75 * 4500);
+        expect_second(issue(0x15, {}, Bytes{0x02}), 1806336, 5, Bytes({0x04, 0x04}));
+    };
+    for (const auto &before : {std::function<void()>(stop), std::function<void()>(fail_seek)}) {
+        for (const uint8_t code : {uint8_t(0x15), uint8_t(0x16), uint8_t(0x06), uint8_t(0x1B)}) {
+            before();
+            setloc(5);
+            issue(code, {}, Bytes{0x02});
+            EXPECT_EQ(g_cdrom.regs.stat_reg, 0x42) << "seeking, command 0x" << std::hex << int(code);
+            issue(0x09, {}, Bytes{0x42});
+            EXPECT_GT(wait_flag(2, 4000000, 100), 0u);
+            take(2);
+        }
+    }
 }
 
 } // namespace

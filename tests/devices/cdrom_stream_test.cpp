@@ -410,9 +410,9 @@ TEST_F(CdromStream, UnreadableSectorIsAnsweredWithInt5)
     EXPECT_EQ(cdrom_get_delivered_lba(), 39);
     advance(2000000);
     EXPECT_EQ(flag(), 0);
-    // GetlocP shows the head at the sector that failed.
+    // GetlocP shows the head at the sector that failed, the lead-out's start.
     command(0x11);
-    EXPECT_EQ(take(3), Bytes({0x01, 0x01, 0x00, 0x00, 0x40, 0x00, 0x02, 0x40}));
+    EXPECT_EQ(take(3), Bytes({0xAA, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x40}));
 }
 
 TEST_F(CdromStream, UnreadableSectorBehindAnUnacknowledgedInterruptWaitsForTheAcknowledge)

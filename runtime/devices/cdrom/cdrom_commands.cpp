@@ -9,6 +9,7 @@
 #include "core/exec/host_hooks.h"
 #include "devices/spu/spu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +23,12 @@ constexpr uint32_t kPauseIdleDelay = 5000;
 constexpr uint64_t kPauseBase = 1124584;
 constexpr uint64_t kPausePerMinute = 42596;
 constexpr uint8_t kTestVersion = 0x20;
-constexpr uint8_t kTrackLeadOut = 0xAA;
+constexpr uint8_t kTrackLeadOut = 0xAA; // the track number of the lead-out, not BCD
+// The head finds the time code up to 74:30:00 on a disc shorter than that
+// (the lead-out reads on from the end of the disc), and through 90 seconds,
+// the shortest lead-out, past the end of a longer one.
+constexpr int32_t kReachOfShortDiscs = cdrom_msf_to_lba(74, 30, 0);
+constexpr int32_t kLeadOutSectors = 6750;
 
 bool has_params(int n)
 {
@@ -74,6 +80,29 @@ int32_t seek_target_lba()
 int32_t read_position_sectors()
 {
     return g_cdrom.stream.read_min * 4500 + g_cdrom.stream.read_sec * 75 + g_cdrom.stream.read_sect;
+}
+
+int32_t disc_end_lba()
+{
+    return int32_t(iso_cdda_sector_count(g_cdrom.disc));
+}
+
+// The first position past the head's reach: a seek there fails, and the
+// drive has no position of its own to report.
+int32_t reach_end_lba()
+{
+    return std::max(kReachOfShortDiscs, disc_end_lba() + kLeadOutSectors);
+}
+
+// The highest of the first `count` tracks whose pregap begins at or before
+// lba; track 1 before any.
+uint32_t track_holding(int32_t lba, uint32_t count)
+{
+    uint32_t track = 1;
+    for (uint32_t t = 1; t <= count; ++t)
+        if (int32_t(iso_cdda_track_pregap_lba(g_cdrom.disc, t)) <= lba)
+            track = t;
+    return track;
 }
 
 void read_position_from_seek_target()
@@ -140,11 +169,7 @@ uint32_t track_for_start(int32_t start, uint32_t count)
 {
     if (!disc_has_audio_track(count) || start < int32_t(iso_cdda_track_pregap_lba(g_cdrom.disc, 1)))
         return 0;
-    uint32_t track = 0;
-    for (uint32_t t = 1; t <= count; ++t)
-        if (int32_t(iso_cdda_track_pregap_lba(g_cdrom.disc, t)) <= start)
-            track = t;
-    return track;
+    return track_holding(start, count);
 }
 
 void start_audio(uint32_t track, int32_t start)
@@ -320,15 +345,24 @@ void cmd_getlocl()
     cdrom_set_irq(3);
 }
 
+// The subchannel position: the track (the lead-out from the end of the disc
+// on), index 1, the time from the track's start and the disc time. Past the
+// head's reach (a seek there failed) there is none.
 void cmd_getlocp()
 {
-    int32_t lba = cdrom_read_position_lba(), base = 0, track = 1;
-    if (g_cdrom.audio.playing) {
-        lba = g_cdrom.audio.lba;
-        track = g_cdrom.audio.track;
-        base = int32_t(iso_cdda_track_start_lba(g_cdrom.disc, uint32_t(track)));
+    int32_t lba = g_cdrom.audio.lba;
+    uint32_t track = uint32_t(g_cdrom.audio.track);
+    if (!g_cdrom.audio.playing) {
+        lba = cdrom_read_position_lba();
+        if (lba >= reach_end_lba()) {
+            fail(kCdErrNotReady);
+            return;
+        }
+        track = lba >= disc_end_lba() ? kTrackLeadOut : track_holding(lba, iso_cdda_track_count(g_cdrom.disc));
     }
-    uint8_t r[8] = {cdrom_bcd(uint32_t(track)), 0x01};
+    const bool lead_out = track == kTrackLeadOut;
+    const int32_t base = lead_out ? disc_end_lba() : int32_t(iso_cdda_track_start_lba(g_cdrom.disc, track));
+    uint8_t r[8] = {lead_out ? kTrackLeadOut : cdrom_bcd(track), 0x01};
     cdrom_count_to_bcd_msf(lba - base, r + 2);
     cdrom_lba_to_bcd_msf(lba, r + 5);
     cdrom_respond(r, 8);
@@ -466,15 +500,15 @@ void finish_getid()
 }
 
 // A seek ends with the head parked at the target, whose header GetlocL
-// then reports: the motor runs, nothing is read. A target past the end of
-// the disc is never found: the drive answers INT5 with the seek-error
-// status and error code.
+// then reports (none in the lead-out): the motor runs, nothing is read. A
+// target past the head's reach is never found: the drive answers INT5 with
+// the seek-error status and error code.
 void finish_seek()
 {
     g_cdrom.cmd.setloc_seek_far = 0;
     g_cdrom.cmd.setloc_pending = 0;
     const int32_t target = cdrom_read_position_lba();
-    if (target >= int32_t(iso_cdda_sector_count(g_cdrom.disc))) {
+    if (target >= reach_end_lba()) {
         g_cdrom.regs.stat_reg = kCdStatSeekError;
         const uint8_t r[2] = {kCdStatSeekError, kCdErrSeekFailed};
         cdrom_respond(r, 2);
