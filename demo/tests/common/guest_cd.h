@@ -33,8 +33,18 @@
 #define CMD_READN 0x06u
 #define CMD_PAUSE 0x09u
 
-/* Polls of the drive before a wait counts as never ending. */
+/* Polls of the drive before a wait counts as never ending; a program that
+   waits out far seeks may allow more. */
+#ifndef CD_WAIT_LIMIT
 #define CD_WAIT_LIMIT 0x80000u
+#endif
+
+/* An interrupt flag and the response bytes that came with it. */
+struct cd_reply {
+    uint32_t irq;
+    uint32_t count;
+    uint8_t bytes[16];
+};
 
 static inline void cd_select_index(uint32_t index)
 {
@@ -48,16 +58,28 @@ static inline void cd_acknowledge(void)
     CD_IO32(CD_I_STAT) = ~CD_IRQ_BIT;
 }
 
-/* Waits for a flag and drops the response bytes. */
-static uint32_t __attribute__((unused)) cd_next_irq(void)
+/* Waits for a flag and takes the response bytes; acknowledges nothing. */
+static void __attribute__((unused)) cd_take_reply(struct cd_reply *reply)
 {
     uint32_t irq = IRQ_NONE;
     cd_select_index(1);
     for (uint32_t n = 0; n < CD_WAIT_LIMIT && irq == IRQ_NONE; n++)
         irq = CD_REG8(CD_PORT3) & 7u;
-    while (CD_REG8(CD_INDEX) & CD_STATUS_RESPONSE)
-        (void)CD_REG8(CD_PORT1);
-    return irq;
+    reply->irq = irq;
+    reply->count = 0;
+    while (CD_REG8(CD_INDEX) & CD_STATUS_RESPONSE) {
+        const uint8_t b = CD_REG8(CD_PORT1);
+        if (reply->count < sizeof reply->bytes)
+            reply->bytes[reply->count++] = b;
+    }
+}
+
+/* Waits for a flag and drops the response bytes. */
+static uint32_t __attribute__((unused)) cd_next_irq(void)
+{
+    struct cd_reply reply;
+    cd_take_reply(&reply);
+    return reply.irq;
 }
 
 /* Waits for irq (or an error), passing over up to 64 others. */
@@ -74,7 +96,8 @@ static uint32_t __attribute__((unused)) cd_wait_irq(uint32_t wanted)
     return IRQ_NONE;
 }
 
-static uint32_t __attribute__((unused)) cd_command(uint32_t code, const uint8_t *params, uint32_t count)
+/* Writes a command with its parameters once the drive takes commands. */
+static void __attribute__((unused)) cd_issue(uint32_t code, const uint8_t *params, uint32_t count)
 {
     for (uint32_t n = 0; n < CD_WAIT_LIMIT && (CD_REG8(CD_INDEX) & CD_STATUS_BUSY); n++)
         ;
@@ -84,6 +107,11 @@ static uint32_t __attribute__((unused)) cd_command(uint32_t code, const uint8_t 
     for (uint32_t i = 0; i < count; i++)
         CD_REG8(CD_PORT2) = params[i];
     CD_REG8(CD_PORT1) = (uint8_t)code;
+}
+
+static uint32_t __attribute__((unused)) cd_command(uint32_t code, const uint8_t *params, uint32_t count)
+{
+    cd_issue(code, params, count);
     return cd_wait_irq(IRQ_ACKNOWLEDGE);
 }
 
