@@ -301,21 +301,20 @@ TEST_F(MdecDecode, Monochrome4BitPacksTwoPixelsPerByte)
 }
 
 // Four monochrome blocks computed by hand. Tables: q[0] = 2, every other
-// entry 16; scale table: basis 0 = 0x4000 everywhere and basis 1 = +0x4000
-// left of the middle, -0x4000 right of it (2048 and +-2048 once shifted),
-// the other bases 0. So pass 1 gives T = (2048 c + 0x4000) >> 15 per
-// frequency and pass 2 p = (2048 T << 8 + 0x400000) >> 23 per pixel.
-//   A  DC 100: c = 100 x 2 x 16 - 8 = 3192, T = 200, p = 13.
-//   B  DC 100, zigzag 1 (horizontal) 100: c = (1600 & ~7) x 2 - 8 = 3192,
-//      T = 200 and 200; columns 0-3 p = (400 x 2048 x 256 + 0x400000) >> 23
-//      = 25, columns 4-7 p = 0.
-//   C  DC 100, zigzag 2 (vertical) 8: c = 248; rows 0-3 T = (2048 (3192 +
-//      248) + 0x4000) >> 15 = 215 -> p = 13, rows 4-7 T = 184 -> p = 12;
-//      then coefficient 63 (basis 7, no effect), which completes the block
+// entry 16; scale table: basis 0 = 0x4000 (2^14) everywhere and basis 1 =
+// +0x4000 left of the middle, -0x4000 right of it, the other bases 0. So a
+// pixel is (sum of c x 2^14 x 2^14 + 2^31) >> 32, the coefficients' sum
+// divided by 16 with halves rounded up.
+//   A  DC 100: c = 100 x 2 = 200, p = 200 / 16 = 12.5 -> 13.
+//   B  DC 100, zigzag 1 (horizontal) 100: c = (1600 + 4) / 8 = 200; columns
+//      0-3 p = 400 / 16 = 25, columns 4-7 p = 0.
+//   C  DC 100, zigzag 2 (vertical) 8: c = (128 + 4) / 8 = 16; rows 0-3 p =
+//      216 / 16 = 13.5 -> 14, rows 4-7 p = 184 / 16 = 11.5 -> 12; then
+//      coefficient 63 (basis 7, no effect), which completes the block
 //      without an end code.
-//   D  quantiser scale 0 (raw): DC 50 -> 1600, raster 8 (row 1, column 0)
-//      4 -> 128; rows 0-3 T = 108 -> p = 7, rows 4-7 T = 92 -> p = 6. It
-//      ends the data without an end code and is still put out.
+//   D  quantiser scale 0 (raw): DC 50 -> 100, raster 8 (row 1, column 0)
+//      4 -> 8; rows 0-3 p = 108 / 16 -> 7, rows 4-7 92 / 16 -> 6. It ends
+//      the data without an end code and is still put out.
 class MdecMonoFixture : public MdecDecode {
 protected:
     void SetUp() override
@@ -351,7 +350,7 @@ protected:
         };
         block([](int, int) { return 13; });
         block([](int x, int) { return x < 4 ? 25 : 0; });
-        block([](int, int y) { return y < 4 ? 13 : 12; });
+        block([](int, int y) { return y < 4 ? 14 : 12; });
         block([](int, int y) { return y < 4 ? 7 : 6; });
         return px;
     }
@@ -372,8 +371,9 @@ TEST_F(MdecMonoFixture, EightBitBlocksMatchTheHandComputedPixels)
     EXPECT_EQ(read_output(expect.size()), signed_expect);
 }
 
-// At 4 bits each pixel rounds to the nearest sixteenth: 13 and 12 give 9
-// (141 and 140 of 255), 25 gives 10, 7 and 6 give 8 (the middle), 0 gives 8.
+// At 4 bits each pixel rounds to the nearest sixteenth: 14, 13 and 12 give
+// 9 (142, 141 and 140 of 255), 25 gives 10, 7 and 6 give 8 (the middle), 0
+// gives 8.
 TEST_F(MdecMonoFixture, FourBitBlocksPackTheRoundedPixelsLowNibbleFirst)
 {
     std::vector<uint8_t> expect;
@@ -414,10 +414,10 @@ TEST_F(MdecDecode, FourBitOutputRoundsEachPixel)
 }
 
 // The IDCT's result is a 9-bit value, clamped after: under the halving
-// tables DC 511 and the horizontal step 511 each give T = 2043 in pass 1,
-// and the left half sums to (2 x 2043 x 4095 + 0x4000) >> 15 = 511, which
-// as 9 bits is -1 (127 unsigned) rather than a saturated 255; the right
-// half is 0 (128).
+// tables DC 511 and the horizontal step 511 give coefficients 1022 and
+// (8176 + 4) / 8 = 1022, and the left half sums to 2044 x 32760^2 / 2^32 =
+// 510.75, rounded 511, which as 9 bits is -1 (127 unsigned) rather than a
+// saturated 255; the right half is 0 (128).
 TEST_F(MdecDecode, IdctResultWrapsAtNineBitsBeforeTheClamp)
 {
     upload(mdec_ref::halving_tables());
@@ -428,25 +428,23 @@ TEST_F(MdecDecode, IdctResultWrapsAtNineBitsBeforeTheClamp)
 }
 
 // A block worked through by hand under the IDCT matrix games upload (basis
-// 0 = 0x5A82, basis 1 = 0x7D8A 0x6A6E 0x471D 0x18F9 and their negatives,
-// each taken >> 3: 2896; 4017 3405 2275 799 -800 -2276 -3406 -4018). Every
-// quantiser entry 2, scale 1: one vertical term v = -60 at zigzag 2 gives
-// c = (-120 & ~7) x 2 + 8 = -232, DC 0.
-//   Pass 1, per row y: T = (S1[y] x -232 + 0x4000) >> 15 =
-//     -28 -24 -16 -6 6 16 24 28 (-27.9 -23.6 -15.6 -5.2 6.2 16.6 24.6 28.9
-//     rounded down after the half is added).
-//   Pass 2: p = (T x 2896 << 8 + 0x400000) >> 23 = -2 -2 -1 -1 1 1 2 2.
-// The exact transform gives -2.51 -2.13 -1.42 -0.50 0.50 1.42 2.13 2.51,
-// to the nearest -3 -2 -1 -1 1 1 2 3: each pass rounds at its own point
-// (the half added, then rounded down), which shifts the ends inwards.
-TEST_F(MdecDecode, AHandComputedBlockUnderTheGamesMatrixRoundsAtEachPass)
+// 0 = 0x5A82 = 23170, basis 1 = 0x7D8A 0x6A6E 0x471D 0x18F9 = 32138 27246
+// 18205 6393 and their negatives, all 16 bits of each). Every quantiser
+// entry 2, scale 1: one vertical term v = -60 at zigzag 2 gives c = (-120 +
+// 4) / 8 = -14.5, truncated toward zero to -14, DC 0.
+//   Pass 1 keeps its sums whole: T = -14 x M1[y] per row y.
+//   Pass 2: p = (T x 23170 + 2^31) >> 32, of -2.43 -2.06 -1.37 -0.48 0.48
+//   1.37 2.06 2.43: -2 -2 -1 0 0 1 2 2.
+// Rounding each pass on its own (the intermediate cut to 16 bits with one
+// fraction bit) would give -1 and 1 in rows 3 and 4.
+TEST_F(MdecDecode, AHandComputedBlockUnderTheGamesMatrixRoundsOnceAtTheEnd)
 {
     uint8_t q[64];
     std::memset(q, 2, sizeof q);
     upload_quant(q, q);
     decode(depth(1), {0x0400, 0x07C4, 0xFE00});
     const std::vector<uint8_t> px = read_output(64);
-    const int rows[8] = {-2, -2, -1, -1, 1, 1, 2, 2};
+    const int rows[8] = {-2, -2, -1, 0, 0, 1, 2, 2};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             ASSERT_EQ(px[y * 8 + x], 128 + rows[y]) << "row " << y << " column " << x;
@@ -508,16 +506,18 @@ TEST_F(MdecDecode, QuantWithoutBitZeroCopiesLumaToChroma)
     EXPECT_EQ(std::memcmp(g_mdec.quant_c, qc, 64), 0);
 }
 
-TEST_F(MdecDecode, ScaleTableIsShiftedAndTransposed)
+TEST_F(MdecDecode, ScaleTableIsKeptWholeAndTransposed)
 {
     std::array<int16_t, 64> s{};
-    s[0] = -8;
-    s[1] = 0x0100;
+    s[0] = -7;
+    s[1] = 0x0101;
     s[9] = 0x7FFF;
+    s[63] = -0x8000;
     upload_scale(s);
-    EXPECT_EQ(g_mdec.scale_table[0], -1) << "-8 >> 3";
-    EXPECT_EQ(g_mdec.scale_table[8], 0x20) << "parameter 1 lands at index 8";
-    EXPECT_EQ(g_mdec.scale_table[8 + 1], 0x0FFF) << "parameter 9 at (9 mod 8) * 8 + 9 / 8";
+    EXPECT_EQ(g_mdec.scale_table[0], -7) << "every bit kept";
+    EXPECT_EQ(g_mdec.scale_table[8], 0x0101) << "parameter 1 lands at index 8";
+    EXPECT_EQ(g_mdec.scale_table[8 + 1], 0x7FFF) << "parameter 9 at (9 mod 8) * 8 + 9 / 8";
+    EXPECT_EQ(g_mdec.scale_table[63], -0x8000);
     EXPECT_EQ(g_mdec.scale_table[1], 0);
 }
 
@@ -550,30 +550,31 @@ protected:
     }
 };
 
-TEST_F(MdecRle, DcTermRounding)
+TEST_F(MdecRle, DcTermIsTheValueTimesTheFirstTableEntry)
 {
-    EXPECT_EQ(dc_of(0x0401, 2), 24) << "2 x 16 - 8";
-    EXPECT_EQ(dc_of(0x07FF, 2), -24);
+    EXPECT_EQ(dc_of(0x0401, 2), 2) << "1 x 2, no rounding term";
+    EXPECT_EQ(dc_of(0x07FF, 2), -2);
     EXPECT_EQ(dc_of(0x0400, 2), 0);
-    EXPECT_EQ(dc_of(0xFC01, 2), 24) << "the quantiser scale does not apply to DC";
-    EXPECT_EQ(dc_of(0x0405, 0), 160) << "q0 = 0: v * 32";
-    EXPECT_EQ(dc_of(0x05FF, 255), 0x3FFF) << "clamped";
-    EXPECT_EQ(dc_of(0x0600, 255), -0x4000);
+    EXPECT_EQ(dc_of(0xFC01, 2), 2) << "the quantiser scale does not apply to DC";
+    EXPECT_EQ(dc_of(0x0405, 0), 0) << "a table entry of 0 gives 0";
+    EXPECT_EQ(dc_of(0x0464, 9), 900);
+    EXPECT_EQ(dc_of(0x05FF, 255), 0x3FF) << "clamped to signed 11 bits";
+    EXPECT_EQ(dc_of(0x0600, 255), -0x400);
 }
 
-// Quantiser scale 0 is the raw mode: v x 2 (v x 32 in these units) without
-// the table, no rounding term, coefficients in raster order.
+// Quantiser scale 0 is the raw mode: v x 2 without the table, no rounding
+// term, coefficients in raster order.
 TEST_F(MdecRle, ScaleZeroTakesRawValuesInRasterOrder)
 {
-    EXPECT_EQ(dc_of(0x0001, 2), 32);
-    EXPECT_EQ(dc_of(0x03FF, 2), -32);
-    EXPECT_EQ(dc_of(0x01FF, 255), 511 * 32);
+    EXPECT_EQ(dc_of(0x0001, 2), 2);
+    EXPECT_EQ(dc_of(0x03FF, 2), -2);
+    EXPECT_EQ(dc_of(0x01FF, 255), 511 * 2);
     alignas(16) int16_t block[64];
     // raster 1 (row 0, column 1), then a run of 6 to raster 8 (row 1, column 0)
     run({0x0003, 0x0005, 0x1BFE, 0xFE00}, block);
-    EXPECT_EQ(block[0], 96);
-    EXPECT_EQ(block[8], 160) << "column 1 of row 0, held transposed";
-    EXPECT_EQ(block[1], -64) << "row 1 of column 0";
+    EXPECT_EQ(block[0], 6);
+    EXPECT_EQ(block[8], 10) << "column 1 of row 0, held transposed";
+    EXPECT_EQ(block[1], -4) << "row 1 of column 0";
     for (int i : {2, 9, 16})
         EXPECT_EQ(block[i], 0) << "not the zigzag positions " << i;
 }
@@ -581,11 +582,37 @@ TEST_F(MdecRle, ScaleZeroTakesRawValuesInRasterOrder)
 TEST_F(MdecRle, AcTermsGoToTransposedZigzagPositions)
 {
     alignas(16) int16_t block[64];
-    // q_scale 1; AC at zigzag 1 (v = 3), then a run of 1 to zigzag 3 (v = -1).
-    const uint32_t pos = run({0x0400, 0x0003, 0x07FF, 0xFE00, 0x1234}, block);
+    // q_scale 1; AC at zigzag 1 (v = 6), then a run of 1 to zigzag 3 (v = -7).
+    const uint32_t pos = run({0x0400, 0x0006, 0x07F9, 0xFE00, 0x1234}, block);
     EXPECT_EQ(pos, 4u) << "the end code is consumed, nothing after it";
-    EXPECT_EQ(block[8], ((3 * 2) & ~7) * 2 - 8) << "zigzag 1 -> index 8";
-    EXPECT_EQ(block[2], ((-1 * 2) & ~7) * 2 + 8) << "zigzag 3 -> index 2";
+    EXPECT_EQ(block[8], (6 * 2 + 4) / 8) << "zigzag 1 -> index 8";
+    EXPECT_EQ(block[2], -1) << "zigzag 3 -> index 2: (-14 + 4) / 8 toward zero";
+}
+
+// An AC term is v x q x scale, plus 4, divided by 8 with the fraction
+// dropped toward zero (so -4 and -11 give 0 where a floor would give -1),
+// then saturated to signed 11 bits.
+TEST_F(MdecRle, AcTermsRoundByAddingFourThenTruncatingTowardZero)
+{
+    struct Case {
+        int scale, value, q, expect;
+    };
+    const Case cases[] = {
+        {1, 4, 1, 1},    {1, 3, 1, 0},     {1, 11, 1, 1},     {1, 12, 1, 2},      {1, -3, 1, 0},
+        {1, -4, 1, 0},   {1, -11, 1, 0},   {1, -12, 1, -1},   {1, -19, 1, -1},    {1, -20, 1, -2},
+        {3, -7, 5, -12}, {2, 100, 16, 400}, {63, 511, 255, 1023}, {63, -512, 255, -1024}, {5, 9, 0, 0},
+    };
+    for (const Case &c : cases) {
+        g_mdec_buffers.param_buf[0] = static_cast<int16_t>(c.scale << 10);
+        g_mdec_buffers.param_buf[1] = static_cast<int16_t>(c.value & 0x3FF);
+        uint8_t table[64] = {};
+        table[1] = static_cast<uint8_t>(c.q);
+        uint32_t pos = 0;
+        int ac = 0;
+        alignas(16) int16_t block[64];
+        ASSERT_EQ(mdec_rle_dequantize(block, table, &pos, 2, &ac), 1);
+        EXPECT_EQ(block[8], c.expect) << "scale " << c.scale << " value " << c.value << " q " << c.q;
+    }
 }
 
 TEST_F(MdecRle, RunPastCoefficient63EndsTheBlockAndConsumesIt)
@@ -602,8 +629,8 @@ TEST_F(MdecRle, RunPastCoefficient63EndsTheBlockAndConsumesIt)
 TEST_F(MdecRle, CoefficientSixtyThreeCompletesTheBlock)
 {
     alignas(16) int16_t block[64];
-    EXPECT_EQ(run({0x0400, 0xF801, 0x0405, 0xFE00}, block), 2u) << "run 62 -> k = 63";
-    EXPECT_EQ(block[63], ((1 * 2) & ~7) * 2 - 8);
+    EXPECT_EQ(run({0x0400, 0xF805, 0x0405, 0xFE00}, block), 2u) << "run 62 -> k = 63";
+    EXPECT_EQ(block[63], (5 * 2 + 4) / 8);
     EXPECT_EQ(run({0x0400, 0x0001, 0xF401, 0x0405}, block), 3u) << "k = 1, then run 61 -> k = 63";
 }
 
@@ -611,7 +638,7 @@ TEST_F(MdecRle, PaddingBeforeTheDcIsSkipped)
 {
     alignas(16) int16_t block[64];
     EXPECT_EQ(run({0xFE00, 0xFE00, 0x0401}, block), 3u);
-    EXPECT_EQ(block[0], 24);
+    EXPECT_EQ(block[0], 2);
 }
 
 // ---- Status and control ----
@@ -685,7 +712,7 @@ TEST_F(MdecDecode, ControlResetDropsOutputAndKeepsTables)
     EXPECT_EQ(s.enable_dma_out, 0u);
     EXPECT_EQ(s.decode_macroblocks, 0u);
     EXPECT_EQ(std::memcmp(g_mdec.quant_y, tables.qy, 64), 0);
-    EXPECT_EQ(g_mdec.scale_table[0], tables.scale[0] >> 3);
+    EXPECT_EQ(g_mdec.scale_table[0], tables.scale[0]);
     EXPECT_EQ(status(), 0x80040000u | 3u << 25 | 0xFFFFu);
 }
 
@@ -704,7 +731,7 @@ TEST_F(MdecDecode, StandardTableGivesTheFloatingPointIdctWithinOne)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
                 const double raw = mdec_ref::float_pixel(c, y, x);
-                if (std::abs(raw) > 250) // past the 24-bit sum of the second pass: wraps
+                if (std::abs(raw) > 250) // past the 9-bit result: wraps
                     continue;
                 const double f = std::clamp(raw, -128.0, 127.0);
                 ASSERT_NEAR(got[y * 8 + x], f, 1.5) << n << " " << y << "," << x;
@@ -735,7 +762,7 @@ TEST_F(MdecDecode, IdctFormsMatchTheReferenceOnRandomTablesAndBlocks)
             v = static_cast<int16_t>(rng.next());
         alignas(16) int16_t scale[64];
         for (int j = 0; j < 64; ++j)
-            scale[(j % 8) * 8 + j / 8] = static_cast<int16_t>(upload[j] >> 3);
+            scale[(j % 8) * 8 + j / 8] = upload[j];
         mdec_idct_prepare(scale);
         for (int n = 0; n < 200; ++n) {
             mdec_ref::Block natural{};
@@ -744,7 +771,7 @@ TEST_F(MdecDecode, IdctFormsMatchTheReferenceOnRandomTablesAndBlocks)
             for (int i = 0; i < 64; ++i) {
                 if (dc_only && i)
                     break;
-                natural[i] = rng.range(-0x4000, 0x3FFF);
+                natural[i] = rng.range(-0x400, 0x3FF);
             }
             for (int r = 0; r < 8; ++r)
                 for (int c = 0; c < 8; ++c)

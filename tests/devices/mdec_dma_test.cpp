@@ -149,7 +149,7 @@ TEST_F(MdecDma, InputRunsAtOneWordPerCycleInBurstsOf32)
     psx_devices_service_to_now();
     EXPECT_EQ(rd(madr(0)), 0x40000u) << "nothing before the burst is paid for";
     EXPECT_EQ(run_until([] { return !busy(0); }, 1000), 33u);
-    EXPECT_EQ(g_mdec.scale_table[8], static_cast<int16_t>(0x0001 >> 3));
+    EXPECT_EQ(g_mdec.scale_table[8], 0x0001) << "the entry whole";
     EXPECT_EQ(rd(madr(0)), 0x40100u);
 }
 

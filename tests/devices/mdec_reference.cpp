@@ -45,12 +45,15 @@ int32_t sext10(uint16_t h)
 
 int32_t clamp_coef(int64_t v)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, -0x4000, 0x3FFF));
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -1024, 1023));
 }
 
-int32_t round_term(int32_t v)
+// (p + 4) / 8 with the quotient's fraction dropped toward zero, spelled out
+// on the magnitude.
+int64_t eighths_toward_zero(int64_t p)
 {
-    return v == 0 ? 0 : (v < 0 ? 8 : -8);
+    const int64_t t = p + 4;
+    return t < 0 ? -((-t) / 8) : t / 8;
 }
 
 } // namespace
@@ -68,9 +71,10 @@ bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64
     const uint16_t dc = in[pos++];
     const int32_t qs = dc >> 10;
     const int32_t v0 = sext10(dc);
-    // Scale 0: raw values, v * 2 in the hardware's units, raster order.
+    // Scale 0: raw values, v * 2, raster order. DC: v times the first
+    // table entry.
     const bool raw = qs == 0;
-    c[0] = clamp_coef(raw || !q[0] ? int64_t{v0} * 32 : int64_t{v0} * q[0] * 16 + round_term(v0));
+    c[0] = clamp_coef(raw ? int64_t{v0} * 2 : int64_t{v0} * q[0]);
     int k = 0;
     while (pos < in.size() && k < 63) {
         const uint16_t h = in[pos++];
@@ -80,14 +84,7 @@ bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64
         if (k > 63)
             break;
         const int32_t v = sext10(h);
-        const int32_t qq = q[k] * qs;
-        int64_t val;
-        if (qq == 0) {
-            val = int64_t{v} * 32;
-        } else {
-            const int64_t p = int64_t{v} * qq;
-            val = (p - (((p % 8) + 8) % 8)) * 2 + round_term(v); // p with its low three bits cleared
-        }
+        const int64_t val = raw ? int64_t{v} * 2 : eighths_toward_zero(int64_t{v} * q[k] * qs);
         c[raw ? k : zz[k]] = clamp_coef(val);
     }
     return true;
@@ -95,37 +92,35 @@ bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64
 
 namespace {
 
-int32_t wrap32(int64_t v)
+// floor(n / 2^32) for any sign.
+int64_t floor_div32(int64_t n)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+    const int64_t d = int64_t{1} << 32;
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// The low 9 bits of n as a signed value.
+int32_t signed9(int64_t n)
+{
+    const int64_t m = ((n % 512) + 512) % 512;
+    return static_cast<int32_t>(m >= 256 ? m - 512 : m);
 }
 
 } // namespace
 
 Block idct(const Block &c, const std::array<int16_t, 64> &upload)
 {
-    int32_t p[64];
-    for (int i = 0; i < 64; ++i)
-        p[i] = upload[i] >> 3;
-    int32_t t[8][8];
-    for (int y = 0; y < 8; ++y)
-        for (int v = 0; v < 8; ++v) {
-            int64_t sum = 0;
-            for (int u = 0; u < 8; ++u)
-                sum += int64_t{p[u * 8 + y]} * c[u * 8 + v];
-            const int32_t s = wrap32(wrap32(sum) + int64_t{0x4000}) >> 15;
-            t[y][v] = static_cast<int16_t>(s & 0xFFFF);
-        }
+    // Every product of the two passes at once: the exact sum over both
+    // frequencies, rounded once.
     Block out{};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             int64_t sum = 0;
             for (int v = 0; v < 8; ++v)
-                sum += int64_t{t[y][v]} * p[v * 8 + x];
-            const int32_t s = wrap32(int64_t{wrap32(static_cast<int64_t>(static_cast<uint32_t>(wrap32(sum)) << 8))} +
-                                     0x400000) >>
-                              23;
-            out[y * 8 + x] = std::clamp(s, -128, 127);
+                for (int u = 0; u < 8; ++u)
+                    sum += int64_t{c[v * 8 + u]} * upload[v * 8 + y] * upload[u * 8 + x];
+            const int64_t rounded = floor_div32(sum + (int64_t{1} << 31));
+            out[y * 8 + x] = std::clamp(signed9(rounded), -128, 127);
         }
     return out;
 }
@@ -140,7 +135,7 @@ double float_pixel(const Block &c, int y, int x)
             const double av = v == 0 ? std::sqrt(0.5) : 1.0;
             sum += au * av * c[u * 8 + v] * std::cos((2 * y + 1) * u * pi / 16) * std::cos((2 * x + 1) * v * pi / 16);
         }
-    return sum / 64.0;
+    return sum / 4.0;
 }
 
 namespace {
@@ -266,6 +261,30 @@ Tables standard_tables()
     }
     t.scale = standard_scale();
     return t;
+}
+
+std::vector<uint32_t> table_commands(const Tables &t)
+{
+    std::vector<uint32_t> words{0x40000001u};
+    auto at = [&t](int n) -> uint32_t { return n < 64 ? t.qy[n] : t.qc[n - 64]; };
+    for (int i = 0; i < 128; i += 4)
+        words.push_back(at(i) | at(i + 1) << 8 | at(i + 2) << 16 | at(i + 3) << 24);
+    words.push_back(0x60000000u);
+    for (int i = 0; i < 64; i += 2)
+        words.push_back(static_cast<uint16_t>(t.scale[i]) |
+                        static_cast<uint32_t>(static_cast<uint16_t>(t.scale[i + 1])) << 16);
+    return words;
+}
+
+std::vector<uint16_t> word_aligned(const std::vector<std::vector<uint16_t>> &blocks)
+{
+    std::vector<uint16_t> out;
+    for (const std::vector<uint16_t> &b : blocks) {
+        out.insert(out.end(), b.begin(), b.end());
+        if (out.size() % 2)
+            out.push_back(0xFE00);
+    }
+    return out;
 }
 
 Tables halving_tables()

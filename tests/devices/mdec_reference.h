@@ -17,17 +17,20 @@ using Block = std::array<int32_t, 64>; // [row * 8 + column]
 // anti-diagonals alternately upward and downward.
 std::array<int, 64> zigzag();
 
-// Run-length decoding and dequantisation into natural order; false when
-// the stream has no block at `pos`. A block ends at an end code, a run past
-// coefficient 63, once coefficient 63 is written, or with the data; scale 0
-// stores raw values in raster order.
+// Run-length decoding and dequantisation into natural order, signed 11-bit
+// coefficients (DC v x q0, AC (v x q x scale + 4) / 8 truncated toward
+// zero); false when the stream has no block at `pos`. A block ends at an
+// end code, a run past coefficient 63, once coefficient 63 is written, or
+// with the data; scale 0 stores raw values (v x 2) in raster order.
 bool dequantize(const std::vector<uint16_t> &in, size_t &pos, const uint8_t q[64], Block &c);
 
-// The two passes: P = uploaded table >> 3, [f][x].
+// The IDCT with the uploaded table M[f][x] (all 16 bits): pixel (y, x) is
+// sum over v, u of C[v][u] M[v][y] M[u][x], divided by 2^32 rounding halves
+// up, as a signed 9-bit value, clamped to -128..127.
 Block idct(const Block &c, const std::array<int16_t, 64> &upload);
 
 // The plain floating-point IDCT of dequantised coefficients (for sanity
-// checks against the standard table): out = idct2(c) / 64 in this scaling.
+// checks against the standard table): out = idct2(c) / 4 in this scaling.
 double float_pixel(const Block &c, int y, int x);
 
 // The three component bytes of a pixel from Y, Cb and Cr.
@@ -95,5 +98,13 @@ void random_block(std::vector<uint16_t> &out, Lcg &rng, int n);
 
 // The quantisation tables and IDCT matrix games use.
 Tables standard_tables();
+
+// The words of the two table commands that upload `t`: both quantisation
+// tables, then the scale table.
+std::vector<uint32_t> table_commands(const Tables &t);
+
+// One block per entry of `blocks`, each padded with 0xFE00 after its end
+// code to a whole number of words, so that a block's data ends with a word.
+std::vector<uint16_t> word_aligned(const std::vector<std::vector<uint16_t>> &blocks);
 
 } // namespace mdec_ref

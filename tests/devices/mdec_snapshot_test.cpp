@@ -47,8 +47,8 @@ protected:
     static uint32_t dc_block(uint32_t dc) { return 0xFE000000u | dc; }
 
     // One colour macroblock decoded 700 cycles ago, two of its words read,
-    // and the next decode command half received: state, parameters and
-    // output all in the section.
+    // and the next decode command half received (its Cr, Cb and Y1 decoded,
+    // Y1's pixels output): state, parameters and output all in the section.
     static void output_and_parameters_buffered()
     {
         psx_cycle_count = 3000000;
@@ -81,19 +81,22 @@ TEST_F(MdecSnapshot, HeaderLayout)
     g_mdec.scale_table[63] = -2;
     g_mdec.quant_c[0] = 0x5A;
     const std::vector<uint8_t> b = save();
-    ASSERT_EQ(b.size(), MDEC_SNAPSHOT_HEADER_BYTES + 2 * 6u + 512u);
+    ASSERT_EQ(b.size(), MDEC_SNAPSHOT_HEADER_BYTES + 2 * 6u + 2 * 512u);
     EXPECT_EQ(le32(b, 0), 2u) << "version";
     EXPECT_EQ(le32(b, 4), kDecode15 | 6u) << "command";
     EXPECT_EQ(le32(b, 8), 12u) << "expected halfwords";
     EXPECT_EQ(le32(b, 12), 0x11223344u) << "last status";
-    EXPECT_EQ(le32(b, 16), 1u) << "macroblocks of the last decode";
-    EXPECT_EQ(le32(b, 24), static_cast<uint32_t>(MDEC_STOP_COMPLETE)) << "stop reason";
-    EXPECT_EQ(le32(b, 40), 2u) << "data words read";
+    EXPECT_EQ(le32(b, 16), 0u) << "macroblocks of the decode in progress";
+    EXPECT_EQ(le32(b, 20), 3u) << "its blocks decoded";
+    EXPECT_EQ(le32(b, 24), 0u) << "no stop reason while it runs";
+    EXPECT_EQ(le32(b, 28), 6u) << "the decoder's place in the parameters";
+    EXPECT_EQ(le32(b, 40), 0u) << "data words read since it started";
     EXPECT_EQ(le32(b, 48), 8u) << "output position";
-    for (size_t at = 52; at < 60; ++at)
+    EXPECT_EQ(b[52], 1u) << "layout revision";
+    for (size_t at = 53; at < 60; ++at)
         EXPECT_EQ(b[at], 0u) << "reserved byte " << at;
     EXPECT_EQ(b[62], MDEC_DEPTH_15) << "output depth";
-    EXPECT_EQ(b[63], 4u) << "current block";
+    EXPECT_EQ(b[63], 1u) << "current block: Y2 next";
     EXPECT_EQ(b[64], 1u) << "busy";
     EXPECT_EQ(b[66], 1u) << "DMA in enabled";
     EXPECT_EQ(b[67], 1u) << "DMA out enabled";
@@ -102,12 +105,12 @@ TEST_F(MdecSnapshot, HeaderLayout)
     EXPECT_EQ(b[196 + 126], 0xFEu) << "scale entry 63, low byte";
     EXPECT_EQ(b[196 + 127], 0xFFu) << "scale entry 63, high byte";
     EXPECT_EQ(le32(b, 324), 6u) << "halfwords received";
-    EXPECT_EQ(le32(b, 328), 512u) << "output length";
+    EXPECT_EQ(le32(b, 328), 1024u) << "output length: the first macroblock and the second's place";
     EXPECT_EQ(le32(b, 332), 700u) << "colour age, low word";
     EXPECT_EQ(le32(b, 336), 0u) << "colour age, high word";
     EXPECT_EQ(le32(b, 340), dc_block(0x20)) << "the first parameter word";
     EXPECT_EQ(le32(b, 348), dc_block(0x22)) << "the last parameter word";
-    std::vector<uint8_t> output(b.begin() + 352, b.end());
+    std::vector<uint8_t> output(b.begin() + 352, b.begin() + 352 + 512);
     mdec_write(kCtrl, 0x80000000u);
     mdec_write(kData, kDecode15 | 6u);
     for (uint32_t i = 0; i < 6; ++i)

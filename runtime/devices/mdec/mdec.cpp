@@ -1,5 +1,6 @@
 // MDEC ports: the command/parameter port, the control register, the status
-// word, the output port and the two growable buffers behind them.
+// word, the output port and the two growable buffers behind them. A decode
+// command's parameters go to the decoder as they arrive (mdec_decode.cpp).
 #include "mdec_internal.h"
 
 #include <cstdlib>
@@ -66,7 +67,10 @@ void start_command(uint32_t word)
     if (g_mdec.expected_halfwords == 0 || !mdec_ensure_input_capacity(g_mdec.expected_halfwords)) {
         g_mdec.busy = 0;
         g_mdec.expected_halfwords = 0;
+        return;
     }
+    if (word >> 29 == 1)
+        mdec_decode_start();
 }
 
 void set_quant_tables(void)
@@ -85,10 +89,11 @@ void set_quant_tables(void)
     }
 }
 
+// The IDCT multiplies with every bit of the uploaded entries.
 void set_scale_table(void)
 {
     for (uint32_t j = 0; j < 64; ++j)
-        g_mdec.scale_table[(j % 8) * 8 + j / 8] = static_cast<int16_t>(g_mdec_buffers.param_buf[j] >> 3);
+        g_mdec.scale_table[(j % 8) * 8 + j / 8] = g_mdec_buffers.param_buf[j];
     mdec_idct_prepare(g_mdec.scale_table);
 }
 
@@ -103,6 +108,7 @@ void reset_registers(void)
     std::memcpy(s.scale_table, g_mdec.scale_table, sizeof s.scale_table);
     s.last_color_decode_cycle = g_mdec.last_color_decode_cycle;
     g_mdec = s;
+    mdec_decode_rebuild();
 }
 
 void write_control(uint32_t value)
@@ -120,20 +126,23 @@ uint32_t missing_words_field(void)
     return ((((g_mdec.expected_halfwords - g_mdec.input_count + 1u) >> 1) - 1u) & 0xFFFFu);
 }
 
+// Bit 31 tells the CPU whether it can read, bit 27 DMA; both see a
+// macroblock in progress up to its last Y block done.
 uint32_t status_word(void)
 {
-    const bool pending = mdec_output_pending();
+    const bool readable = g_mdec.output_pos < mdec_readable_end(true);
+    const bool dma_readable = g_mdec.output_pos < mdec_readable_end(false);
     const bool acceptable = mdec_input_acceptable();
     uint32_t s = missing_words_field();
     s |= static_cast<uint32_t>(g_mdec.current_block & 7u) << 16;
     s |= static_cast<uint32_t>(g_mdec.output_bit15 & 1u) << 23;
     s |= static_cast<uint32_t>(g_mdec.output_signed & 1u) << 24;
     s |= static_cast<uint32_t>(g_mdec.output_depth & 3u) << 25;
-    s |= static_cast<uint32_t>(pending && g_mdec.enable_dma_out) << 27;
+    s |= static_cast<uint32_t>(dma_readable && g_mdec.enable_dma_out) << 27;
     s |= static_cast<uint32_t>(acceptable && g_mdec.enable_dma_in) << 28;
     s |= static_cast<uint32_t>(g_mdec.busy || g_mdec.output_size - g_mdec.output_pos > kUnreadBusyBytes) << 29;
     s |= static_cast<uint32_t>(!acceptable) << 30;
-    s |= static_cast<uint32_t>(!pending) << 31;
+    s |= static_cast<uint32_t>(!readable) << 31;
     return s;
 }
 
@@ -146,6 +155,8 @@ bool mdec_output_pending(void)
 
 bool mdec_input_acceptable(void)
 {
+    if (mdec_decoding())
+        return true;
     return !mdec_output_pending() && (!g_mdec.busy || g_mdec.input_count < g_mdec.expected_halfwords);
 }
 
@@ -187,6 +198,8 @@ void mdec_write_data(uint32_t word)
         append_halfword(static_cast<uint16_t>(word >> 16));
         if (g_mdec.input_count >= g_mdec.expected_halfwords)
             mdec_execute_command();
+        else if (g_mdec.command >> 29 == 1)
+            mdec_decode_advance();
         return;
     }
     start_command(word);
@@ -196,7 +209,7 @@ void mdec_execute_command(void)
 {
     switch (g_mdec.command >> 29) {
     case 1:
-        mdec_decode_macroblocks();
+        mdec_decode_finish();
         break;
     case 2:
         set_quant_tables();
@@ -231,7 +244,8 @@ uint32_t output_offset(uint32_t pos, bool cpu_port)
 uint32_t mdec_read_data(bool cpu_port)
 {
     uint32_t word = 0;
-    const uint32_t left = mdec_output_pending() ? g_mdec.output_size - g_mdec.output_pos : 0;
+    const uint32_t end = mdec_readable_end(cpu_port);
+    const uint32_t left = g_mdec.output_pos < end ? end - g_mdec.output_pos : 0;
     const uint32_t take = left < 4 ? left : 4;
     if (take)
         std::memcpy(&word, g_mdec_buffers.out_buf + output_offset(g_mdec.output_pos, cpu_port), take);
@@ -247,6 +261,7 @@ uint32_t mdec_read_data(bool cpu_port)
 void mdec_set_defaults(void)
 {
     g_mdec = mdec_power_on_state();
+    mdec_decode_rebuild();
     mdec_idct_prepare(g_mdec.scale_table);
 }
 

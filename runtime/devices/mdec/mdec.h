@@ -1,7 +1,9 @@
 // MDEC movie decoder: commands and parameters arrive at the data port (by
-// DMA channel 0), decoded pixels leave it (by DMA channel 1). A command runs
-// completely, in bit-exact fixed point, the moment its last parameter
-// halfword arrives; it takes no guest time of its own.
+// DMA channel 0), decoded pixels leave it (by DMA channel 1). Decoding is
+// bit-exact fixed point and takes no guest time of its own: a table command
+// runs the moment its last parameter halfword arrives, and a decode command
+// decodes each block as soon as its data is in, so output becomes readable
+// block by block while the parameters still arrive.
 #pragma once
 #include <stdint.h>
 
@@ -17,10 +19,12 @@ void mdec_write(uint32_t phys, uint32_t value);
 
 // ---- DMA entry points ----
 int mdec_dma_write_ready(void);
+// 1 while output is readable in DMA order (a macroblock's rows).
 int mdec_dma_read_ready(void);
 void mdec_dma_write_word(uint32_t word);
-// Feeds up to `count` words; stops when output becomes pending or the current
-// command has all its parameters. Returns the words taken.
+// Feeds up to `count` words; stops when the current command has all its
+// parameters, or before a word the decoder does not take now (a new command
+// while output is held). Returns the words taken.
 uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count);
 uint32_t mdec_dma_read_word(void);
 // Copies up to `count` output words; returns how many.

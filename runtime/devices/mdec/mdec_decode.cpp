@@ -1,7 +1,16 @@
 // MDEC decode command: run-length decoding with dequantisation into
-// transposed coefficient blocks, the IDCT, and the assembly of macroblocks
-// (colour, 15- or 24-bit) or single blocks (monochrome, 4- or 8-bit) into
-// the output buffer.
+// transposed coefficient blocks, the IDCT, and the output of colour
+// macroblocks (15- or 24-bit) or single blocks (monochrome, 4- or 8-bit).
+//
+// The decoder works through the parameters as they arrive, one block at a
+// time, as the console does: a block is decoded once its data is complete
+// (its end code, a run past coefficient 63, or coefficient 63 written). A
+// colour macroblock decodes Cr, Cb, then Y1..Y4; each Y block's pixels are
+// converted and become readable as soon as that block is done, so the
+// first output of a macroblock is there after Y1. A monochrome block is
+// output as it is decoded. The last parameter of the command ends the block
+// in progress with the data, and a macroblock left incomplete then is
+// withdrawn.
 #include "mdec_internal.h"
 
 #include "core/time/cycles.h"
@@ -15,53 +24,49 @@ const uint8_t mdec_zigzag_to_linear[64] = {
     51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63,
 };
 
+MdecPipeline g_mdec_pipeline = {{}, kMdecNoSlot, false};
+
 namespace {
 
 constexpr uint16_t kPadding = 0xFE00;
-constexpr uint32_t kColourMacroblockBytes24 = 16 * 16 * 3;
-constexpr uint32_t kColourMacroblockBytes15 = 16 * 16 * 2;
+constexpr int32_t kCoefficientMin = -0x400;
+constexpr int32_t kCoefficientMax = 0x3FF;
 
 int32_t sign_extend10(uint16_t h)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(h & 0x3FFu) << 22) >> 22;
 }
 
-int32_t rounding(int32_t v)
-{
-    return v == 0 ? 0 : v < 0 ? 8 : -8;
-}
-
+// Coefficients saturate to signed 11 bits.
 int16_t clamp_coefficient(int32_t v)
 {
-    return static_cast<int16_t>(v < -0x4000 ? -0x4000 : v > 0x3FFF ? 0x3FFF : v);
+    return static_cast<int16_t>(v < kCoefficientMin ? kCoefficientMin : v > kCoefficientMax ? kCoefficientMax : v);
 }
 
-int16_t dc_term(uint16_t h, uint8_t q0)
-{
-    const int32_t v = sign_extend10(h);
-    return clamp_coefficient(q0 ? v * q0 * 16 + rounding(v) : v * 32);
-}
-
-// Quantiser scale 0 is the decoder's raw mode: each value is v x 2 (v x 32
-// here) whatever the table says.
+// Quantiser scale 0 is the decoder's raw mode: each value is v x 2 whatever
+// the table says, in raster order.
 int16_t raw_term(uint16_t h)
 {
-    return clamp_coefficient(sign_extend10(h) * 32);
+    return clamp_coefficient(sign_extend10(h) * 2);
+}
+
+// The DC term takes the table's first entry alone (no scale, no rounding).
+int16_t dc_term(uint16_t h, uint8_t q0)
+{
+    return clamp_coefficient(sign_extend10(h) * q0);
+}
+
+// An AC term: v x q x scale / 8, rounded by adding 4 first; the division
+// truncates toward zero, so a negative product rounds toward zero too.
+int16_t ac_term(uint16_t h, uint32_t q)
+{
+    return clamp_coefficient((sign_extend10(h) * static_cast<int32_t>(q) + 4) / 8);
 }
 
 // Coefficient k in raster order, held transposed like the zigzag table.
 uint8_t raster_to_column(uint32_t k)
 {
     return static_cast<uint8_t>((k & 7u) << 3 | k >> 3);
-}
-
-int16_t ac_term(uint16_t h, uint32_t q)
-{
-    const int32_t v = sign_extend10(h);
-    if (q == 0)
-        return clamp_coefficient(v * 32);
-    const int32_t product = v * static_cast<int32_t>(q);
-    return clamp_coefficient((product & ~7) * 2 + rounding(v));
 }
 
 uint16_t param(uint32_t position)
@@ -78,25 +83,96 @@ uint32_t mdec_skip_padding(uint32_t position, uint32_t end)
     return position;
 }
 
+int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac,
+                        int *ended)
+{
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    *ac = 0;
+    if (ended)
+        *ended = 0;
+    const uint32_t p0 = mdec_skip_padding(*position, end);
+    *position = p0;
+    if (p0 >= end)
+        return 0;
+    uint32_t p = p0;
+    const uint16_t first = param(p++);
+    const uint32_t q_scale = first >> 10;
+    const bool raw = q_scale == 0;
+    block[0] = raw ? raw_term(first) : dc_term(first, table[0]);
+    // The block is complete once coefficient 63 is written: what follows
+    // starts the next block (an end code there is skipped as padding).
+    bool complete = false;
+    for (uint32_t k = 0; p < end && !complete;) {
+        const uint16_t h = param(p++);
+        k += (h >> 10) + 1u;
+        if (h == kPadding || k > 63) {
+            complete = true;
+            break;
+        }
+        const int16_t v = raw ? raw_term(h) : ac_term(h, table[k] * q_scale);
+        block[raw ? raster_to_column(k) : mdec_zigzag_to_linear[k]] = v;
+        *ac |= v != 0;
+        complete = k == 63;
+    }
+    if (ended)
+        *ended = complete;
+    *position = p;
+    return 1;
+}
+
 namespace {
 
-// ---- Output assembly ----
-// Row y of a colour macroblock from blocks Cr, Cb, Y1..Y4 (rows of 8).
-void emit_colour_rows(int16_t blocks[6][64], uint8_t *out)
+// ---- Blocks of a colour macroblock ----
+// By block (MDEC_BLOCK_*): the block decoded after it, and how many blocks
+// of the macroblock are done when the decoder waits for it.
+constexpr uint8_t kNextBlock[6] = {1, 2, 3, MDEC_BLOCK_CR, MDEC_BLOCK_CB, MDEC_BLOCK_Y1};
+constexpr uint8_t kBlocksDone[6] = {2, 3, 4, 5, 0, 1};
+
+bool colour_depth(void)
 {
-    const bool depth24 = g_mdec.output_depth == MDEC_DEPTH_24;
-    const uint8_t xor24 = g_mdec.output_signed ? 0x80 : 0x00;
-    const uint16_t xor15 = g_mdec.output_signed ? 0x4210 : 0x0000;
-    const uint16_t or15 = g_mdec.output_bit15 ? 0x8000 : 0x0000;
-    for (uint32_t y = 0; y < 16; ++y) {
-        for (uint32_t half = 0; half < 2; ++half) {
-            const int16_t *luma = blocks[2 + (y >> 3) * 2 + half] + (y & 7u) * 8;
-            const uint32_t c = (y >> 1) * 8 + half * 4;
-            if (depth24)
-                mdec_encode_row24_sse2(luma, blocks[1] + c, blocks[0] + c, xor24, out + y * 48 + half * 24);
-            else
-                mdec_encode_row15_sse2(luma, blocks[1] + c, blocks[0] + c, xor15, or15, out + y * 32 + half * 16);
-        }
+    return g_mdec.output_depth == MDEC_DEPTH_24 || g_mdec.output_depth == MDEC_DEPTH_15;
+}
+
+uint32_t pixel_bytes(void)
+{
+    return g_mdec.output_depth == MDEC_DEPTH_24 ? 3u : 2u;
+}
+
+uint32_t macroblock_bytes(void)
+{
+    return 16u * 16u * pixel_bytes();
+}
+
+const uint8_t *table_for(uint8_t block)
+{
+    return colour_depth() && block >= MDEC_BLOCK_CR ? g_mdec.quant_c : g_mdec.quant_y;
+}
+
+void run_idct(int16_t block[64], int ac)
+{
+    if (ac)
+        mdec_idct_block_sse2(block);
+    else
+        mdec_idct_block_dc_only(block);
+}
+
+// ---- Output ----
+// Y block q (0..3: top left, top right, bottom left, bottom right) of the
+// macroblock at `out`, with the macroblock's chroma: its eight rows, each
+// half of a macroblock row.
+void emit_luma_block(uint32_t q, const int16_t luma[64], uint8_t *out)
+{
+    const int16_t *cr = g_mdec_pipeline.chroma[0], *cb = g_mdec_pipeline.chroma[1];
+    const uint32_t bytes = pixel_bytes(), half = q & 1u;
+    for (uint32_t y = 0; y < 8; ++y) {
+        const uint32_t row = (q >> 1) * 8 + y;
+        const uint32_t c = (row >> 1) * 8 + half * 4;
+        uint8_t *d = out + row * 16 * bytes + half * 8 * bytes;
+        if (bytes == 3)
+            mdec_encode_row24_sse2(luma + y * 8, cb + c, cr + c, g_mdec.output_signed ? 0x80 : 0x00, d);
+        else
+            mdec_encode_row15_sse2(luma + y * 8, cb + c, cr + c, g_mdec.output_signed ? 0x4210 : 0x0000,
+                                   g_mdec.output_bit15 ? 0x8000 : 0x0000, d);
     }
 }
 
@@ -122,109 +198,163 @@ void emit_mono_block(const int16_t block[64], uint8_t *out)
         out[i / 2] = static_cast<uint8_t>(nibble(block[i], xor_mask) | nibble(block[i + 1], xor_mask) << 4);
 }
 
-// Appends `bytes` of output through `emit`; when the buffer cannot grow the
-// macroblock or block is dropped.
-template <typename Emit> void append_output(uint32_t bytes, Emit emit)
+// Room for `bytes` more output; its offset, or kMdecNoSlot when the buffer
+// cannot grow (the output is then dropped).
+uint32_t reserve_output(uint32_t bytes)
 {
     const uint64_t need = static_cast<uint64_t>(g_mdec.output_size) + bytes;
     if (need > 0xFFFFFFFFu || !mdec_ensure_output_capacity(static_cast<uint32_t>(need)))
-        return;
-    emit(g_mdec_buffers.out_buf + g_mdec.output_size);
+        return kMdecNoSlot;
+    const uint32_t at = g_mdec.output_size;
     g_mdec.output_size = static_cast<uint32_t>(need);
+    return at;
 }
 
-void decode_colour(uint32_t &position, uint32_t end)
+// A decoded colour block into the macroblock in progress: chroma is kept
+// for the Y blocks, a Y block is output at once (Y1 first takes the
+// macroblock's place in the output).
+void take_colour_block(const int16_t block[64])
 {
-    alignas(16) int16_t blocks[6][64];
-    const uint32_t bytes = g_mdec.output_depth == MDEC_DEPTH_24 ? kColourMacroblockBytes24 : kColourMacroblockBytes15;
-    g_mdec.decode_stop_reason = MDEC_STOP_COMPLETE;
-    while ((position = mdec_skip_padding(position, end)) < end) {
-        for (uint32_t b = 0; b < 6; ++b) {
-            const uint8_t *table = b < 2 ? g_mdec.quant_c : g_mdec.quant_y;
-            if (!mdec_decode_rle_block(blocks[b], table, &position, end)) {
-                g_mdec.decode_stop_reason = MDEC_STOP_CR + b;
-                return;
-            }
-        }
+    const uint8_t b = g_mdec.current_block;
+    g_mdec.current_block = kNextBlock[b];
+    if (b >= MDEC_BLOCK_CR) {
+        std::memcpy(g_mdec_pipeline.chroma[b - MDEC_BLOCK_CR], block, 64 * sizeof(int16_t));
+        return;
+    }
+    if (b == MDEC_BLOCK_Y1) {
+        g_mdec_pipeline.slot = reserve_output(macroblock_bytes());
+        g_mdec_pipeline.lost = g_mdec_pipeline.slot == kMdecNoSlot;
+    }
+    if (!g_mdec_pipeline.lost)
+        emit_luma_block(b, block, g_mdec_buffers.out_buf + g_mdec_pipeline.slot);
+    if (b == MDEC_BLOCK_Y4) {
         ++g_mdec.decode_macroblocks;
-        append_output(bytes, [&blocks](uint8_t *out) { emit_colour_rows(blocks, out); });
+        g_mdec_pipeline.slot = kMdecNoSlot;
+        g_mdec_pipeline.lost = false;
     }
 }
 
-void decode_mono(uint32_t &position, uint32_t end)
+void take_mono_block(const int16_t block[64])
 {
+    ++g_mdec.decode_macroblocks;
+    const uint32_t at = reserve_output(g_mdec.output_depth == MDEC_DEPTH_8 ? 64 : 32);
+    if (at != kMdecNoSlot)
+        emit_mono_block(block, g_mdec_buffers.out_buf + at);
+}
+
+// Decodes the block the decoder waits for when its data is complete, or
+// runs into the end of the data with `data_ended`; false when it must wait
+// for more (padding before it is consumed all the same).
+bool decode_next_block(bool data_ended)
+{
+    const uint32_t end = g_mdec.input_count;
+    uint32_t p = g_mdec.decode_input_pos = mdec_skip_padding(g_mdec.decode_input_pos, end);
     alignas(16) int16_t block[64];
-    const uint32_t bytes = g_mdec.output_depth == MDEC_DEPTH_8 ? 64 : 32;
-    g_mdec.decode_stop_reason = MDEC_STOP_COMPLETE;
-    while ((position = mdec_skip_padding(position, end)) < end) {
-        if (!mdec_decode_rle_block(block, g_mdec.quant_y, &position, end)) {
-            g_mdec.decode_stop_reason = MDEC_STOP_MONO;
-            return;
-        }
-        ++g_mdec.decode_macroblocks;
-        append_output(bytes, [&block](uint8_t *out) { emit_mono_block(block, out); });
-    }
+    int ac = 0, ended = 0;
+    if (!mdec_rle_dequantize(block, table_for(g_mdec.current_block), &p, end, &ac, &ended) || (!ended && !data_ended))
+        return false;
+    g_mdec.decode_input_pos = p;
+    ++g_mdec.decode_blocks;
+    run_idct(block, ac);
+    if (colour_depth())
+        take_colour_block(block);
+    else
+        take_mono_block(block);
+    return true;
+}
+
+// A macroblock the data left incomplete: its unread output is withdrawn.
+void withdraw_partial_macroblock(void)
+{
+    if (g_mdec_pipeline.slot == kMdecNoSlot)
+        return;
+    const uint32_t slot = g_mdec_pipeline.slot;
+    g_mdec.output_size = slot > g_mdec.output_pos ? slot : g_mdec.output_pos;
+    if (g_mdec.output_pos >= g_mdec.output_size)
+        g_mdec.output_pos = g_mdec.output_size = 0;
+    g_mdec_pipeline.slot = kMdecNoSlot;
+    g_mdec_pipeline.lost = false;
+}
+
+// Bytes of the first `done` Y blocks of a macroblock in the reader's order:
+// block by block at the CPU port in 15-bit mode, else in rows, which need
+// Y1 and Y2 for the upper half.
+uint32_t ready_prefix(uint32_t done, bool cpu_port)
+{
+    const uint32_t bytes = pixel_bytes();
+    if (cpu_port && g_mdec.output_depth == MDEC_DEPTH_15)
+        return done * 64u * bytes;
+    return (done >= 2 ? 8u * 16u * bytes : 0u) + ((done & 1u) ? 8u * bytes : 0u);
 }
 
 } // namespace
 
-int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac)
+bool mdec_decoding(void)
 {
-    std::memset(block, 0, 64 * sizeof(int16_t));
-    *ac = 0;
-    const uint32_t p0 = mdec_skip_padding(*position, end);
-    *position = p0;
-    if (p0 >= end)
-        return 0;
-    ++g_mdec.decode_blocks;
-    uint32_t p = p0;
-    const uint16_t first = param(p++);
-    const uint32_t q_scale = first >> 10;
-    const bool raw = q_scale == 0;
-    block[0] = raw ? raw_term(first) : dc_term(first, table[0]);
-    // The block is complete once coefficient 63 is written: what follows
-    // starts the next block (an end code there is skipped as padding).
-    for (uint32_t k = 0; p < end && k < 63;) {
-        const uint16_t h = param(p++);
-        if (h == kPadding)
-            break;
-        k += (h >> 10) + 1u;
-        if (k > 63)
-            break;
-        const int16_t v = raw ? raw_term(h) : ac_term(h, table[k] * q_scale);
-        block[raw ? raster_to_column(k) : mdec_zigzag_to_linear[k]] = v;
-        *ac |= v != 0;
+    return g_mdec.busy && (g_mdec.command >> 29) == 1 && g_mdec.input_count < g_mdec.expected_halfwords;
+}
+
+uint32_t mdec_readable_end(bool cpu_port)
+{
+    if (g_mdec_pipeline.slot == kMdecNoSlot)
+        return g_mdec.output_size;
+    return g_mdec_pipeline.slot + ready_prefix(g_mdec.current_block, cpu_port);
+}
+
+void mdec_decode_start(void)
+{
+    g_mdec.decode_macroblocks = g_mdec.decode_blocks = g_mdec.decode_stop_reason = 0;
+    g_mdec.decode_input_pos = g_mdec.decode_input_end = 0;
+    g_mdec.dma_in_words = g_mdec.dma_out_words = g_mdec.dma_read_underflows = 0;
+    g_mdec.current_block = MDEC_BLOCK_CR;
+    g_mdec_pipeline.slot = kMdecNoSlot;
+    g_mdec_pipeline.lost = false;
+}
+
+void mdec_decode_advance(void)
+{
+    g_mdec.decode_input_end = g_mdec.input_count;
+    while (decode_next_block(false)) {
     }
-    *position = p;
-    return 1;
 }
 
-int mdec_decode_rle_block(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end)
-{
-    int ac = 0;
-    if (!mdec_rle_dequantize(block, table, position, end, &ac))
-        return 0;
-    if (ac)
-        mdec_idct_block_sse2(block);
-    else
-        mdec_idct_block_dc_only(block);
-    return 1;
-}
-
-void mdec_decode_macroblocks(void)
+void mdec_decode_finish(void)
 {
     ++g_mdec_stats.decode_count;
-    g_mdec.output_size = g_mdec.output_pos = 0;
-    g_mdec.decode_macroblocks = g_mdec.decode_blocks = g_mdec.decode_stop_reason = 0;
-    g_mdec.decode_input_pos = 0;
-    g_mdec.dma_in_words = g_mdec.dma_out_words = g_mdec.dma_read_underflows = 0;
     g_mdec.decode_input_end = g_mdec.input_count;
-    uint32_t position = 0;
-    if (g_mdec.output_depth == MDEC_DEPTH_24 || g_mdec.output_depth == MDEC_DEPTH_15) {
-        decode_colour(position, g_mdec.input_count);
-        g_mdec.last_color_decode_cycle = static_cast<int64_t>(psx_get_cycle_count());
-    } else {
-        decode_mono(position, g_mdec.input_count);
+    while (decode_next_block(true)) {
     }
-    g_mdec.decode_input_pos = position;
+    g_mdec.decode_stop_reason = MDEC_STOP_COMPLETE;
+    if (colour_depth()) {
+        if (g_mdec.current_block != MDEC_BLOCK_CR)
+            g_mdec.decode_stop_reason = MDEC_STOP_CR + kBlocksDone[g_mdec.current_block];
+        withdraw_partial_macroblock();
+        g_mdec.last_color_decode_cycle = static_cast<int64_t>(psx_get_cycle_count());
+    }
+    g_mdec.current_block = MDEC_BLOCK_CR;
+}
+
+void mdec_decode_rebuild(void)
+{
+    g_mdec_pipeline.slot = kMdecNoSlot;
+    g_mdec_pipeline.lost = false;
+    if (!mdec_decoding() || !colour_depth() || g_mdec.current_block == MDEC_BLOCK_CR)
+        return;
+    const uint8_t current = g_mdec.current_block;
+    const uint32_t done = kBlocksDone[current];
+    if (current <= MDEC_BLOCK_Y4 && current != MDEC_BLOCK_Y1 && g_mdec.output_size >= macroblock_bytes())
+        g_mdec_pipeline.slot = g_mdec.output_size - macroblock_bytes();
+    // Walk to the macroblock's Cr through the blocks before it, then decode
+    // its chroma again.
+    const uint32_t before = g_mdec.decode_blocks >= done ? g_mdec.decode_blocks - done : 0;
+    uint32_t p = 0;
+    alignas(16) int16_t block[64];
+    int ac = 0;
+    for (uint32_t n = 0; n < before; ++n)
+        mdec_rle_dequantize(block, g_mdec.quant_y, &p, g_mdec.input_count, &ac);
+    for (uint32_t c = 0; c < 2 && c < done; ++c) {
+        mdec_rle_dequantize(block, g_mdec.quant_c, &p, g_mdec.input_count, &ac);
+        run_idct(block, ac);
+        std::memcpy(g_mdec_pipeline.chroma[c], block, sizeof block);
+    }
 }

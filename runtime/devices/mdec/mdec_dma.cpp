@@ -35,7 +35,7 @@ int mdec_dma_write_ready(void)
 
 int mdec_dma_read_ready(void)
 {
-    return mdec_output_pending() ? 1 : 0;
+    return g_mdec.output_pos < mdec_readable_end(false) ? 1 : 0;
 }
 
 void mdec_dma_write_word(uint32_t word)
@@ -47,7 +47,7 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count)
 {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(words);
     uint32_t taken = 0;
-    while (taken < count && !mdec_output_pending()) {
+    while (taken < count && mdec_input_acceptable()) {
         if (!g_mdec.busy || g_mdec.input_count >= g_mdec.expected_halfwords) {
             mdec_write_data(load32(bytes + 4u * taken++));
             continue;
@@ -61,6 +61,8 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count)
             mdec_execute_command();
             break;
         }
+        if (g_mdec.command >> 29 == 1)
+            mdec_decode_advance();
     }
     return taken;
 }
@@ -73,7 +75,7 @@ uint32_t mdec_dma_read_word(void)
 uint32_t mdec_dma_read_words(uint32_t *words, uint32_t count)
 {
     uint32_t copied = 0;
-    while (copied < count && mdec_output_pending())
+    while (copied < count && mdec_dma_read_ready())
         words[copied++] = mdec_read_data(false);
     return copied;
 }

@@ -7,6 +7,11 @@
 // Output depths (command bits 27-28).
 enum : uint8_t { MDEC_DEPTH_4 = 0, MDEC_DEPTH_8 = 1, MDEC_DEPTH_24 = 2, MDEC_DEPTH_15 = 3 };
 
+// The blocks of a colour macroblock, as the status word's current-block
+// field names them; the decoder takes them in the order Cr, Cb, Y1..Y4. A
+// monochrome decode always reports 4.
+enum : uint8_t { MDEC_BLOCK_Y1 = 0, MDEC_BLOCK_Y4 = 3, MDEC_BLOCK_CR = 4, MDEC_BLOCK_CB = 5 };
+
 // Why a decode ended.
 enum : uint32_t {
     MDEC_STOP_COMPLETE = 1,
@@ -22,16 +27,18 @@ struct MdecState {
     uint32_t command;
     uint32_t expected_halfwords;
     uint32_t last_status;
-    // Counters of the last decode command (the DMA words too).
+    // Counters of the decode command in progress or last run (the DMA words
+    // too); decode_input_pos is where the decoder stands in the parameters.
     uint32_t decode_macroblocks, decode_blocks, decode_stop_reason;
     uint32_t decode_input_pos, decode_input_end;
     uint32_t dma_in_words, dma_out_words, dma_read_underflows;
     uint32_t output_pos;
-    uint8_t output_bit15, output_signed, output_depth, current_block;
+    uint8_t output_bit15, output_signed, output_depth;
+    uint8_t current_block; // the block the decoder waits for (MDEC_BLOCK_*)
     uint8_t busy, input_full, enable_dma_in, enable_dma_out;
     uint8_t quant_y[64]; // zigzag order
     uint8_t quant_c[64];
-    int16_t scale_table[64]; // row-major, transposed from the upload
+    int16_t scale_table[64]; // the uploaded entries whole, transposed
     uint32_t input_count;    // parameter halfwords received
     uint32_t output_size;    // bytes of decoded output
     // Guest cycle of the last colour decode, kMdecNeverDecoded when none.
@@ -64,13 +71,25 @@ constexpr MdecState mdec_power_on_state()
     return s;
 }
 
+// What the decoder holds between the blocks of a colour macroblock. Not
+// saved: a load rebuilds it from the parameters received
+// (mdec_decode_rebuild).
+constexpr uint32_t kMdecNoSlot = 0xFFFFFFFFu;
+struct MdecPipeline {
+    alignas(16) int16_t chroma[2][64]; // Cr and Cb pixels of the macroblock in progress
+    uint32_t slot;                     // its place in the output once Y1 is done, else kMdecNoSlot
+    bool lost;                         // its output could not be placed (out of memory)
+};
+
 extern MdecState g_mdec;
 extern MdecBuffers g_mdec_buffers;
 extern MdecStats g_mdec_stats;
+extern MdecPipeline g_mdec_pipeline;
 
 // What the save-state section carries besides the state: its version, eight
-// reserved bytes (written 0) and the buffered data, taken from or put into
-// the buffers named here.
+// reserved bytes (the first holds the layout revision, mdec_snapshot.cpp;
+// the rest are written 0) and the buffered data, taken from or put into the
+// buffers named here.
 struct MdecSectionFrame {
     uint32_t version;
     uint8_t reserved[8];
@@ -131,7 +150,10 @@ template <class V> constexpr void mdec_state_visit(V &v, MdecState &s, MdecSecti
 // ---- Ports and commands (mdec.cpp) ----
 void mdec_write_data(uint32_t word);
 void mdec_execute_command(void);
+// Output held, readable or not yet.
 bool mdec_output_pending(void);
+// The decoder takes input now: a decode command still receiving its
+// parameters always does; otherwise only with no output held.
 bool mdec_input_acceptable(void);
 // The next output word, as the CPU port (true) or DMA (false) reads it.
 uint32_t mdec_read_data(bool cpu_port);
@@ -150,21 +172,32 @@ extern const uint8_t mdec_zigzag_to_linear[64];
 // The first halfword at or after `position` that is not the 0xFE00 padding.
 uint32_t mdec_skip_padding(uint32_t position, uint32_t end);
 // Run-length decoding and dequantisation of one block from
-// param_buf[*position, end) into a transposed coefficient block; *ac tells
-// whether an AC coefficient is nonzero. 0 when the block finds no data. The
-// block ends at an end code, at a run past coefficient 63 (consumed), once
-// coefficient 63 is written, or where the data ends. A quantiser scale of 0
-// takes the values raw (v x 2, no table) in raster order.
-int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac);
-// Decodes one run-length coded block from param_buf[*position, end) into a
-// transposed coefficient block and runs the IDCT on it; 0 when no data.
-int mdec_decode_rle_block(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end);
-void mdec_decode_macroblocks(void);
+// param_buf[*position, end) into a transposed block of signed 11-bit
+// coefficients; *ac tells whether an AC coefficient is nonzero, *ended
+// whether the block ended by itself (an end code, a run past coefficient
+// 63, which is consumed, or coefficient 63 written) rather than with the
+// data. 0 when the block finds no data. A quantiser scale of 0 takes the
+// values raw (v x 2, no table) in raster order.
+int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac,
+                        int *ended = nullptr);
+// A decode command receiving its parameters.
+bool mdec_decoding(void);
+// Where the readable output ends for the CPU port (true) or DMA (false): a
+// macroblock in progress is readable up to its last Y block done.
+uint32_t mdec_readable_end(bool cpu_port);
+// The decode command's start, the blocks its parameters so far complete,
+// and its end with its last parameter.
+void mdec_decode_start(void);
+void mdec_decode_advance(void);
+void mdec_decode_finish(void);
+// After a load: the pipeline of a decode in progress from its parameters.
+void mdec_decode_rebuild(void);
 
 // ---- IDCT (mdec_idct.cpp) ----
 // Loads the IDCT matrix the fast forms multiply with; after every change of
 // the scale table.
 void mdec_idct_prepare(const int16_t scale[64]);
+// Both take coefficients in -1024..1023 (as the decoder gives them).
 void mdec_idct_block_sse2(int16_t block[64]);
 void mdec_idct_block_dc_only(int16_t block[64]);
 // The rules as plain loops, for the self-check.

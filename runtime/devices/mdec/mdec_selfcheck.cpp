@@ -35,6 +35,8 @@ void check_scale_table(int16_t scale[64])
             scale[r * 8 + c] = static_cast<int16_t>(256 * ((((c - r) % 9) + 9) % 9 - 4));
 }
 
+// Coefficients over the decoder's whole signed 11-bit range: the top 11
+// bits of each random halfword.
 void fill_block(uint32_t index, Lcg &rng, int16_t block[64])
 {
     std::memset(block, 0, 64 * sizeof(int16_t));
@@ -43,7 +45,7 @@ void fill_block(uint32_t index, Lcg &rng, int16_t block[64])
         return;
     }
     for (uint32_t i = 0; i < 64; ++i)
-        block[i] = static_cast<int16_t>(rng.next());
+        block[i] = static_cast<int16_t>(static_cast<int16_t>(rng.next()) >> 5);
 }
 
 bool ac_zero(const int16_t block[64])

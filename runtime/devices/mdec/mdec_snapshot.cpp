@@ -4,6 +4,13 @@
 // read as well. A section is checked whole, and the buffers grown to hold
 // it, before anything is restored: a refused section, or one whose buffers
 // cannot be had, leaves the decoder as it was (its buffers perhaps larger).
+//
+// The first reserved byte holds the layout revision. Revision 1 (written
+// now) keeps the scale table's entries whole and, during a decode, the
+// decoder's place in its parameters. Sections of revision 0 hold the
+// entries shifted right by 3, which a load shifts back, and were written by
+// a decoder that ran a decode command only with its last parameter: a
+// decode in progress there starts again from its first parameter on load.
 #include "mdec_internal.h"
 
 #include "core/base/state_visit.h"
@@ -17,6 +24,8 @@ constexpr uint32_t kOldVersion = 1;
 constexpr uint64_t kOldNeverAge = 1000; // a version-1 section's "never"
 constexpr uint32_t kMaxHalfwords = 0x400000;
 constexpr uint32_t kMaxOutput = 0x800000;
+constexpr uint8_t kRevision = 1;
+constexpr uint32_t kOldScaleShift = 3;
 
 constexpr size_t header_bytes()
 {
@@ -53,7 +62,31 @@ int64_t cycle_of_age(uint64_t age, uint32_t version)
 
 MdecSectionFrame writing_frame(void)
 {
-    return MdecSectionFrame{kVersion, {}, g_mdec_buffers.param_buf, g_mdec_buffers.out_buf};
+    return MdecSectionFrame{kVersion, {kRevision}, g_mdec_buffers.param_buf, g_mdec_buffers.out_buf};
+}
+
+// A decode in progress stands inside its parameters at a block of a
+// macroblock.
+bool decoder_place_ok(const MdecState &s)
+{
+    if (s.current_block > MDEC_BLOCK_CB)
+        return false;
+    const bool decoding = s.busy && (s.command >> 29) == 1 && s.input_count < s.expected_halfwords;
+    return !decoding || s.decode_input_pos <= s.input_count;
+}
+
+// A revision-0 section in the form this decoder keeps: the scale entries
+// back to their width, and a decode in progress back at its start (its
+// parameters are decoded again once loaded).
+void bring_up_to_date(MdecState &s)
+{
+    for (int16_t &v : s.scale_table)
+        v = static_cast<int16_t>(static_cast<uint16_t>(v) << kOldScaleShift);
+    if (!(s.busy && (s.command >> 29) == 1 && s.input_count < s.expected_halfwords))
+        return;
+    s.decode_macroblocks = s.decode_blocks = s.decode_stop_reason = 0;
+    s.decode_input_pos = 0;
+    s.current_block = MDEC_BLOCK_CR;
 }
 
 // Reads the header into `s` and `f` and checks that the section is one the
@@ -67,6 +100,8 @@ bool read_header(StateReader &reader, uint32_t length, MdecState &s, MdecSection
         return false;
     if (s.input_count > kMaxHalfwords || s.expected_halfwords > kMaxHalfwords || s.output_size > kMaxOutput ||
         s.output_size < s.output_pos)
+        return false;
+    if (f.reserved[0] >= kRevision && !decoder_place_ok(s))
         return false;
     return length - MDEC_SNAPSHOT_HEADER_BYTES >= 2ull * s.input_count + s.output_size;
 }
@@ -130,8 +165,14 @@ int mdec_snapshot_read(const uint8_t *section, uint32_t length)
     f.output = g_mdec_buffers.out_buf;
     mdec_buffers_visit(reader, loaded, f);
     loaded.last_color_decode_cycle = cycle_of_age(static_cast<uint64_t>(loaded.last_color_decode_cycle), f.version);
+    const bool old_layout = f.reserved[0] < kRevision;
+    if (old_layout)
+        bring_up_to_date(loaded);
     g_mdec = loaded;
     mdec_idct_prepare(g_mdec.scale_table);
+    mdec_decode_rebuild();
+    if (old_layout && mdec_decoding())
+        mdec_decode_advance();
     return 1;
 }
 
