@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -572,21 +573,25 @@ TEST_F(MdecRle, ScaleZeroTakesRawValuesInRasterOrder)
     alignas(16) int16_t block[64];
     // raster 1 (row 0, column 1), then a run of 6 to raster 8 (row 1, column 0)
     run({0x0003, 0x0005, 0x1BFE, 0xFE00}, block);
+    const uint8_t right = mdec_block_index(0, 1), below = mdec_block_index(1, 0);
     EXPECT_EQ(block[0], 6);
-    EXPECT_EQ(block[8], 10) << "column 1 of row 0, held transposed";
-    EXPECT_EQ(block[1], -4) << "row 1 of column 0";
-    for (int i : {2, 9, 16})
-        EXPECT_EQ(block[i], 0) << "not the zigzag positions " << i;
+    EXPECT_EQ(block[right], 10) << "column 1 of row 0";
+    EXPECT_EQ(block[below], -4) << "row 1 of column 0";
+    for (int i = 1; i < 64; ++i) {
+        if (i != right && i != below) {
+            EXPECT_EQ(block[i], 0) << "nothing else, the zigzag positions neither: " << i;
+        }
+    }
 }
 
-TEST_F(MdecRle, AcTermsGoToTransposedZigzagPositions)
+TEST_F(MdecRle, AcTermsGoToTheirZigzagPositions)
 {
     alignas(16) int16_t block[64];
     // q_scale 1; AC at zigzag 1 (v = 6), then a run of 1 to zigzag 3 (v = -7).
     const uint32_t pos = run({0x0400, 0x0006, 0x07F9, 0xFE00, 0x1234}, block);
     EXPECT_EQ(pos, 4u) << "the end code is consumed, nothing after it";
-    EXPECT_EQ(block[8], (6 * 2 + 4) / 8) << "zigzag 1 -> index 8";
-    EXPECT_EQ(block[2], -1) << "zigzag 3 -> index 2: (-14 + 4) / 8 toward zero";
+    EXPECT_EQ(block[mdec_block_index(0, 1)], (6 * 2 + 4) / 8) << "zigzag 1: row 0, column 1";
+    EXPECT_EQ(block[mdec_block_index(2, 0)], -1) << "zigzag 3: row 2, column 0; (-14 + 4) / 8 toward zero";
 }
 
 // An AC term is v x q x scale, plus 4, divided by 8 with the fraction
@@ -611,7 +616,7 @@ TEST_F(MdecRle, AcTermsRoundByAddingFourThenTruncatingTowardZero)
         int ac = 0;
         alignas(16) int16_t block[64];
         ASSERT_EQ(mdec_rle_dequantize(block, table, &pos, 2, &ac), 1);
-        EXPECT_EQ(block[8], c.expect) << "scale " << c.scale << " value " << c.value << " q " << c.q;
+        EXPECT_EQ(block[mdec_block_index(0, 1)], c.expect) << "scale " << c.scale << " value " << c.value << " q " << c.q;
     }
 }
 
@@ -630,7 +635,7 @@ TEST_F(MdecRle, CoefficientSixtyThreeCompletesTheBlock)
 {
     alignas(16) int16_t block[64];
     EXPECT_EQ(run({0x0400, 0xF805, 0x0405, 0xFE00}, block), 2u) << "run 62 -> k = 63";
-    EXPECT_EQ(block[63], (5 * 2 + 4) / 8);
+    EXPECT_EQ(block[mdec_block_index(7, 7)], (5 * 2 + 4) / 8);
     EXPECT_EQ(run({0x0400, 0x0001, 0xF401, 0x0405}, block), 3u) << "k = 1, then run 61 -> k = 63";
 }
 
@@ -753,13 +758,26 @@ TEST_F(MdecDecode, HorizontalFrequencyVariesAlongRows)
 
 // ---- The vector forms against the reference ----
 
+// Tables: every entry -32768 with blocks at the coefficients' ends (a
+// first-pass sum of 2^28), the games' matrix, one whose position 0 has
+// seven entries of -32768 (a sum just below 2^28), then random ones, every
+// other one with the DCT's symmetry (the vector form's butterfly path).
 TEST_F(MdecDecode, IdctFormsMatchTheReferenceOnRandomTablesAndBlocks)
 {
     mdec_ref::Lcg rng{77};
-    for (int t = 0; t < 20; ++t) {
+    for (int t = 0; t < 24; ++t) {
         std::array<int16_t, 64> upload{};
         for (int16_t &v : upload)
-            v = static_cast<int16_t>(rng.next());
+            v = t == 0 ? int16_t{-0x8000} : static_cast<int16_t>(std::max<int>(-0x7FFF, static_cast<int16_t>(rng.next())));
+        if (t == 1)
+            upload = tables.scale;
+        if (t == 2)
+            for (int f = 0; f < 7; ++f)
+                upload[f * 8] = -0x8000;
+        if (t >= 2 && t % 2) // M[f][7 - x] = (-1)^f M[f][x]
+            for (int f = 0; f < 8; ++f)
+                for (int x = 4; x < 8; ++x)
+                    upload[f * 8 + x] = static_cast<int16_t>(f % 2 ? -upload[f * 8 + 7 - x] : upload[f * 8 + 7 - x]);
         alignas(16) int16_t scale[64];
         for (int j = 0; j < 64; ++j)
             scale[(j % 8) * 8 + j / 8] = upload[j];
@@ -771,11 +789,11 @@ TEST_F(MdecDecode, IdctFormsMatchTheReferenceOnRandomTablesAndBlocks)
             for (int i = 0; i < 64; ++i) {
                 if (dc_only && i)
                     break;
-                natural[i] = rng.range(-0x400, 0x3FF);
+                natural[i] = n < 8 ? (n % 2 ? 0x3FF : -0x400) : rng.range(-0x400, 0x3FF);
             }
             for (int r = 0; r < 8; ++r)
                 for (int c = 0; c < 8; ++c)
-                    block[c * 8 + r] = static_cast<int16_t>(natural[r * 8 + c]);
+                    block[mdec_block_index(r, c)] = static_cast<int16_t>(natural[r * 8 + c]);
             if (dc_only)
                 mdec_idct_block_dc_only(block);
             else

@@ -164,8 +164,9 @@ TEST_P(MdecColourStream, EachYBlockIsReadableOnceItsDataIsIn)
         const uint32_t expect = y < 4 ? c.words[y] : 0u;
         EXPECT_EQ(current_block(), kNextBlock[b % 6]) << "after block " << b;
         EXPECT_EQ((status() & kOutRequest) != 0, expect > 0) << "data-out request after block " << b;
-        if (c.cpu)
+        if (c.cpu) {
             EXPECT_EQ((status() & kOutEmpty) != 0, expect == 0) << "FIFO empty after block " << b;
+        }
         if (!last) {
             EXPECT_TRUE(status() & kInRequest) << "the decoder still wants data after block " << b;
             EXPECT_FALSE(status() & kInFull) << "after block " << b;
@@ -258,8 +259,9 @@ TEST_P(MdecFrameThroughPort, TheLastMacroblockIsReadableOnceItsLastWordIsWritten
         drain(true, got);
     }
     mdec_write(kData, words.back());
-    if (c.tail != Tail::PaddingWords) // else it came with its end code, before the padding
+    if (c.tail != Tail::PaddingWords) { // else it came with its end code, before the padding
         ASSERT_FALSE(status() & kOutEmpty) << "the last macroblock waits to be read";
+    }
     drain(true, got);
     const std::vector<uint8_t> rows = mdec_ref::decode_colour(in, tables, c.depth == 2, false, false);
     ASSERT_EQ(rows.size(), 6u * 256 * (c.depth == 2 ? 3 : 2));

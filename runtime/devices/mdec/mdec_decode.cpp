@@ -17,12 +17,31 @@
 
 #include <cstring>
 
-// The JPEG zigzag order, transposed: blocks are held column-major.
-const uint8_t mdec_zigzag_to_linear[64] = {
-    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
-    13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
-    51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63,
+namespace {
+
+// The JPEG zigzag order: position k -> row * 8 + column.
+constexpr uint8_t kZigzag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
+
+struct ZigzagTable {
+    uint8_t index[64];
+};
+
+constexpr ZigzagTable zigzag_in_block_order()
+{
+    ZigzagTable t{};
+    for (uint32_t k = 0; k < 64; ++k)
+        t.index[k] = mdec_block_index(kZigzag[k] / 8u, kZigzag[k] % 8u);
+    return t;
+}
+
+// Zigzag position k -> block index.
+constexpr ZigzagTable kZigzagBlock = zigzag_in_block_order();
+
+} // namespace
 
 MdecPipeline g_mdec_pipeline = {{}, kMdecNoSlot, false};
 
@@ -63,10 +82,10 @@ int16_t ac_term(uint16_t h, uint32_t q)
     return clamp_coefficient((sign_extend10(h) * static_cast<int32_t>(q) + 4) / 8);
 }
 
-// Coefficient k in raster order, held transposed like the zigzag table.
-uint8_t raster_to_column(uint32_t k)
+// Coefficient k in raster order (row * 8 + column), in the block layout.
+uint8_t raster_to_block(uint32_t k)
 {
-    return static_cast<uint8_t>((k & 7u) << 3 | k >> 3);
+    return mdec_block_index(k >> 3, k & 7u);
 }
 
 uint16_t param(uint32_t position)
@@ -110,7 +129,7 @@ int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *po
             break;
         }
         const int16_t v = raw ? raw_term(h) : ac_term(h, table[k] * q_scale);
-        block[raw ? raster_to_column(k) : mdec_zigzag_to_linear[k]] = v;
+        block[raw ? raster_to_block(k) : kZigzagBlock.index[k]] = v;
         *ac |= v != 0;
         complete = k == 63;
     }
@@ -210,17 +229,21 @@ uint32_t reserve_output(uint32_t bytes)
     return at;
 }
 
-// A decoded colour block into the macroblock in progress: chroma is kept
-// for the Y blocks, a Y block is output at once (Y1 first takes the
-// macroblock's place in the output).
+// Where block b of a colour macroblock is decoded: Cr and Cb straight into
+// the pipeline, which keeps them for the Y blocks.
+int16_t *colour_block_home(uint8_t b, int16_t *scratch)
+{
+    return b >= MDEC_BLOCK_CR ? g_mdec_pipeline.chroma[b - MDEC_BLOCK_CR] : scratch;
+}
+
+// A decoded colour block into the macroblock in progress: a Y block is
+// output at once (Y1 first takes the macroblock's place in the output).
 void take_colour_block(const int16_t block[64])
 {
     const uint8_t b = g_mdec.current_block;
     g_mdec.current_block = kNextBlock[b];
-    if (b >= MDEC_BLOCK_CR) {
-        std::memcpy(g_mdec_pipeline.chroma[b - MDEC_BLOCK_CR], block, 64 * sizeof(int16_t));
+    if (b >= MDEC_BLOCK_CR)
         return;
-    }
     if (b == MDEC_BLOCK_Y1) {
         g_mdec_pipeline.slot = reserve_output(macroblock_bytes());
         g_mdec_pipeline.lost = g_mdec_pipeline.slot == kMdecNoSlot;
@@ -244,12 +267,15 @@ void take_mono_block(const int16_t block[64])
 
 // Decodes the block the decoder waits for when its data is complete, or
 // runs into the end of the data with `data_ended`; false when it must wait
-// for more (padding before it is consumed all the same).
+// for more (padding before it is consumed all the same). A Cr or Cb block
+// that must wait leaves its place in the pipeline half written, which only
+// that block uses.
 bool decode_next_block(bool data_ended)
 {
     const uint32_t end = g_mdec.input_count;
     uint32_t p = g_mdec.decode_input_pos = mdec_skip_padding(g_mdec.decode_input_pos, end);
-    alignas(16) int16_t block[64];
+    alignas(16) int16_t scratch[64];
+    int16_t *block = colour_depth() ? colour_block_home(g_mdec.current_block, scratch) : scratch;
     int ac = 0, ended = 0;
     if (!mdec_rle_dequantize(block, table_for(g_mdec.current_block), &p, end, &ac, &ended) || (!ended && !data_ended))
         return false;
@@ -353,8 +379,8 @@ void mdec_decode_rebuild(void)
     for (uint32_t n = 0; n < before; ++n)
         mdec_rle_dequantize(block, g_mdec.quant_y, &p, g_mdec.input_count, &ac);
     for (uint32_t c = 0; c < 2 && c < done; ++c) {
-        mdec_rle_dequantize(block, g_mdec.quant_c, &p, g_mdec.input_count, &ac);
-        run_idct(block, ac);
-        std::memcpy(g_mdec_pipeline.chroma[c], block, sizeof block);
+        int16_t *chroma = g_mdec_pipeline.chroma[c];
+        mdec_rle_dequantize(chroma, g_mdec.quant_c, &p, g_mdec.input_count, &ac);
+        run_idct(chroma, ac);
     }
 }

@@ -1,8 +1,8 @@
 // MDEC IDCT: two passes of an 8x8 matrix product with the scale table, in
 // the console's fixed point.
 // - B is the coefficient block, held transposed (B[i][j]: horizontal
-//   frequency i, vertical frequency j); each entry is the decoder's signed
-//   11-bit coefficient (-1024..1023).
+//   frequency i, vertical frequency j, at mdec_block_index(j, i)); each
+//   entry is the decoder's signed 11-bit coefficient (-1024..1023).
 // - S is the uploaded table, all 16 bits of each entry, held transposed:
 //   S[k][j] is basis function j at position k.
 // Pass 1 runs down the columns, vertical frequencies into pixel rows, and
@@ -16,11 +16,19 @@
 // exact bilinear form sum_{u,v} C[v][u] S[y][v] S[x][u] rounded once.
 //
 // The vector form computes pass 2 in 32-bit lanes without losing a bit: T
-// is split as H * 2^13 + L with L = ((T - 1) & 0x1FFF) + 1 in 1..2^13 and H
-// = (T - 1) >> 13 (both fit 16 bits for every T pass 1 can give, 2^28
-// included), so that B = sum L*S fits 32 bits; then sum = 2^13 * (A + (B >>
-// 13)) + r with A = sum H*S (only its low 28 bits matter) and 0 <= r <
-// 2^13, and (sum + 2^31) >> 32 = (A + (B >> 13) + 2^18) >> 19.
+// is split as H * 2^13 + L with L = T & 0x1FFF and H = T >> 13, which fits
+// 16 bits for every T below 2^28 (T reaches 2^28 only when all eight
+// entries of a row of S are -32768; such a table takes the plain loops), so
+// that B = sum L*S fits 32 bits; then sum = 2^13 * (A + (B >> 13)) + r with
+// A = sum H*S (only its low 28 bits matter) and 0 <= r < 2^13, and
+// (sum + 2^31) >> 32 = (A + (B >> 13) + 2^18) >> 19.
+//
+// Both passes have the form R[k] = sum_j X[j] * S[k][j] over a row X held
+// with its even frequencies first, computed by paired 16-bit multiply-adds.
+// A table with the symmetry of the DCT (S[7-k][j] = (-1)^j S[k][j], as the
+// matrix games upload has) takes half the products: R[k] = E[k] + O[k] and
+// R[7-k] = E[k] - O[k] for k < 4, E over the even j and O over the odd
+// ones. Every form is exact, so all give the same result.
 #include "mdec_internal.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -30,21 +38,53 @@
 
 namespace {
 
+// How the vector form takes a table (see the top).
+enum class IdctForm : uint8_t { General, Symmetric, PlainLoops };
+
 // The scale table S in the forms the IDCT multiplies with, loaded by
 // mdec_idct_prepare.
 struct IdctMatrix {
-    // Pairs (S[k][2p], S[k][2p+1]) for k = 4h..4h+3, the operand of one
-    // multiply-add per column pair p and half h.
+    // Pairs (S[k][f(2p)], S[k][f(2p+1)]) for k = 4h..4h+3, the operand of
+    // one multiply-add per lane pair p and half h, f(q) the frequency in
+    // lane q (kLaneFrequency).
     alignas(16) int16_t pairs[4][2][8];
     alignas(16) int16_t col0[8]; // column 0 of S
     alignas(16) int16_t scale[64];
+    IdctForm form;
 };
 
 IdctMatrix s_idct;
 
+// The frequency held in lane q of a row: the even ones first.
+constexpr uint8_t kLaneFrequency[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+
 constexpr int32_t kSplitBits = 13;
 constexpr int32_t kLowMask = (1 << kSplitBits) - 1;
 constexpr int32_t kHalfUnit = 1 << (31 - kSplitBits); // 2^31 in units of 2^13
+
+bool has_dct_symmetry(const int16_t scale[64])
+{
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t j = 0; j < 8; ++j) {
+            const int32_t v = scale[k * 8 + j];
+            if (scale[(7 - k) * 8 + j] != ((j & 1u) ? -v : v))
+                return false;
+        }
+    return true;
+}
+
+// A row of S all -32768: pass 1 can reach 2^28 there.
+bool has_full_negative_row(const int16_t scale[64])
+{
+    for (uint32_t k = 0; k < 8; ++k) {
+        uint32_t n = 0;
+        for (uint32_t j = 0; j < 8; ++j)
+            n += scale[k * 8 + j] == -0x8000;
+        if (n == 8)
+            return true;
+    }
+    return false;
+}
 
 // The pixel of a pass-2 sum: rounded at bit 31, signed 9 bits, clamped.
 int16_t pixel_of_sum(int64_t sum)
@@ -60,24 +100,34 @@ inline const __m128i *pair_operands(void)
     return reinterpret_cast<const __m128i *>(s_idct.pairs);
 }
 
-// Sums over j of X[j] * S[k][j] for k in one half of the outputs, by
-// paired multiply-adds.
-inline __m128i row_sum(__m128i x, uint32_t half)
+// R[k] = sum over j of X[j] * S[k][j], k = 0..3 in lo and 4..7 in hi.
+inline void row_sums(__m128i x, __m128i &lo, __m128i &hi)
 {
     const __m128i *k = pair_operands();
-    const __m128i p0 = _mm_madd_epi16(_mm_shuffle_epi32(x, 0x00), k[0 + half]);
-    const __m128i p1 = _mm_madd_epi16(_mm_shuffle_epi32(x, 0x55), k[2 + half]);
-    const __m128i p2 = _mm_madd_epi16(_mm_shuffle_epi32(x, 0xAA), k[4 + half]);
-    const __m128i p3 = _mm_madd_epi16(_mm_shuffle_epi32(x, 0xFF), k[6 + half]);
-    return _mm_add_epi32(_mm_add_epi32(p0, p1), _mm_add_epi32(p2, p3));
+    const __m128i x0 = _mm_shuffle_epi32(x, 0x00), x1 = _mm_shuffle_epi32(x, 0x55);
+    const __m128i x2 = _mm_shuffle_epi32(x, 0xAA), x3 = _mm_shuffle_epi32(x, 0xFF);
+    lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(x0, k[0]), _mm_madd_epi16(x1, k[2])),
+                       _mm_add_epi32(_mm_madd_epi16(x2, k[4]), _mm_madd_epi16(x3, k[6])));
+    hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(x0, k[1]), _mm_madd_epi16(x1, k[3])),
+                       _mm_add_epi32(_mm_madd_epi16(x2, k[5]), _mm_madd_epi16(x3, k[7])));
 }
 
-// Splits 32-bit lanes v into H and L, v = H * 2^13 + L with L in 1..2^13.
-inline void split(__m128i v, __m128i &high, __m128i &low)
+// E[k] (over the even frequencies) and O[k] (the odd ones), k = 0..3.
+inline void even_odd_sums(__m128i x, __m128i &even, __m128i &odd)
 {
-    const __m128i less = _mm_sub_epi32(v, _mm_set1_epi32(1));
-    high = _mm_srai_epi32(less, kSplitBits);
-    low = _mm_add_epi32(_mm_and_si128(less, _mm_set1_epi32(kLowMask)), _mm_set1_epi32(1));
+    const __m128i *k = pair_operands();
+    even = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(x, 0x00), k[0]),
+                         _mm_madd_epi16(_mm_shuffle_epi32(x, 0x55), k[2]));
+    odd = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(x, 0xAA), k[4]),
+                        _mm_madd_epi16(_mm_shuffle_epi32(x, 0xFF), k[6]));
+}
+
+// H = v >> 13 and L = v & 0x1FFF, packed to 16 bits (lo: k = 0..3).
+inline void split_pack(__m128i lo, __m128i hi, __m128i &high, __m128i &low)
+{
+    const __m128i mask = _mm_set1_epi32(kLowMask);
+    high = _mm_packs_epi32(_mm_srai_epi32(lo, kSplitBits), _mm_srai_epi32(hi, kSplitBits));
+    low = _mm_packs_epi32(_mm_and_si128(lo, mask), _mm_and_si128(hi, mask));
 }
 
 // The pixels of sum = 2^13 * A + B: bits 19..27 of A + (B >> 13) + 2^18,
@@ -88,18 +138,41 @@ inline __m128i pixels_of(__m128i a, __m128i b)
     return _mm_srai_epi32(_mm_slli_epi32(z, 4), 23);
 }
 
-inline __m128i clamp_pack(__m128i lo, __m128i hi)
+inline __m128i clamp16(__m128i v)
 {
-    const __m128i v = _mm_packs_epi32(lo, hi);
     return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
 }
 
-// Pass 2 for one pixel row from the high and low parts of its T row.
-inline __m128i pass2_row(__m128i high, __m128i low)
+// Pass 1 for row X of B: the high and low parts of T for k = 0..7.
+template <IdctForm kForm> inline void pass1_row(__m128i x, __m128i &high, __m128i &low)
 {
-    const __m128i lo = pixels_of(row_sum(high, 0), row_sum(low, 0));
-    const __m128i hi = pixels_of(row_sum(high, 1), row_sum(low, 1));
-    return clamp_pack(lo, hi);
+    __m128i lo, hi;
+    if (kForm == IdctForm::Symmetric) {
+        __m128i even, odd;
+        even_odd_sums(x, even, odd);
+        lo = _mm_add_epi32(even, odd);
+        hi = _mm_shuffle_epi32(_mm_sub_epi32(even, odd), 0x1B);
+    } else {
+        row_sums(x, lo, hi);
+    }
+    split_pack(lo, hi, high, low);
+}
+
+// Pass 2 for one pixel row from the high and low parts of its T row.
+template <IdctForm kForm> inline __m128i pass2_row(__m128i high, __m128i low)
+{
+    if (kForm == IdctForm::Symmetric) {
+        __m128i ea, oa, eb, ob;
+        even_odd_sums(high, ea, oa);
+        even_odd_sums(low, eb, ob);
+        const __m128i first = pixels_of(_mm_add_epi32(ea, oa), _mm_add_epi32(eb, ob));
+        const __m128i last = pixels_of(_mm_sub_epi32(ea, oa), _mm_sub_epi32(eb, ob)); // k = 7..4
+        return clamp16(_mm_shufflehi_epi16(_mm_packs_epi32(first, last), 0x1B));
+    }
+    __m128i alo, ahi, blo, bhi;
+    row_sums(high, alo, ahi);
+    row_sums(low, blo, bhi);
+    return clamp16(_mm_packs_epi32(pixels_of(alo, blo), pixels_of(ahi, bhi)));
 }
 
 inline void transpose8(__m128i r[8])
@@ -122,6 +195,28 @@ inline void transpose8(__m128i r[8])
     r[7] = _mm_unpackhi_epi64(u3, u7);
 }
 
+// Pass 1 for every row of B (an all-zero row gives zeros), the two passes'
+// hand-over (the parts of T transposed, row i of B going to lane
+// (i & 1) * 4 + i / 2 so that pass 2 sees its frequencies in lane order),
+// then pass 2.
+template <IdctForm kForm> inline void idct_block(int16_t block[64])
+{
+    __m128i *b = reinterpret_cast<__m128i *>(block);
+    __m128i high[8], low[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        const __m128i x = _mm_loadu_si128(b + i);
+        const uint32_t lane = (i & 1u) * 4 + i / 2;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) == 0xFFFF)
+            high[lane] = low[lane] = _mm_setzero_si128();
+        else
+            pass1_row<kForm>(x, high[lane], low[lane]);
+    }
+    transpose8(high);
+    transpose8(low);
+    for (uint32_t i = 0; i < 8; ++i)
+        _mm_storeu_si128(b + i, pass2_row<kForm>(high[i], low[i]));
+}
+
 // 32-bit products of eight 16-bit lanes with `v`, as two vectors of four.
 inline void products16(__m128i lanes, __m128i v, __m128i &lo, __m128i &hi)
 {
@@ -139,9 +234,12 @@ void mdec_idct_prepare(const int16_t scale[64])
         for (uint32_t h = 0; h < 2; ++h)
             for (uint32_t m = 0; m < 4; ++m) {
                 const uint32_t k = 4 * h + m;
-                s_idct.pairs[p][h][2 * m] = scale[k * 8 + 2 * p];
-                s_idct.pairs[p][h][2 * m + 1] = scale[k * 8 + 2 * p + 1];
+                s_idct.pairs[p][h][2 * m] = scale[k * 8 + kLaneFrequency[2 * p]];
+                s_idct.pairs[p][h][2 * m + 1] = scale[k * 8 + kLaneFrequency[2 * p + 1]];
             }
+    s_idct.form = has_full_negative_row(scale) ? IdctForm::PlainLoops
+                  : has_dct_symmetry(scale)     ? IdctForm::Symmetric
+                                                : IdctForm::General;
     for (uint32_t k = 0; k < 8; ++k)
         s_idct.col0[k] = scale[k * 8];
     for (uint32_t i = 0; i < 64; ++i)
@@ -150,12 +248,12 @@ void mdec_idct_prepare(const int16_t scale[64])
 
 void mdec_idct_reference(const int16_t scale[64], int16_t block[64])
 {
-    int32_t t[64];
+    int32_t t[64]; // T[k][i]: pixel row k, horizontal frequency i
     for (uint32_t i = 0; i < 8; ++i)
         for (uint32_t k = 0; k < 8; ++k) {
             int32_t sum = 0;
             for (uint32_t j = 0; j < 8; ++j)
-                sum += int32_t{scale[k * 8 + j]} * block[i * 8 + j];
+                sum += int32_t{scale[k * 8 + j]} * block[mdec_block_index(j, i)];
             t[k * 8 + i] = sum;
         }
     for (uint32_t i = 0; i < 8; ++i)
@@ -170,20 +268,17 @@ void mdec_idct_reference(const int16_t scale[64], int16_t block[64])
 #ifdef MDEC_SSE2
 void mdec_idct_block_sse2(int16_t block[64])
 {
-    __m128i *b = reinterpret_cast<__m128i *>(block);
-    __m128i high[8], low[8];
-    for (uint32_t i = 0; i < 8; ++i) {
-        const __m128i x = _mm_loadu_si128(b + i);
-        __m128i h0, l0, h1, l1;
-        split(row_sum(x, 0), h0, l0);
-        split(row_sum(x, 1), h1, l1);
-        high[i] = _mm_packs_epi32(h0, h1); // in 16 bits for every T (see the top)
-        low[i] = _mm_packs_epi32(l0, l1);
+    switch (s_idct.form) {
+    case IdctForm::Symmetric:
+        idct_block<IdctForm::Symmetric>(block);
+        break;
+    case IdctForm::General:
+        idct_block<IdctForm::General>(block);
+        break;
+    case IdctForm::PlainLoops:
+        mdec_idct_reference(s_idct.scale, block);
+        break;
     }
-    transpose8(high);
-    transpose8(low);
-    for (uint32_t i = 0; i < 8; ++i)
-        _mm_storeu_si128(b + i, pass2_row(high[i], low[i]));
 }
 
 void mdec_idct_block_dc_only(int16_t block[64])
@@ -192,11 +287,11 @@ void mdec_idct_block_dc_only(int16_t block[64])
     const __m128i col0 = _mm_load_si128(reinterpret_cast<const __m128i *>(s_idct.col0));
     __m128i *b = reinterpret_cast<__m128i *>(block);
     for (uint32_t i = 0; i < 8; ++i) {
-        const int32_t t = int32_t{s_idct.col0[i]} * dc - 1;
+        const int32_t t = int32_t{s_idct.col0[i]} * dc; // within 2^25
         __m128i alo, ahi, blo, bhi;
         products16(col0, _mm_set1_epi16(static_cast<int16_t>(t >> kSplitBits)), alo, ahi);
-        products16(col0, _mm_set1_epi16(static_cast<int16_t>((t & kLowMask) + 1)), blo, bhi);
-        _mm_storeu_si128(b + i, clamp_pack(pixels_of(alo, blo), pixels_of(ahi, bhi)));
+        products16(col0, _mm_set1_epi16(static_cast<int16_t>(t & kLowMask)), blo, bhi);
+        _mm_storeu_si128(b + i, clamp16(_mm_packs_epi32(pixels_of(alo, blo), pixels_of(ahi, bhi))));
     }
 }
 #else

@@ -168,7 +168,14 @@ constexpr uint64_t kMdecNoAge = ~0ull;
 uint64_t mdec_colour_age(void);
 
 // ---- Decoding (mdec_decode.cpp) ----
-extern const uint8_t mdec_zigzag_to_linear[64];
+// Where coefficient (vertical frequency `row`, horizontal frequency `col`)
+// sits in a decoder block: held transposed, one horizontal frequency per
+// group of eight, and within it the even vertical frequencies before the
+// odd ones (0, 2, 4, 6, 1, 3, 5, 7), the order the IDCT's butterflies take.
+constexpr uint8_t mdec_block_index(uint32_t row, uint32_t col)
+{
+    return static_cast<uint8_t>(col * 8 + (row & 1u) * 4 + row / 2);
+}
 // The first halfword at or after `position` that is not the 0xFE00 padding.
 uint32_t mdec_skip_padding(uint32_t position, uint32_t end);
 // Run-length decoding and dequantisation of one block from
