@@ -48,7 +48,8 @@ protected:
 
     // One colour macroblock decoded 700 cycles ago, two of its words read,
     // and the next decode command half received (its Cr, Cb and Y1 decoded,
-    // Y1's pixels output): state, parameters and output all in the section.
+    // Y1's pixels output in place of the first macroblock's unread rest):
+    // state, parameters and output all in the section.
     static void output_and_parameters_buffered()
     {
         psx_cycle_count = 3000000;
@@ -81,7 +82,7 @@ TEST_F(MdecSnapshot, HeaderLayout)
     g_mdec.scale_table[63] = -2;
     g_mdec.quant_c[0] = 0x5A;
     const std::vector<uint8_t> b = save();
-    ASSERT_EQ(b.size(), MDEC_SNAPSHOT_HEADER_BYTES + 2 * 6u + 2 * 512u);
+    ASSERT_EQ(b.size(), MDEC_SNAPSHOT_HEADER_BYTES + 2 * 6u + 512u);
     EXPECT_EQ(le32(b, 0), 2u) << "version";
     EXPECT_EQ(le32(b, 4), kDecode15 | 6u) << "command";
     EXPECT_EQ(le32(b, 8), 12u) << "expected halfwords";
@@ -91,7 +92,7 @@ TEST_F(MdecSnapshot, HeaderLayout)
     EXPECT_EQ(le32(b, 24), 0u) << "no stop reason while it runs";
     EXPECT_EQ(le32(b, 28), 6u) << "the decoder's place in the parameters";
     EXPECT_EQ(le32(b, 40), 0u) << "data words read since it started";
-    EXPECT_EQ(le32(b, 48), 8u) << "output position";
+    EXPECT_EQ(le32(b, 48), 0u) << "output position: the earlier output discarded";
     EXPECT_EQ(b[52], 1u) << "layout revision";
     for (size_t at = 53; at < 60; ++at)
         EXPECT_EQ(b[at], 0u) << "reserved byte " << at;
@@ -105,18 +106,27 @@ TEST_F(MdecSnapshot, HeaderLayout)
     EXPECT_EQ(b[196 + 126], 0xFEu) << "scale entry 63, low byte";
     EXPECT_EQ(b[196 + 127], 0xFFu) << "scale entry 63, high byte";
     EXPECT_EQ(le32(b, 324), 6u) << "halfwords received";
-    EXPECT_EQ(le32(b, 328), 1024u) << "output length: the first macroblock and the second's place";
+    EXPECT_EQ(le32(b, 328), 512u) << "output length: the second macroblock's place";
     EXPECT_EQ(le32(b, 332), 700u) << "colour age, low word";
     EXPECT_EQ(le32(b, 336), 0u) << "colour age, high word";
     EXPECT_EQ(le32(b, 340), dc_block(0x20)) << "the first parameter word";
     EXPECT_EQ(le32(b, 348), dc_block(0x22)) << "the last parameter word";
-    std::vector<uint8_t> output(b.begin() + 352, b.begin() + 352 + 512);
+    // Y1's pixels (the upper left 8 x 8, rows of 16 bytes in the 32-byte
+    // rows of the macroblock) as a whole decode of the same blocks gives them.
+    const std::vector<uint8_t> output(b.begin() + 352, b.end());
     mdec_write(kCtrl, 0x80000000u);
     mdec_write(kData, kDecode15 | 6u);
     for (uint32_t i = 0; i < 6; ++i)
-        mdec_write(kData, dc_block(0x10 + i));
-    for (size_t at = 0; at < output.size(); at += 4)
-        ASSERT_EQ(le32(output, at), mdec_read(kData)) << "output byte " << at;
+        mdec_write(kData, dc_block(0x20 + i % 3));
+    std::vector<uint8_t> whole(512);
+    for (size_t at = 0; at < whole.size(); at += 4) {
+        const uint32_t w = mdec_dma_read_word();
+        for (size_t k = 0; k < 4; ++k)
+            whole[at + k] = static_cast<uint8_t>(w >> (8 * k));
+    }
+    for (size_t row = 0; row < 8; ++row)
+        for (size_t at = row * 32; at < row * 32 + 16; ++at)
+            ASSERT_EQ(output[at], whole[at]) << "output byte " << at;
 }
 
 TEST_F(MdecSnapshot, WriteReadWriteIsByteIdentical)

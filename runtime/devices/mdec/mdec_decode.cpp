@@ -327,8 +327,10 @@ uint32_t mdec_readable_end(bool cpu_port)
     return g_mdec_pipeline.slot + ready_prefix(g_mdec.current_block, cpu_port);
 }
 
+// Unread output of an earlier command is discarded.
 void mdec_decode_start(void)
 {
+    g_mdec.output_size = g_mdec.output_pos = 0;
     g_mdec.decode_macroblocks = g_mdec.decode_blocks = g_mdec.decode_stop_reason = 0;
     g_mdec.decode_input_pos = g_mdec.decode_input_end = 0;
     g_mdec.dma_in_words = g_mdec.dma_out_words = g_mdec.dma_read_underflows = 0;
