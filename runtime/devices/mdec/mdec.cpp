@@ -50,14 +50,14 @@ void start_command(uint32_t word)
     g_mdec.input_count = 0;
     g_mdec.busy = 1;
     g_mdec.input_full = 0;
-    switch (word >> 29) {
-    case 1:
+    switch (mdec_command_kind(word)) {
+    case kMdecDecodeCommand:
         g_mdec.expected_halfwords = (word & 0xFFFFu) * 2u;
         break;
-    case 2:
+    case kMdecQuantCommand:
         g_mdec.expected_halfwords = (word & 1u) ? 64u : 32u;
         break;
-    case 3:
+    case kMdecScaleCommand:
         g_mdec.expected_halfwords = 64;
         break;
     default:
@@ -69,7 +69,7 @@ void start_command(uint32_t word)
         g_mdec.expected_halfwords = 0;
         return;
     }
-    if (word >> 29 == 1)
+    if (mdec_command_kind(word) == kMdecDecodeCommand)
         mdec_decode_start();
 }
 
@@ -155,7 +155,7 @@ bool mdec_output_pending(void)
 
 bool mdec_input_acceptable(void)
 {
-    if (mdec_decoding())
+    if (mdec_is_decoding(g_mdec))
         return true;
     return !mdec_output_pending() && (!g_mdec.busy || g_mdec.input_count < g_mdec.expected_halfwords);
 }
@@ -198,7 +198,7 @@ void mdec_write_data(uint32_t word)
         append_halfword(static_cast<uint16_t>(word >> 16));
         if (g_mdec.input_count >= g_mdec.expected_halfwords)
             mdec_execute_command();
-        else if (g_mdec.command >> 29 == 1)
+        else if (mdec_command_kind(g_mdec.command) == kMdecDecodeCommand)
             mdec_decode_advance();
         return;
     }
@@ -207,14 +207,14 @@ void mdec_write_data(uint32_t word)
 
 void mdec_execute_command(void)
 {
-    switch (g_mdec.command >> 29) {
-    case 1:
+    switch (mdec_command_kind(g_mdec.command)) {
+    case kMdecDecodeCommand:
         mdec_decode_finish();
         break;
-    case 2:
+    case kMdecQuantCommand:
         set_quant_tables();
         break;
-    case 3:
+    case kMdecScaleCommand:
         set_scale_table();
         break;
     default:

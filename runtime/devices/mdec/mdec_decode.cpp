@@ -315,11 +315,6 @@ uint32_t ready_prefix(uint32_t done, bool cpu_port)
 
 } // namespace
 
-bool mdec_decoding(void)
-{
-    return g_mdec.busy && (g_mdec.command >> 29) == 1 && g_mdec.input_count < g_mdec.expected_halfwords;
-}
-
 uint32_t mdec_readable_end(bool cpu_port)
 {
     if (g_mdec_pipeline.slot == kMdecNoSlot)
@@ -366,7 +361,7 @@ void mdec_decode_rebuild(void)
 {
     g_mdec_pipeline.slot = kMdecNoSlot;
     g_mdec_pipeline.lost = false;
-    if (!mdec_decoding() || !colour_depth() || g_mdec.current_block == MDEC_BLOCK_CR)
+    if (!mdec_is_decoding(g_mdec) || !colour_depth() || g_mdec.current_block == MDEC_BLOCK_CR)
         return;
     const uint8_t current = g_mdec.current_block;
     const uint32_t done = kBlocksDone[current];

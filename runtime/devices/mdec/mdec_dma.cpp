@@ -61,7 +61,7 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count)
             mdec_execute_command();
             break;
         }
-        if (g_mdec.command >> 29 == 1)
+        if (mdec_command_kind(g_mdec.command) == kMdecDecodeCommand)
             mdec_decode_advance();
     }
     return taken;

@@ -83,6 +83,21 @@ struct MdecPipeline {
 
 extern MdecState g_mdec;
 extern MdecBuffers g_mdec_buffers;
+
+// Command kinds (bits 29-31 of a command word); the others do nothing.
+constexpr uint32_t kMdecDecodeCommand = 1;
+constexpr uint32_t kMdecQuantCommand = 2;
+constexpr uint32_t kMdecScaleCommand = 3;
+constexpr uint32_t mdec_command_kind(uint32_t word)
+{
+    return word >> 29;
+}
+
+// A decode command receiving its parameters.
+constexpr bool mdec_is_decoding(const MdecState &s)
+{
+    return s.busy && mdec_command_kind(s.command) == kMdecDecodeCommand && s.input_count < s.expected_halfwords;
+}
 extern MdecStats g_mdec_stats;
 extern MdecPipeline g_mdec_pipeline;
 
@@ -187,8 +202,6 @@ uint32_t mdec_skip_padding(uint32_t position, uint32_t end);
 // values raw (v x 2, no table) in raster order.
 int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac,
                         int *ended = nullptr);
-// A decode command receiving its parameters.
-bool mdec_decoding(void);
 // Where the readable output ends for the CPU port (true) or DMA (false): a
 // macroblock in progress is readable up to its last Y block done.
 uint32_t mdec_readable_end(bool cpu_port);

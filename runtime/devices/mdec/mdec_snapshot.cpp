@@ -69,10 +69,7 @@ MdecSectionFrame writing_frame(void)
 // macroblock.
 bool decoder_place_ok(const MdecState &s)
 {
-    if (s.current_block > MDEC_BLOCK_CB)
-        return false;
-    const bool decoding = s.busy && (s.command >> 29) == 1 && s.input_count < s.expected_halfwords;
-    return !decoding || s.decode_input_pos <= s.input_count;
+    return s.current_block <= MDEC_BLOCK_CB && (!mdec_is_decoding(s) || s.decode_input_pos <= s.input_count);
 }
 
 // A revision-0 section in the form this decoder keeps: the scale entries
@@ -82,7 +79,7 @@ void bring_up_to_date(MdecState &s)
 {
     for (int16_t &v : s.scale_table)
         v = static_cast<int16_t>(static_cast<uint16_t>(v) << kOldScaleShift);
-    if (!(s.busy && (s.command >> 29) == 1 && s.input_count < s.expected_halfwords))
+    if (!mdec_is_decoding(s))
         return;
     s.decode_macroblocks = s.decode_blocks = s.decode_stop_reason = 0;
     s.decode_input_pos = 0;
@@ -171,7 +168,7 @@ int mdec_snapshot_read(const uint8_t *section, uint32_t length)
     g_mdec = loaded;
     mdec_idct_prepare(g_mdec.scale_table);
     mdec_decode_rebuild();
-    if (old_layout && mdec_decoding())
+    if (old_layout && mdec_is_decoding(g_mdec))
         mdec_decode_advance();
     return 1;
 }
