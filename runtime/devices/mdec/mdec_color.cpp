@@ -45,20 +45,29 @@ uint16_t five_bits(uint8_t u)
 }
 
 #ifdef MDEC_SSE2
-// The chroma terms of four samples, each doubled for its two pixels.
+// The chroma terms of four samples, each doubled for its two pixels: the
+// products and their rounding term summed in 32 bits by paired
+// multiply-adds ((C, 1) x (k, 128)), the green Cb product first cut to
+// its 16 bits with the low five cleared (-88 x Cb always fits 16 bits).
 inline void chroma_terms(const int16_t *cb, const int16_t *cr, __m128i &r, __m128i &g, __m128i &b)
 {
-    alignas(16) int16_t tr[8], tg[8], tb[8];
-    for (uint32_t i = 0; i < 4; ++i) {
-        tr[2 * i] = tr[2 * i + 1] = static_cast<int16_t>(red_term(cr[i]));
-        tg[2 * i] = tg[2 * i + 1] = static_cast<int16_t>(green_term(cb[i], cr[i]));
-        tb[2 * i] = tb[2 * i + 1] = static_cast<int16_t>(blue_term(cb[i]));
-    }
-    r = _mm_load_si128(reinterpret_cast<const __m128i *>(tr));
-    g = _mm_load_si128(reinterpret_cast<const __m128i *>(tg));
-    b = _mm_load_si128(reinterpret_cast<const __m128i *>(tb));
+    const __m128i vcb = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb));
+    const __m128i vcr = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i green_cb = _mm_and_si128(_mm_mullo_epi16(vcb, _mm_set1_epi16(-88)), _mm_set1_epi16(~0x1F));
+    const __m128i red = _mm_madd_epi16(_mm_unpacklo_epi16(vcr, one), _mm_set1_epi32(128 << 16 | 359));
+    const __m128i blue = _mm_madd_epi16(_mm_unpacklo_epi16(vcb, one), _mm_set1_epi32(128 << 16 | 454));
+    const __m128i green = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(green_cb, vcr), _mm_set1_epi32(-183 * 65536 + 1)),
+                                        _mm_set1_epi32(128));
+    auto doubled = [](__m128i sums) {
+        const __m128i terms = _mm_srai_epi32(sums, 8);
+        const __m128i packed = _mm_packs_epi32(terms, terms);
+        return _mm_unpacklo_epi16(packed, packed);
+    };
+    r = doubled(red);
+    g = doubled(green);
+    b = doubled(blue);
 }
-
 
 // Clamped to -128..127 and offset to 0..255, in 16-bit lanes.
 inline __m128i to_unsigned(__m128i v)

@@ -17,6 +17,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MDEC_SSE2 1
+#endif
+
 namespace {
 
 // The JPEG zigzag order: position k -> row * 8 + column.
@@ -102,37 +107,78 @@ uint32_t mdec_skip_padding(uint32_t position, uint32_t end)
     return position;
 }
 
-int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac,
-                        int *ended)
+namespace {
+
+// Decoder blocks are 16-byte aligned: cleared by eight vector stores, as
+// wide as the IDCT's loads of its rows, rather than by a string store.
+void clear_block(int16_t block[64])
 {
+#ifdef MDEC_SSE2
+    __m128i *rows = reinterpret_cast<__m128i *>(block);
+    for (uint32_t i = 0; i < 8; ++i)
+        _mm_store_si128(rows + i, _mm_setzero_si128());
+#else
     std::memset(block, 0, 64 * sizeof(int16_t));
-    *ac = 0;
-    if (ended)
-        *ended = 0;
-    const uint32_t p0 = mdec_skip_padding(*position, end);
-    *position = p0;
-    if (p0 >= end)
-        return 0;
-    uint32_t p = p0;
-    const uint16_t first = param(p++);
-    const uint32_t q_scale = first >> 10;
-    const bool raw = q_scale == 0;
-    block[0] = raw ? raw_term(first) : dc_term(first, table[0]);
-    // The block is complete once coefficient 63 is written: what follows
-    // starts the next block (an end code there is skipped as padding).
+#endif
+}
+
+// The AC terms of a block from param_buf[*position, end) into `block`, in
+// raw mode (v x 2, raster order) or dequantised (zigzag order). True when
+// the block ended by itself: a run past coefficient 63 (an end code is one)
+// or coefficient 63 written; what follows that starts the next block. ORs
+// every value stored into *nonzero.
+template <bool kRaw>
+bool ac_terms(int16_t block[64], const uint8_t table[64], uint32_t q_scale, uint32_t *position, uint32_t end,
+              int32_t *nonzero)
+{
+    uint32_t p = *position, k = 0;
+    int32_t any = 0;
     bool complete = false;
-    for (uint32_t k = 0; p < end && !complete;) {
+    while (p < end) {
         const uint16_t h = param(p++);
         k += (h >> 10) + 1u;
-        if (h == kPadding || k > 63) {
+        if (k > 63) {
             complete = true;
             break;
         }
-        const int16_t v = raw ? raw_term(h) : ac_term(h, table[k] * q_scale);
-        block[raw ? raster_to_block(k) : kZigzagBlock.index[k]] = v;
-        *ac |= v != 0;
-        complete = k == 63;
+        const int16_t v = kRaw ? raw_term(h) : ac_term(h, table[k] * q_scale);
+        block[kRaw ? raster_to_block(k) : kZigzagBlock.index[k]] = v;
+        any |= v;
+        if (k == 63) {
+            complete = true;
+            break;
+        }
     }
+    *position = p;
+    *nonzero = any;
+    return complete;
+}
+
+} // namespace
+
+int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac,
+                        int *ended)
+{
+    clear_block(block);
+    *ac = 0;
+    if (ended)
+        *ended = 0;
+    uint32_t p = mdec_skip_padding(*position, end);
+    *position = p;
+    if (p >= end)
+        return 0;
+    const uint16_t first = param(p++);
+    const uint32_t q_scale = first >> 10;
+    int32_t nonzero = 0;
+    bool complete;
+    if (q_scale == 0) {
+        block[0] = raw_term(first);
+        complete = ac_terms<true>(block, table, q_scale, &p, end, &nonzero);
+    } else {
+        block[0] = dc_term(first, table[0]);
+        complete = ac_terms<false>(block, table, q_scale, &p, end, &nonzero);
+    }
+    *ac = nonzero != 0;
     if (ended)
         *ended = complete;
     *position = p;
@@ -183,15 +229,17 @@ void emit_luma_block(uint32_t q, const int16_t luma[64], uint8_t *out)
 {
     const int16_t *cr = g_mdec_pipeline.chroma[0], *cb = g_mdec_pipeline.chroma[1];
     const uint32_t bytes = pixel_bytes(), half = q & 1u;
+    const uint8_t xor24 = g_mdec.output_signed ? 0x80 : 0x00;
+    const uint16_t xor15 = g_mdec.output_signed ? 0x4210 : 0x0000;
+    const uint16_t or15 = g_mdec.output_bit15 ? 0x8000 : 0x0000;
     for (uint32_t y = 0; y < 8; ++y) {
         const uint32_t row = (q >> 1) * 8 + y;
         const uint32_t c = (row >> 1) * 8 + half * 4;
         uint8_t *d = out + row * 16 * bytes + half * 8 * bytes;
         if (bytes == 3)
-            mdec_encode_row24_sse2(luma + y * 8, cb + c, cr + c, g_mdec.output_signed ? 0x80 : 0x00, d);
+            mdec_encode_row24_sse2(luma + y * 8, cb + c, cr + c, xor24, d);
         else
-            mdec_encode_row15_sse2(luma + y * 8, cb + c, cr + c, g_mdec.output_signed ? 0x4210 : 0x0000,
-                                   g_mdec.output_bit15 ? 0x8000 : 0x0000, d);
+            mdec_encode_row15_sse2(luma + y * 8, cb + c, cr + c, xor15, or15, d);
     }
 }
 

@@ -195,7 +195,7 @@ inline void transpose8(__m128i r[8])
     r[7] = _mm_unpackhi_epi64(u3, u7);
 }
 
-// Pass 1 for every row of B (an all-zero row gives zeros), the two passes'
+// Pass 1 for every row of B, the two passes'
 // hand-over (the parts of T transposed, row i of B going to lane
 // (i & 1) * 4 + i / 2 so that pass 2 sees its frequencies in lane order),
 // then pass 2.
@@ -206,10 +206,7 @@ template <IdctForm kForm> inline void idct_block(int16_t block[64])
     for (uint32_t i = 0; i < 8; ++i) {
         const __m128i x = _mm_loadu_si128(b + i);
         const uint32_t lane = (i & 1u) * 4 + i / 2;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) == 0xFFFF)
-            high[lane] = low[lane] = _mm_setzero_si128();
-        else
-            pass1_row<kForm>(x, high[lane], low[lane]);
+        pass1_row<kForm>(x, high[lane], low[lane]);
     }
     transpose8(high);
     transpose8(low);
