@@ -17,11 +17,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define MDEC_SSE2 1
-#endif
-
 namespace {
 
 // The JPEG zigzag order: position k -> row * 8 + column.
@@ -109,19 +104,6 @@ uint32_t mdec_skip_padding(uint32_t position, uint32_t end)
 
 namespace {
 
-// Decoder blocks are 16-byte aligned: cleared by eight vector stores, as
-// wide as the IDCT's loads of its rows, rather than by a string store.
-void clear_block(int16_t block[64])
-{
-#ifdef MDEC_SSE2
-    __m128i *rows = reinterpret_cast<__m128i *>(block);
-    for (uint32_t i = 0; i < 8; ++i)
-        _mm_store_si128(rows + i, _mm_setzero_si128());
-#else
-    std::memset(block, 0, 64 * sizeof(int16_t));
-#endif
-}
-
 // The AC terms of a block from param_buf[*position, end) into `block`, in
 // raw mode (v x 2, raster order) or dequantised (zigzag order). True when
 // the block ended by itself: a run past coefficient 63 (an end code is one)
@@ -159,7 +141,7 @@ bool ac_terms(int16_t block[64], const uint8_t table[64], uint32_t q_scale, uint
 int mdec_rle_dequantize(int16_t block[64], const uint8_t table[64], uint32_t *position, uint32_t end, int *ac,
                         int *ended)
 {
-    clear_block(block);
+    std::memset(block, 0, 64 * sizeof(int16_t));
     *ac = 0;
     if (ended)
         *ended = 0;
