@@ -138,12 +138,22 @@ inline __m128i pixels_of(__m128i a, __m128i b)
     return _mm_srai_epi32(_mm_slli_epi32(z, 4), 23);
 }
 
+// The same with B taken as B + 2^31 (its sign bit flipped, so that it reads
+// as unsigned): A + (B' >>> 13) is A + (B >> 13) + 2^18.
+inline __m128i pixels_of_offset(__m128i a, __m128i offset_b)
+{
+    const __m128i z = _mm_add_epi32(a, _mm_srli_epi32(offset_b, kSplitBits));
+    return _mm_srai_epi32(_mm_slli_epi32(z, 4), 23);
+}
+
 inline __m128i clamp16(__m128i v)
 {
     return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
 }
 
-// Pass 1 for row X of B: the high and low parts of T for k = 0..7.
+// Pass 1 for row X of B: the high and low parts of T for k = 0..7, in
+// lanes 0..7; the symmetric form leaves k = 4..7 in lanes 7..4
+// (pass2_pixel_row gives the pixel row of each row of the hand-over).
 template <IdctForm kForm> inline void pass1_row(__m128i x, __m128i &high, __m128i &low)
 {
     __m128i lo, hi;
@@ -151,7 +161,7 @@ template <IdctForm kForm> inline void pass1_row(__m128i x, __m128i &high, __m128
         __m128i even, odd;
         even_odd_sums(x, even, odd);
         lo = _mm_add_epi32(even, odd);
-        hi = _mm_shuffle_epi32(_mm_sub_epi32(even, odd), 0x1B);
+        hi = _mm_sub_epi32(even, odd);
     } else {
         row_sums(x, lo, hi);
     }
@@ -165,8 +175,9 @@ template <IdctForm kForm> inline __m128i pass2_row(__m128i high, __m128i low)
         __m128i ea, oa, eb, ob;
         even_odd_sums(high, ea, oa);
         even_odd_sums(low, eb, ob);
-        const __m128i first = pixels_of(_mm_add_epi32(ea, oa), _mm_add_epi32(eb, ob));
-        const __m128i last = pixels_of(_mm_sub_epi32(ea, oa), _mm_sub_epi32(eb, ob)); // k = 7..4
+        eb = _mm_xor_si128(eb, _mm_set1_epi32(INT32_MIN)); // both sums offset by 2^31 at once
+        const __m128i first = pixels_of_offset(_mm_add_epi32(ea, oa), _mm_add_epi32(eb, ob));
+        const __m128i last = pixels_of_offset(_mm_sub_epi32(ea, oa), _mm_sub_epi32(eb, ob)); // k = 7..4
         return clamp16(_mm_shufflehi_epi16(_mm_packs_epi32(first, last), 0x1B));
     }
     __m128i alo, ahi, blo, bhi;
@@ -195,10 +206,15 @@ inline void transpose8(__m128i r[8])
     r[7] = _mm_unpackhi_epi64(u3, u7);
 }
 
-// Pass 1 for every row of B, the two passes'
-// hand-over (the parts of T transposed, row i of B going to lane
-// (i & 1) * 4 + i / 2 so that pass 2 sees its frequencies in lane order),
-// then pass 2.
+// The pixel row that row r of the hand-over holds.
+template <IdctForm kForm> constexpr uint32_t pass2_pixel_row(uint32_t r)
+{
+    return kForm == IdctForm::Symmetric && r >= 4 ? 11 - r : r;
+}
+
+// Pass 1 for every row of B, the two passes' hand-over (the parts of T
+// transposed, row i of B going to lane (i & 1) * 4 + i / 2 so that pass 2
+// sees its frequencies in lane order), then pass 2.
 template <IdctForm kForm> inline void idct_block(int16_t block[64])
 {
     __m128i *b = reinterpret_cast<__m128i *>(block);
@@ -210,8 +226,8 @@ template <IdctForm kForm> inline void idct_block(int16_t block[64])
     }
     transpose8(high);
     transpose8(low);
-    for (uint32_t i = 0; i < 8; ++i)
-        _mm_storeu_si128(b + i, pass2_row<kForm>(high[i], low[i]));
+    for (uint32_t r = 0; r < 8; ++r)
+        _mm_storeu_si128(b + pass2_pixel_row<kForm>(r), pass2_row<kForm>(high[r], low[r]));
 }
 
 // 32-bit products of eight 16-bit lanes with `v`, as two vectors of four.
