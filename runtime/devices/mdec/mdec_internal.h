@@ -83,6 +83,8 @@ struct MdecPipeline {
 
 extern MdecState g_mdec;
 extern MdecBuffers g_mdec_buffers;
+extern MdecStats g_mdec_stats;
+extern MdecPipeline g_mdec_pipeline;
 
 // Command kinds (bits 29-31 of a command word); the others do nothing.
 constexpr uint32_t kMdecDecodeCommand = 1;
@@ -98,8 +100,6 @@ constexpr bool mdec_is_decoding(const MdecState &s)
 {
     return s.busy && mdec_command_kind(s.command) == kMdecDecodeCommand && s.input_count < s.expected_halfwords;
 }
-extern MdecStats g_mdec_stats;
-extern MdecPipeline g_mdec_pipeline;
 
 // What the save-state section carries besides the state: its version, eight
 // reserved bytes (the first holds the layout revision, mdec_snapshot.cpp;
