@@ -319,7 +319,9 @@ uint32_t compose_gpustat()
     s |= (static_cast<uint32_t>(g_gpu.texpage_colors) & 3u) << 7;
     s |= bit(g_gpu.dither_enabled, 9) | bit(g_gpu.draw_to_display, 10) | bit(g_gpu.set_mask_bit, 11) |
          bit(g_gpu.check_mask_bit, 12);
-    s |= bit(g_gpu.interlace_field, 13) | bit(g_gpu.reverse_flag, 14) | bit(g_gpu.texture_disable, 15) |
+    // The interlace field; it reads 1 while the display is not interlaced.
+    s |= bit(!g_gpu.vertical_interlace || g_gpu.interlace_field, 13) | bit(g_gpu.reverse_flag, 14) |
+         bit(g_gpu.texture_disable, 15) |
          bit(g_gpu.hres2, 16);
     s |= (static_cast<uint32_t>(g_gpu.hres1) & 3u) << 17;
     s |= bit(g_gpu.vres, 19) | bit(g_gpu.video_mode, 20) | bit(g_gpu.display_depth, 21) |

@@ -46,6 +46,10 @@ TEST_F(BusTest, ReadsFollowTheAddressMap)
         {"expansion word", 0x1F000000, 4, 0xFFFFFFFF},
         {"expansion half", 0x1F000000, 2, 0xFFFF},
         {"expansion byte", 0x1F7FFFFF, 1, 0xFF},
+        {"expansion 3 word", 0x1FA00000, 4, 0xFFFFFFFF},
+        {"expansion 3 half via kseg1", 0xBFA01002, 2, 0xFFFF},
+        {"expansion 3 last byte", 0x1FBFFFFF, 1, 0xFF},
+        {"between expansions 1 and 3", 0x1F900000, 4, 0},
         {"bios first word", 0xBFC00000, 4, bios_word(0)},
         {"bios last word", 0x9FC7FFFC, 4, bios_word(0x7FFFC)},
         {"bios half", 0x1FC00102, 2, bios_word(0x100) >> 16},
@@ -82,7 +86,7 @@ TEST_F(BusTest, EightMegabytesOfRamEndTheMirrors)
 
 TEST_F(BusTest, StoresToReadOnlyAndUnmappedRegionsAreDropped)
 {
-    const uint32_t addresses[] = {0xBFC00000, 0x1F000000, 0xC0000000, 0x1FC80000, 0x00900000};
+    const uint32_t addresses[] = {0xBFC00000, 0x1F000000, 0x1FA00000, 0xC0000000, 0x1FC80000, 0x00900000};
     for (uint32_t a : addresses) {
         const uint32_t before = psx_read_word(a);
         psx_write_word(a, 0xDEADBEEF);

@@ -824,6 +824,61 @@ TEST_F(MmioTest, GpuStatusReadsBetweenEventsLeaveTheDevicesAndEndTheSame)
     i_mask = 0;
 }
 
+// What the console reads back of a write: each register keeps only its own
+// bits (the serial ports' modes and SIO1's control, DICR), and a word read
+// of the 16-bit registers of the interrupt controller and the root counters
+// finds in its upper half what the bus holds, here the word the write drove.
+TEST_F(MmioTest, RegistersReadBackWhatTheConsoleKeeps)
+{
+    struct Case {
+        const char *name;
+        uint32_t addr, size, value, read_addr, read_size, expect;
+    };
+    const Case cases[] = {
+        {"JOY_MODE", 0x1F801048, 2, 0xFFFF, 0x1F801048, 2, 0x013F},
+        {"SIO_MODE", 0x1F801058, 2, 0xFFFF, 0x1F801058, 2, 0x00FF},
+        {"SIO_CTRL", 0x1F80105A, 2, 0xFFBF, 0x1F80105A, 2, 0x1F2F},
+        {"SIO_CTRL with its reset bit", 0x1F80105A, 2, 0xFFFF, 0x1F80105A, 2, 0},
+        {"SIO_BAUD", 0x1F80105E, 2, 0xABCD, 0x1F80105E, 2, 0xABCD},
+        {"DICR", 0x1F8010F4, 4, 0x007F7FFF, 0x1F8010F4, 4, 0x007F003F},
+        {"DICR bit 6", 0x1F8010F4, 4, 0x00000040, 0x1F8010F4, 4, 0},
+        {"I_MASK", 0x1F801074, 4, 0xFFFFFFFF, 0x1F801074, 4, 0xFFFF07FF},
+        {"I_MASK word", 0x1F801074, 4, 0xABCD0405, 0x1F801074, 4, 0xABCD0405},
+        {"I_MASK upper half", 0x1F801074, 4, 0xABCD0405, 0x1F801076, 2, 0xABCD},
+        {"I_MASK top byte", 0x1F801074, 4, 0xABCD0405, 0x1F801077, 1, 0xAB},
+        {"I_MASK after a halfword store", 0x1F801074, 2, 0x0001, 0x1F801074, 4, 0x00000001},
+        {"counter 1 target", 0x1F801118, 4, 0x12345678, 0x1F801118, 4, 0x12345678},
+        {"counter 1 target, upper half", 0x1F801118, 4, 0x12345678, 0x1F80111A, 2, 0x1234},
+        {"counter 2 target after a byte store", 0x1F801128, 1, 0x99, 0x1F801128, 4, 0x00000099},
+    };
+    for (const Case &c : cases) {
+        write(c.addr, c.value, c.size);
+        EXPECT_EQ(read(c.read_addr, c.read_size), c.expect) << c.name;
+    }
+    write(0x1F801058, 0x00FF, 2);
+    write(0x1F80105A, 0x0040, 2);
+    EXPECT_EQ(read(0x1F801058, 2), 0u) << "SIO1's reset clears its mode";
+    EXPECT_EQ(read(0x1F801048, 2), 0x013Fu) << "and leaves SIO0 alone";
+}
+
+// The bus keeps the last word any access carried: a read of a 32-bit
+// register leaves its value there for the next 16-bit register's upper half.
+TEST_F(MmioTest, TheUpperHalfOfASixteenBitRegisterIsTheWordTheBusHolds)
+{
+    i_stat = 0x0005;
+    write(0x1F801108, 0x0000BEEF, 4);
+    EXPECT_EQ(read(0x1F801108, 4), 0x0000BEEFu);
+    write(0x1F801070, 0xFFFFFFFF, 4); // acknowledges nothing
+    EXPECT_EQ(read(0x1F801070, 4), 0xFFFF0005u);
+    EXPECT_EQ(read(0x1F801108, 4), 0xFFFFBEEFu) << "the upper half I_STAT's read left";
+    const uint32_t status = read(0x1F801814, 4);
+    EXPECT_EQ(read(0x1F801108, 4), (status & 0xFFFF0000u) | 0xBEEFu) << "GPUSTAT's upper half";
+    EXPECT_EQ(read(0x1F801074, 4), status & 0xFFFF0000u);
+    write(0x1F801060, 0x00000B88, 4); // RAM_SIZE
+    EXPECT_EQ(read(0x1F801070, 4), 0x0005u);
+    EXPECT_EQ(read(0x1F80110C, 4), 0u) << "no register behind the counter's fourth word";
+}
+
 TEST_F(MmioTest, RootCounterNarrowStoresWriteTheWholeBusWord)
 {
     struct Case {
@@ -841,7 +896,7 @@ TEST_F(MmioTest, RootCounterNarrowStoresWriteTheWholeBusWord)
     for (const Case &c : cases) {
         write(c.word_addr, c.word, 4);
         write(c.addr, c.value, c.size);
-        EXPECT_EQ(read(c.word_addr, 4), c.expect) << std::hex << c.addr << " size " << c.size;
+        EXPECT_EQ(read(c.word_addr, 2), c.expect) << std::hex << c.addr << " size " << c.size;
     }
 }
 

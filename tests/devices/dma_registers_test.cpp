@@ -31,7 +31,7 @@ protected:
             start(6, 0x1000, 1, kOtcStart);
         if (stored & flag(5))
             start(5, 0x2000, 1, kStart | kFromRam);
-        dma_write(kDicr, stored & 0x00FF807Fu);
+        dma_write(kDicr, stored & 0x00FF803Fu);
     }
 
     // Completes an ordering-table clear of one entry on channel 6 (at once).
@@ -121,11 +121,12 @@ struct DicrCase {
 TEST_F(DmaRegisters, DicrWritesTable)
 {
     const DicrCase cases[] = {
-        {"writable bits", 0, 0xFFFFFFFFu & ~0x7F000000u, 0xFFFFFFFFu, 0x80FF807Fu, true},
+        {"writable bits", 0, 0xFFFFFFFFu & ~0x7F000000u, 0xFFFFFFFFu, 0x80FF803Fu, true},
         {"force only", 0, 0x00008000u, 0xFFFFFFFFu, 0x80008000u, true},
         {"enables only", 0, 0x00FF0000u, 0xFFFFFFFFu, 0x00FF0000u, false},
         {"flags are not writable", 0, 0x7F000000u, 0xFFFFFFFFu, 0u, false},
-        {"low bits 7-14 ignored", 0, 0x00007FFFu, 0xFFFFFFFFu, 0x0000007Fu, false},
+        {"low bits 6-14 ignored", 0, 0x00007FFFu, 0xFFFFFFFFu, 0x0000003Fu, false},
+        {"bit 6 alone reads 0", 0, 0x00000040u, 0xFFFFFFFFu, 0u, false},
         {"acknowledge flag 6", flag(6) | kMasterEnable | irq_enable(6), flag(6) | kMasterEnable | irq_enable(6),
          0xFFFFFFFFu, kMasterEnable | irq_enable(6), false},
         {"flag kept when written 0", flag(6) | kMasterEnable | irq_enable(6), kMasterEnable | irq_enable(6),
@@ -135,7 +136,7 @@ TEST_F(DmaRegisters, DicrWritesTable)
         {"byte lane 3 acknowledges", flag(6) | kMasterEnable | irq_enable(6), 0x40000000u, 0xFF000000u,
          kMasterEnable | irq_enable(6), false},
         {"byte lane 0 leaves flags", flag(6) | kMasterEnable | irq_enable(6), 0xFFFFFFFFu, 0x000000FFu,
-         0x80000000u | flag(6) | kMasterEnable | irq_enable(6) | 0x7Fu, false},
+         0x80000000u | flag(6) | kMasterEnable | irq_enable(6) | 0x3Fu, false},
     };
     for (const DicrCase &c : cases) {
         power_on();

@@ -711,14 +711,39 @@ TEST_F(MdecDecode, ControlResetDropsOutputAndKeepsTables)
     mdec_write(kCtrl, 0x80000000u);
     const MdecDebugState s = state();
     EXPECT_EQ(s.output_size, 0u);
-    EXPECT_EQ(s.output_depth, 3u);
+    EXPECT_EQ(s.output_depth, 0u);
     EXPECT_EQ(s.output_signed, 0u);
     EXPECT_EQ(s.enable_dma_in, 0u);
     EXPECT_EQ(s.enable_dma_out, 0u);
     EXPECT_EQ(s.decode_macroblocks, 0u);
     EXPECT_EQ(std::memcmp(g_mdec.quant_y, tables.qy, 64), 0);
     EXPECT_EQ(g_mdec.scale_table[0], tables.scale[0]);
-    EXPECT_EQ(status(), 0x80040000u | 3u << 25 | 0xFFFFu);
+    EXPECT_EQ(status(), 0x80040000u);
+}
+
+// The console's status after power-on and after a reset; a command without
+// a function (0, 4-7) shows its own bits 0-15 and output fields, one that
+// has its parameters 0xFFFF.
+TEST_F(MdecDecode, StatusAfterResetAndAfterCommandsWithoutAFunction)
+{
+    mdec_init();
+    EXPECT_EQ(status(), 0x80040000u) << "power-on";
+    const struct {
+        uint32_t command, status;
+    } cases[] = {
+        {0x00000000u, 0x80040000u},
+        {0x00001234u, 0x80041234u},
+        {0x9E00ABCDu, 0x8784ABCDu}, // command 4: bits 25-28 land on 23-26
+        {0xE0000007u, 0x80040007u}, // command 7
+        {0x40000000u, 0x80040000u | 15u | kStatusBusy}, // a quantisation table: 16 words to come
+        {kDecode | depth(2), 0x80040000u | 2u << 25 | 0xFFFFu},              // decode of no words
+    };
+    for (const auto &c : cases) {
+        mdec_write(kCtrl, 0x80000000u);
+        EXPECT_EQ(status(), 0x80040000u) << "reset";
+        mdec_write(kData, c.command);
+        EXPECT_EQ(status(), c.status) << std::hex << c.command;
+    }
 }
 
 // ---- Semantics against floating point ----

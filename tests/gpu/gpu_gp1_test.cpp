@@ -10,7 +10,10 @@ using gpu_test::RecordingGpuTest;
 
 namespace {
 
-constexpr uint32_t kResetStat = 0x14800000u; // display off, ready for commands and DMA blocks
+// Display off, not interlaced (the field bit 13 reads 1), ready for commands
+// and DMA blocks.
+constexpr uint32_t kResetStat = 0x14802000u;
+constexpr uint32_t kField = 1u << 13;
 
 uint32_t gp1_word(uint32_t command, uint32_t parameter)
 {
@@ -36,10 +39,10 @@ TEST_F(GpuTest, StatusBitsFollowEachGp1Command)
         uint32_t status;
     };
     const Case cases[] = {
-        {gp1_word(0x03, 0), 0x14000000u},         // display on
+        {gp1_word(0x03, 0), 0x14002000u},         // display on
         {gp1_word(0x03, 1), kResetStat},          // display off
-        {gp1_word(0x03, 0xFFFFFE), 0x14000000u},  // only bit 0 counts
-        {gp1_word(0x43, 0), 0x14000000u},         // commands repeat every 0x40
+        {gp1_word(0x03, 0xFFFFFE), 0x14002000u},  // only bit 0 counts
+        {gp1_word(0x43, 0), 0x14002000u},         // commands repeat every 0x40
         {gp1_word(0x04, 0), kResetStat},
         {gp1_word(0x04, 1), kResetStat | 1u << 25 | 1u << 29},
         {gp1_word(0x04, 2), kResetStat | 1u << 25 | 2u << 29},
@@ -54,7 +57,7 @@ TEST_F(GpuTest, StatusBitsFollowEachGp1Command)
         {gp1_word(0x08, 0x04), kResetStat | 1u << 19},
         {gp1_word(0x08, 0x08), kResetStat | 1u << 20},
         {gp1_word(0x08, 0x10), kResetStat | 1u << 21},
-        {gp1_word(0x08, 0x20), kResetStat | 1u << 22},
+        {gp1_word(0x08, 0x20), (kResetStat & ~kField) | 1u << 22}, // interlaced: field 0 until a vblank
         {gp1_word(0x08, 0x40), kResetStat | 1u << 16}, // the 368-pixel bit lands on 16
         {gp1_word(0x08, 0x80), kResetStat | 1u << 14}, // the reverse bit lands on 14
         {gp1_word(0x08, 0xFF), 0x14FF4000u},
@@ -106,7 +109,7 @@ TEST_F(GpuTest, TextureDisableNeedsGp1NineToReachStatusBit15)
         uint32_t allow;    // GP1 0x09 parameter
         uint32_t e1;       // GP0 E1 word, 0 for none
         int64_t polygon;   // page attribute of a textured triangle, -1 for none
-        uint32_t low_bits; // GPUSTAT bits 0-15
+        uint32_t low_bits; // GPUSTAT bits 0-15 but the field bit (progressive: 1)
     };
     const Case cases[] = {
         {"E1 all ones, not allowed", 0, 0xE1FFFFFFu, -1, 0x07FFu},
@@ -124,7 +127,7 @@ TEST_F(GpuTest, TextureDisableNeedsGp1NineToReachStatusBit15)
             gp0({c.e1});
         if (c.polygon >= 0)
             textured_triangle(static_cast<uint32_t>(c.polygon));
-        EXPECT_EQ(stat() & 0xFFFFu, c.low_bits) << c.what;
+        EXPECT_EQ(stat() & 0xFFFFu, c.low_bits | kField) << c.what;
     }
 }
 
@@ -154,18 +157,23 @@ TEST_F(GpuTest, DmaRequestBitForDirectionThreeFollowsTheDownload)
     EXPECT_EQ(stat() & kRequestAndReady, 0u);
 }
 
-TEST_F(GpuTest, InterlaceFieldFollowsTheVblankOnlyWhileInterlaced)
+// While the display is interlaced bit 13 shows the field, which the vblank
+// turns; progressive, it reads 1 as on the console.
+TEST_F(GpuTest, InterlaceFieldFollowsTheVblankWhileInterlacedAndReadsOneOtherwise)
 {
+    EXPECT_EQ(stat() & kField, kField) << "after power-on";
     gp1(gp1_word(0x08, 0x20));
     gpu_vblank_tick(); // lcf 1: field 0
-    EXPECT_EQ(stat() & (1u << 13 | 1u << 31), 1u << 31);
+    EXPECT_EQ(stat() & (kField | 1u << 31), 1u << 31);
     gpu_vblank_tick(); // lcf 0: field 1
-    EXPECT_EQ(stat() & (1u << 13 | 1u << 31), 1u << 13);
-    gp1(gp1_word(0x08, 0x00)); // progressive: the field drops to 0
-    EXPECT_EQ(stat() & (1u << 13), 0u);
+    EXPECT_EQ(stat() & (kField | 1u << 31), kField);
     gpu_vblank_tick();
+    gp1(gp1_word(0x08, 0x00)); // progressive
+    EXPECT_EQ(stat() & kField, kField);
     gpu_vblank_tick();
-    EXPECT_EQ(stat() & (1u << 13), 0u);
+    EXPECT_EQ(stat() & kField, kField);
+    gp1(gp1_word(0x08, 0x20)); // interlaced again: the field was left at 0
+    EXPECT_EQ(stat() & kField, 0u);
 }
 
 TEST_F(GpuTest, ResetKeepsVramAndSelectsNtsc)

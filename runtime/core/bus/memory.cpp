@@ -41,6 +41,7 @@ constexpr uint32_t kStorePageMask = (1u << PSX_CODE_PAGE_SHIFT) - 1;
 constexpr uint32_t kRamWindowPages = (kRamWindowEnd + 1) >> PSX_CODE_PAGE_SHIFT;
 constexpr uint32_t kRamSegments[] = {0x00000000u, 0x80000000u, 0xA0000000u};
 constexpr uint32_t kExp1Lo = 0x1F000000u, kExp1Hi = 0x1F7FFFFFu;
+constexpr uint32_t kExp3Lo = 0x1FA00000u, kExp3Hi = 0x1FBFFFFFu;
 constexpr uint32_t kScratchLo = 0x1F800000u, kScratchHi = 0x1F8003FFu;
 constexpr uint32_t kIoLo = 0x1F801000u, kIoHi = 0x1F803FFFu;
 constexpr uint32_t kBiosLo = 0x1FC00000u, kBiosHi = 0x1FC7FFFFu;
@@ -93,7 +94,8 @@ uint8_t *decode_high_memory(uint32_t p, uint32_t size)
         return mmio_read_sized(p, size);
     if (const uint8_t *span = decode_high_memory(p, size))
         return load_le(span, size);
-    if (p >= kExp1Lo && p <= kExp1Hi)
+    // Nothing drives the expansion bus in regions 1 and 3: it reads all ones.
+    if ((p >= kExp1Lo && p <= kExp1Hi) || (p >= kExp3Lo && p <= kExp3Hi))
         return all_ones(size);
     if (p >= kScratchLo && p <= kScratchHi)
         return load_le(&g_memory.scratchpad[p - kScratchLo], size);
@@ -637,6 +639,7 @@ void memory_init(const char *bios_path)
     std::memset(g_memory.scratchpad, 0, sizeof g_memory.scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     g_memory.ram_size_reg = 0;
+    g_memory.io_bus_word = 0;
     i_stat = 0;
     i_mask = 0;
     dirty_ram_reset_for_boot();

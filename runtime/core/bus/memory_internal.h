@@ -11,13 +11,14 @@ constexpr uint32_t kMemorySpareBytes = 4;
 
 // The backing stores, the registers the bus keeps beside mem_ctrl, i_stat
 // and i_mask, and the bus's links. memory_init clears the RAM, the
-// scratchpad and RAM_SIZE and loads the BIOS image; the cache control, the
-// size request and the SR link outlive it.
+// scratchpad, RAM_SIZE and the I/O bus word and loads the BIOS image; the
+// cache control, the size request and the SR link outlive it.
 struct MemoryState {
     alignas(64) uint8_t ram[PSX_RAM_STORE_BYTES + kMemorySpareBytes];
     alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_BYTES + kMemorySpareBytes];
     alignas(64) uint8_t bios_rom[PSX_BIOS_BYTES + kMemorySpareBytes];
     uint32_t ram_size_reg;  // guest 0x1F801060
+    uint32_t io_bus_word;   // the word the I/O bus carried last (mmio.cpp)
     uint32_t cache_ctrl;    // guest 0xFFFE0130
     uint32_t bios_checksum; // sum of the loaded image's little-endian words
     int ram_8mb_requested;  // the RAM size the next memory_init applies

@@ -20,6 +20,11 @@
 // Narrow loads read the register whole and shift the addressed lane out.
 // Expansion region 2 reads all ones; any other address that names no
 // register reads 0 and writes nothing.
+//
+// The bus holds the last word it carried: what a store drove, what a read
+// took off it. The interrupt controller's and the root counters' 16-bit
+// registers drive only the low half, so a read of one finds in the upper
+// half whatever the bus still holds there, as the console does.
 #include "mmio.h"
 
 #include "console_devices.h"
@@ -138,6 +143,45 @@ uint32_t driven(uint32_t p, uint32_t v)
 uint32_t half_lane(uint32_t p, uint32_t bus)
 {
     return (bus >> half_shift(p)) & 0xFFFFu;
+}
+
+// ---- The bus word ----
+// A 16-bit register's value with the upper half the bus holds.
+uint32_t low_half_driven(uint32_t v)
+{
+    return (g_memory.io_bus_word & 0xFFFF0000u) | (v & 0xFFFFu);
+}
+
+// The lanes an access of `size` bytes at p moves, from bit `lane_shift` on.
+uint32_t lane_shift(uint32_t p, uint32_t size)
+{
+    return 8u * (p & 3u & ~(size - 1u));
+}
+
+// What a read leaves on the bus: the lanes it took.
+void bus_took(uint32_t p, uint32_t size, uint32_t value)
+{
+    const uint32_t sh = lane_shift(p, size), lanes = width_mask(size) << sh;
+    g_memory.io_bus_word = (g_memory.io_bus_word & ~lanes) | ((value << sh) & lanes);
+}
+
+// ---- The root counters: a counter, a mode and a target word each ----
+bool timer_register(uint32_t p)
+{
+    return (p & 0xCu) != 0xCu;
+}
+
+uint32_t timer_read32(uint32_t p)
+{
+    return timer_register(p) ? low_half_driven(timers_read(p)) : 0;
+}
+
+// The upper half of a register reads what the bus holds, reading nothing.
+uint32_t timer_read16(uint32_t p)
+{
+    if (!(p & 2u))
+        return timers_read(p);
+    return timer_register(p) ? g_memory.io_bus_word >> 16 : 0;
 }
 
 // ---- The serial port ----
@@ -274,13 +318,13 @@ uint32_t decode_read32(uint32_t p)
     if (p == kRamSize)
         return g_memory.ram_size_reg;
     if (p == kIStat)
-        return read_istat();
+        return low_half_driven(read_istat());
     if (p == kIMask)
-        return i_mask;
+        return low_half_driven(i_mask);
     if (in(p, kDmaLo, kDmaHi))
         return g_psx_devices.dma_read(p);
     if (in(p, kTimersLo, kTimersHi))
-        return timers_read(p);
+        return timer_read32(p);
     if (in(p, kCdromLo, kCdromHi))
         return cdrom_read_repeated(p, 4);
     if (p == kGp0)
@@ -304,13 +348,13 @@ uint32_t decode_read16(uint32_t p)
     if (in(p, kRamSize, kRamSize + 3))
         return (g_memory.ram_size_reg >> sh) & 0xFFFFu;
     if (in(p, kIStat, kIStat + 2))
-        return (read_istat() >> sh) & 0xFFFFu;
+        return (low_half_driven(read_istat()) >> sh) & 0xFFFFu;
     if (in(p, kIMask, kIMask + 2))
-        return (i_mask >> sh) & 0xFFFFu;
+        return (low_half_driven(i_mask) >> sh) & 0xFFFFu;
     if (in(p, kDmaLo, kDmaHi))
         return (g_psx_devices.dma_read(p & ~3u) >> sh) & 0xFFFFu;
     if (in(p, kTimersLo, kTimersHi))
-        return timers_read(p);
+        return timer_read16(p);
     if (in(p, kCdromLo, kCdromHi))
         return cdrom_read_repeated(p, 2);
     if ((p & ~3u) == kGp0 || (p & ~3u) == kGp1)
@@ -332,9 +376,9 @@ uint32_t decode_read8(uint32_t p)
     if (in(p, kRamSize, kRamSize + 3))
         return (g_memory.ram_size_reg >> sh) & 0xFFu;
     if (in(p, kIStat, kIStat + 3))
-        return (read_istat() >> sh) & 0xFFu;
+        return (low_half_driven(read_istat()) >> sh) & 0xFFu;
     if (in(p, kIMask, kIMask + 3))
-        return (i_mask >> sh) & 0xFFu;
+        return (low_half_driven(i_mask) >> sh) & 0xFFu;
     if (in(p, kDmaLo, kDmaHi))
         return (g_psx_devices.dma_read(p & ~3u) >> sh) & 0xFFu;
     if (in(p, kCdromLo, kCdromHi))
@@ -498,6 +542,7 @@ void deadline_after_access()
         psx_devices_mmio_sync();
     ++g_mmio_access_count;
     const uint32_t value = decode(p);
+    bus_took(p, size, value);
     if (!serial && read_brings_event_nearer(p))
         deadline_after_access();
     if ((serial || in(p, kSioLo, kSioHi)) && *g_psx_devices.card_data_writes_armed)
@@ -521,6 +566,7 @@ void register_write(uint32_t p, uint32_t value, uint32_t size, void (*decode)(ui
 {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
+    g_memory.io_bus_word = size == 4 ? value : driven(p, value);
     g_psx_host.debug_trace_mmio_write(p, value & width_mask(size), size);
     decode(p, value);
     if (!write_moves_no_event(p))

@@ -31,7 +31,9 @@ constexpr uint32_t kOtcKeepTrigger = 1u << 30;
 constexpr uint32_t kDicrForce = 1u << 15;
 constexpr uint32_t kDicrMasterEnable = 1u << 23;
 constexpr uint32_t kDicrFlags = 0x7F000000u;
-constexpr uint32_t kDicrWritable = 0x00FF807Fu;
+// Bits 0-5, the force bit, the enables and the master enable keep what is
+// written; bits 6-14 read 0 on the console.
+constexpr uint32_t kDicrWritable = 0x00FF803Fu;
 constexpr uint32_t kDicrMasterFlag = 1u << 31;
 
 // RAM window whose CD-ROM blocks are not handed to overlay capture.

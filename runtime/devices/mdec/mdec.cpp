@@ -119,11 +119,21 @@ void write_control(uint32_t value)
     g_mdec.enable_dma_out = (value & kCtrlDmaOut) ? 1 : 0;
 }
 
+// Commands 1-3 decode and take tables; the others have no function.
+bool command_has_function(uint32_t command)
+{
+    const uint32_t function = command >> 29;
+    return function >= 1 && function <= 3;
+}
+
+// Status bits 0-15: the parameter words a command still waits for, less
+// one, and 0xFFFF once all are in; a command without a function shows its
+// own bits 0-15 there, and a reset leaves command word 0, so 0.
 uint32_t missing_words_field(void)
 {
-    if (!g_mdec.busy || g_mdec.input_count >= g_mdec.expected_halfwords)
-        return 0xFFFFu;
-    return ((((g_mdec.expected_halfwords - g_mdec.input_count + 1u) >> 1) - 1u) & 0xFFFFu);
+    if (g_mdec.busy && g_mdec.input_count < g_mdec.expected_halfwords)
+        return ((((g_mdec.expected_halfwords - g_mdec.input_count + 1u) >> 1) - 1u) & 0xFFFFu);
+    return command_has_function(g_mdec.command) ? 0xFFFFu : g_mdec.command & 0xFFFFu;
 }
 
 // Bit 31 tells the CPU whether it can read, bit 27 DMA; both see a

@@ -59,13 +59,14 @@ struct MdecStats {
     uint32_t decode_count; // decode commands since start-up
 };
 
-// Both quantisation tables all ones, 15-bit output, no colour decode yet.
+// Both quantisation tables all ones, no colour decode yet, and the rest as
+// command word 0 leaves it (4-bit output, no parameters): after a reset the
+// console's status reads 0x80040000.
 constexpr MdecState mdec_power_on_state()
 {
     MdecState s{};
     for (uint32_t i = 0; i < 64; ++i)
         s.quant_y[i] = s.quant_c[i] = 1;
-    s.output_depth = MDEC_DEPTH_15;
     s.current_block = 4;
     s.last_color_decode_cycle = kMdecNeverDecoded;
     return s;

@@ -340,6 +340,7 @@ extern "C" {
 void sio_init(void)
 {
     g_sio = sio_power_on_state();
+    g_sio1 = Sio1Port{};
     set_timing(false);
     g_pad = pad_power_on_state();
     g_mc = card_power_on_state();
@@ -372,6 +373,8 @@ uint32_t sio_read(uint32_t phys)
         return sio_read_status();
     count_access();
     sio_tick(0);
+    if (phys >= kSio1Base)
+        return sio1_read(phys);
     switch (phys - kSioBase) {
     case kRegData:
         return read_data();
@@ -389,12 +392,17 @@ uint32_t sio_read(uint32_t phys)
 void sio_write(uint32_t phys, uint32_t value)
 {
     count_access();
+    if (phys >= kSio1Base) {
+        sio1_write(phys, value);
+        access_countdown();
+        return;
+    }
     switch (phys - kSioBase) {
     case kRegData:
         write_data(static_cast<uint8_t>(value));
         break;
     case kRegMode:
-        g_sio.mode = static_cast<uint16_t>(value);
+        g_sio.mode = static_cast<uint16_t>(value & kModeKept);
         break;
     case kRegCtrl:
         write_ctrl(static_cast<uint16_t>(value));

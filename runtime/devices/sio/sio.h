@@ -13,12 +13,13 @@ extern "C" {
 // the scheduler's advance looks at first.
 extern uint32_t g_sio_timing_active;
 
-// Power-on state of the port, the pad protocol and the card protocol (the
-// host's pad settings and input, and the card files, stay).
+// Power-on state of the port, the pad protocol, the card protocol and SIO1
+// (the host's pad settings and input, and the card files, stay).
 void sio_init(void);
 
 // ---- Registers 0x1F801040..0x1F80105F ----
-// DATA (+0), STAT (+4), MODE (+8), CTRL (+0xA), BAUD (+0xE); others read 0.
+// DATA (+0), STAT (+4), MODE (+8), CTRL (+0xA), BAUD (+0xE), and SIO1's
+// MODE (+0x18), CTRL (+0x1A) and BAUD (+0x1E); others read 0.
 uint32_t sio_read(uint32_t phys);
 // STAT read as sio_read(0x1F801044) reads it, for the bus's direct path to
 // the register the BIOS's pad read polls through every byte.

@@ -1,8 +1,9 @@
-// State and routines shared by the SIO0 port's source files: the port
-// (sio.cpp registers and timing, sio_route.cpp routing), the controller
+// State and routines shared by the serial ports' source files: the SIO0
+// port (sio.cpp registers and timing, sio_route.cpp routing), the controller
 // protocol (sio_pad.cpp, sio_pad_host.cpp), the card protocol
 // (sio_card.cpp), the save-state section (sio_snapshot.cpp) and the
-// diagnostics (sio_diag.cpp). Nothing outside the port includes this
+// diagnostics (sio_diag.cpp), and the SIO1 port's registers (sio1.cpp).
+// Nothing outside the port includes this
 // except its tests.
 #pragma once
 
@@ -33,6 +34,11 @@ constexpr uint16_t kCtrlAcknowledge = 0x0010;
 constexpr uint16_t kCtrlReset = 0x0040;
 constexpr uint16_t kCtrlAckIrq = 0x1000;
 constexpr uint16_t kCtrlPort2 = 0x2000;
+
+// ---- MODE ----
+// Baud factor, character length, parity and the clock polarity (bit 8);
+// the other bits read 0.
+constexpr uint16_t kModeKept = 0x013F;
 
 // ---- Address bytes ----
 constexpr uint8_t kPadAddress = 0x01;
@@ -184,6 +190,18 @@ void sio_device_reply(uint8_t byte, bool ack);
 void sio_process_byte(uint8_t byte);
 // The guest cycle now.
 uint64_t sio_now();
+
+// ---- SIO1, the link port (sio1.cpp) ----
+constexpr uint32_t kSio1Base = 0x1F801050u;
+struct Sio1Port {
+    uint16_t mode;
+    uint16_t ctrl;
+    uint16_t baud;
+};
+extern Sio1Port g_sio1;
+// The registers 0x1F801050..0x1F80105F.
+uint32_t sio1_read(uint32_t phys);
+void sio1_write(uint32_t phys, uint32_t value);
 
 // ---- Diagnostics (sio_diag.cpp) ----
 struct SioStats {
