@@ -51,10 +51,6 @@ constexpr uint32_t kSoftwareIrq = 0x300u;
 
 const uint8_t *s_ram = nullptr;
 
-// Code fetched from the bus rather than from RAM or the BIOS ROM: the
-// expansion regions. The scratchpad and the I/O registers between them sit
-// on the data side only, so a fetch there is a bus error.
-constexpr uint32_t kBusCodeLo = 0x1F000000u, kBusCodeHi = 0x1FC00000u;
 // Instructions run per entry of fetched code before the dispatcher gets
 // control back.
 constexpr uint32_t kBusCodeSteps = 4096;
@@ -221,18 +217,33 @@ int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const De
 
 // ---- Control transfers ----
 
+// Fetches the word of code on the bus at pc as a data read reads it; false
+// when the fetch is a bus error instead.
+bool fetch_from_bus(CPUState *cpu, uint32_t pc, uint32_t *w)
+{
+    if (psx_fetch_is_bus_error(pc))
+        return false;
+    *w = cpu->read32(pc & ~3u);
+    return true;
+}
+
 // Runs the delay slot of the branch at pc that goes on at target; true when
 // the slot itself moved control (an exception, a system call that leaves,
-// a redirecting interrupt check), which then takes precedence.
+// a redirecting interrupt check), which then takes precedence. A slot on the
+// bus is fetched through it.
 bool run_delay_slot(CPUState *cpu, uint32_t pc, uint32_t target)
 {
     const uint32_t ds_pc = pc + 4;
-    const uint32_t w = psx_interp_fetch(ds_pc);
+    const DelaySlot ds{pc, target};
+    uint32_t w = 0;
+    if (!interp_is_bus_code(ds_pc))
+        w = psx_interp_fetch(ds_pc);
+    else if (!fetch_from_bus(cpu, ds_pc, &w))
+        return take_exception(cpu, ds_pc, kExcIBE, &ds) != 0;
     if (is_control_transfer(w)) {
         unsupported(ds_pc, w, "control-transfer in delay slot");
         return false;
     }
-    const DelaySlot ds{pc, target};
     uint32_t next;
     const int r = exec_step(cpu, ds_pc, w, &next, &ds);
     ++g_dirty_ram_insns_run;
@@ -2262,19 +2273,13 @@ uint32_t fetch_word(uint32_t address)
     return w;
 }
 
-int interp_is_bus_code(uint32_t address)
-{
-    const uint32_t phys = address & kPhysMask;
-    return phys >= kBusCodeLo && phys < kBusCodeHi;
-}
-
 int interp_run_fetched(CPUState *cpu, uint32_t pc)
 {
     const int bus_code = interp_is_bus_code(pc);
     for (uint32_t n = 0; n < kBusCodeSteps; ++n) {
-        if (psx_fetch_is_bus_error(pc))
+        uint32_t word = 0;
+        if (!fetch_from_bus(cpu, pc, &word))
             return take_exception(cpu, pc, kExcIBE, nullptr);
-        const uint32_t word = cpu->read32(pc & ~3u);
         g_overlay.unsupported.seen = 0;
         uint32_t next = 0;
         const int moved = exec_step(cpu, pc, word, &next, nullptr);

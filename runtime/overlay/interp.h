@@ -86,15 +86,23 @@ static inline uint32_t psx_interp_fetch(uint32_t address)
         return psx_ram_le32(phys & g_psx_ram_mask);
     return fetch_word(address);
 }
-// 1 for an address whose code is fetched through the bus (expansion area,
-// scratchpad, I/O ports) instead of from RAM or the BIOS ROM.
-int interp_is_bus_code(uint32_t address);
+// 1 for an address whose code is fetched through the bus instead of from
+// RAM or the BIOS ROM: the expansion regions and the I/O registers that
+// answer fetches (the SPU's and some of the DMA controller's). The
+// scratchpad and the other registers between them sit on the data side
+// only, so a fetch there is a bus error.
+static inline int interp_is_bus_code(uint32_t address)
+{
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    return phys >= 0x1F000000u && phys < 0x1FC00000u;
+}
 // Runs code at pc word by word as the console does, for the bus areas and
 // for code nothing else runs (a gap in the translation): each word is read
-// through the bus (with its side effects) and executed; a fetch from the
-// scratchpad or an I/O register row raises the bus error on fetch (nothing
-// is read), a word that is no instruction the reserved instruction
-// exception. It stops at the first control transfer, when the code runs
+// through the bus (with its side effects) and executed, the words the
+// SPU's and DMA controller's registers hold that answer fetches
+// (mmio_answers_fetch) too; a fetch from the scratchpad or another I/O
+// register row raises the bus error on fetch (nothing is read), a word that
+// is no instruction the reserved instruction exception. It stops at the first control transfer, when the code runs
 // into or out of the bus areas, or after a budget of words. Returns 1 with
 // cpu->pc where control goes on (an exception vector, a branch target, or
 // the next word).

@@ -9,6 +9,7 @@
 #include "gte/pgxp.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace mips;
 using test_support::InterpTest;
@@ -341,13 +342,15 @@ TEST_F(CoreTest, TheGuestHandlerRunsAfterAReservedCop0Operation)
     EXPECT_EQ(cpu.gpr[s1], 2u);
 }
 
-// The scratchpad and the I/O register rows serve data only: a fetch there
-// is a bus error at the target, even where a register holds an instruction
-// word (DMA channel 0's block control keeps any word), and nothing is read.
+// The scratchpad and the I/O register rows that serve data only: a fetch
+// there is a bus error at the target, even where a register holds an
+// instruction word (the memory control's keep any word), and nothing is
+// read.
 TEST_F(CoreTest, FetchFromTheScratchpadOrTheIoRegistersIsABusError)
 {
-    cpu.write32(0x1F801084, li(v0, 0x55));
-    for (const uint32_t target : {0x1F800000u, 0x9F8003FCu, 0x1F800100u, 0x1F801084u, 0xBF801000u, 0x1F801FFCu}) {
+    cpu.write32(0x1F801020, li(v0, 0x55));
+    for (const uint32_t target : {0x1F800000u, 0x9F8003FCu, 0x1F800100u, 0x1F801020u, 0xBF801000u, 0x1F801100u,
+                                  0x9F801090u, 0x1F8010E8u, 0x1F801810u}) {
         cpu.cop0[PSX_COP0_SR] = 0;
         cpu.gpr[v0] = 0;
         put_data(kData, 0);
@@ -367,6 +370,40 @@ TEST_F(CoreTest, FetchFromTheScratchpadOrTheIoRegistersIsABusError)
     EXPECT_EQ(cpu.gpr[s0], 5u);
     run(cpu.pc);
     EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 6, 0x1F800040u, false}));
+}
+
+// The SPU's registers, DMA channel 0's and the DMA control registers answer
+// a fetch as a data read: the console runs the words they hold. Code that
+// runs on past them faults where the fetch reaches a row serving data only.
+TEST_F(CoreTest, FetchFromTheSpuAndDmaRegistersRunsTheWordsTheyHold)
+{
+    struct {
+        uint32_t at;
+        std::vector<uint32_t> words;
+        uint32_t v0;
+    } cases[] = {
+        {0xBF801C20, {addu(v0, a1, a2), jr(ra), nop()}, 0x1234}, // SPU voice 2
+        {0x9F801DC0, {addu(v0, a1, a2), jr(ra), nop()}, 0x1234}, // SPU reverb registers
+        {0x1F801080, {addu(v0, a1, a2), jr(ra), 0}, 0x1234},     // channel 0: address, block, control
+        {0xBF8010F0, {jr(ra), 0}, 0},                            // DPCR, DICR
+    };
+    for (const auto &c : cases) {
+        for (size_t i = 0; i < c.words.size(); ++i)
+            cpu.write32(c.at + 4 * static_cast<uint32_t>(i), c.words[i]);
+        cpu.cop0[PSX_COP0_SR] = 0;
+        cpu.cop0[PSX_COP0_EPC] = 0;
+        cpu.gpr[a1] = 0x1200;
+        cpu.gpr[a2] = 0x34;
+        cpu.gpr[v0] = 0;
+        cpu.gpr[ra] = kRet;
+        EXPECT_EQ(run(c.at), 1) << std::hex << c.at;
+        EXPECT_EQ(cpu.pc, kRet) << std::hex << c.at;
+        EXPECT_EQ(cpu.gpr[v0], c.v0) << std::hex << c.at;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0u) << std::hex << c.at;
+    }
+    cpu.write32(0x1F801088, 0);
+    EXPECT_EQ(run(0x1F801088), 1);
+    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 6, 0x1F801090u, false})) << "channel 1 serves data only";
 }
 
 // Expansion region 2 is read through the bus like any expansion area: its

@@ -43,7 +43,7 @@ const VectorHit &VectorWatch::hit()
 void expect_fetch_bus_errors(const std::function<void(uint32_t target)> &jump_to)
 {
     for (const uint32_t target : {0x8975E0C8u, 0x1F800000u, 0x9F800100u, 0x1F801000u, 0xBF801070u, 0x1F801800u,
-                                  0x9F801C00u, 0x1F801FFCu}) {
+                                  0x9F801100u, 0x1F801814u}) {
         VectorWatch watch;
         const uint64_t accesses = g_mmio_access_count;
         jump_to(target);

@@ -31,9 +31,9 @@ public:
 };
 
 // Has jump_to(target) run a guest jump to each target whose instruction
-// fetch ends in a bus error (where no memory answers, the scratchpad, the
-// I/O register rows in KUSEG, KSEG0 and KSEG1) and expects the bus error
-// there, with no register read.
+// fetch ends in a bus error (where no memory answers, the scratchpad, I/O
+// register rows that serve data only in KUSEG, KSEG0 and KSEG1) and expects
+// the bus error there, with no register read.
 void expect_fetch_bus_errors(const std::function<void(uint32_t target)> &jump_to);
 
 } // namespace test_support

@@ -71,6 +71,11 @@ TEST_F(ProgramsTest, HandWrittenContractRoutines)
     expect_same_as_host(GUEST_PROG_CONTRACT, prog_contract);
 }
 
+TEST_F(ProgramsTest, CodeStoredInIoRegistersRuns)
+{
+    expect_same_as_host(GUEST_PROG_IOCODE, prog_iocode);
+}
+
 TEST_F(ProgramsTest, ProgramsRunBackToBack)
 {
     // The image's data changes between runs; compiled code keeps running.

@@ -39,6 +39,15 @@ uint32_t mmio_read_sio0_status(uint32_t phys);
 // reads `value` and changes nothing but the access counts: how many were
 // made (0 when something observes the reads or the next may differ).
 uint32_t mmio_sio0_status_skip_reads(uint32_t value, uint32_t most);
+// 1 for the I/O registers that answer an instruction fetch as they answer a
+// data read, so that the console executes the words they hold: the SPU's,
+// DMA channel 0's and the DMA control registers. A fetch from any other
+// register row is a bus error.
+static inline int mmio_answers_fetch(uint32_t phys)
+{
+    return (phys >= 0x1F801C00u && phys <= 0x1F801FFFu) || (phys >= 0x1F801080u && phys <= 0x1F80108Fu) ||
+           (phys >= 0x1F8010F0u && phys <= 0x1F8010FFu);
+}
 // The physical address of a halfword of SIO0's status word.
 static inline int mmio_is_sio0_status(uint32_t phys)
 {

@@ -27,6 +27,7 @@
 #include "psx_bios.h"
 #include "scheduler.h"
 #include "core/base/psx_env.h"
+#include "core/bus/mmio.h"
 #include "core/bus/psx_memory.h"
 
 #include <cstdio>
@@ -245,14 +246,14 @@ extern "C" {
 
 // No memory answers above the 8 MiB RAM window outside the expansion,
 // scratchpad, I/O and BIOS rows, in KUSEG above its first 512 MiB, or in
-// KSEG2; the scratchpad and the I/O registers answer data accesses only.
+// KSEG2; the scratchpad and most I/O registers answer data accesses only.
 int psx_fetch_is_bus_error(uint32_t address)
 {
     if (address >= 0xC0000000u || (address >= 0x20000000u && address < 0x80000000u))
         return 1;
     const uint32_t phys = address & 0x1FFFFFFFu;
     if (phys >= kDataSideLo && phys <= kDataSideHi)
-        return 1;
+        return !mmio_answers_fetch(phys);
     return phys > 0x7FFFFFu && (phys < 0x1F000000u || phys > 0x1FC7FFFFu);
 }
 

@@ -12,7 +12,8 @@ extern uint32_t g_async_rfe_resume_pc;
 
 // 1 when an instruction fetch at address ends in a bus error: no memory
 // answers there, or it is the scratchpad or an I/O register row
-// (0x1F800000-0x1F801FFF), which the CPU reaches on its data side only.
+// (0x1F800000-0x1F801FFF) that the CPU reaches on its data side only (all
+// but those of mmio_answers_fetch).
 int psx_fetch_is_bus_error(uint32_t address);
 
 // Reads a guest word through the context's bus slot (the parity trace's
