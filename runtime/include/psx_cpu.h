@@ -33,8 +33,11 @@ extern "C" {
 #define PSX_COP0_EPC 14
 #define PSX_COP0_PRID 15
 
+#define PSX_SR_KUC 0x00000002u /* current mode: user */
 #define PSX_SR_ISOLATE_CACHE 0x00010000u
 #define PSX_SR_BEV 0x00400000u
+#define PSX_SR_CU0 0x10000000u /* coprocessor 0 usable; CU1..CU3 follow it */
+#define PSX_SR_CU2 0x40000000u
 
 #define PSX_RESET_VECTOR 0xBFC00000u
 /* A pc meaning "inside exception delivery, no usable resume address". */
@@ -197,6 +200,11 @@ int psx_syscall(CPUState *cpu, uint32_t code);
 void psx_break(CPUState *cpu, uint32_t code, uint32_t pc);
 void psx_arith_overflow(CPUState *cpu);
 void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc);
+/* The coprocessor-unusable exception of an instruction of coprocessor `unit`
+ * at pc (in_delay_slot: it runs in the delay slot of the transfer at pc - 4,
+ * which EPC names): the unit in CAUSE.CE, and the guest goes on at its
+ * exception vector. */
+void psx_cop_unusable(CPUState *cpu, uint32_t unit, uint32_t pc, uint32_t in_delay_slot);
 void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
@@ -205,6 +213,16 @@ int psx_game_text_native_ok(uint32_t address);
 /* The helpers below are inlined even into the largest translated functions,
  * where the compiler's size limits would otherwise keep them as calls. */
 #define PSX_INLINE static inline __attribute__((always_inline))
+
+/* 1 when coprocessor `unit` takes instructions: while SR marks it usable,
+ * and coprocessor 0 in kernel mode too. Every instruction of a coprocessor
+ * (moves, commands, branches, LWCz and SWCz) asks first; on the console the
+ * coprocessor itself makes nothing of functions it lacks. */
+PSX_INLINE int psx_cop_usable(const CPUState *cpu, uint32_t unit)
+{
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    return (sr & (PSX_SR_CU0 << unit)) != 0 || (unit == 0 && !(sr & PSX_SR_KUC));
+}
 
 /* ---- Direct calls between translated functions ----
  * A JAL to a translated function of the image calls it on the host when the

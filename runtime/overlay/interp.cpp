@@ -117,8 +117,8 @@ int address_error(CPUState *cpu, uint32_t pc, uint32_t address, uint32_t code, c
     return take_exception(cpu, pc, code, ds);
 }
 
-// An instruction of coprocessor 1 or 3, which this console does not have:
-// the coprocessor-unusable exception with the unit's number in CAUSE.CE.
+// An instruction of a coprocessor SR does not let take it: the
+// coprocessor-unusable exception with the unit's number in CAUSE.CE.
 int coprocessor_unusable(CPUState *cpu, uint32_t pc, uint32_t unit, const DelaySlot *ds)
 {
     cpu->cop0[kCause] = (cpu->cop0[kCause] & ~0x30000000u) | unit << 28;
@@ -486,8 +486,8 @@ int op_cop0(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t src, const DelaySlo
         return 0;
     }
     // The other coprocessor 0 functions (the TLB operations among them: this
-    // CPU has no TLB) and the undefined formats are reserved instructions.
-    return take_exception(cpu, pc, kExcRI, ds);
+    // CPU has no TLB) and the undefined formats do nothing on the console.
+    return 0;
 }
 
 // ---- Coprocessor 2 ----
@@ -527,6 +527,25 @@ int op_swc2(CPUState *cpu, uint32_t pc, uint32_t w)
     gte_precision_store_word(address, f_rt(w));
     psx_pgxp_cop2(cpu, w, value, address);
     return 0;
+}
+
+// ---- Every coprocessor ----
+// An instruction of coprocessor op & 3 (COPz, LWCz or SWCz) raises the
+// coprocessor-unusable exception unless SR lets the unit take it. The
+// console has coprocessors 0 and 2 only: what goes to the others does
+// nothing, and so do coprocessor 0's loads and stores.
+int op_coprocessor(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, uint32_t cop0_src, const DelaySlot *ds)
+{
+    const uint32_t unit = op & 3;
+    if (!psx_cop_usable(cpu, unit))
+        return coprocessor_unusable(cpu, pc, unit, ds);
+    switch (op) {
+    case 16: return op_cop0(cpu, pc, w, cop0_src, ds);
+    case 18: return op_cop2(cpu, pc, w, ds);
+    case 50: return op_lwc2(cpu, w);
+    case 58: return op_swc2(cpu, pc, w);
+    default: return 0;
+    }
 }
 
 // ---- Loads and stores ----
@@ -602,13 +621,11 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     case 6: r = branch(cpu, pc, w, static_cast<int32_t>(cpu->gpr[f_rs(w)]) <= 0); break;
     case 7: r = branch(cpu, pc, w, static_cast<int32_t>(cpu->gpr[f_rs(w)]) > 0); break;
     case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15: op_imm(cpu, op, w); r = 0; break;
-    case 16: r = op_cop0(cpu, pc, w, cop0_src, ds); break;
-    case 18: r = op_cop2(cpu, pc, w, ds); break;
     case 32: case 33: case 34: case 35: case 36: case 37: case 38: r = op_load(cpu, pc, op, w, ds); break;
     case 40: case 41: case 42: case 43: case 46: r = op_store(cpu, pc, op, w, ds); break;
-    case 50: r = op_lwc2(cpu, w); break;
-    case 58: r = op_swc2(cpu, pc, w); break;
-    case 17: case 19: case 49: case 51: case 57: case 59: r = coprocessor_unusable(cpu, pc, op & 3, ds); break;
+    case 16: case 17: case 18: case 19: case 48: case 49: case 50: case 51: case 56: case 57: case 58: case 59:
+        r = op_coprocessor(cpu, pc, op, w, cop0_src, ds);
+        break;
     default: r = take_exception(cpu, pc, kExcRI, ds); break; // an opcode the CPU does not define
     }
     if (g_psx_ws_interp_live && r == 0)
@@ -2312,8 +2329,8 @@ int dirty_ram_word_looks_decodable(uint32_t w)
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
     default:
-        // LWC0 and SWC0 (48, 56) look like instructions too, though the
-        // core stops at them.
+        // LWC0 and SWC0 (48, 56) look like instructions too: in kernel
+        // mode they do nothing.
         return (op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 ||
                op == 48 || op == 50 || op == 56 || op == 58;
     }

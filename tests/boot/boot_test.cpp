@@ -214,11 +214,11 @@ protected:
         EXPECT_EQ(result(BOOT_R_CARD_REFUSED), 0u);
         EXPECT_EQ(result(BOOT_R_CARD_STATUS), 1u);
 
-        // A0:40 hooked: reserved instruction (TLBP), bus error on fetch,
-        // reserved instruction (opcode 0x1F), address error on fetch; the
-        // program went on after each.
+        // A0:40 hooked: coprocessor unusable (coprocessor 3), bus error on
+        // fetch, reserved instruction (opcode 0x1F), address error on fetch;
+        // the program went on after each.
         EXPECT_EQ(result(BOOT_R_UNRESOLVED_CALLS), 4u);
-        EXPECT_EQ(result(BOOT_R_UNRESOLVED_CODES), 10u | 6u << 8 | 10u << 16 | 4u << 24);
+        EXPECT_EQ(result(BOOT_R_UNRESOLVED_CODES), 11u | 6u << 8 | 10u << 16 | 4u << 24);
         EXPECT_EQ(result(BOOT_R_UNRESOLVED_EPCS), 0xFu);
         EXPECT_EQ(result(BOOT_R_UNRESOLVED_RESUMED), 0xFu);
 

@@ -287,7 +287,14 @@ class StatementTest(unittest.TestCase):
                                  [f"psx_break(cpu, 0x{code:X}u, {hx(addr)});", "goto leave;"])
 
     def test_coprocessor_instructions(self):
+        """Each asks first whether SR lets its coprocessor take it; unless it
+        does, the coprocessor-unusable exception at the instruction and the
+        routine leaves."""
         addr = 0x80012340
+
+        def usable(unit):
+            return (f"if (!psx_cop_usable(cpu, {unit}u)) {{ psx_cop_unusable(cpu, {unit}u, {hx(addr)}, 0u); "
+                    "goto leave; }")
         cases = [
             # MFC0 is a load of latency 0 for the load scoreboard.
             (mfc0(V0, 12), ["cpu->gpr[2] = cpu->cop0[12];", "cpu->load_latency = 0u;",
@@ -312,12 +319,17 @@ class StatementTest(unittest.TestCase):
                                         "gte_precision_store_word(a, 14u);"]),
         ]
         for word, fragments in cases:
-            with self.subTest(mips.decode(addr, word).text()):
+            insn = mips.decode(addr, word)
+            with self.subTest(insn.text()):
                 lines = statement(word, addr)
-                self.assertInOrder(lines, fragments)
+                self.assertEqual(lines[0], usable(insn.unit))
+                self.assertInOrder(lines[1:], fragments)
                 if word != RFE:
-                    self.assertEqual(len([line for line in lines if line.strip() not in ("{", "}")]),
+                    self.assertEqual(len([line for line in lines[1:] if line.strip() not in ("{", "}")]),
                                      len(fragments))
+                slot = emit.statement(insn.in_delay_slot(), emit.Flavor(), False)
+                self.assertEqual(slot[0], usable(insn.unit).replace(", 0u);", ", 1u);"),
+                                 "in a delay slot the exception names the transfer")
 
 
 def block_costs(lines):
@@ -939,6 +951,11 @@ int psx_syscall(CPUState *cpu, uint32_t code) { note("syscall %X %08X", code, cp
 void psx_break(CPUState *cpu, uint32_t code, uint32_t pc) { (void)cpu; note("break %X %08X", code, pc); }
 void psx_arith_overflow(CPUState *cpu) { note("overflow %08X", cpu->pc); }
 void psx_unaligned_access(CPUState *cpu, uint32_t a, uint32_t pc) { (void)cpu; note("unaligned %08X %08X", a, pc); }
+void psx_cop_unusable(CPUState *cpu, uint32_t unit, uint32_t pc, uint32_t slot)
+{
+    note("unusable %u %08X %u", unit, pc, slot);
+    cpu->pc = 0x80000080u;
+}
 void psx_unknown_dispatch(CPUState *cpu, uint32_t a, uint32_t key) { (void)cpu; (void)key; note("unknown %08X", a); }
 /* The routines run as a handler would: an RFE leaves it, its escape pending. */
 void psx_rfe_mark_escape(void) { note("rfe"); g_rfe_escape_pending = 1; }
@@ -1332,6 +1349,44 @@ COP0_CASES = {
     "MTC0 and MFC0": Run([mtc0(A0, 14), mfc0(V0, 12), mfc0(V1, 14), JR_RA, NOP],
                          regs={"a0": 0x80012345}, cop0={12: 0x40000401}, v0=0x40000401, v1=0x80012345),
 }
+# Every coprocessor instruction asks SR first: without its coprocessor's
+# CU bit (coprocessor 0: in user mode without CU0) the coprocessor-unusable
+# exception (the stub notes it and sets pc to the vector) and the routine
+# leaves before the instruction; in a delay slot the exception names the
+# transfer.
+VECTOR = 0x80000080
+COP_USABLE_CASES = {
+    "MFC2 without CU2 leaves for the vector": Run(
+        [i_type(0x09, ZERO, V1, 3), mfc2(V0, 0), i_type(0x09, ZERO, V1, 4), JR_RA, NOP], regs={"v0": 9},
+        cop0={12: 0x10000401}, v0=9, v1=3, pc=VECTOR, events=[f"unusable 2 {B + 4:08X} 0"]),
+    "SWC2 without CU2 stores nothing": Run(
+        [i_type(0x3A, A0, 0, 0), JR_RA, NOP], regs={"a0": DATA}, cop0={12: 0}, pc=VECTOR,
+        events=[f"unusable 2 {B:08X} 0"]),
+    "LWC2 without CU2": Run(
+        [i_type(0x32, A0, 0, 0), JR_RA, NOP], regs={"a0": DATA}, cop0={12: 0xA0000000}, pc=VECTOR,
+        events=[f"unusable 2 {B:08X} 0"]),
+    "a GTE command without CU2": Run(
+        [gte_command(0x0000006), JR_RA, NOP], cop0={12: 0}, pc=VECTOR, events=[f"unusable 2 {B:08X} 0"]),
+    "MFC2 in a delay slot names the branch": Run(
+        [branch(0x04, ZERO, ZERO, B + 0x10, B), mfc2(V0, 0), NOP, NOP, JR_RA, NOP], regs={"v0": 9},
+        cop0={12: 0}, v0=9, pc=VECTOR, events=[f"unusable 2 {B + 4:08X} 1"]),
+    "MTC2 in the delay slot of a return": Run(
+        [JR_RA, mtc2(A0, 0)], regs={"ra": FAR}, cop0={12: 0}, pc=VECTOR, events=[f"unusable 2 {B + 4:08X} 1"]),
+    "MFC2 with CU2 moves": Run(
+        [mtc2(A0, 0), NOP, mfc2(V0, 0), NOP, JR_RA, NOP], regs={"a0": 0x00120034, "ra": FAR},
+        cop0={12: 0x40000000}, v0=0x00120034, pc=FAR),
+    "MFC0 in user mode without CU0": Run(
+        [mfc0(V0, 12), JR_RA, NOP], regs={"v0": 9}, cop0={12: 0x2}, v0=9, pc=VECTOR,
+        events=[f"unusable 0 {B:08X} 0"]),
+    "RFE in user mode without CU0": Run(
+        [RFE, JR_RA, NOP], cop0={12: 0x40000002}, sr=0x40000002, pc=VECTOR, events=[f"unusable 0 {B:08X} 0"]),
+    "MFC0 in user mode with CU0": Run(
+        [mfc0(V0, 12), JR_RA, NOP], regs={"ra": FAR}, cop0={12: 0x10000002}, v0=0x10000002, pc=FAR),
+    "MTC0 in kernel mode without CU0": Run(
+        [mtc0(A0, 14), mfc0(V0, 14), JR_RA, NOP], regs={"a0": 0x1234, "ra": FAR}, cop0={12: 0}, v0=0x1234,
+        pc=FAR),
+}
+
 # RFE pops the KU/IE stack: bits 3..0 take bits 5..2, bits 5..4 stay as
 # they were, the rest of SR is untouched.
 RFE_CASES = {
@@ -1496,8 +1551,8 @@ def _variant(run, **changes):
 def all_runs():
     runs = {"alu": Run([w for _t, w, _r, _v in ALU_CASES] + R0_WRITES + [JR_RA, NOP], regs=ALU_REGS)}
     runs["loads and stores"] = LOAD_STORE
-    for group in (MULDIV_CASES, MULDIV_TIMING_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, RFE_CASES, CAUSE_CASES,
-                  REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES, PAIR_CASES):
+    for group in (MULDIV_CASES, MULDIV_TIMING_CASES, DELAY_SLOT_CASES, CYCLE_CASES, COP0_CASES, COP_USABLE_CASES,
+                  RFE_CASES, CAUSE_CASES, REGISTER_CASES, WALK_CASES, TABLE_CASES, SPLIT_CASES, SUMMED_CASES, DIRECT_CASES, PAIR_CASES):
         runs.update(group)
     for name, run in list(WALK_CASES.items()) + list(TABLE_CASES.items()):
         runs[_checked_name(name)] = _variant(run, walking=False)
@@ -2183,6 +2238,9 @@ class RunTest(unittest.TestCase):
 
     def test_cop0_moves(self):
         self.check_group(COP0_CASES)
+
+    def test_coprocessor_instructions_ask_sr_first(self):
+        self.check_group(COP_USABLE_CASES)
 
     def test_registers_in_locals_meet_the_runtime_in_the_context(self):
         self.check_group(REGISTER_CASES)

@@ -14,7 +14,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mips_words import (  # noqa: E402
-    A0, JR_RA, NOP, RA, SOURCE_DIR, SP, V0, branch, i_type, j_type)
+    A0, JR_RA, NOP, RA, RFE, SOURCE_DIR, SP, V0, branch, i_type, j_type, mfc2)
 from codegen import shard  # noqa: E402
 from codegen.errors import GenerateError  # noqa: E402
 from velmorant_test_env import CC, CHILD_LIMIT  # noqa: E402
@@ -114,6 +114,20 @@ class ShardModeTest(unittest.TestCase):
         # Without the helper among the entries the call takes the dispatcher.
         alone, _ = self.generate(entries=(BASE + 12,))
         self.assertNotIn("call_entry", alone)
+
+    def test_what_the_shard_leaves_to_the_runtime_resumes_at_its_transfer_in_a_delay_slot(self):
+        """A geometry coprocessor instruction SR does not mark usable leaves
+        for the runtime at itself, or at the transfer whose delay slot it
+        is, which the runtime runs with its slot; so does coprocessor 0."""
+        words = [mfc2(V0, 0), branch(0x04, 0, 0, BASE + 4, BASE + 0x10), mfc2(V0, 1), NOP,
+                 JR_RA, RFE]
+        c_text, _ = shard.generate(image(words), BASE, [BASE])
+        self.assertRegex(c_text, r"if \(!\(cpu->cop0\[PSX_COP0_SR\] & PSX_SR_CU2\)\) \{\s+SPILL_func_80100000;\s+"
+                                 r"cpu->pc = 0x80100000u;\s+return;")
+        self.assertRegex(c_text, r"SPILL_func_80100000;\s+cpu->pc = 0x80100004u;\s+return;",
+                         "the branch's slot leaves at the branch")
+        self.assertRegex(c_text, r"SPILL_func_80100000;\s+cpu->pc = 0x80100010u;\s+return;",
+                         "the return's RFE leaves at the return")
 
     def test_output_is_deterministic(self):
         self.assertEqual(self.generate(), self.generate())

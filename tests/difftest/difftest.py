@@ -114,6 +114,8 @@ def batch_source(items):
     out = [".set noreorder", ".set noat", ".set nomacro", '.section .text.crt0,"ax",@progbits', ".globl _start",
            ".type _start, @function", "_start:",
            "addiu $sp, $sp, -24", "sw $ra, 20($sp)",
+           # The geometry coprocessor usable, as a program's start-up makes it.
+           "mfc0 $t0, $12", "lui $t1, 0x4000", "or $t0, $t0, $t1", "mtc0 $t0, $12", "nop",
            f"sltiu $t0, $a0, {n}", "beqz $t0, batch_done", "sll $t0, $a0, 2",
            "lui $t1, %hi(batch_table)", "addiu $t1, $t1, %lo(batch_table)", "addu $t0, $t0, $t1",
            "lw $t0, 0($t0)", "nop", "jr $t0", "nop"]

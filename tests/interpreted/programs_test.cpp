@@ -40,6 +40,7 @@ const Program kPrograms[] = {
     {"Cop0Moves", GUEST_PROG_COP0, prog_cop0},
     {"HandWrittenContractRoutines", GUEST_PROG_CONTRACT, prog_contract},
     {"GeometryCoprocessor", GUEST_PROG_COP2, prog_cop2},
+    {"CoprocessorRulesOfTheConsole", GUEST_PROG_COPROCESSORS, prog_coprocessors},
     {"CodeStoredInIoRegistersRuns", GUEST_PROG_IOCODE, prog_iocode},
 };
 

@@ -1,7 +1,8 @@
 // The exceptions the console delivers to the guest, raised by interpreted
 // code as by translated code: a BREAK enters the guest's vector, whose
-// handler returns past it, a jump to a misaligned address faults, and one
-// where no code can be fetched is a bus error at the target.
+// handler returns past it, a jump to a misaligned address faults, one
+// where no code can be fetched is a bus error at the target, and a
+// coprocessor SR does not allow raises its exception.
 #include "interpreted_fixture.h"
 
 #include "guest_symbols.h"
@@ -59,26 +60,44 @@ TEST_F(InterpretedTrapsTest, AJumpToAMisalignedAddressFaults)
 }
 
 // A jump to where no memory answers, to the scratchpad or to an I/O
-// register faults at the target with a bus error, reading no register.
+// register that serves data only faults at the target with a bus error,
+// reading no register.
 TEST_F(InterpretedTrapsTest, AJumpWhereNoCodeCanBeFetchedIsABusErrorAtTheTarget)
 {
     test_support::expect_fetch_bus_errors([this](uint32_t target) { call(GUEST_SYM_trap_jump, target); });
 }
 
 // A word the CPU does not define raises the reserved-instruction exception
-// at that word; the handler returns past it and the routine goes on.
+// at that word; the handler returns past it and the routine goes on. An
+// operation coprocessor 0 does not have does nothing.
 TEST_F(InterpretedTrapsTest, AnUndefinedInstructionRaisesTheReservedInstructionException)
 {
-    for (const uint32_t routine : {GUEST_SYM_trap_opcode, GUEST_SYM_trap_cop0}) {
-        put_guest_word(kVectorNotes + 8, 0);
-        cpu.gpr[2] = 0x55;
-        call(routine, 0);
-        EXPECT_GT(interpreted_insns(), 0u) << "the interpreter ran it";
-        EXPECT_EQ(guest_word(kVectorNotes + 8), routine) << "EPC: the undefined word";
-        EXPECT_EQ(guest_word(kVectorNotes + 4) & 0x7C, 10u << 2) << "ExcCode: reserved instruction";
-        EXPECT_EQ(cpu.gpr[2], 1u) << "the routine went on past the word";
-        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
-    }
+    put_guest_word(kVectorNotes + 8, 0);
+    cpu.gpr[2] = 0x55;
+    call(GUEST_SYM_trap_opcode, 0);
+    EXPECT_GT(interpreted_insns(), 0u) << "the interpreter ran it";
+    EXPECT_EQ(guest_word(kVectorNotes + 8), GUEST_SYM_trap_opcode) << "EPC: the undefined word";
+    EXPECT_EQ(guest_word(kVectorNotes + 4) & 0x7C, 10u << 2) << "ExcCode: reserved instruction";
+    EXPECT_EQ(cpu.gpr[2], 1u) << "the routine went on past the word";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+
+    put_guest_word(kVectorNotes + 8, 0);
+    cpu.gpr[2] = 0x55;
+    call(GUEST_SYM_trap_cop0, 0);
+    EXPECT_EQ(guest_word(kVectorNotes + 8), 0u) << "no exception";
+    EXPECT_EQ(cpu.gpr[2], 1u);
+}
+
+// A coprocessor instruction in a delay slot that SR does not allow: EPC
+// names the branch, CAUSE.BD and CE are set.
+TEST_F(InterpretedTrapsTest, AnUnusableCoprocessorInADelaySlotNamesTheBranch)
+{
+    VectorWatch watch;
+    call(GUEST_SYM_trap_cop2_slot, 0);
+    EXPECT_GT(interpreted_insns(), 0u);
+    ASSERT_EQ(VectorWatch::hit().count, 1);
+    EXPECT_EQ(VectorWatch::hit().epc, GUEST_SYM_trap_cop2_slot);
+    EXPECT_EQ(VectorWatch::hit().cause & 0xB000007Cu, 0x80000000u | 2u << 28 | 11u << 2);
 }
 
 } // namespace

@@ -262,76 +262,110 @@ Taken taken(const CPUState &c)
                  (c.cop0[PSX_COP0_CAUSE] & 0x80000000u) != 0};
 }
 
-TEST_F(CoreTest, UndefinedCop0OperationsRaiseTheReservedInstructionException)
+// Operations coprocessor 0 does not have (the TLB's: this CPU has none)
+// and its undefined formats do nothing on the console, in kernel mode with
+// CU0 clear too, and so do its loads and stores.
+TEST_F(CoreTest, UndefinedCop0OperationsDoNothing)
 {
     const uint32_t words[] = {
-        0x42000001, 0x42000002, 0x42000006, 0x42000008, // TLBR, TLBWI, TLBWR, TLBP: no TLB here
+        0x42000001, 0x42000002, 0x42000006, 0x42000008, // TLBR, TLBWI, TLBWR, TLBP
         0x42000011, 0x4200003F, 0x43FFFFC0,             // other functions
         0x40200000, 0x40A00000, 0x41E00000,             // undefined formats
+        0xC0000000, 0xE0000000,                         // LWC0, SWC0
     };
     for (const uint32_t w : words) {
         cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_EPC] = 0;
         g_overlay.unsupported.seen = 0;
         put(kCode, {w});
-        EXPECT_EQ(step(kCode), 1) << std::hex << w;
-        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, kCode, false})) << std::hex << w;
-        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u) << "interrupt and mode stack pushed";
-        EXPECT_EQ(g_overlay.unsupported.seen, 0) << "nothing reported: the guest's handler takes over";
+        uint32_t next = 0;
+        EXPECT_EQ(step(kCode, &next), 0) << std::hex << w;
+        EXPECT_EQ(next, kCode + 4) << std::hex << w;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0u) << std::hex << w;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << std::hex << w;
+        EXPECT_EQ(g_overlay.unsupported.seen, 0) << std::hex << w;
     }
 }
 
 // Opcodes the CPU does not define raise the reserved-instruction exception;
-// those of coprocessors 1 and 3, which this console lacks, the
-// coprocessor-unusable exception with the unit in CAUSE bits 28-29.
-TEST_F(CoreTest, UndefinedOpcodesRaiseTheirExceptions)
+// an instruction of a coprocessor SR does not mark usable (coprocessor 0:
+// in user mode without CU0) the coprocessor-unusable exception with the unit
+// in CAUSE bits 28-29; a usable coprocessor runs what it has and ignores the
+// rest: coprocessors 1 and 3, which this console lacks, everything.
+TEST_F(CoreTest, CoprocessorInstructionsFollowTheUsableBits)
 {
+    constexpr uint32_t kUser = 0x2, kCu0 = 0x10000000, kCu1 = 0x20000000, kCu2 = 0x40000000, kCu3 = 0x80000000;
+    constexpr uint32_t kNone = 0;
     struct {
-        uint32_t word, code, unit;
+        uint32_t word, sr, code, unit;
     } cases[] = {
-        {0x7C000000, 10, 0}, // primary opcode 0x1F
-        {0x50000000, 10, 0}, // 0x14
-        {0x9C000000, 10, 0}, // 0x27
-        {0xC0000000, 10, 0}, // LWC0
-        {0xE0000000, 10, 0}, // SWC0
-        {0x49000000, 10, 0}, // BC2F: no such COP2 move
-        {0x44000000, 11, 1}, // COP1
-        {0x4C000000, 11, 3}, // COP3
-        {0xC4000000, 11, 1}, // LWC1
-        {0xCC000000, 11, 3}, // LWC3
-        {0xE4000000, 11, 1}, // SWC1
-        {0xEC000000, 11, 3}, // SWC3
+        {0x7C000000, 0, 10, 0},           // primary opcode 0x1F
+        {0x50000000, kCu0 | kCu2, 10, 0}, // 0x14
+        {0x9C000000, 0, 10, 0},           // 0x27
+        {0x44000000, 0, 11, 1},           // COP1
+        {0x4C000000, kCu1 | kCu2, 11, 3}, // COP3
+        {0xC4000000, kCu3, 11, 1},        // LWC1
+        {0xCC000000, 0, 11, 3},           // LWC3
+        {0xE4000000, 0, 11, 1},           // SWC1
+        {0xEC000000, kCu2, 11, 3},        // SWC3
+        {0x44000000, kCu1, kNone, 0},
+        {0x4E000000, kCu3, kNone, 0},
+        {0xC4A00000, kCu1, kNone, 0},
+        {0xECA00000, kCu3, kNone, 0},
+        {0x48020000, 0, 11, 2},           // MFC2
+        {0x48C20000, kCu0, 11, 2},        // CTC2
+        {0x4A000006, kCu1 | kCu3, 11, 2}, // NCLIP
+        {0xC8000000, 0, 11, 2},           // LWC2
+        {0xE8000000, 0, 11, 2},           // SWC2
+        {0x49000000, 0, 11, 2},           // BC2F
+        {0x49000000, kCu2, 10, 0},        // BC2F: no such move
+        {0x48020000, kCu2, kNone, 0},
+        {0x40026000, kUser, 11, 0},       // MFC0 in user mode
+        {0x42000010, kUser, 11, 0},       // RFE
+        {0x42000008, kUser, 11, 0},       // TLBP
+        {0xC0000000, kUser | kCu2, 11, 0}, // LWC0
+        {0x40026000, kUser | kCu0, kNone, 0},
+        {0x42000008, kUser | kCu0, kNone, 0},
     };
     for (const auto &c : cases) {
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        cpu.cop0[PSX_COP0_CAUSE] = 0x30000000u;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = c.unit == 3 ? 0 : 0x30000000u;
+        cpu.cop0[PSX_COP0_EPC] = 0;
         g_overlay.unsupported.seen = 0;
         put(kCode, {c.word});
-        EXPECT_EQ(step(kCode), 1) << std::hex << c.word;
-        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, c.code, kCode, false})) << std::hex << c.word;
-        if (c.code == 11) {
-            EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 28) & 3, c.unit) << std::hex << c.word;
-        }
-        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u);
+        const int moved = step(kCode);
         EXPECT_EQ(g_overlay.unsupported.seen, 0) << "nothing reported: the guest's handler takes over";
+        if (c.code == kNone) {
+            EXPECT_EQ(moved, 0) << std::hex << c.word << " with SR " << c.sr;
+            EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0u) << std::hex << c.word << " with SR " << c.sr;
+            continue;
+        }
+        EXPECT_EQ(moved, 1) << std::hex << c.word << " with SR " << c.sr;
+        EXPECT_EQ(taken(cpu), (Taken{0x80000080u, c.code, kCode, false})) << std::hex << c.word << " with SR " << c.sr;
+        if (c.code == 11)
+            EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 28) & 3, c.unit) << std::hex << c.word << " with SR " << c.sr;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, (c.sr & 0xFu) << 2) << "interrupt and mode stack pushed";
     }
     put(kCode, {b(4), 0x7C000000});
     EXPECT_EQ(step(kCode), 1);
     EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, kCode, true})) << "in a delay slot EPC names the branch";
 }
 
-TEST_F(CoreTest, ReservedCop0OperationInADelaySlotNamesTheBranch)
+TEST_F(CoreTest, UnusableCoprocessorInADelaySlotNamesTheBranch)
 {
-    put(kCode, {b(4), 0x42000002});
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    put(kCode, {b(4), mfc2(v0, 0)});
     EXPECT_EQ(step(kCode), 1);
-    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 10, kCode, true}));
+    EXPECT_EQ(taken(cpu), (Taken{0x80000080u, 11, kCode, true}));
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 28) & 3, 2u);
 }
 
-TEST_F(CoreTest, TheGuestHandlerRunsAfterAReservedCop0Operation)
+TEST_F(CoreTest, TheGuestHandlerRunsAfterAReservedInstruction)
 {
     // The handler skips the faulting instruction and returns; the code
     // after it runs as on the console.
     put(0x80000080, {mfc0(k0, PSX_COP0_EPC), nop(), addiu(k0, k0, 4), jr(k0), rfe()});
-    put(kCode, {li(s0, 1), 0x42000001, li(s1, 2), jr(ra), nop()});
+    put(kCode, {li(s0, 1), 0x7C000000, li(s1, 2), jr(ra), nop()});
     run();
     EXPECT_EQ(cpu.pc, 0x80000080u);
     run(cpu.pc);
@@ -807,8 +841,10 @@ TEST_F(CoreTest, AHandlerThatReturnsPastTheBreakLetsTheProgramGoOn)
 
 // ---- Coprocessor 2 ----
 
+// With the geometry coprocessor marked usable in SR, as a program marks it.
 TEST_F(CoreTest, Cop2TransfersReachTheGteRegisters)
 {
+    cpu.cop0[PSX_COP0_SR] = 0x40000000;
     put_data(kData, 0x00050004);
     cpu.gpr[t0] = 0x00030002;
     cpu.gpr[t1] = 0x11112222;
@@ -825,6 +861,7 @@ TEST_F(CoreTest, Cop2TransfersReachTheGteRegisters)
 
 TEST_F(CoreTest, Cop2CommandRunsLikeTheDirectCall)
 {
+    cpu.cop0[PSX_COP0_SR] = 0x40000000;
     gte_write_data(&cpu, 9, 3);
     gte_write_data(&cpu, 10, 0xFFFC); // -4
     gte_write_data(&cpu, 11, 5);
@@ -891,6 +928,7 @@ TEST_F(CoreTest, TrackedStepsCarryAProjectedWordsPrecisePosition)
             pgxp_set_enabled(0);
         cpu.gte_data[14] = kWord;
         cpu.gpr[s0] = kData;
+        cpu.cop0[PSX_COP0_SR] = 0x40000000; // the geometry coprocessor usable
         put(kCode, {mfc2(t0, 14), nop(), addu(t1, t0, zero), sw(t1, 0, s0), lw(t2, 0, s0), nop(), mtc2(t2, 12),
                     lh(t3, 0, s0), nop(), sh(t3, 8, s0), jr(ra), nop()});
         EXPECT_EQ(run(), 1);

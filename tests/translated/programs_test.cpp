@@ -2,6 +2,7 @@
 // the host from the same C source; their result words must be equal.
 #include "harness.h"
 
+#include "guest_symbols.h"
 #include "guest_test.h"
 #include "core/bus/code_tracking.h"
 
@@ -69,6 +70,17 @@ TEST_F(ProgramsTest, Cop0Moves)
 TEST_F(ProgramsTest, HandWrittenContractRoutines)
 {
     expect_same_as_host(GUEST_PROG_CONTRACT, prog_contract);
+}
+
+// The probes whose words the generator decodes are translated and raise
+// the exception from translated code; the others run in the interpreter.
+TEST_F(ProgramsTest, CoprocessorRulesOfTheConsole)
+{
+    for (const uint32_t probe : {GUEST_SYM_probe_mfc2, GUEST_SYM_probe_swc2, GUEST_SYM_probe_lwc2,
+                                 GUEST_SYM_probe_nclip, GUEST_SYM_probe_mfc0_sr})
+        EXPECT_EQ(psx_game_is_function_entry(probe), 1) << std::hex << probe;
+    EXPECT_EQ(psx_game_is_function_entry(GUEST_SYM_probe_cop1), 0);
+    expect_same_as_host(GUEST_PROG_COPROCESSORS, prog_coprocessors);
 }
 
 TEST_F(ProgramsTest, CodeStoredInIoRegistersRuns)

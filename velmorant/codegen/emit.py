@@ -469,19 +469,20 @@ def _with_register_locals(insn, pc, sum_=None):
     if op in ("mfhi", "mflo"):
         return _hilo_read_local(insn)
     if op == "lwc2":
-        return ["@STATE_OUT",
-                "psx_gte_stall(cpu);",
-                "@STATE_IN",
-                "{",
-                f"    const uint32_t a = {address_expr(insn)};",
-                "    uint32_t v;",
-                "    if (!psx_fast_load_word(fast, a, &v)) {",
-                "        @SPILL",
-                "        v = cpu->read32(a);",
-                "        @STATE_IN",
-                "    }",
-                f"    gte_write_data(cpu, {insn.rt}u, v);",
-                "}"]
+        return _cop_usable(insn) + [
+            "@STATE_OUT",
+            "psx_gte_stall(cpu);",
+            "@STATE_IN",
+            "{",
+            f"    const uint32_t a = {address_expr(insn)};",
+            "    uint32_t v;",
+            "    if (!psx_fast_load_word(fast, a, &v)) {",
+            "        @SPILL",
+            "        v = cpu->read32(a);",
+            "        @STATE_IN",
+            "    }",
+            f"    gte_write_data(cpu, {insn.rt}u, v);",
+            "}"]
     if cls == mips.SYSCALL:
         return ["@SPILL"] + statement(insn) + ["@RELOAD"]
     if cls == mips.BREAK:
@@ -717,9 +718,9 @@ def _bios_access(insn):
         return _checked(insn, [f"g_debug_last_store_pc = {hx(insn.addr)};",
                                f"{store}(cpu, a, {value});"])
     if op == "lwc2":
-        return _checked(insn, ["psx_gte_stall(cpu);",
-                               f"gte_write_data(cpu, {rt}u, psx_span_word_inline(cpu, a));"])
-    return _checked(insn, ["psx_gte_stall(cpu);",
+        return _cop_usable(insn) + _checked(insn, ["psx_gte_stall(cpu);",
+                                                   f"gte_write_data(cpu, {rt}u, psx_span_word_inline(cpu, a));"])
+    return _cop_usable(insn) + _checked(insn, ["psx_gte_stall(cpu);",
                            f"const uint32_t v = gte_read_data(cpu, {rt}u);",
                            f"g_debug_last_store_pc = {hx(insn.addr)};",
                            "cpu->write32(a, v);",
@@ -792,7 +793,21 @@ def _hilo_read_local(insn):
     return lines
 
 
+def _cop_usable(insn):
+    """The test every coprocessor instruction makes first: unless SR lets
+    its coprocessor take it, the coprocessor-unusable exception (naming the
+    transfer when the instruction sits in its delay slot) and the routine
+    leaves for the exception vector."""
+    unit = insn.unit
+    return [f"if (!psx_cop_usable(cpu, {unit}u)) {{ psx_cop_unusable(cpu, {unit}u, {hx(insn.addr)}, "
+            f"{int(insn.in_slot)}u); goto leave; }}"]
+
+
 def _cop0(insn):
+    return _cop_usable(insn) + _cop0_body(insn)
+
+
+def _cop0_body(insn):
     if insn.op == "mfc0":
         lines = []
         if insn.rt:
@@ -818,6 +833,11 @@ def _cop0(insn):
 
 
 def _cop2(insn):
+    return _cop_usable(insn) + cop2_body(insn)
+
+
+def cop2_body(insn):
+    """What a geometry coprocessor instruction does once SR lets it run."""
     op = insn.op
     if op == "cop2":
         return [f"gte_execute(cpu, {hx(insn.word)});"]
@@ -1805,6 +1825,7 @@ class RoutineEmitter:
         ret = insn.addr + 8
         body.line(f"/* {insn.addr:08X}: {insn.text()} */")
         body.line("{")
+        delay = delay.in_delay_slot()
         if insn.cls == mips.BRANCH:
             body.line(f"const int taken = {_condition(insn)};", 2)
             if insn.link:

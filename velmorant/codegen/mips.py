@@ -40,7 +40,7 @@ class Insn:
     """One decoded instruction at a guest address."""
 
     __slots__ = ("addr", "word", "op", "cls", "rs", "rt", "rd", "sa",
-                 "imm", "target", "code", "link")
+                 "imm", "target", "code", "link", "in_slot")
 
     def __init__(self, addr, word, op, cls):
         self.addr = addr
@@ -55,6 +55,19 @@ class Insn:
         self.target = None                # branch or jump target
         self.code = 0                     # SYSCALL/BREAK code field
         self.link = False                 # writes a return address
+        self.in_slot = False              # runs in a transfer's delay slot
+
+    def in_delay_slot(self):
+        """The same instruction as it runs in the delay slot of the
+        transfer before it: an exception it raises names that transfer."""
+        slot = Insn(self.addr, self.word, self.op, self.cls)
+        slot.target, slot.code, slot.link, slot.in_slot = self.target, self.code, self.link, True
+        return slot
+
+    @property
+    def unit(self):
+        """The coprocessor an instruction of COPz, LWCz or SWCz goes to."""
+        return (self.word >> 26) & 3
 
     @property
     def simm(self):

@@ -53,6 +53,13 @@ _GPR = re.compile(r"cpu->gpr\[(\d+)\]")
 _GPR_WRITE = re.compile(r"cpu->gpr\[(\d+)\] (?:[-+*/%&|^]|<<|>>)?= ")
 
 
+def _runtime_resume(insn):
+    """Where the runtime goes on to run an instruction the shard leaves to
+    it: the instruction itself, or for one in a delay slot the transfer
+    before it, which the runtime runs with its slot."""
+    return insn.addr - 4 if insn.in_slot else insn.addr
+
+
 def _through_table(lines):
     out = []
     for text in lines:
@@ -197,6 +204,14 @@ class _Routine:
         self.out(f"cpu->pc = {target};", depth)
         self.out("return;", depth)
 
+    def leave_unless_usable(self, insn, depth):
+        """Unless SR marks the geometry coprocessor usable, the runtime goes
+        on from the instruction and raises the coprocessor-unusable
+        exception."""
+        self.out("if (!(cpu->cop0[PSX_COP0_SR] & PSX_SR_CU2)) {", depth)
+        self.leave(hx(_runtime_resume(insn)), depth + 1)
+        self.out("}", depth)
+
     def goto(self, target, depth):
         if target in self.seen:
             if target <= self.entry or target < self.lines_at:
@@ -229,11 +244,13 @@ class _Routine:
                      f"    const uint32_t v = {reg(insn.rt)};",
                      f"    if (psx_fast_store_{size}(&fast, a, v))", "        ++*store_count;", "    else {",
                      "        @SPILL", f"        cpu->{slot}(a, v);", f"        {_REOPEN}", "    }", "}"]
-        elif cls in (mips.MULDIV, mips.COP2, mips.COP2_MEM) or \
-                (cls == mips.HILO and op in ("mthi", "mtlo")):
-            lines = _through_table(emit.statement(insn))
+        elif cls in (mips.COP2, mips.COP2_MEM):
+            self.leave_unless_usable(insn, depth)
+            lines = _through_table(emit.cop2_body(insn))
             if cls == mips.COP2_MEM:
                 lines = ["@SPILL"] + lines
+        elif cls == mips.MULDIV or (cls == mips.HILO and op in ("mthi", "mtlo")):
+            lines = _through_table(emit.statement(insn))
         elif cls == mips.HILO:
             src = "cpu->hi" if op == "mfhi" else "cpu->lo"
             lines = ["cb->muldiv_stall(cpu);"] + ([f"{gpr(insn.rd)} = {src};"] if insn.rd else [])
@@ -243,13 +260,14 @@ class _Routine:
         else:
             # Unaligned word halves, BREAK and coprocessor 0: the runtime
             # goes on from this instruction.
-            self.leave(hx(insn.addr), depth)
+            self.leave(hx(_runtime_resume(insn)), depth)
             return
         for text in lines:
             self.out(text, depth)
 
     def transfer(self, insn, delay):
         ret = insn.addr + 8
+        delay = delay.in_delay_slot()
         self.out(f"/* {insn.addr:08X}: {insn.text()} */")
         self.out("{")
         if insn.cls == mips.BRANCH:

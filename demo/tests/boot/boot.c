@@ -70,7 +70,7 @@ void k_ExitCriticalSection(void);
 uint32_t current_sp(void);
 /* kernel_calls.S: each runs one instruction the kernel does not serve and
    returns 1 when execution went on after it. */
-uint32_t fault_cop0(void);
+uint32_t fault_cop3(void);
 uint32_t fault_fetch(void);
 uint32_t fault_opcode(void);
 uint32_t fault_jump(uint32_t misaligned);
@@ -517,12 +517,12 @@ static void unresolved_exceptions(void)
     volatile uint32_t *const a0_table = (volatile uint32_t *)0x80000200u;
     const uint32_t saved = a0_table[0x40];
     a0_table[0x40] = (uint32_t)unresolved_hook;
-    uint32_t resumed = fault_cop0();
+    uint32_t resumed = fault_cop3();
     resumed |= fault_fetch() << 1;
     resumed |= fault_opcode() << 2;
     resumed |= fault_jump((uint32_t)&word + 2) << 3;
     a0_table[0x40] = saved;
-    const uint32_t expected[4] = {(uint32_t)fault_cop0 + FAULT_OFFSET, 0x1F801000u,
+    const uint32_t expected[4] = {(uint32_t)fault_cop3 + FAULT_OFFSET, 0x1F801000u,
                                   (uint32_t)fault_opcode + FAULT_OFFSET, (uint32_t)&word + 2};
     uint32_t codes = 0, epcs = 0;
     for (uint32_t i = 0; i < 4; i++) {

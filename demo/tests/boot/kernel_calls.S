@@ -108,7 +108,7 @@ name:                                   \
     nop;                                \
     .size   name, . - name
 
-FAULT(fault_cop0, .word 0x42000008)     /* TLBP: this CPU has no TLB */
+FAULT(fault_cop3, .word 0x4E000000)     /* coprocessor 3, which SR does not mark usable */
 FAULT(fault_opcode, .word 0x7C000000)   /* primary opcode 0x1F */
 
     .globl  fault_fetch

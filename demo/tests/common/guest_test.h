@@ -34,6 +34,7 @@ enum {
     GUEST_PROG_COP0 = 8,
     GUEST_PROG_CONTRACT = 9,
     GUEST_PROG_COP2 = 10,
+    GUEST_PROG_COPROCESSORS = 11,
     GUEST_PROG_IOCODE = 12,
 };
 
@@ -47,6 +48,7 @@ uint32_t prog_muldiv(uint32_t *out);
 uint32_t prog_cop0(uint32_t *out);
 uint32_t prog_contract(uint32_t *out);
 uint32_t prog_cop2(uint32_t *out);
+uint32_t prog_coprocessors(uint32_t *out);
 uint32_t prog_iocode(uint32_t *out);
 
 /* A value the compiler cannot see through, so that the computation it

@@ -3,9 +3,9 @@
  * entered at two addresses, a function that runs off its end into the next
  * one, writes to r0, unaligned word pairs, a straight-line block pair
  * whose cycle cost is counted by hand, tail transfers that pass their
- * argument in the delay slot, the two traps the console delivers
- * to the guest's exception vector (BREAK and a jump to a misaligned
- * address), and a loop that never ends.
+ * argument in the delay slot, traps the console delivers to the guest's
+ * exception vector (BREAK, a jump to a misaligned address, an undefined
+ * word, a coprocessor SR does not mark usable), and a loop that never ends.
  */
 
 #define zero $0
@@ -287,10 +287,11 @@ trap_jump:
     nop
     .size   trap_jump, . - trap_jump
 
-/* trap_opcode and trap_cop0 begin with a word the CPU does not define
-   (primary opcode 0x1F; TLBP, a TLB operation of a CPU without a TLB): a
-   handler that returns past it lets v0 = 1 come back. No routine is
-   translated from such a word; the interpreter meets it. */
+/* trap_opcode begins with a word the CPU does not define (primary opcode
+   0x1F): a handler that returns past it lets v0 = 1 come back. trap_cop0
+   begins with TLBP, a TLB operation of a CPU without a TLB, which does
+   nothing. No routine is translated from such a word; the interpreter
+   meets it. */
     .align  2
     .globl  trap_opcode
     .type   trap_opcode, @function
@@ -308,6 +309,21 @@ trap_cop0:
     jr      ra
     addiu   v0, zero, 1
     .size   trap_cop0, . - trap_cop0
+
+/* trap_cop2_slot moves a geometry coprocessor register in the delay slot
+   of its branch: without CU2 in SR the coprocessor-unusable exception names
+   the branch. */
+    .align  2
+    .globl  trap_cop2_slot
+    .type   trap_cop2_slot, @function
+trap_cop2_slot:
+    b       1f
+    mfc2    v0, $0
+    nop
+1:
+    jr      ra
+    nop
+    .size   trap_cop2_slot, . - trap_cop2_slot
 
 /* spin_forever never returns, stores nothing and calls nothing. */
     .align  2

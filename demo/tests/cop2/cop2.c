@@ -2,6 +2,7 @@
  * LWC2, the COP2 commands, MFC2, CFC2 and SWC2; the host build runs the same
  * sequence on the runtime's coprocessor directly. Equal words show that the
  * translated code reaches the coprocessor exactly as the instructions do. */
+#include "guest_gte.h"
 #include "guest_test.h"
 
 #if defined(__mips__)
@@ -53,6 +54,7 @@ uint32_t prog_cop2(uint32_t *out)
 {
     uint32_t n = 0;
     uint32_t stored = 0;
+    gte_mark_usable();
     load_camera();
     LWC2(0, &vertex[0]);
     LWC2(1, &vertex[1]);

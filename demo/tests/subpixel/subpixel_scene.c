@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "guest_gpu.h"
+#include "guest_gte.h"
 #include "subpixel.h"
 #include "subpixel_scene.h"
 
@@ -36,6 +37,7 @@ static void setup_gpu(void)
 
 static void setup_gte(void)
 {
+    gte_mark_usable();
     CTC2(0x00001000u, 0); /* R11 = 1.0, R12 = 0 */
     CTC2(0x00000000u, 1); /* R13, R21 */
     CTC2(0x00001000u, 2); /* R22 = 1.0, R23 = 0 */

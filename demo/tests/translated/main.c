@@ -21,6 +21,7 @@ int main(int which, char **unused)
     case GUEST_PROG_COP0: n = prog_cop0(out); break;
     case GUEST_PROG_CONTRACT: n = prog_contract(out); break;
     case GUEST_PROG_COP2: n = prog_cop2(out); break;
+    case GUEST_PROG_COPROCESSORS: n = prog_coprocessors(out); break;
     case GUEST_PROG_IOCODE: n = prog_iocode(out); break;
     default: n = 0xFFFFFFFFu; break;
     }

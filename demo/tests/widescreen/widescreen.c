@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "guest_gpu.h"
+#include "guest_gte.h"
 #include "widescreen.h"
 
 #define CTC2(value, reg) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
@@ -87,6 +88,7 @@ static void load_code(void)
 
 static void load_camera(void)
 {
+    gte_mark_usable();
     CTC2(0x00001000u, 0); /* R11 = 1, R12 = 0 */
     CTC2(0x00000000u, 1); /* R13, R21 */
     CTC2(0x00001000u, 2); /* R22 = 1, R23 = 0 */

@@ -1,15 +1,16 @@
 // System calls and traps. Translated code calls these services for the
 // MIPS instructions it cannot run as host code: SYSCALL, BREAK, the
-// trapping arithmetic, misaligned accesses and jumps to addresses without
-// translated code. The two critical-section calls and decodable jump stubs
-// (whose delay slot is a NOP, or sets a register in the ADDIU form's way)
-// are finished here, ChangeThread goes to the guest thread service, other
-// system calls enter the guest's exception vector nested. BREAK and a jump
-// to a misaligned address raise the console's Breakpoint and address-error
-// exceptions, a jump to where no memory answers (or to the scratchpad or
-// the I/O registers, which serve data only) its bus error, and so do
-// overflow and misaligned data accesses: the guest continues at its
-// exception vector, as the console does. Targets that hold memory but no
+// trapping arithmetic, misaligned accesses, coprocessor instructions SR
+// does not allow and jumps to addresses without translated code. The two
+// critical-section calls and decodable jump stubs (whose delay slot is a
+// NOP, or sets a register in the ADDIU form's way) are finished here,
+// ChangeThread goes to the guest thread service, other system calls enter
+// the guest's exception vector nested. BREAK and a jump to a misaligned
+// address raise the console's Breakpoint and address-error exceptions, a
+// jump to where no memory answers (or to the scratchpad or the I/O
+// registers that serve data only) its bus error, and so do overflow,
+// misaligned data accesses and unusable coprocessors: the guest continues
+// at its exception vector, as the console does. Targets that hold memory but no
 // code anything runs (a gap in the translation) are recorded and run by the
 // interpreter; a developer hunting such gaps can have them stop the
 // emulation with a report instead.
@@ -40,7 +41,8 @@ namespace {
 
 constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kRa = 31;
 constexpr uint32_t kIEc = 0x1, kIM2 = 0x400, kExcCodeMask = 0x7C, kExcSyscall = 8 << 2;
-constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcBreak = 9, kExcOv = 12, kBranchDelay = 0x80000000u;
+constexpr uint32_t kExcAdEL = 4, kExcAdES = 5, kExcIBE = 6, kExcBreak = 9, kExcCpU = 11, kExcOv = 12;
+constexpr uint32_t kBranchDelay = 0x80000000u, kCoprocessorError = 0x30000000u;
 constexpr uint32_t kRamVector = 0x80000080, kRomVector = 0xBFC00180;
 constexpr uint32_t kIdleKey = 0xE10; // the kernel's idle loop: ends the run quietly
 constexpr uint32_t kDataSideLo = 0x1F800000u, kDataSideHi = 0x1F801FFFu; // scratchpad and I/O registers
@@ -294,6 +296,13 @@ void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc)
     const bool store = op(cpu->read32(pc)) >= 40;
     cpu->cop0[PSX_COP0_BADVADDR] = address;
     cpu->pc = enter_exception(cpu, store ? kExcAdES : kExcAdEL, pc);
+}
+
+void psx_cop_unusable(CPUState *cpu, uint32_t unit, uint32_t pc, uint32_t in_delay_slot)
+{
+    cpu->pc = enter_exception(cpu, kExcCpU, in_delay_slot ? pc - 4 : pc);
+    uint32_t &cause = cpu->cop0[PSX_COP0_CAUSE];
+    cause = (cause & ~kCoprocessorError) | (unit & 3u) << 28 | (in_delay_slot ? kBranchDelay : 0u);
 }
 
 void psx_unknown_dispatch(CPUState *cpu, uint32_t address, uint32_t key)
