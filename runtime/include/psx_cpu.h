@@ -224,6 +224,17 @@ PSX_INLINE int psx_cop_usable(const CPUState *cpu, uint32_t unit)
     return (sr & (PSX_SR_CU0 << unit)) != 0 || (unit == 0 && !(sr & PSX_SR_KUC));
 }
 
+/* The test translated code makes before an instruction of coprocessor
+ * `unit` at pc: 1 when SR refused it and the exception was raised
+ * (psx_cop_unusable), so that the routine leaves for the vector. */
+PSX_INLINE int psx_cop_refused(CPUState *cpu, uint32_t unit, uint32_t pc, uint32_t in_delay_slot)
+{
+    if (psx_cop_usable(cpu, unit))
+        return 0;
+    psx_cop_unusable(cpu, unit, pc, in_delay_slot);
+    return 1;
+}
+
 /* ---- Direct calls between translated functions ----
  * A JAL to a translated function of the image calls it on the host when the
  * dispatcher would run that very function with nothing of its own in

@@ -293,8 +293,7 @@ class StatementTest(unittest.TestCase):
         addr = 0x80012340
 
         def usable(unit):
-            return (f"if (!psx_cop_usable(cpu, {unit}u)) {{ psx_cop_unusable(cpu, {unit}u, {hx(addr)}, 0u); "
-                    "goto leave; }")
+            return f"if (psx_cop_refused(cpu, {unit}u, {hx(addr)}, 0u)) goto leave;"
         cases = [
             # MFC0 is a load of latency 0 for the load scoreboard.
             (mfc0(V0, 12), ["cpu->gpr[2] = cpu->cop0[12];", "cpu->load_latency = 0u;",
@@ -328,7 +327,7 @@ class StatementTest(unittest.TestCase):
                     self.assertEqual(len([line for line in lines[1:] if line.strip() not in ("{", "}")]),
                                      len(fragments))
                 slot = emit.statement(insn.in_delay_slot(), emit.Flavor(), False)
-                self.assertEqual(slot[0], usable(insn.unit).replace(", 0u);", ", 1u);"),
+                self.assertEqual(slot[0], usable(insn.unit).replace(", 0u))", ", 1u))"),
                                  "in a delay slot the exception names the transfer")
 
 

@@ -798,9 +798,7 @@ def _cop_usable(insn):
     its coprocessor take it, the coprocessor-unusable exception (naming the
     transfer when the instruction sits in its delay slot) and the routine
     leaves for the exception vector."""
-    unit = insn.unit
-    return [f"if (!psx_cop_usable(cpu, {unit}u)) {{ psx_cop_unusable(cpu, {unit}u, {hx(insn.addr)}, "
-            f"{int(insn.in_slot)}u); goto leave; }}"]
+    return [f"if (psx_cop_refused(cpu, {insn.unit}u, {hx(insn.addr)}, {int(insn.in_slot)}u)) goto leave;"]
 
 
 def _cop0(insn):
