@@ -124,9 +124,17 @@ bool run_frames(const std::vector<uint8_t> &work, uint32_t expected, double *sec
     return same;
 }
 
+// Seconds per frame without the sampler, measured before the benchmark
+// first started it: the sampler runs until the process ends, so later
+// repetitions compare with those frames.
+double s_frame_s_without_sampler = 0;
+
+// The frames timed with the sampler running, against the same frames
+// without it.
 void BM_VblankFramePhaseSampler(benchmark::State &state)
 {
-    if (phase_sampler_started()) {
+    const bool baseline_due = s_frame_s_without_sampler == 0;
+    if (baseline_due && phase_sampler_started()) {
         state.SkipWithError("the phase sampler already runs: nothing to compare with");
         return;
     }
@@ -140,24 +148,27 @@ void BM_VblankFramePhaseSampler(benchmark::State &state)
     const uint64_t frames_before = s_frame_count;
     double without = 0, with = 0;
     bool same = true;
-    for (auto _ : state)
+    const int64_t baseline_runs = baseline_due ? state.max_iterations : 0;
+    for (int64_t i = 0; i < baseline_runs; ++i)
         same = run_frames(work, expected, &without) && same;
     phase_sampler_start();
     const uint64_t samples_before = phase_sampler().samples_all.load();
-    for (int64_t i = 0; i < state.iterations(); ++i)
+    for (auto _ : state)
         same = run_frames(work, expected, &with) && same;
     const uint64_t samples = phase_sampler().samples_all.load() - samples_before;
     const uint64_t frames = s_frame_count - frames_before;
     s_frame_count = frames_before;
-    if (!same || frames != bench::expected(2u * kFramesPerRun * static_cast<uint64_t>(state.iterations())) ||
-        samples == 0) {
+    const uint64_t runs = static_cast<uint64_t>(baseline_runs + state.iterations());
+    if (!same || frames != bench::expected(runs * kFramesPerRun) || samples == 0) {
         state.SkipWithError("a frame's work differed, a vblank was not counted, or nothing was sampled");
         return;
     }
-    const double n = static_cast<double>(state.iterations()) * kFramesPerRun;
-    state.counters["frame_us"] = with / n * 1e6;
-    state.counters["frame_without_sampler_us"] = without / n * 1e6;
-    state.counters["x_without_sampler"] = with / without;
+    if (baseline_due)
+        s_frame_s_without_sampler = without / static_cast<double>(baseline_runs * kFramesPerRun);
+    const double frame_s = with / static_cast<double>(state.iterations() * kFramesPerRun);
+    state.counters["frame_us"] = frame_s * 1e6;
+    state.counters["frame_without_sampler_us"] = s_frame_s_without_sampler * 1e6;
+    state.counters["x_without_sampler"] = frame_s / s_frame_s_without_sampler;
     state.counters["samples"] = static_cast<double>(samples);
 }
 BENCHMARK(BM_VblankFramePhaseSampler)->Iterations(bench::sized(20))->Unit(benchmark::kMillisecond);
