@@ -308,4 +308,15 @@ std::vector<uint16_t> quadrant_macroblock()
             dc(-120), 0xFE00, dc(0), 0xFE00, dc(80), 0xFE00, dc(200), 0xFE00};
 }
 
+std::vector<uint8_t> in_block_order(const std::vector<uint8_t> &rows)
+{
+    std::vector<uint8_t> out;
+    for (size_t m = 0; m + 512 <= rows.size(); m += 512)
+        for (int b = 0; b < 4; ++b)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x)
+                    out.push_back(rows[m + ((b >> 1) * 8 + y) * 32 + (b & 1) * 16 + x]);
+    return out;
+}
+
 } // namespace mdec_ref

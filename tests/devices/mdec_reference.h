@@ -54,6 +54,10 @@ std::vector<uint8_t> decode_colour(const std::vector<uint16_t> &in, const Tables
 // (each rounded to the nearest sixteenth).
 std::vector<uint8_t> decode_mono(const std::vector<uint16_t> &in, const Tables &t, bool four_bit, bool is_signed);
 
+// A 15-bit colour output (decode_colour's rows) in the CPU port's order:
+// each macroblock's four 8x8 blocks in turn, each row by row.
+std::vector<uint8_t> in_block_order(const std::vector<uint8_t> &rows);
+
 // ---- A hand-computed colour macroblock ----
 // Tables under which a DC-only block of value d decodes to d / 2 in every
 // pixel, and one AC step splits a block into halves: quantiser 16 with

@@ -109,19 +109,6 @@ protected:
         }
         return n;
     }
-
-    // A 15-bit colour output in the CPU port's order: each macroblock's
-    // four 8x8 blocks in turn, each row by row.
-    static std::vector<uint8_t> in_block_order(const std::vector<uint8_t> &rows)
-    {
-        std::vector<uint8_t> out;
-        for (size_t m = 0; m + 512 <= rows.size(); m += 512)
-            for (int b = 0; b < 4; ++b)
-                for (int y = 0; y < 8; ++y)
-                    for (int x = 0; x < 16; ++x)
-                        out.push_back(rows[m + ((b >> 1) * 8 + y) * 32 + (b & 1) * 16 + x]);
-        return out;
-    }
 };
 
 // ---- Colour: each Y block readable once it is decoded ----
@@ -176,7 +163,7 @@ TEST_P(MdecColourStream, EachYBlockIsReadableOnceItsDataIsIn)
     }
     const std::vector<uint8_t> rows = mdec_ref::decode_colour(in, tables, c.depth == 2, false, false);
     ASSERT_EQ(rows.size(), 2u * 256 * (c.depth == 2 ? 3 : 2));
-    EXPECT_EQ(got, c.cpu && c.depth == 3 ? in_block_order(rows) : rows);
+    EXPECT_EQ(got, c.cpu && c.depth == 3 ? mdec_ref::in_block_order(rows) : rows);
     MdecDebugState s;
     mdec_debug_get_state(&s);
     EXPECT_EQ(s.decode_macroblocks, 2u);
@@ -265,7 +252,7 @@ TEST_P(MdecFrameThroughPort, TheLastMacroblockIsReadableOnceItsLastWordIsWritten
     drain(true, got);
     const std::vector<uint8_t> rows = mdec_ref::decode_colour(in, tables, c.depth == 2, false, false);
     ASSERT_EQ(rows.size(), 6u * 256 * (c.depth == 2 ? 3 : 2));
-    EXPECT_EQ(got, c.depth == 3 ? in_block_order(rows) : rows);
+    EXPECT_EQ(got, c.depth == 3 ? mdec_ref::in_block_order(rows) : rows);
     EXPECT_TRUE(status() & kOutEmpty);
 }
 

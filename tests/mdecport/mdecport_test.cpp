@@ -61,19 +61,6 @@ std::vector<size_t> block_last_words(const std::vector<uint16_t> &s)
     return last;
 }
 
-// A 15-bit colour output in the CPU port's order: each macroblock's four
-// 8x8 blocks in turn, each row by row.
-std::vector<uint8_t> in_block_order(const std::vector<uint8_t> &rows)
-{
-    std::vector<uint8_t> out;
-    for (size_t m = 0; m + 512 <= rows.size(); m += 512)
-        for (int b = 0; b < 4; ++b)
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 16; ++x)
-                    out.push_back(rows[m + ((b >> 1) * 8 + y) * 32 + (b & 1) * 16 + x]);
-    return out;
-}
-
 class MdecPortTest : public test_support::GuestProgramTest, public ::testing::WithParamInterface<Mode> {
 protected:
     void SetUp() override
@@ -163,7 +150,7 @@ TEST_P(MdecPortTest, TheStatusFollowsTheDecodeBlockByBlock)
             << "words read after word " << i;
     }
     const std::vector<uint8_t> rows = mdec_ref::decode_colour(in, program_tables(), false, false, false);
-    EXPECT_EQ(result_bytes(MDECPORT_R_STEP_OUT, rows.size()), in_block_order(rows));
+    EXPECT_EQ(result_bytes(MDECPORT_R_STEP_OUT, rows.size()), mdec_ref::in_block_order(rows));
 }
 
 // The frames read through the data port are whole, the last macroblock
@@ -178,7 +165,7 @@ TEST_P(MdecPortTest, FramesReadBackMatchTheReferencePixelByPixel)
     const std::vector<uint8_t> rows24 = mdec_ref::decode_colour(frame, t, true, false, false);
     ASSERT_EQ(rows15.size(), MDECPORT_FRAME_MACROBLOCKS * 512u);
     ASSERT_EQ(rows24.size(), MDECPORT_FRAME_MACROBLOCKS * 768u);
-    EXPECT_EQ(result_bytes(MDECPORT_R_FRAME15, rows15.size()), in_block_order(rows15)) << "15-bit, data port";
+    EXPECT_EQ(result_bytes(MDECPORT_R_FRAME15, rows15.size()), mdec_ref::in_block_order(rows15)) << "15-bit, data port";
     EXPECT_EQ(result_bytes(MDECPORT_R_FRAME24, rows24.size()), rows24) << "24-bit, data port";
     EXPECT_EQ(result_bytes(MDECPORT_R_DMA15, rows15.size()), rows15) << "15-bit, DMA";
     const std::vector<uint16_t> mono = stream(MDECPORT_MONO_SEED, MDECPORT_MONO_BLOCKS);

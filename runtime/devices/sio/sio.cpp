@@ -19,11 +19,6 @@ uint32_t g_sio_timing_active;
 namespace {
 
 constexpr uint32_t kSioBase = 0x1F801040u;
-constexpr uint32_t kRegData = 0x0;
-constexpr uint32_t kRegStat = 0x4;
-constexpr uint32_t kRegMode = 0x8;
-constexpr uint32_t kRegCtrl = 0xA;
-constexpr uint32_t kRegBaud = 0xE;
 constexpr uint32_t kDebugPollEvery = 1024;
 constexpr uint32_t kQuantum = 64;
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;

@@ -7,10 +7,6 @@ Sio1Port g_sio1;
 
 namespace {
 
-constexpr uint32_t kRegMode = 0x8;
-constexpr uint32_t kRegCtrl = 0xA;
-constexpr uint32_t kRegBaud = 0xE;
-
 // Mode: baud factor, character length, parity and stop bits (bits 0-7).
 constexpr uint16_t kSio1ModeKept = 0x00FF;
 // Control: bits 0-3, 5 and 8-12. Acknowledge (bit 4) and reset (bit 6, as

@@ -191,6 +191,13 @@ void sio_process_byte(uint8_t byte);
 // The guest cycle now.
 uint64_t sio_now();
 
+// The registers' offsets from a port's base, the same on both ports.
+constexpr uint32_t kRegData = 0x0;
+constexpr uint32_t kRegStat = 0x4;
+constexpr uint32_t kRegMode = 0x8;
+constexpr uint32_t kRegCtrl = 0xA;
+constexpr uint32_t kRegBaud = 0xE;
+
 // ---- SIO1, the link port (sio1.cpp) ----
 constexpr uint32_t kSio1Base = 0x1F801050u;
 struct Sio1Port {
