@@ -204,6 +204,8 @@ TEST_F(Widescreen, SquashWidensEveryEdgeTest)
     EXPECT_TRUE(psx_ws_cull_sltiu(static_cast<uint32_t>(-50), 320)) << "-50 + 53 < 426";
     EXPECT_FALSE(psx_ws_cull_sltiu(static_cast<uint32_t>(-60), 320));
     EXPECT_TRUE(psx_ws_cull_sltu_band(0xFFFFFFF0u, 320));
+    EXPECT_TRUE(psx_ws_cull_sltu_band(static_cast<uint32_t>(-4 * 53), 320)) << "the band reaches 4 margins left";
+    EXPECT_FALSE(psx_ws_cull_sltu_band(static_cast<uint32_t>(-4 * 53 - 1), 320));
     EXPECT_FALSE(psx_ws_cull_sltu_band(320, 320));
     EXPECT_TRUE(psx_ws_cull_vxrange(static_cast<uint32_t>(-50), 0x2C410140));
     EXPECT_TRUE(psx_ws_cull_slti_lower(-70, slti(at, v0, -16))) << "-70 < -16 - 53";

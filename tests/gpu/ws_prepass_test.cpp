@@ -217,6 +217,17 @@ TEST_F(WsPrepassTest, FrontDepthWithBackingPanelsAndDroppedItems)
     EXPECT_EQ(pp().rankdrop[1].x, 150);
 }
 
+TEST_F(WsPrepassTest, ASmallNeighbourBacksAKeptItemWithinFourLines)
+{
+    // The panel behind the text is kept; a small element below the panel
+    // joins it up to a gap of four lines, not five.
+    for (const int gap : {4, 5}) {
+        prepass({{}, concat({quad(10, 10, 90, 40), rect(20, 40 + gap, 30, 6)}), {},
+                 concat({tile8(20, 20), tile8(30, 20)})});
+        EXPECT_EQ(g_ws.ui_prepass_count, gap < 5 ? 4u : 3u) << "gap " << gap;
+    }
+}
+
 TEST_F(WsPrepassTest, GroupsAnchorAtTheEdgesAndPivotOnTheirNearEdge)
 {
     prepass({{}, concat({tile8(4, 10), tile8(156, 220), tile8(300, 100), tile8(90, 120)})});

@@ -98,7 +98,7 @@ protected:
         // 0.9 pixel here.
         const std::string on = correction ? "true" : "false";
         test_files::write_text(dir_ / "game.toml",
-                               std::string("[game]\nname = \"Subpixel\"\nid = \"VLMT_000.03\"\nexe = '") +
+                               std::string("[game]\nname = \"Subpixel\"\nid = \"SUBP_000.01\"\nexe = '") +
                                    VELMORANT_SUBPIXEL_TITLE_EXE + "'\ndiscs = ['" + VELMORANT_SUBPIXEL_TITLE_CUE +
                                    "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\nidle_skip = true\n"
                                    "[video]\nrenderer = \"" +
@@ -114,6 +114,9 @@ protected:
                                      "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
         ASSERT_TRUE(program_run_->wait_for("velmorant: debug server LISTENING"))
             << test_files::read_text(dir_ / "err.txt");
+        // The title's id is its disc's boot name, so the disc checks pass
+        // without a warning that a watched run would show as a modal box.
+        EXPECT_EQ(test_files::read_text(dir_ / "err.txt").find("Disc Image Warning"), std::string::npos);
     }
 
     void TearDown() override
