@@ -15,22 +15,29 @@ extern "C" {
 #endif
 
 /* What a shard's overlay_abi must return. */
-#define PSX_OVERLAY_ABI 0x26u
+#define PSX_OVERLAY_ABI 0x23u
 
-/* The precision layer's hooks, in this order. */
+/* The precision layer's hooks, in this order, each called after the
+ * instruction of its kind with the instruction word and its values: a load
+ * or store with its address and the value moved; an ALU instruction with
+ * its result and source values; a multiply or divide with HI, LO and its
+ * two operands; a COP2 transfer with the value moved and its address. */
 typedef struct PsxPgxpHooks {
-    void (*load)(void);
-    void (*store)(void);
-    void (*alu)(void);
-    void (*muldiv)(void);
-    void (*cop2)(void);
+    void (*load)(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+    void (*store)(CPUState *cpu, uint32_t insn, uint32_t address, uint32_t value);
+    void (*alu)(CPUState *cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
+    void (*muldiv)(CPUState *cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b);
+    void (*cop2)(CPUState *cpu, uint32_t insn, uint32_t value, uint32_t address);
 } PsxPgxpHooks;
 
 /* A slot whose function a shard calls with the arguments its own site
- * gives (the widescreen and mod hooks). */
+ * gives (the widescreen hooks). */
 typedef void (*PsxOverlayAnyFn)(void);
 
-/* What shard code does inline or past the dispatcher. Below run_on a
+/* What shard code does inline or past the dispatcher, handed to a library
+ * that exports overlay_init_fast (void, one argument: a pointer to this
+ * record) right after its overlay_init. The export is optional: a library
+ * without it reaches everything through the table alone. Below run_on a
  * block's charge only moves cycle_count (no device service, no other charging
  * state in the way); once cycle_count reaches attention an interrupt check is
  * due (ci_at_wrapper). Other charges go through cpu_charge. call_entry runs a
@@ -59,7 +66,7 @@ typedef struct PsxOverlayCallbacks {
     void (*gte_execute)(CPUState *cpu, uint32_t command);
     int (*syscall)(CPUState *cpu, uint32_t code); /* 5 */
     void (*unknown_dispatch)(CPUState *cpu, uint32_t address, uint32_t key);
-    const PsxOverlayFast *fast;
+    const void *reserved; /* always null */
     void (*restore_state_escape)(void);
     int32_t *call_bail;
     uint64_t *bail_first; /* 10 */
@@ -103,8 +110,8 @@ typedef struct PsxOverlayCallbacks {
     int (*ws_nclip_branch)(uint32_t pc, uint32_t word, int32_t value, int taken);
     int32_t (*ws_cull_scale)(int32_t v, int32_t half_extent);
     int (*gte_nclip_exact_sign)(int32_t native_value, uint32_t site); /* 50 */
-    PsxOverlayAnyFn mod_instruction;
-    PsxOverlayAnyFn mod_memory_address;
+    void (*mod_instruction)(CPUState *cpu, uint32_t pc, uint32_t word);
+    uint32_t (*mod_memory_address)(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);
     uint32_t (*mod_immediate_select)(uint32_t slot);
     int (*mod_try_function_replacement)(CPUState *cpu, uint32_t address);
 } PsxOverlayCallbacks;
@@ -118,7 +125,7 @@ typedef struct PsxOverlayCallbacks {
 #endif
 PSX_OVERLAY_STATIC_ASSERT(sizeof(PsxOverlayCallbacks) == PSX_OVERLAY_CALLBACK_SLOTS * 8, "55 slots of 8 bytes");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, cpu_charge) == 3 * 8, "slot 3");
-PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, fast) == 7 * 8, "slot 7");
+PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, reserved) == 7 * 8, "slot 7");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, call_bail) == 9 * 8, "slot 9");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, native_bad_entry) == 16 * 8, "slot 16");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, slice_block) == 28 * 8, "slot 28");
@@ -126,6 +133,7 @@ PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, gte_precision_store_word
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, pgxp) == 43 * 8, "slot 43");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, debug_last_store_pc) == 46 * 8, "slot 46");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, gte_nclip_exact_sign) == 50 * 8, "slot 50");
+PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, mod_instruction) == 51 * 8, "slot 51");
 PSX_OVERLAY_STATIC_ASSERT(offsetof(PsxOverlayCallbacks, mod_try_function_replacement) == 54 * 8, "slot 54");
 PSX_OVERLAY_STATIC_ASSERT(sizeof(PsxPgxpHooks) == 5 * 8, "five precision hooks");
 

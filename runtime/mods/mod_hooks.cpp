@@ -15,6 +15,18 @@ int psx_mod_dispatch_guest_function(CPUState *, uint32_t)
     return 0;
 }
 
+void psx_mod_instruction(CPUState *, uint32_t, uint32_t) {}
+
+uint32_t psx_mod_memory_address(CPUState *, uint32_t, uint32_t, uint32_t address)
+{
+    return address;
+}
+
+int psx_mod_try_function_replacement(CPUState *, uint32_t)
+{
+    return 0;
+}
+
 int psx_mod_function_entry_active(void)
 {
     return 0;

@@ -7,6 +7,12 @@
 
 extern "C" {
 int psx_mod_dispatch_guest_function(CPUState *cpu, uint32_t pc);
+// The guest-code hooks of the active plugins. This build activates no
+// plugin, so none runs: an instruction hook does nothing, a hooked load or
+// store keeps its address, and no native replacement takes a call (0).
+void psx_mod_instruction(CPUState *cpu, uint32_t pc, uint32_t word);
+uint32_t psx_mod_memory_address(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);
+int psx_mod_try_function_replacement(CPUState *cpu, uint32_t address);
 // Non-zero while a mod function-entry hook, override or replacement runs.
 int psx_mod_function_entry_active(void);
 

@@ -66,7 +66,7 @@ class ShardModeTest(unittest.TestCase):
         self.assertIn("case 0x8010001Cu: goto L_8010001C;", c_text)
         self.assertIn("cb->native_bad_entry(cpu, 0x8010000Cu, cpu->pc);", c_text)
         self.assertIn("cb->dispatch_call_probed(cpu, target, 0x8010001Cu);", c_text)
-        self.assertIn("return 0x26u;", c_text)
+        self.assertIn("return 0x23u;", c_text)
         self.assertNotRegex(c_text, r"\bpsx_(?!fast_(load|store)_(word|half|byte)\()\w+\(",
                             "every runtime service goes through the table; only the view's inline accessors remain")
 
@@ -95,8 +95,12 @@ class ShardModeTest(unittest.TestCase):
         self.assertNotIn("cpu->gpr[", body, "the body names registers only through its locals")
         # Written back before it leaves and before a call, taken again after.
         self.assertRegex(body, r"SPILL_func_8010000C;\s+cpu->pc = target;\s+return;")
-        self.assertRegex(body, r"SPILL_func_8010000C;\s+if \(!cb->fast->call_entry\(cpu, target\)\)")
-        self.assertIn("fast_ram = table->fast->fast_ram;", c_text)
+        self.assertRegex(body, r"SPILL_func_8010000C;\s+if \(!call_entry\(cpu, target\)\)")
+        # The inline paths come through the optional export, the table
+        # reaching the rest.
+        self.assertIn("EXPORT void overlay_init_fast(const PsxOverlayFast *fast)", c_text)
+        self.assertIn("fast_ram = fast->fast_ram;", c_text)
+        self.assertNotIn("table->fast", c_text)
 
     def test_blocks_are_charged_whole_and_calls_of_an_own_entry_skip_the_dispatcher(self):
         c_text, _ = self.generate()
@@ -109,11 +113,11 @@ class ShardModeTest(unittest.TestCase):
         self.assertIn("L_80100020:;\n    if (__builtin_expect(*clock_now + 1u < *clock_run_on, 1))", main)
         # The load block after the delay slot: lw, nop, jr, delay slot.
         self.assertIn("*clock_now += 6u;", main)
-        self.assertIn("if (!cb->fast->call_entry(cpu, target))", main)
+        self.assertIn("if (!call_entry(cpu, target))", main)
         self.assertNotIn("cycles +=", c_text)
         # Without the helper among the entries the call takes the dispatcher.
         alone, _ = self.generate(entries=(BASE + 12,))
-        self.assertNotIn("call_entry", alone)
+        self.assertNotIn("call_entry(cpu", alone)
 
     def test_what_the_shard_leaves_to_the_runtime_resumes_at_its_transfer_in_a_delay_slot(self):
         """A geometry coprocessor instruction SR does not mark usable leaves

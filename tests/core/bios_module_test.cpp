@@ -186,7 +186,7 @@ TEST(BiosModule, TheCachePathNamesArchitectureAbiHashAndFlavor)
 {
     char path[200];
     ASSERT_EQ(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, path, sizeof path), 1);
-    EXPECT_STREQ(path, "/opt/game/cache/bios/linux-x64/bm2_0df37b5a_f0/SCPH1001_37157331.so");
+    EXPECT_STREQ(path, "/opt/game/cache/bios/linux-x64/bm2_3a6c9e17_f0/SCPH1001_37157331.so");
     const size_t length = std::strlen(path);
     char exact[200];
     EXPECT_EQ(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, exact, length + 1), 1);
@@ -289,7 +289,7 @@ TEST_F(BiosModuleTest, TheLoaderRefusesModulesThatDoNotFit)
     } cases[] = {
         {VELMORANT_TEST_MODULE_MISSING_EXPORT, "not a BIOS module (exports missing)"},
         {VELMORANT_TEST_MODULE_WRONG_ABI, "ABI tag 00000003 != host 00000002"},
-        {VELMORANT_TEST_MODULE_WRONG_HASH, "codegen hash 0badc0de != host 0df37b5a"},
+        {VELMORANT_TEST_MODULE_WRONG_HASH, "codegen hash 0badc0de != host 3a6c9e17"},
         {VELMORANT_TEST_MODULE_INIT_REFUSAL, "module init refused the callback tables"},
     };
     for (const auto &c : cases)
@@ -371,7 +371,7 @@ TEST_F(BiosModuleTest, AFailedBuildSaysWhy)
     EXPECT_EQ(acquire_error(bios, 1, exe_dir_), "builder reported success but wrote no module");
     fs::remove_all(toolkit());
     make_building_toolkit(VELMORANT_TEST_MODULE_WRONG_HASH);
-    EXPECT_EQ(acquire_error(bios, 1, exe_dir_), "freshly built module rejected: codegen hash 0badc0de != host 0df37b5a");
+    EXPECT_EQ(acquire_error(bios, 1, exe_dir_), "freshly built module rejected: codegen hash 0badc0de != host 3a6c9e17");
     EXPECT_EQ(build_runs(), 1);
 }
 

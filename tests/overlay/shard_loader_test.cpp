@@ -13,6 +13,7 @@
 #include "core/exec/fibers.h"
 #include "core/exec/scheduler.h"
 #include "devices/checksum/psx_checksum.h"
+#include "gte/pgxp.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/shard/shard_internal.h"
 #include "overlay/shard/shard_loader.h"
@@ -773,6 +774,87 @@ TEST_F(ShardTest, AKusegShardServesTheKusegAlias)
     EXPECT_EQ(counts().segment_native, 1u);
     EXPECT_EQ(overlay_loader_dispatch(&cpu, 0xA0100000), 0);
     EXPECT_EQ(counts().segment_alias_interp, 1u);
+}
+
+// The mod hooks the table-built shard's run asks, through the host hooks.
+struct TableShardMods {
+    int replace = 0; // 1: the native replacement takes the call
+    uint32_t shift = 0; // added to a hooked load's address
+    uint32_t instruction_pc = 0, instruction_word = 0;
+    int replacements = 0;
+};
+TableShardMods s_table_mods;
+
+void table_mod_instruction(CPUState *, uint32_t pc, uint32_t word)
+{
+    s_table_mods.instruction_pc = pc;
+    s_table_mods.instruction_word = word;
+}
+uint32_t table_mod_address(CPUState *, uint32_t, uint32_t, uint32_t address)
+{
+    return address + s_table_mods.shift;
+}
+int table_mod_replacement(CPUState *cpu, uint32_t)
+{
+    ++s_table_mods.replacements;
+    if (!s_table_mods.replace)
+        return 0;
+    cpu->gpr[v0] = 0x600Du;
+    cpu->pc = cpu->gpr[ra];
+    return 1;
+}
+
+TEST_F(ShardTest, AShardBuiltToTheTablesSlotsLoadsAndRuns)
+{
+    constexpr uint32_t kWords = 0x80110000u;
+    const std::string manifest = put_routine({lw(v0, 0, a0), jr(ra), nop()});
+    poke(kWords, 0x11111111u);
+    poke(kWords + 0x40u, 0x22222222u);
+    install("shard_table_lib.so", tag(), manifest);
+    init();
+    // The precision layer holds a precise shadow of the loaded word.
+    ASSERT_TRUE(pgxp_set_enabled(1));
+    PGXPValue *shadow = pgxp_ptr_w(kWords);
+    ASSERT_NE(shadow, nullptr);
+    pgxp_value_write_plain(shadow, 0x11111111u);
+    shadow->x = 0x1111 * 65536 + 0x4000;
+    shadow->y = 0x1111 * 65536 + 0x8000;
+    shadow->flags = kPgxpXValid | kPgxpYValid;
+    const auto load = [&](uint32_t address) {
+        cpu.gpr[a0] = address;
+        cpu.gpr[v0] = 0;
+        cpu.gpr[ra] = kRet;
+        cpu.pc = 0;
+        run(kFixtureEntry);
+        return cpu.gpr[v0];
+    };
+
+    // With the program's mod runtime: the load as the guest routine does it.
+    const uint64_t start = now();
+    EXPECT_EQ(load(kWords), 0x11111111u);
+    EXPECT_EQ(counts().disp_native, 1u) << overlay_loader_last_msg();
+    EXPECT_GE(now() - start, 5u) << "the shard's charge reached the clock";
+    const PGXPValue *loaded = pgxp_gpr_shadow(v0);
+    EXPECT_TRUE(pgxp_value_current(loaded));
+    EXPECT_EQ(loaded->x, 0x1111 * 65536 + 0x4000) << "the precision hook carried the word's shadow";
+    pgxp_settings_reset();
+
+    // With mod hooks that move the load and then replace the routine.
+    PsxHostHooks hooks{};
+    hooks.mod_instruction = table_mod_instruction;
+    hooks.mod_memory_address = table_mod_address;
+    hooks.mod_try_function_replacement = table_mod_replacement;
+    psx_host_hooks_install(&hooks);
+    s_table_mods = TableShardMods{};
+    s_table_mods.shift = 0x40u;
+    EXPECT_EQ(load(kWords), 0x22222222u);
+    EXPECT_EQ(s_table_mods.instruction_pc, kFixtureEntry);
+    EXPECT_EQ(s_table_mods.instruction_word, lw(v0, 0, a0));
+    s_table_mods.replace = 1;
+    EXPECT_EQ(load(kWords), 0x600Du);
+    EXPECT_EQ(s_table_mods.replacements, 2);
+    EXPECT_EQ(counts().disp_native, 3u);
+    psx_host_hooks_install(nullptr);
 }
 
 TEST_F(ShardTest, ALibraryLoadRevalidatesACachedMiss)

@@ -1,7 +1,7 @@
 # Native overlay shards for test_overlay: the shard the generator makes of
 # the overlay code guest program (demo/tests/overlay), and small shards
 # built from shard_fixture_lib.c, one per way a library can be right or
-# wrong. Each is a loadable module in tests/shards/, the generated manifest
+# wrong, and one built to the runtime table's slot numbers. Each is a loadable module in tests/shards/, the generated manifest
 # beside the generated shard. The overlay test program (which copies the
 # overlay code into RAM and calls it) and the host build of the overlay code
 # come with test_overlay.
@@ -46,6 +46,8 @@ velmorant_test_shard(shard_fixture_change_thread "${fixture_src}")
 target_compile_definitions(shard_fixture_change_thread PRIVATE FIXTURE_CHANGE_THREAD)
 velmorant_test_shard(shard_fixture_pair "${fixture_src}")
 target_compile_definitions(shard_fixture_pair PRIVATE FIXTURE_PAIR=0x1234ABCDull)
+# A shard built to the table's slot numbers, through the table alone.
+velmorant_test_shard(shard_table_lib "${CMAKE_CURRENT_LIST_DIR}/shard_table_lib.c")
 
 get_target_property(overlay_tests_exe guest_overlay_tests GUEST_EXE)
 get_target_property(overlay_title_exe guest_overlay_title GUEST_EXE)

@@ -3,7 +3,9 @@ becomes the C of a native overlay shard and its ".ranges" manifest.
 
 A shard is compiled apart from the program, so its code reaches every
 runtime service through the callback table `PsxOverlayCallbacks` that the
-runtime hands to `overlay_init` (runtime/include/psx_overlay.h): plain RAM
+runtime hands to `overlay_init` (runtime/include/psx_overlay.h), and the
+inline clock, plain RAM and own-entry calls through the `PsxOverlayFast`
+record it hands to `overlay_init_fast` right after: plain RAM
 inline through the view translated code takes (taken again after every call
 out of the function), other memory through the context's bus slots,
 cycles, calls, system calls, the
@@ -23,7 +25,7 @@ from . import elf, emit, mips
 from .emit import gpr, hx, reg
 from .errors import GenerateError
 
-OVERLAY_ABI = 0x26
+OVERLAY_ABI = 0x23
 MAX_RANGES = 16
 
 # Runtime functions the shared emitters name, and the table slot each is
@@ -298,7 +300,7 @@ class _Routine:
             if insn.op == "jal" and insn.target in self.entries:
                 # An entry of this library: the loader runs it, and where it
                 # stopped short of the return the dispatcher goes on.
-                self.out("if (!cb->fast->call_entry(cpu, target))", 2)
+                self.out("if (!call_entry(cpu, target))", 2)
                 self.out(f"cb->dispatch_call_probed(cpu, target, {hx(ret)});", 3)
                 self.out(f"else if (cpu->pc != {hx(ret)} && !*cb->call_bail)", 2)
                 self.out(f"cb->dispatch_call_probed(cpu, cpu->pc, {hx(ret)});", 3)
@@ -378,16 +380,20 @@ def generate(data, load_address, entries):
          "static uint32_t *last_store_pc;",
          "/* Plain RAM inline, as translated code reaches it (PsxOverlayFast). */",
          "static PsxFastRam (*fast_ram)(const CPUState *cpu);",
-         "static uint64_t *store_count;", "",
+         "static uint64_t *store_count;",
+         "/* Calls of this library's own entries through the loader (PsxOverlayFast). */",
+         "static int (*call_entry)(CPUState *cpu, uint32_t target);", "",
          f"EXPORT uint32_t overlay_abi(void) {{ return 0x{OVERLAY_ABI:X}u; }}",
          "EXPORT void overlay_init(const PsxOverlayCallbacks *table)", "{",
          "    cb = table;",
-         "    clock_now = table->fast->cycle_count;",
-         "    clock_run_on = table->fast->run_on;",
-         "    clock_attention = table->fast->attention;",
-         "    last_store_pc = table->debug_last_store_pc;",
-         "    fast_ram = table->fast->fast_ram;",
-         "    store_count = table->fast->store_count;", "}",
+         "    last_store_pc = table->debug_last_store_pc;", "}",
+         "EXPORT void overlay_init_fast(const PsxOverlayFast *fast)", "{",
+         "    clock_now = fast->cycle_count;",
+         "    clock_run_on = fast->run_on;",
+         "    clock_attention = fast->attention;",
+         "    fast_ram = fast->fast_ram;",
+         "    store_count = fast->store_count;",
+         "    call_entry = fast->call_entry;", "}",
          "/* Each block is charged whole when it is entered: nothing is left to flush. */",
          "EXPORT void overlay_flush_cycles(void) {}", ""]
     manifest = ["# velmorant overlay shard ranges"]

@@ -32,8 +32,11 @@ extern "C" {
 
 #define PSX_BIOS_MODULE_ABI 2u
 /* The hash of the code-generation configuration this program's translated
- * units were built with. */
-#define PSX_BIOS_MODULE_CODEGEN_HASH 0x0DF37B5Au
+ * units were built with. BIOS modules and overlay shards are cached under
+ * it, so it changes whenever the contract they are built against does (the
+ * overlay runtime table's layout among it): libraries built before are then
+ * never looked at. */
+#define PSX_BIOS_MODULE_CODEGEN_HASH 0x3A6C9E17u
 #define PSX_BIOS_MODULE_FLAVOR 0
 #define PSX_BIOS_MODULE_CALLBACKS_SIZE 192u
 

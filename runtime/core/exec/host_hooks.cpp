@@ -56,6 +56,11 @@ int no_guest_function(CPUState *, uint32_t)
 {
     return 0;
 }
+void no_instruction_hook(CPUState *, uint32_t, uint32_t) {}
+uint32_t same_address(CPUState *, uint32_t, uint32_t, uint32_t address)
+{
+    return address;
+}
 void no_context_save(PsxModFunctionEntryContext *ctx)
 {
     *ctx = PsxModFunctionEntryContext{};
@@ -103,6 +108,9 @@ constexpr PsxHostHooks kAbsent = {
     .rewind_poll = no_cpu_pc,
     .selfcheck_enabled = answer_no,
     .mod_dispatch_guest_function = no_guest_function,
+    .mod_instruction = no_instruction_hook,
+    .mod_memory_address = same_address,
+    .mod_try_function_replacement = no_guest_function,
     .mod_function_entry_active = answer_no,
     .mod_entry_context_save = no_context_save,
     .mod_entry_context_restore = no_context_restore,

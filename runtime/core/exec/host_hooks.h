@@ -72,6 +72,12 @@ typedef struct PsxHostHooks {
 
     // ---- Mod runtime ----
     int (*mod_dispatch_guest_function)(CPUState *cpu, uint32_t pc);
+    // The plugins' instruction hooks at pc, the address a hooked load or
+    // store uses, and a native replacement of the function at address (1:
+    // it ran).
+    void (*mod_instruction)(CPUState *cpu, uint32_t pc, uint32_t word);
+    uint32_t (*mod_memory_address)(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address);
+    int (*mod_try_function_replacement)(CPUState *cpu, uint32_t address);
     int (*mod_function_entry_active)(void);
     void (*mod_entry_context_save)(PsxModFunctionEntryContext *ctx);
     void (*mod_entry_context_restore)(const PsxModFunctionEntryContext *ctx);

@@ -1,7 +1,8 @@
 // The runtime table handed to native overlay shards and BIOS modules, and
 // the small runtime functions that exist only to be placed in it: the call
 // bridge, the interrupt check points, the cycle charge and the bad-entry
-// report.
+// report; and the record of inline fast paths handed to the shards that ask
+// for it.
 #include "shard_internal.h"
 
 #include "psx_bios.h"
@@ -19,6 +20,7 @@
 #include "gpu/widescreen/ws_predicates.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "gte/gte.h"
+#include "gte/pgxp.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/patch_sites.h"
 
@@ -48,11 +50,29 @@ PsxFastRam fast_ram(const CPUState *cpu)
 const PsxOverlayFast s_fast = {&psx_cycle_count, &psx_run_on_cycle, &psx_attention_cycle,
                                call_entry,        fast_ram,          &g_guest_store_count};
 
+const PsxPgxpHooks s_pgxp = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2};
+
 constexpr uint32_t kCdromLine = 1u << 2;
 
+// The mod runtime's hooks, which live above this layer.
 int mod_function_entry(CPUState *cpu, uint32_t address)
 {
     return g_psx_host.mod_dispatch_guest_function(cpu, address);
+}
+
+void mod_instruction(CPUState *cpu, uint32_t pc, uint32_t word)
+{
+    g_psx_host.mod_instruction(cpu, pc, word);
+}
+
+uint32_t mod_memory_address(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t address)
+{
+    return g_psx_host.mod_memory_address(cpu, pc, word, address);
+}
+
+int mod_try_function_replacement(CPUState *cpu, uint32_t address)
+{
+    return g_psx_host.mod_try_function_replacement(cpu, address);
 }
 
 enum class Check { Skip, NothingPending, Deliver };
@@ -217,7 +237,6 @@ void fill_callbacks(PsxOverlayCallbacks *t)
     t->gte_execute = gte_execute;
     t->syscall = psx_syscall;
     t->unknown_dispatch = psx_unknown_dispatch;
-    t->fast = &s_fast;
     t->restore_state_escape = psx_restore_state_escape;
     t->call_bail = &g_psx_call_bail;
     t->bail_first = &g_psx_bail_first;
@@ -253,6 +272,7 @@ void fill_callbacks(PsxOverlayCallbacks *t)
     t->ws_aspect_cone_result = psx_ws_aspect_cone_result;
     t->ws_angle_widen = psx_ws_angle_widen;
     t->game_text_native_ok = psx_game_text_native_ok;
+    t->pgxp = &s_pgxp;
     t->ws_screen_x_bound = psx_ws_screen_x_bound;
     t->mod_function_entry = mod_function_entry;
     t->debug_last_store_pc = &g_debug_last_store_pc;
@@ -260,7 +280,15 @@ void fill_callbacks(PsxOverlayCallbacks *t)
     t->ws_nclip_branch = psx_ws_nclip_branch;
     t->ws_cull_scale = psx_ws_cull_scale;
     t->gte_nclip_exact_sign = gte_nclip_exact_sign;
+    t->mod_instruction = mod_instruction;
+    t->mod_memory_address = mod_memory_address;
     t->mod_immediate_select = psx_mod_immediate_select;
+    t->mod_try_function_replacement = mod_try_function_replacement;
+}
+
+const PsxOverlayFast *fast_paths()
+{
+    return &s_fast;
 }
 
 } // namespace shard

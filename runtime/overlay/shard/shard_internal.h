@@ -259,7 +259,11 @@ extern State *g_shard;
 extern std::atomic<uint32_t> g_native_inprogress;
 State &state();
 void log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Fills every slot of the runtime table.
 void fill_callbacks(PsxOverlayCallbacks *t);
+// What a library that exports overlay_init_fast is handed after its
+// overlay_init.
+const PsxOverlayFast *fast_paths();
 void bump_loader_gen();
 // Every approved call asks again (a watched write, a load, a registration,
 // a blacklisting, a restore).
@@ -315,6 +319,7 @@ struct LibraryImage {
     uint32_t (*abi)(void) = nullptr;
     uint64_t (*pair_fn)(void) = nullptr;
     void (*init)(const PsxOverlayCallbacks *) = nullptr;
+    void (*init_fast)(const PsxOverlayFast *) = nullptr; // optional
     void (*flush)(void) = nullptr;
     char missing[32] = {}; // the first manifest entry the library does not export
     std::vector<Export> exports;
@@ -382,3 +387,12 @@ struct PsxOverlayPrepared {
     char path[shard::kPathBytes]; // canonical
     shard::LibraryImage image;
 };
+
+// The functions that exist only to be placed in the runtime table.
+extern "C" {
+void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t ret);
+void overlay_ci_wrapper(CPUState *cpu);
+void overlay_ci_at_wrapper(CPUState *cpu, uint32_t resume);
+void overlay_cpu_charge(uint32_t cycles);
+void psx_native_bad_entry(CPUState *cpu, uint32_t owner, uint32_t pc);
+}

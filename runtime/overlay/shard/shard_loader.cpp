@@ -653,6 +653,7 @@ void image_read_symbols(const psx::SharedLibrary &lib, LibraryImage *image)
     im.abi = reinterpret_cast<uint32_t (*)(void)>(psx::library_symbol(lib, "overlay_abi"));
     im.pair_fn = reinterpret_cast<uint64_t (*)(void)>(psx::library_symbol(lib, "overlay_pair_id"));
     im.init = reinterpret_cast<void (*)(const PsxOverlayCallbacks *)>(psx::library_symbol(lib, "overlay_init"));
+    im.init_fast = reinterpret_cast<void (*)(const PsxOverlayFast *)>(psx::library_symbol(lib, "overlay_init_fast"));
     im.flush = reinterpret_cast<void (*)(void)>(psx::library_symbol(lib, "overlay_flush_cycles"));
     // Each guest entry's first manifest entry with ranges.
     std::unordered_map<uint32_t, int> entry_of;
@@ -764,6 +765,8 @@ int load_one_dll(const char *path, psx::SharedLibrary *preloaded, LibraryImage *
             result = refuse(0);
         } else {
             im.init(static_cast<const PsxOverlayCallbacks *>(overlay_loader_callbacks()));
+            if (im.init_fast)
+                im.init_fast(fast_paths());
             s.flush[owner] = im.flush;
             uint64_t no_manifest = 0;
             // The index slots are scattered: asked for all at once, their
