@@ -160,12 +160,9 @@ protected:
         return manifest.str();
     }
 
-    // The folder's mark that its libraries' ABI was checked: the scan
-    // leaves every library of it to the load-time checks.
-    static fs::path abi_marker(const fs::path &folder)
-    {
-        return folder / (".abi_" + hex8(PSX_OVERLAY_ABI) + ".ok");
-    }
+    // The folder's mark that its libraries' ABI (0x23) was checked: the
+    // scan leaves every library of it to the load-time checks.
+    static fs::path abi_marker(const fs::path &folder) { return folder / ".abi_00000023.ok"; }
     static void mark_swept(const fs::path &folder) { test_files::write_text(abi_marker(folder), ""); }
 
     static PsxOverlayLoaderCounts counts()
