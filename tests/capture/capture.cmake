@@ -27,3 +27,13 @@ target_compile_definitions(test_capture PRIVATE
     VELMORANT_OVERLAY_TOOLCHAIN="${VELMORANT_OVERLAY_TOOLCHAIN}"
     VELMORANT_CAPTURE_LOOP_EXE="${capture_loop_exe}"
     VELMORANT_CAPTURE_LOOP_CUE="${capture_loop_cue}")
+# The widescreen test title, whose game frame copies its routines into RAM
+# with its own stores, with its widescreen tables.
+get_target_property(capture_widescreen_title_exe guest_widescreen_title GUEST_EXE)
+get_target_property(capture_widescreen_title_cue disc_widescreen_title DISC_CUE)
+add_dependencies(test_capture disc_widescreen_title)
+target_include_directories(test_capture PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/widescreen")
+target_compile_definitions(test_capture PRIVATE
+    VELMORANT_WIDESCREEN_TITLE_EXE="${capture_widescreen_title_exe}"
+    VELMORANT_WIDESCREEN_TITLE_CUE="${capture_widescreen_title_cue}"
+    VELMORANT_WIDESCREEN_TOML="${PROJECT_SOURCE_DIR}/demo/tests/widescreen/widescreen.toml")

@@ -87,6 +87,25 @@ TEST_F(AutocaptureTest, OffOrBeforeAnyCaptureActivityTheGateIsDisabled)
     EXPECT_EQ(tick(), "disabled");
 }
 
+TEST_F(AutocaptureTest, CodeRunFromRamAfterTheGameStartedOpensTheGate)
+{
+    overlay_capture_reset();
+    ASSERT_EQ(overlay_capture_set_path(capture_path().c_str()), 1);
+    overlay_capture_set_enabled(1);
+    overlay_autocapture_set_enabled(1);
+    g_capture.autocap.now_ms = [] { return s_now_ms; };
+    g_capture.autocap.provider = [] { return &kFake; };
+    EXPECT_EQ(tick(), "disabled") << "no code has run from RAM";
+    mark_executed(0x1E0000);
+    s_started = false;
+    EXPECT_EQ(tick(), "disabled") << "the game has not started";
+    s_started = true;
+    g_dirty_window_dispatches += 128;
+    EXPECT_EQ(tick(), "none");
+    EXPECT_TRUE(writing()) << "the capture started";
+    EXPECT_EQ(collect(), "write-join");
+}
+
 struct IntervalCase {
     uint64_t frames, ms;
     const char *gate;

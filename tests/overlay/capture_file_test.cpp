@@ -59,6 +59,48 @@ TEST_F(CaptureFileTest, NothingIsWrittenBeforeCaptureIsActive)
     EXPECT_FALSE(std::filesystem::exists(capture_path()));
 }
 
+// Code the game copies into RAM itself and runs there passes no DMA hook:
+// its evidence activates the capture once the game has started.
+struct ActivationCase {
+    const char *name;
+    bool started, executed, enabled, captures;
+};
+
+TEST_F(CaptureFileTest, CodeRunFromRamActivatesTheCaptureOnceTheGameStarted)
+{
+    const ActivationCase cases[] = {{"before_the_start", false, true, true, false},
+                                    {"no_code_run", true, false, true, false},
+                                    {"store_disabled", true, true, false, false},
+                                    {"code_run_after_the_start", true, true, true, true}};
+    for (const ActivationCase &c : cases) {
+        overlay_capture_reset();
+        clear_evidence();
+        std::filesystem::remove(capture_path());
+        ASSERT_EQ(overlay_capture_set_path(capture_path().c_str()), 1);
+        overlay_capture_set_enabled(c.enabled);
+        s_started = c.started;
+        fill_ram(0x1E0000, 0x40, 3);
+        if (c.executed) {
+            mark_executed(0x1E0000);
+            mark_executed(0x1E0004);
+            mark_dispatched(0x1E0000, 1);
+        }
+        EXPECT_EQ(overlay_capture_write_json() != 0, c.captures) << c.name;
+        EXPECT_EQ(overlay_capture_count(), 0) << c.name << ": no DMA block was kept";
+        if (!c.captures) {
+            EXPECT_FALSE(std::filesystem::exists(capture_path())) << c.name;
+            continue;
+        }
+        const json file = file_json();
+        ASSERT_EQ(file.size(), 1u);
+        EXPECT_EQ(file[0]["load_addr"], "0x801E0000");
+        EXPECT_EQ(file[0]["executed_pcs"], json::array({"0x801E0000", "0x801E0004"}));
+        EXPECT_EQ(file[0]["seeds"], json::array({"0x801E0000"}));
+        clear_evidence();
+        EXPECT_NE(overlay_capture_write_json(), 0u) << "the capture stays active";
+    }
+}
+
 TEST_F(CaptureFileTest, OneWindowHasTheExactLayout)
 {
     fill_ram(0x100000, 0x1004, 7);

@@ -162,7 +162,7 @@ void tick(uint64_t frame)
         a.gate = kGateProviderPending;
         return autocap_provider_request_try(provider(), frame);
     }
-    if (!a.enabled || !g_capture.file.active) {
+    if (!a.enabled || !capture_activate()) {
         a.gate = kGateDisabled;
         return;
     }

@@ -340,7 +340,7 @@ void overlay_capture_set_enabled(int enabled)
 
 uint64_t overlay_capture_write_current(const char *reason, uint32_t first, uint32_t end, int widen)
 {
-    if (!g_capture.file.active)
+    if (!capture_activate())
         return 0;
     uint32_t pages[kCapturePageWordsMax];
     const uint32_t words = std::min(dirty_ram_get_bitmap_word_count(), kCapturePageWordsMax);

@@ -16,6 +16,7 @@
 #include <SDL_timer.h>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -280,6 +281,16 @@ void capture_clear_evidence(uint32_t first_page, uint32_t end_page)
     }
     for (uint32_t page = first_page; page < end_page && page < kCapturePageWordsMax * 32; ++page)
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+}
+
+int capture_activate(void)
+{
+    CaptureFile &f = g_capture.file;
+    if (!f.active && f.enabled && g_psx_host.trace_game_started() &&
+        std::any_of(std::begin(g_dirty_ram_exec_page_bitmap), std::end(g_dirty_ram_exec_page_bitmap),
+                    [](uint32_t w) { return w != 0; }))
+        f.active = 1;
+    return f.active;
 }
 
 extern "C" {

@@ -124,6 +124,10 @@ int preserve_writer_start(void);
 int preserve_queue_push(PsxCaptureSnapshot *snap);
 // Clears every word's evidence of pages [first_page, end_page).
 void capture_clear_evidence(uint32_t first_page, uint32_t end_page);
+// Whether the capture is active, activating it when the game has started
+// and code has run from RAM: code the game copies into RAM itself reaches
+// no DMA hook, so its first evidence counts as the first block would.
+int capture_activate(void);
 
 // ---- The capture file (capture_file.cpp) ----
 void capture_executed_pages(uint32_t *out, uint32_t words, const uint8_t *executed, uint32_t first, uint32_t end,
