@@ -1,0 +1,349 @@
+// The camera fit on synthetic frames: a cloud of source vertices moved by a
+// known rigid motion, each frame's camera-space positions projected through
+// the projection distance.
+#include "fg_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace fg_test;
+
+struct FitRun {
+    fg_fit fit;
+    std::vector<fg_vert> verts;
+    int result;
+};
+
+FitRun run_fit(const fg_prims &first, const fg_prims &second, const fg_cam_params &params)
+{
+    FitRun r;
+    r.verts.assign(3 * second.count + 3, fg_vert{});
+    r.result = fg_cam_fit(&first, &second, &params, &r.fit, r.verts.data());
+    return r;
+}
+
+std::string reason(const char *text)
+{
+    return text ? text : "(none)";
+}
+
+void expect_same_view(const fg_fit_view &x, const fg_fit_view &y)
+{
+    EXPECT_EQ(x.key, y.key);
+    EXPECT_EQ(x.points, y.points);
+    EXPECT_EQ(x.pairs, y.pairs);
+    EXPECT_EQ(x.inliers, y.inliers);
+    EXPECT_EQ(x.ok, y.ok);
+    EXPECT_EQ(std::memcmp(x.rect, y.rect, sizeof x.rect), 0);
+    const double a[7] = {x.w, x.x, x.y, x.z, x.tx, x.ty, x.tz}, b[7] = {y.w, y.x, y.y, y.z, y.tx, y.ty, y.tz};
+    EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+}
+
+// Bit for bit, field by field (the records have padding).
+void expect_same(const FitRun &one, const FitRun &two)
+{
+    EXPECT_EQ(one.result, two.result);
+    const fg_fit &x = one.fit, &y = two.fit;
+    const uint32_t xs[] = {x.views, x.prims, x.place_camera, x.place_object, x.place_neighbour, x.place_unchanged};
+    const uint32_t ys[] = {y.views, y.prims, y.place_camera, y.place_object, y.place_neighbour, y.place_unchanged};
+    EXPECT_EQ(std::memcmp(xs, ys, sizeof xs), 0);
+    EXPECT_EQ(x.ok, y.ok);
+    EXPECT_EQ(x.reason, y.reason);
+    for (uint32_t v = 0; v < x.views && v < FG_MAX_VIEWS; ++v)
+        expect_same_view(x.view[v], y.view[v]);
+    ASSERT_EQ(one.verts.size(), two.verts.size());
+    for (size_t i = 0; i < one.verts.size(); ++i) {
+        const fg_vert &a = one.verts[i], &b = two.verts[i];
+        EXPECT_TRUE(a.kind == b.kind && a.view == b.view && a.paired == b.paired &&
+                    std::memcmp(a.target, b.target, sizeof a.target) == 0)
+            << i;
+    }
+}
+
+// A frame pair of n points in one view moved by m.
+void cloud_pair(Prims &a, Prims &b, int n, const Rigid &m, uint32_t key = 1, uint32_t first_id = 1,
+                uint32_t seed = 7)
+{
+    const std::vector<Vec3> pts = cloud(n, seed);
+    add_cloud(&a.list, pts, first_id, key);
+    add_cloud(&b.list, moved(pts, m), first_id, key);
+}
+
+TEST(FgCamFitTest, RecoversTheRigidMotion)
+{
+    const Rigid m = rigid(0.3, 1.0, 0.2, 0.12, 2.0, -1.5, 3.0);
+    Prims a, b;
+    cloud_pair(a, b, 600, m);
+    const FitRun r = run_fit(a.list, b.list, defaults());
+    ASSERT_EQ(r.result, 1) << reason(r.fit.reason);
+    EXPECT_EQ(r.fit.ok, 1);
+    EXPECT_EQ(r.fit.reason, nullptr);
+    ASSERT_EQ(r.fit.views, 1u);
+    const fg_fit_view &v = r.fit.view[0];
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_EQ(v.points, 600u);
+    EXPECT_EQ(v.pairs, 600u);
+    EXPECT_EQ(v.inliers, 600u);
+    const double got[7] = {v.w, v.x, v.y, v.z, v.tx, v.ty, v.tz};
+    const double want[7] = {m.q[0], m.q[1], m.q[2], m.q[3], m.t[0], m.t[1], m.t[2]};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+    EXPECT_EQ(r.fit.prims, 200u);
+    EXPECT_EQ(r.fit.place_camera, 600u);
+    EXPECT_EQ(r.fit.place_object + r.fit.place_neighbour + r.fit.place_unchanged, 0u);
+    for (uint32_t i = 0; i < 600; ++i) {
+        EXPECT_EQ(r.verts[i].kind, FG_VERT_CAMERA);
+        EXPECT_EQ(r.verts[i].view, 0);
+        EXPECT_EQ(r.verts[i].paired, 1);
+    }
+}
+
+// The same inputs give the same bits, and so do the same primitives in
+// another order: the points are sorted before the search sees them.
+TEST(FgCamFitTest, IsDeterministicAndIndependentOfPrimitiveOrder)
+{
+    const Rigid m = rigid(1.0, 0.5, -0.3, 0.2, -3.0, 1.0, 4.0);
+    Prims a, b;
+    cloud_pair(a, b, 240, m);
+    // Some points disagree, so the search's choices matter.
+    for (uint32_t i = 0; i < 20; ++i)
+        b[i * 3].pos[i % 3][0] += 5.0f;
+    const FitRun one = run_fit(a.list, b.list, defaults());
+    const FitRun two = run_fit(a.list, b.list, defaults());
+    ASSERT_EQ(one.result, 1);
+    expect_same(one, two);
+    Prims ra, rb;
+    for (uint32_t i = a.list.count; i-- > 0;)
+        fg_prims_add(&ra.list, &a[i]);
+    for (uint32_t i = b.list.count; i-- > 0;)
+        fg_prims_add(&rb.list, &b[i]);
+    const FitRun reversed = run_fit(ra.list, rb.list, defaults());
+    expect_same_view(one.fit.view[0], reversed.fit.view[0]);
+}
+
+// 24 primitives with one sourced vertex each: 24 pairs pass; with one id
+// missing from the first frame the 23 pairs refuse.
+TEST(FgCamFitTest, NeedsMinPairs)
+{
+    for (int missing = 0; missing < 2; ++missing) {
+        SCOPED_TRACE(missing);
+        const std::vector<Vec3> pts = cloud(24, 3);
+        Prims a, b;
+        for (uint32_t i = 0; i < 24; ++i) {
+            const uint32_t ids[3] = {i + 1, 0, 0};
+            const Vec3 p3[3] = {pts[i], pts[i], pts[i]};
+            fg_prim p = prim(1, ids, p3);
+            fg_prims_add(&a.list, &p);
+            p = prim(1, ids, p3);
+            if (missing && i == 5)
+                p.src[0] = 999;
+            fg_prims_add(&b.list, &p);
+        }
+        const FitRun r = run_fit(a.list, b.list, defaults());
+        EXPECT_EQ(r.fit.view[0].pairs, missing ? 23u : 24u);
+        if (missing) {
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(reason(r.fit.reason), "few pairs");
+            for (const fg_vert &v : r.verts)
+                EXPECT_EQ(v.kind, FG_VERT_UNCHANGED);
+        } else {
+            ASSERT_EQ(r.result, 1) << reason(r.fit.reason);
+            // The sourceless corners follow their primitive's camera vertex.
+            EXPECT_EQ(r.fit.place_camera, 24u);
+            EXPECT_EQ(r.fit.place_neighbour, 48u);
+            EXPECT_EQ(r.verts[1].view, 0);
+        }
+    }
+}
+
+// A second-frame point with two candidates of its identity pairs with the
+// nearer when it is at most half as far as the other; the pair, moved 1
+// unit against the camera, is an object vertex heading back to its partner.
+TEST(FgCamFitTest, PairsTheNearestOnlyWhenUnambiguous)
+{
+    struct Case {
+        float second_x;
+        uint32_t pairs;
+        uint8_t kind;
+    };
+    const Case cases[] = {{2.0f, 91, FG_VERT_OBJECT}, {1.9f, 90, FG_VERT_CAMERA}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.second_x);
+        Prims a, b;
+        cloud_pair(a, b, 90, rigid(0, 1, 0, 0, 0, 0, 0));
+        const uint32_t ids[3] = {500, 0, 0};
+        const Vec3 near[3] = {{1, 0, 100}, {1, 0, 100}, {1, 0, 100}};
+        const Vec3 far[3] = {{c.second_x, 0, 100}, {c.second_x, 0, 100}, {c.second_x, 0, 100}};
+        const Vec3 here[3] = {{0, 0, 100}, {0, 0, 100}, {0, 0, 100}};
+        fg_prim p = prim(1, ids, near);
+        fg_prims_add(&a.list, &p);
+        p = prim(1, ids, far);
+        fg_prims_add(&a.list, &p);
+        p = prim(1, ids, here);
+        fg_prims_add(&b.list, &p);
+        const FitRun r = run_fit(a.list, b.list, defaults());
+        ASSERT_EQ(r.result, 1) << reason(r.fit.reason);
+        EXPECT_EQ(r.fit.view[0].pairs, c.pairs);
+        const fg_vert &v = r.verts[3 * 30];
+        EXPECT_EQ(v.kind, c.kind);
+        EXPECT_EQ(v.paired, c.kind == FG_VERT_OBJECT ? 1 : 0);
+        if (c.kind == FG_VERT_OBJECT) {
+            EXPECT_EQ(v.target[0], 1.0f);
+            EXPECT_EQ(v.target[2], 100.0f);
+        }
+    }
+}
+
+TEST(FgCamFitTest, RefusesImplausibleMotions)
+{
+    struct Case {
+        Rigid m;
+        const char *why; // null: passes
+    };
+    const Case cases[] = {
+        {rigid(0, 1, 0, 0.34, 0, 0, 0), nullptr},
+        {rigid(0, 1, 0, 0.36, 0, 0, 0), "camera turned too far"},
+        {rigid(1, 0, 0, -0.36, 0, 0, 0), "camera turned too far"},
+        {rigid(0, 1, 0, 0, 30, 0, 0), nullptr},
+        {rigid(0, 1, 0, 0, 0, 45, 0), "camera moved too far"},
+        {rigid(0, 1, 0, 0, 30, -30, 0), "camera moved too far"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(reason(c.why) + " " + std::to_string(c.m.q[0]) + " " + std::to_string(c.m.t[0]));
+        Prims a, b;
+        cloud_pair(a, b, 150, c.m);
+        const FitRun r = run_fit(a.list, b.list, defaults());
+        EXPECT_EQ(r.result, c.why ? 0 : 1);
+        EXPECT_EQ(reason(r.fit.reason), reason(c.why));
+        EXPECT_EQ(reason(r.fit.view[0].reason), reason(c.why));
+        const uint8_t kind = c.why ? FG_VERT_UNCHANGED : FG_VERT_CAMERA;
+        for (uint32_t i = 0; i < 150; ++i)
+            EXPECT_EQ(r.verts[i].kind, kind);
+    }
+}
+
+TEST(FgCamFitTest, RefusesFramesWithoutUsableViews)
+{
+    Prims a, b;
+    EXPECT_EQ(reason(run_fit(a.list, b.list, defaults()).fit.reason), "no projections");
+    const uint32_t none[3] = {0, 0, 0};
+    const Vec3 p3[3] = {{0, 0, 50}, {1, 0, 50}, {0, 1, 50}};
+    fg_prim p = prim(1, none, p3);
+    fg_prims_add(&b.list, &p);
+    EXPECT_EQ(reason(run_fit(a.list, b.list, defaults()).fit.reason), "no projections");
+    for (uint32_t key = 1; key <= 5; ++key) {
+        const uint32_t ids[3] = {key, 0, 0};
+        p = prim(key, ids, p3);
+        fg_prims_add(&b.list, &p);
+    }
+    const FitRun r = run_fit(a.list, b.list, defaults());
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(reason(r.fit.reason), "too many views");
+    // No trials find no camera.
+    Prims c, d;
+    cloud_pair(c, d, 90, rigid(0, 1, 0, 0.1, 1, 0, 0));
+    fg_cam_params params = defaults();
+    params.iterations = 0;
+    EXPECT_EQ(reason(run_fit(c.list, d.list, params).fit.reason), "no consistent camera");
+}
+
+// A failing view of fewer than min_pairs source-bearing primitives (a HUD)
+// leaves the fit usable; one of 30 fails it, unless keep_good_views keeps
+// the views that passed.
+TEST(FgCamFitTest, OnlyLargeFailingViewsFailTheFit)
+{
+    struct Case {
+        int failing_prims;
+        int keep_good_views;
+        int ok;
+    };
+    const Case cases[] = {{10, 0, 1}, {30, 0, 0}, {30, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failing_prims * 10 + c.keep_good_views);
+        Prims a, b;
+        cloud_pair(a, b, 150, rigid(0, 1, 0, 0.1, 1, 0, 0), 1, 1);
+        // The failing view's ids never appear in the first frame.
+        add_cloud(&b.list, cloud(3 * c.failing_prims, 11), 10000, 2);
+        fg_cam_params params = defaults();
+        params.keep_good_views = c.keep_good_views;
+        const FitRun r = run_fit(a.list, b.list, params);
+        EXPECT_EQ(r.result, c.ok);
+        ASSERT_EQ(r.fit.views, 2u);
+        EXPECT_EQ(r.fit.view[0].ok, 1);
+        EXPECT_EQ(r.fit.view[1].ok, 0);
+        EXPECT_EQ(reason(r.fit.view[1].reason), "few pairs");
+        EXPECT_EQ(reason(r.fit.reason), c.failing_prims >= 24 ? "few pairs" : "(none)");
+        EXPECT_EQ(r.verts[0].kind, c.ok ? FG_VERT_CAMERA : FG_VERT_UNCHANGED);
+        EXPECT_EQ(r.verts[3 * 50].kind, FG_VERT_UNCHANGED);
+        EXPECT_EQ(r.verts[3 * 50].view, -1);
+        EXPECT_EQ(r.fit.place_camera, c.ok ? 150u : 0u);
+    }
+}
+
+// Outliers within the object tolerance (|z| x 0.25 + 1) move on their own;
+// farther ones stay with the camera. A primitive with an object vertex
+// hands its unpaired camera vertices to the neighbours.
+TEST(FgCamFitTest, ClassifiesObjectsAndTheirNeighbours)
+{
+    Prims a, b;
+    cloud_pair(a, b, 300, rigid(0, 1, 0, 0.05, 0.5, 0, 0));
+    fg_prim &obj = b[10];
+    obj.pos[0][0] += 3.0f;                  // an object vertex
+    obj.pos[1][0] += 0.5f * obj.pos[1][2] + 5; // beyond the tolerance: camera
+    obj.src[2] = 77777;                     // unpaired: neighbour
+    const float target[3] = {a[10].pos[0][0], a[10].pos[0][1], a[10].pos[0][2]};
+    const FitRun r = run_fit(a.list, b.list, defaults());
+    ASSERT_EQ(r.result, 1) << reason(r.fit.reason);
+    EXPECT_EQ(r.verts[30].kind, FG_VERT_OBJECT);
+    EXPECT_EQ(std::memcmp(r.verts[30].target, target, sizeof target), 0);
+    EXPECT_EQ(r.verts[31].kind, FG_VERT_CAMERA);
+    EXPECT_EQ(r.verts[31].paired, 1);
+    EXPECT_EQ(r.verts[32].kind, FG_VERT_NEIGHBOUR);
+    EXPECT_EQ(r.verts[32].view, 0);
+    EXPECT_EQ(r.fit.place_object, 1u);
+    EXPECT_EQ(r.fit.place_neighbour, 1u);
+    EXPECT_EQ(r.fit.place_camera, 298u);
+    EXPECT_EQ(r.fit.view[0].pairs, 299u);
+    EXPECT_EQ(r.fit.view[0].inliers, 297u);
+}
+
+TEST(FgCamFitTest, HashTakesEachWordLeastSignificantByteFirst)
+{
+    const uint32_t abcd = 0x64636261u; // "abcd"
+    EXPECT_EQ(fg_hash(2166136261u, &abcd, 1), 0xCE3479BDu);
+    EXPECT_EQ(fg_hash(2166136261u, nullptr, 0), 2166136261u);
+    const uint32_t two[2] = {1, 2};
+    EXPECT_EQ(fg_hash(fg_hash(2166136261u, two, 1), two + 1, 1), fg_hash(2166136261u, two, 2));
+}
+
+TEST(FgCamFitTest, PrimsGrowResetAndFree)
+{
+    Prims l;
+    fg_prim p{};
+    for (int i = 0; i < 1025; ++i) {
+        p.cmd = i;
+        ASSERT_EQ(fg_prims_add(&l.list, &p), 1);
+        EXPECT_EQ(l.list.capacity, i < 1024 ? 1024u : 2048u);
+    }
+    EXPECT_EQ(l[1024].cmd, 1024);
+    fg_prims_reset(&l.list);
+    EXPECT_EQ(l.list.count, 0u);
+    EXPECT_EQ(l.list.capacity, 2048u);
+    fg_prims_free(&l.list);
+    EXPECT_EQ(l.list.items, nullptr);
+    EXPECT_EQ(l.list.capacity, 0u);
+    // A list that cannot double its capacity stays as it is.
+    fg_prims full{&p, 0x80000001u, 0x80000001u};
+    EXPECT_EQ(fg_prims_add(&full, &p), 0);
+    EXPECT_EQ(full.count, 0x80000001u);
+    EXPECT_EQ(full.items, &p);
+}
+
+} // namespace
