@@ -3,6 +3,8 @@
 // the plausibility checks and the vertex classification.
 #include "fg_cam_fit.h"
 
+#include "fg_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -147,20 +149,6 @@ void pair_points(const std::vector<fg_src_point> &a, const std::vector<fg_src_po
     }
 }
 
-void rotation_matrix(const double q[4], double r[3][3])
-{
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    r[0][0] = 1 - 2 * (y * y + z * z);
-    r[0][1] = 2 * (x * y - w * z);
-    r[0][2] = 2 * (x * z + w * y);
-    r[1][0] = 2 * (x * y + w * z);
-    r[1][1] = 1 - 2 * (x * x + z * z);
-    r[1][2] = 2 * (y * z - w * x);
-    r[2][0] = 2 * (x * z - w * y);
-    r[2][1] = 2 * (y * z + w * x);
-    r[2][2] = 1 - 2 * (x * x + y * y);
-}
-
 // Cyclic Jacobi on a symmetric 4x4 matrix: a ends diagonal, v holds the
 // eigenvectors in its columns.
 void jacobi4(double a[4][4], double v[4][4])
@@ -246,7 +234,7 @@ bool fit_rigid(const std::vector<Pair> &pairs, const uint32_t *idx, size_t n, Mo
     const double sign = v[0][top] < 0 ? -1.0 : 1.0;
     for (int i = 0; i < 4; ++i)
         m->q[i] = sign * v[i][top] / norm;
-    rotation_matrix(m->q, m->r);
+    fg_quat_matrix(m->q, m->r);
     for (int i = 0; i < 3; ++i)
         m->t[i] = cb[i] - (m->r[i][0] * ca[0] + m->r[i][1] * ca[1] + m->r[i][2] * ca[2]);
     return true;
@@ -527,6 +515,20 @@ int refuse(fg_fit *result, const char *why)
 }
 
 } // namespace
+
+void fg_quat_matrix(const double q[4], double r[3][3])
+{
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    r[0][0] = 1 - 2 * (y * y + z * z);
+    r[0][1] = 2 * (x * y - w * z);
+    r[0][2] = 2 * (x * z + w * y);
+    r[1][0] = 2 * (x * y + w * z);
+    r[1][1] = 1 - 2 * (x * x + z * z);
+    r[1][2] = 2 * (y * z - w * x);
+    r[2][0] = 2 * (x * z - w * y);
+    r[2][1] = 2 * (y * z + w * x);
+    r[2][2] = 1 - 2 * (x * x + y * y);
+}
 
 extern "C" {
 
