@@ -46,28 +46,34 @@ struct Pair {
     uint32_t bi;
 };
 
-// Ascending with NaN after every number (and equal to NaN), so that the
-// order stays a strict weak one whatever the frame holds.
-int float_order(float a, float b)
+// A float as an unsigned number in the same order: NaN after every number
+// (all NaN alike), -0 with +0; so the order of points stays a strict weak
+// one whatever the frame holds.
+uint32_t order_bits(float f)
 {
-    if (a < b)
-        return -1;
-    if (a > b)
-        return 1;
-    const bool an = std::isnan(a), bn = std::isnan(b);
-    return an == bn ? 0 : an ? 1 : -1;
+    if (std::isnan(f))
+        return 0xFFFFFFFFu;
+    if (f == 0.0f)
+        f = 0.0f;
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b & 0x80000000u ? ~b : b | 0x80000000u;
 }
 
-bool point_less(const fg_src_point &a, const fg_src_point &b)
+// A point's place in the order: identity, then x, y and z ascending.
+struct PointKey {
+    uint64_t hi, lo;
+};
+
+PointKey key_of(const fg_src_point &p)
 {
-    if (a.id != b.id)
-        return a.id < b.id;
-    int o = float_order(a.x, b.x);
-    if (o == 0)
-        o = float_order(a.y, b.y);
-    if (o == 0)
-        o = float_order(a.z, b.z);
-    return o < 0;
+    return PointKey{static_cast<uint64_t>(p.id) << 32 | order_bits(p.x),
+                    static_cast<uint64_t>(order_bits(p.y)) << 32 | order_bits(p.z)};
+}
+
+bool key_less(const PointKey &a, const PointKey &b)
+{
+    return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
 }
 
 bool same_point(const fg_src_point &a, const fg_src_point &b)
@@ -81,24 +87,54 @@ bool has_source(const fg_prim &p)
 }
 
 // The points of one view, sorted by identity then position, duplicates
-// dropped.
-void gather(const fg_prims *list, uint32_t key, std::vector<fg_src_point> &out)
+// dropped (the first gathered of equal points stays). where, when given,
+// gets for every gathered point in primitive order the index of the kept
+// point equal to it, or -1 for a point unequal to itself (NaN).
+void gather(const fg_prims *list, uint32_t key, std::vector<fg_src_point> &out, std::vector<int32_t> *where)
 {
-    out.clear();
+    std::vector<fg_src_point> raw;
+    raw.reserve(3 * static_cast<size_t>(list->count));
     for (uint32_t i = 0; i < list->count; ++i) {
         const fg_prim &p = list->items[i];
         if (p.view_key != key)
             continue;
         for (int v = 0; v < 3; ++v)
             if (p.src[v] != 0)
-                out.push_back({p.src[v], p.pos[v][0], p.pos[v][1], p.pos[v][2], p.h[v]});
+                raw.push_back({p.src[v], p.pos[v][0], p.pos[v][1], p.pos[v][2], p.h[v]});
     }
-    std::stable_sort(out.begin(), out.end(), point_less);
-    size_t kept = 0;
-    for (size_t i = 0; i < out.size(); ++i)
-        if (kept == 0 || !same_point(out[i], out[kept - 1]))
-            out[kept++] = out[i];
-    out.resize(kept);
+    // By identity with a plain integer sort, then each identity's few
+    // points by position; equal points keep the order they were gathered in.
+    std::vector<uint64_t> order(raw.size());
+    std::vector<PointKey> keys(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        order[i] = static_cast<uint64_t>(raw[i].id) << 32 | i;
+        keys[i] = key_of(raw[i]);
+    }
+    std::sort(order.begin(), order.end());
+    auto before = [&keys](uint64_t a, uint64_t b) {
+        const PointKey &ka = keys[static_cast<uint32_t>(a)], &kb = keys[static_cast<uint32_t>(b)];
+        return key_less(ka, kb) || (!key_less(kb, ka) && a < b);
+    };
+    for (size_t run = 0; run < order.size();) {
+        size_t end = run + 1;
+        while (end < order.size() && order[end] >> 32 == order[run] >> 32)
+            ++end;
+        if (end - run > 1)
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(run), order.begin() + static_cast<std::ptrdiff_t>(end),
+                      before);
+        run = end;
+    }
+    out.clear();
+    out.reserve(raw.size());
+    if (where)
+        where->assign(raw.size(), -1);
+    for (const uint64_t o : order) {
+        const fg_src_point &p = raw[static_cast<uint32_t>(o)];
+        if (out.empty() || !same_point(p, out.back()))
+            out.push_back(p);
+        if (where && same_point(p, out.back()))
+            (*where)[static_cast<uint32_t>(o)] = static_cast<int32_t>(out.size() - 1);
+    }
 }
 
 double distance(const double a[3], const double b[3])
@@ -261,10 +297,22 @@ uint32_t mark_inliers(const Motion &m, const std::vector<Pair> &pairs, double to
     return count;
 }
 
+// The inliers of m, counted only as far as they may still beat best.
+uint32_t count_inliers(const Motion &m, const std::vector<Pair> &pairs, double tolerance_px, uint32_t best)
+{
+    uint32_t count = 0;
+    const size_t n = pairs.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (count + (n - i) <= best)
+            return count;
+        count += is_inlier(m, pairs[i], tolerance_px);
+    }
+    return count;
+}
+
 // The random-sample search with its fixed generators: the motion of three
 // pairs that most pairs agree with, 0 inliers when no trial fitted.
-uint32_t sample_search(const std::vector<Pair> &pairs, const fg_cam_params *params, std::vector<uint8_t> &marks,
-                       Motion *best)
+uint32_t sample_search(const std::vector<Pair> &pairs, const fg_cam_params *params, Motion *best)
 {
     const uint32_t n = static_cast<uint32_t>(pairs.size());
     uint32_t s = n ^ 0x9E3779B9u, best_count = 0;
@@ -279,7 +327,7 @@ uint32_t sample_search(const std::vector<Pair> &pairs, const fg_cam_params *para
         Motion m;
         if (!fit_rigid(pairs, idx, 3, &m))
             continue;
-        const uint32_t count = mark_inliers(m, pairs, params->tolerance_px, marks);
+        const uint32_t count = count_inliers(m, pairs, params->tolerance_px, best_count);
         if (count > best_count) {
             best_count = count;
             *best = m;
@@ -367,14 +415,15 @@ struct ViewFit {
     std::vector<Pair> pairs;
     std::vector<uint8_t> marks;
     std::vector<int32_t> pair_of_b;
+    std::vector<int32_t> b_of_vertex; // the second frame's gathered vertices' points
 };
 
 // Pairs, searches, refines and checks one view: null, or the refusal.
 const char *fit_view(const fg_prims *first, const fg_prims *second, const fg_cam_params *params, fg_fit_view &v,
                      ViewFit &f)
 {
-    gather(first, v.key, f.a);
-    gather(second, v.key, f.b);
+    gather(first, v.key, f.a, nullptr);
+    gather(second, v.key, f.b, &f.b_of_vertex);
     v.points = static_cast<uint32_t>(f.b.size());
     pair_points(f.a, f.b, f.pairs);
     v.pairs = static_cast<uint32_t>(f.pairs.size());
@@ -384,7 +433,7 @@ const char *fit_view(const fg_prims *first, const fg_prims *second, const fg_cam
         return kNoCamera;
     f.marks.assign(f.pairs.size(), 0);
     Motion m;
-    if (sample_search(f.pairs, params, f.marks, &m) < 3)
+    if (sample_search(f.pairs, params, &m) < 3)
         return kNoCamera;
     v.inliers = refine(f.pairs, params->tolerance_px, f.marks, &m);
     if (const char *why = check_motion(v, m, median_depth(f.b), params))
@@ -396,21 +445,13 @@ const char *fit_view(const fg_prims *first, const fg_prims *second, const fg_cam
     return nullptr;
 }
 
-// The pair of a vertex's own point, or -1.
-int32_t find_pair(const ViewFit &f, const fg_src_point &pt)
-{
-    const auto it = std::lower_bound(f.b.begin(), f.b.end(), pt, point_less);
-    for (auto e = it; e != f.b.end() && !point_less(pt, *e); ++e)
-        if (same_point(*e, pt))
-            return f.pair_of_b[static_cast<size_t>(e - f.b.begin())];
-    return -1;
-}
-
 // A passing view's vertices follow the camera; a paired outlier that moved
-// little is an object of its own.
+// little is an object of its own. A vertex's pair is that of the gathered
+// point equal to its own.
 void classify_view(const fg_prims *second, const fg_cam_params *params, const fg_fit_view &v, int view,
                    const ViewFit &f, fg_vert *verts)
 {
+    size_t gathered = 0; // in the order gather took them
     for (uint32_t i = 0; i < second->count; ++i) {
         const fg_prim &p = second->items[i];
         if (p.view_key != v.key)
@@ -421,7 +462,8 @@ void classify_view(const fg_prims *second, const fg_cam_params *params, const fg
             fg_vert &vert = verts[3 * i + k];
             vert.kind = FG_VERT_CAMERA;
             vert.view = static_cast<int8_t>(view);
-            const int32_t pi = find_pair(f, {p.src[k], p.pos[k][0], p.pos[k][1], p.pos[k][2], p.h[k]});
+            const int32_t bi = f.b_of_vertex[gathered++];
+            const int32_t pi = bi < 0 ? -1 : f.pair_of_b[static_cast<size_t>(bi)];
             if (pi < 0)
                 continue;
             vert.paired = 1;

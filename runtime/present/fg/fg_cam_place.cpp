@@ -70,41 +70,43 @@ class DispTable {
 public:
     explicit DispTable(size_t at_least) : slots_(table_size(at_least)) {}
 
-    void add(uint32_t k1, int32_t k2, const Disp &d)
+    // Adds d at the key; the slot it went to.
+    size_t add(uint32_t k1, int32_t k2, const Disp &d)
     {
-        Slot &s = find(k1, k2);
-        s.used = true;
+        const size_t i = find(k1, k2);
+        Slot &s = slots_[i];
         s.k1 = k1;
         s.k2 = k2;
         s.x += d.x;
         s.y += d.y;
         s.n += 1;
+        return i;
     }
     // The mean at the key: 1, or 0 when nothing was added there.
-    bool mean(uint32_t k1, int32_t k2, Disp *d)
+    bool mean(uint32_t k1, int32_t k2, Disp *d) const { return mean_at(find(k1, k2), d); }
+    bool mean_at(size_t slot, Disp *d) const
     {
-        const Slot &s = find(k1, k2);
-        if (!s.used)
+        const Slot &s = slots_[slot];
+        if (s.n == 0)
             return false;
-        *d = Disp{static_cast<float>(s.x / s.n), static_cast<float>(s.y / s.n)};
+        *d = Disp{s.x / static_cast<float>(s.n), s.y / static_cast<float>(s.n)};
         return true;
     }
 
 private:
     struct Slot {
-        bool used = false;
         uint32_t k1 = 0;
         int32_t k2 = 0;
-        double x = 0, y = 0;
-        uint32_t n = 0;
+        float x = 0, y = 0; // sums
+        uint32_t n = 0;     // 0: free
     };
-    Slot &find(uint32_t k1, int32_t k2)
+    size_t find(uint32_t k1, int32_t k2) const
     {
         const size_t mask = slots_.size() - 1;
         size_t i = (static_cast<uint32_t>(k2) * 0x127409Fu ^ k1 * 0x466F45Du) & mask;
-        while (slots_[i].used && (slots_[i].k1 != k1 || slots_[i].k2 != k2))
+        while (slots_[i].n != 0 && (slots_[i].k1 != k1 || slots_[i].k2 != k2))
             i = (i + 1) & mask;
-        return slots_[i];
+        return i;
     }
     std::vector<Slot> slots_;
 };
@@ -168,9 +170,14 @@ void follow_edges(Placement &pl)
     const size_t nv = pl.d.size();
     std::vector<int32_t> head(static_cast<size_t>(kCells) * kCells, -1), next(nv, -1);
     std::vector<double> best(nv, kEdgeReach);
+    std::vector<int16_t> cx(nv), cy(nv);
+    for (size_t v = 0; v < nv; ++v) {
+        cx[v] = static_cast<int16_t>(cell_of(pl.sx(v)));
+        cy[v] = static_cast<int16_t>(cell_of(pl.sy(v)));
+    }
     for (size_t v = nv; v-- > 0;)
         if (pl.verts[v].kind == FG_VERT_NEIGHBOUR) {
-            const size_t c = static_cast<size_t>(cell_of(pl.sy(v)) - kCellMin) * kCells + (cell_of(pl.sx(v)) - kCellMin);
+            const size_t c = static_cast<size_t>(cy[v] - kCellMin) * kCells + static_cast<size_t>(cx[v] - kCellMin);
             next[v] = head[c];
             head[c] = static_cast<int32_t>(v);
         }
@@ -182,19 +189,20 @@ void follow_edges(Placement &pl)
         const double len2 = ex * ex + ey * ey;
         if (!(len2 >= 1.0))
             continue;
-        const int cx0 = cell_of(std::min(pl.sx(a), pl.sx(b))), cx1 = cell_of(std::max(pl.sx(a), pl.sx(b)));
-        const int cy0 = cell_of(std::min(pl.sy(a), pl.sy(b))), cy1 = cell_of(std::max(pl.sy(a), pl.sy(b)));
+        const int cx0 = std::min(cx[a], cx[b]), cx1 = std::max(cx[a], cx[b]);
+        const int cy0 = std::min(cy[a], cy[b]), cy1 = std::max(cy[a], cy[b]);
         if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxEdgeCells)
             continue;
-        for (int cy = cy0; cy <= cy1; ++cy)
-            for (int cx = cx0; cx <= cx1; ++cx)
-                for (int32_t v = head[static_cast<size_t>(cy - kCellMin) * kCells + (cx - kCellMin)]; v >= 0;
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = cx0; x <= cx1; ++x)
+                for (int32_t v = head[static_cast<size_t>(y - kCellMin) * kCells + static_cast<size_t>(x - kCellMin)]; v >= 0;
                      v = next[static_cast<size_t>(v)]) {
                     const double px = pl.sx(static_cast<size_t>(v)) - x0, py = pl.sy(static_cast<size_t>(v)) - y0;
                     const double s = (px * ex + py * ey) / len2;
                     if (!(s > 0.0 && s < 1.0))
                         continue;
-                    const double dist = std::hypot(px - s * ex, py - s * ey);
+                    const double ox = px - s * ex, oy = py - s * ey;
+                    const double dist = std::sqrt(ox * ox + oy * oy);
                     if (!(dist < best[static_cast<size_t>(v)]))
                         continue;
                     best[static_cast<size_t>(v)] = dist;
@@ -268,12 +276,13 @@ uint32_t weld_key(const Placement &pl, size_t v)
 void weld(Placement &pl)
 {
     DispTable table(2 * pl.d.size());
+    std::vector<uint32_t> slot(pl.d.size());
     for (size_t v = 0; v < pl.d.size(); ++v)
         if (classified(pl.verts[v].kind))
-            table.add(weld_key(pl, v), sixteenths(pl.sy(v)), pl.d[v]);
+            slot[v] = static_cast<uint32_t>(table.add(weld_key(pl, v), sixteenths(pl.sy(v)), pl.d[v]));
     for (size_t v = 0; v < pl.d.size(); ++v)
         if (classified(pl.verts[v].kind))
-            table.mean(weld_key(pl, v), sixteenths(pl.sy(v)), &pl.d[v]);
+            table.mean_at(slot[v], &pl.d[v]);
 }
 
 double rect_area(const float r[4])
