@@ -171,6 +171,11 @@ TEST(FgPresentPlanTest, NoPlanReasonsAreCountedInOrder)
         EXPECT_EQ(s.p.last_n, 0);
         EXPECT_EQ(s.p.pending, 0);
     }
+    // A lead left by a skipped present is not the render thread falling behind.
+    Scene s(kPan);
+    s.in.frames_ahead = 3;
+    s.in.prev_skipped = 1;
+    EXPECT_EQ(s.present(0), FG_PLAN_ARMED);
 }
 
 // Trouble only counts while generated frames were shown lately, and late
