@@ -207,6 +207,31 @@ void hand_written_tomls()
                  sha + "\"\nsize = 4096\nbackend = \"de\\\\velmorant-de\"\n");
 }
 
+// Native text catalogs: one that loads, with escapes, accents and every
+// layout control, and near misses of each rule.
+void hand_written_catalogs()
+{
+    const std::string sha(64, 'c');
+    const std::string head = "{\"schema\":1,\"language\":\"fr\",\"entries\":[";
+    const auto entry = [&](const std::string &id, const std::string &translation, const std::string &digest) {
+        return "{\"id\":\"" + id + "\",\"original\":\"\\u3042\\u3044\",\"translation\":" + translation +
+               ",\"source_sha256\":\"" + digest + "\"}";
+    };
+    put_text("native_text_catalog", "loads",
+             head + entry("menu.start", "\"D\\u00e9marrer la partie\"", sha) + "," +
+                 entry("intro.1", "\"Il \u00e9tait une fois\\nun ch\u00e2teau\\fFin\"", sha) + "," +
+                 entry("empty", "\"\"", sha) +
+                 ",{\"id\":\"x\",\"original\":\"o\",\"translation\":\"caf\xC3\xA9 \",\"note\":[1,{\"a\":null}],"
+                 "\"source_sha256\":\"" +
+                 sha + "\"}]}");
+    put_text("native_text_catalog", "duplicate",
+             head + entry("a", "\"x\"", sha) + "," + entry("a", "\"y\"", sha) + "]}");
+    put_text("native_text_catalog", "upper_digest", head + entry("a", "\"x\"", std::string(64, 'C')) + "]}");
+    put_text("native_text_catalog", "nul_text", head + entry("a", "\"x\\u0000\"", sha) + "]}");
+    put_text("native_text_catalog", "schema_float",
+             "{\"schema\":1.0,\"language\":\"de\",\"entries\":[" + entry("a", "\"x\"", sha) + "]}");
+}
+
 // ---- Memory cards and images ----
 
 // The 16 x 12 pixels as the launcher's image writer (stb's) writes them:
@@ -326,6 +351,7 @@ int main(int argc, char **argv)
     sections_and_containers();
     settings_files();
     hand_written_tomls();
+    hand_written_catalogs();
     cards_and_images();
     copied(given);
     return 0;
