@@ -129,14 +129,17 @@ private:
     std::array<int32_t, 0x100> low_;
 };
 
-// The encoder's output with its place on the page.
+// The encoder's output with its place on the page. The output is sized
+// for one glyph a code point, the most a message can give, and written by
+// index; count is how many glyphs it holds.
 struct GlyphPen {
     const NativeTextLayout &layout;
-    std::vector<uint16_t> &out;
+    uint16_t *out;
+    size_t count = 0;
     uint32_t column = 0; // glyphs on the current line
     uint32_t line = 0;   // within the current page
 
-    void mark_last(uint16_t bits) { out.back() = static_cast<uint16_t>(out.back() | bits); }
+    void mark_last(uint16_t bits) { out[count - 1] = static_cast<uint16_t>(out[count - 1] | bits); }
 
     // Ends the line, and the page with it after the page's last line.
     void next_line()
@@ -160,9 +163,9 @@ struct GlyphPen {
     // False once the output outgrows the game's buffer.
     bool put(uint16_t glyph)
     {
-        out.push_back(static_cast<uint16_t>(glyph | layout.glyph_bits | layout.glyph_bits_extra));
+        out[count++] = static_cast<uint16_t>(glyph | layout.glyph_bits | layout.glyph_bits_extra);
         ++column;
-        return out.size() <= kGlyphLimit;
+        return count <= kGlyphLimit;
     }
 };
 
@@ -187,18 +190,19 @@ std::string unsupported_glyph(uint32_t code_point)
     return text;
 }
 
-// Lays the decoded message out into out.
+// Lays the decoded message out into out, which it cuts to the glyphs written.
 bool encode_code_points(const std::vector<uint32_t> &code_points, const NativeGlyphMap &glyph_map,
                         const NativeTextLayout &layout, std::vector<uint16_t> &out, std::string *error)
 {
     const GlyphLookup lookup(glyph_map);
-    GlyphPen pen{layout, out};
+    out.resize(std::min(code_points.size(), kGlyphLimit + 1));
+    GlyphPen pen{layout, out.data()};
     const char *const too_long = "Translated message exceeds native buffer limit";
     const char *const too_wide = "A translated word exceeds the native line width";
     for (size_t i = 0; i < code_points.size(); ++i) {
         const uint32_t c = code_points[i];
         if (c == 0x0A || c == 0x0C) {
-            if (out.empty() || pen.column == 0)
+            if (pen.count == 0 || pen.column == 0)
                 return fail(error, "Empty translated line/page");
             if (c == 0x0C)
                 pen.next_page();
@@ -224,9 +228,10 @@ bool encode_code_points(const std::vector<uint32_t> &code_points, const NativeGl
                 return fail(error, too_long);
         }
     }
-    if (out.empty() || pen.column == 0)
+    if (pen.count == 0 || pen.column == 0)
         return fail(error, "Translation ends with an empty line/page");
     pen.mark_last(static_cast<uint16_t>(layout.page_break_bits | layout.end_bits));
+    out.resize(pen.count);
     return true;
 }
 
@@ -323,7 +328,6 @@ bool native_text_encode(const std::string &text, const NativeGlyphMap &glyph_map
     if (code_points.empty())
         return fail(error, "Empty translated message");
     std::vector<uint16_t> out;
-    out.reserve(std::min(code_points.size(), kGlyphLimit + 1));
     if (!encode_code_points(code_points, glyph_map, layout, out, error))
         return false;
     glyphs = std::move(out);
