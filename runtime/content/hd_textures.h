@@ -1,6 +1,7 @@
 // runtime/content: content replacement: HD texture sessions and packs (the
 // numeric-PNG format and the other pack format with its dumper), the
-// replacement image decoder, HD movie packs and the text translation layer.
+// replacement image decoder, HD movie packs, the text translation layer and
+// the native text catalog with its font glyph composer.
 //
 // Texture-replacement session as the renderer dispatcher sees it: what a
 // draw, fill, copy or upload changed in VRAM, and the textures drawn while
