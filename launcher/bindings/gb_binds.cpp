@@ -2,6 +2,7 @@
 #include "gb_binds.h"
 
 #include "launcher_ini.h"
+#include "core/base/text_compare.h"
 
 #include <cstdint>
 #include <string>
@@ -58,13 +59,13 @@ void read_value(int32_t &slot, std::string_view value)
 
 void read_line(std::string_view line)
 {
-    line = launcher_ini_trim_start(line, kBlanks);
+    line = text_trim_start(line, kBlanks);
     const size_t eq = line.find('=');
     if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string_view::npos)
         return;
-    const std::string_view key = launcher_ini_trim_end(line.substr(0, eq), kWhiteSpace);
+    const std::string_view key = text_trim_end(line.substr(0, eq), kWhiteSpace);
     const std::string_view value =
-        launcher_ini_trim_end(launcher_ini_trim_start(line.substr(eq + 1), kBlanks), kWhiteSpace);
+        text_trim_end(text_trim_start(line.substr(eq + 1), kBlanks), kWhiteSpace);
     for (int b = 0; b < KUI_GB_BUTTONS; ++b)
         for (int s = 0; s < KUI_GB_SLOTS; ++s)
             if (key == slot_key(b, s)) {

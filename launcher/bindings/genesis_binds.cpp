@@ -3,6 +3,7 @@
 #include "genesis_binds.h"
 
 #include "launcher_ini.h"
+#include "core/base/text_compare.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,9 +82,9 @@ void read_entry(int player, std::string_view line)
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos)
         return;
-    const std::string_view key = launcher_ini_trim_end(line.substr(0, eq), kBlanks);
+    const std::string_view key = text_trim_end(line.substr(0, eq), kBlanks);
     const std::string_view value =
-        launcher_ini_trim_end(launcher_ini_trim_start(line.substr(eq + 1), kBlanks), kBlanks);
+        text_trim_end(text_trim_start(line.substr(eq + 1), kBlanks), kBlanks);
     const bool is_key = key.starts_with("key."), is_pad = key.starts_with("pad.");
     const int button = is_key || is_pad ? gen_button_by_name(key.substr(4)) : -1;
     if (button < 0)
@@ -103,7 +104,7 @@ void load(const char *path)
     launcher_ini_read_pieces(file_or_default(path), kMaxPiece, pieces);
     int player = -1;
     for (const std::string &piece : pieces) {
-        const std::string_view line = launcher_ini_trim_end(launcher_ini_trim_start(piece, kBlanks), " \t\r\n");
+        const std::string_view line = text_trim_end(text_trim_start(piece, kBlanks), " \t\r\n");
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -152,12 +153,12 @@ std::vector<std::pair<std::string, std::string>> section_lines(int player)
 
 bool starts_after_blanks(std::string_view line, std::string_view prefix)
 {
-    return launcher_ini_trim_start(line, kBlanks).starts_with(prefix);
+    return text_trim_start(line, kBlanks).starts_with(prefix);
 }
 
 bool blank(std::string_view line)
 {
-    return launcher_ini_trim_start(line, kBlanks).empty();
+    return text_trim_start(line, kBlanks).empty();
 }
 
 // Each entry replaces the first line of the section that sets its key, or
@@ -190,7 +191,7 @@ void gen_write_player(const char *path, int player)
     if (launcher_ini_read_lines(file, lines) == IniFile::kUnreadable)
         return;
     for (std::string &line : lines)
-        line = std::string(launcher_ini_trim_end(line, "\r\n"));
+        line = std::string(text_trim_end(line, "\r\n"));
     const std::string header = "[input.p" + std::to_string(player + 1) + "]";
     size_t at = 0;
     while (at < lines.size() && !starts_after_blanks(lines[at], header))

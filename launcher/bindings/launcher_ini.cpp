@@ -4,6 +4,7 @@
 
 #include "launcher_model.h"
 #include "platform/atomic_file.h"
+#include "core/base/text_compare.h"
 
 #include <SDL.h>
 
@@ -79,16 +80,6 @@ size_t skip_blanks(std::string_view line, size_t at = 0)
     return at;
 }
 
-bool same_ci(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // Lines split at "\n", a "\r" before it dropped; text after the last "\n"
 // is a line when it is not empty.
 std::vector<std::string> split_lines(std::string_view bytes)
@@ -130,7 +121,7 @@ bool sets_key(std::string_view line, std::string_view key, bool commented)
     } else if (at < line.size() && line[at] == '#') {
         return false;
     }
-    if (!same_ci(line.substr(at, key.size()), key))
+    if (!text_same_ci(line.substr(at, key.size()), key))
         return false;
     at = skip_blanks(line, at + key.size());
     return at < line.size() && line[at] == '=';
@@ -149,7 +140,7 @@ void place_line(std::vector<std::string> &lines, std::string_view section, std::
     std::string_view name;
     size_t header = lines.size();
     for (size_t i = 0; i < lines.size() && header == lines.size(); ++i)
-        if (header_name(lines[i], name) && same_ci(name, section))
+        if (header_name(lines[i], name) && text_same_ci(name, section))
             header = i;
     if (header == lines.size()) {
         if (!lines.empty() && !lines.back().empty())
@@ -196,7 +187,7 @@ std::string hotkey_value(int key, unsigned modifiers)
 
 void set_label(LauncherModel *m, int index, const char *value)
 {
-    if (!*value || same_ci(value, kUnboundValue) || same_ci(value, kUnboundLabel))
+    if (!*value || text_same_ci(value, kUnboundValue) || text_same_ci(value, kUnboundLabel))
         value = kUnboundLabel;
     launcher_ini_copy_text(m->hotkey_labels[index], LM_LABEL, value);
 }
@@ -205,22 +196,22 @@ void set_label(LauncherModel *m, int index, const char *value)
 // section headers.
 void read_hotkey_line(LauncherModel *m, std::string_view line, bool &in_keymap)
 {
-    line = launcher_ini_trim_end(line.substr(skip_blanks(line)), kLineBlanks);
+    line = text_trim_end(line.substr(skip_blanks(line)), kLineBlanks);
     if (line.empty() || line[0] == '#')
         return;
     std::string_view name;
     if (header_name(line, name)) {
-        in_keymap = same_ci(name, kHotkeySection);
+        in_keymap = text_same_ci(name, kHotkeySection);
         return;
     }
     const size_t eq = line.find('=');
     if (!in_keymap || eq == std::string_view::npos)
         return;
-    const std::string_view key = launcher_ini_trim_end(line.substr(0, eq), kLineBlanks);
+    const std::string_view key = text_trim_end(line.substr(0, eq), kLineBlanks);
     std::string_view value = line.substr(skip_blanks(line, eq + 1));
-    value = launcher_ini_trim_end(value.substr(0, value.find('#')), kLineBlanks);
+    value = text_trim_end(value.substr(0, value.find('#')), kLineBlanks);
     for (int i = 0; i < LAUNCHER_HOTKEYS; ++i)
-        if (same_ci(key, kHotkeyKey[i].name)) {
+        if (text_same_ci(key, kHotkeyKey[i].name)) {
             set_label(m, i, std::string(value).c_str());
             return;
         }
@@ -341,18 +332,6 @@ bool launcher_ini_line_assigns(std::string_view line, std::string_view key)
 bool launcher_ini_leading_int(std::string_view text, int &value)
 {
     return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
-}
-
-std::string_view launcher_ini_trim_start(std::string_view text, std::string_view chars)
-{
-    const size_t first = text.find_first_not_of(chars);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
-std::string_view launcher_ini_trim_end(std::string_view text, std::string_view chars)
-{
-    const size_t last = text.find_last_not_of(chars);
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
 void launcher_ini_copy_text(char *dst, int cap, const char *text)

@@ -75,9 +75,6 @@ template <size_t N> int launcher_ini_index_of(const char *const (&names)[N], std
             return static_cast<int>(i);
     return -1;
 }
-// The text without the given characters at its start, or at its end.
-std::string_view launcher_ini_trim_start(std::string_view text, std::string_view chars);
-std::string_view launcher_ini_trim_end(std::string_view text, std::string_view chars);
 
 // Copies text into dst of capacity cap (nothing for a null dst or cap
 // below 1; null text as ""), stopping at the first control character or

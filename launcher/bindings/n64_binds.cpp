@@ -2,6 +2,7 @@
 #include "n64_binds.h"
 
 #include "launcher_ini.h"
+#include "core/base/text_compare.h"
 
 #include <SDL.h>
 
@@ -110,7 +111,7 @@ bool parse_field(std::string_view field, Slot &slot)
 // One line "<dev>.<input>.<slot>=<field>", exact; anything else is skipped.
 void read_line(std::string_view line)
 {
-    line = launcher_ini_trim_end(line, "\r\n");
+    line = text_trim_end(line, "\r\n");
     const size_t eq = line.find('=');
     if (line.empty() || line[0] == '#' || eq == std::string_view::npos)
         return;

@@ -2,6 +2,7 @@
 #include "nes_binds.h"
 
 #include "launcher_ini.h"
+#include "core/base/text_compare.h"
 
 #include <SDL.h>
 
@@ -116,19 +117,6 @@ std::string key_name(int scancode)
     return name && *name ? name : "None";
 }
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view text)
-{
-    return launcher_ini_trim_end(launcher_ini_trim_start(text, kWhiteSpace), kWhiteSpace);
-}
-
 void append_lines(std::string &text, const char *const *lines, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
@@ -173,7 +161,7 @@ std::string default_file_text()
 
 bool switch_on(std::string_view value)
 {
-    const std::string text = lower(value.substr(0, kMaxSwitch));
+    const std::string text = text_lower(value.substr(0, kMaxSwitch));
     return text == "1" || text == "yes" || text == "true";
 }
 
@@ -212,7 +200,7 @@ void read_pieces(const std::vector<std::string> &pieces)
     Section section = Section::kNone;
     int player = -1;
     for (const std::string &piece : pieces) {
-        const std::string_view line = trim(piece);
+        const std::string_view line = text_trim(piece);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -222,7 +210,7 @@ void read_pieces(const std::vector<std::string> &pieces)
         }
         const size_t eq = line.find('=');
         if (section != Section::kNone && eq != std::string_view::npos)
-            read_entry(section, player, lower(trim(line.substr(0, eq))), trim(line.substr(eq + 1)));
+            read_entry(section, player, text_lower(text_trim(line.substr(0, eq))), text_trim(line.substr(eq + 1)));
     }
 }
 
@@ -355,7 +343,7 @@ int nes_kb_name_to_scancode(const char *text)
         return 0;
     if (const SDL_Scancode code = SDL_GetScancodeFromName(text); code != SDL_SCANCODE_UNKNOWN)
         return code;
-    const std::string name = lower(std::string_view(text).substr(0, std::min(std::strlen(text), kMaxAlias)));
+    const std::string name = text_lower(std::string_view(text).substr(0, std::min(std::strlen(text), kMaxAlias)));
     for (const Alias &alias : kAliases)
         if (name == alias.name)
             return alias.scancode;

@@ -3,9 +3,9 @@
 
 #include "psx_binds.h"
 #include "snes_gamepad.h"
+#include "core/base/text_compare.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <iterator>
 
@@ -68,14 +68,6 @@ constexpr LegacyToken kLegacyToken[] = {
     {"lb", "leftshoulder"},   {"r1", "rightshoulder"},    {"rb", "rightshoulder"}, {"l2", "lefttrigger"},
     {"r2", "righttrigger"},   {"l3", "leftstick"},        {"r3", "rightstick"},
 };
-
-bool same_ci(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
 
 } // namespace
 
@@ -156,7 +148,7 @@ const char *kui_snes_pad_binds_legacy_token(const char *text)
     if (!text || !*text || std::strlen(text) >= kMaxLegacyToken)
         return nullptr;
     for (const LegacyToken &t : kLegacyToken)
-        if (same_ci(text, t.token))
+        if (text_same_ci(text, t.token))
             return t.name;
     return nullptr;
 }

@@ -6,9 +6,9 @@
 #include "launcher_model.h"
 #include "pad_front_ends.h"
 #include "psx_binds.h"
+#include "core/base/text_compare.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,16 +60,6 @@ bool meaningful(std::string_view name)
     return !name.empty() && name != "Gamepad";
 }
 
-bool same_guid(std::string_view a, std::string_view b)
-{
-    if (a.empty() || a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool gamepad_row(const LauncherModel *m, int row)
 {
     return m->settings.input_source[row] == kGamepad;
@@ -107,7 +97,7 @@ bool name_is_custom(const PadProfiles &p, std::string_view guid)
 const LauncherGamepadInfo *connected(const LauncherGamepadInfo *pads, int count, std::string_view guid)
 {
     for (int i = 0; pads && i < count; ++i)
-        if (same_guid(field(pads[i].guid), guid))
+        if (text_same_guid(field(pads[i].guid), guid))
             return &pads[i];
     return nullptr;
 }
@@ -227,7 +217,7 @@ void delete_gamepad(LauncherModel *m, int player, const PadProfiles &p)
     const std::string guid(row_guid(m, row)); // a copy: the rows change below
     kui_pad_binds_delete(p.spec, p.path, guid.c_str());
     for (int r = 0; r < LM_PLAYERS; ++r)
-        if (gamepad_row(m, r) && same_guid(row_guid(m, r), guid))
+        if (gamepad_row(m, r) && text_same_guid(row_guid(m, r), guid))
             launcher_model_set_source(m, r, kKeyboard, 0, nullptr, nullptr);
     launcher_binds_refresh(m);
 }
@@ -236,7 +226,7 @@ void delete_gamepad(LauncherModel *m, int player, const PadProfiles &p)
 bool held_by_earlier_row(const LauncherModel *m, int row, std::string_view guid)
 {
     for (int r = 0; r < row; ++r)
-        if (gamepad_row(m, r) && same_guid(row_guid(m, r), guid))
+        if (gamepad_row(m, r) && text_same_guid(row_guid(m, r), guid))
             return true;
     return false;
 }
@@ -262,7 +252,7 @@ std::string launch_name(LauncherModel *m, int row, const LauncherGamepadInfo *pa
     const std::string_view own = field(m->gamepad_name[row]);
     std::string name = meaningful(own) ? std::string(own) : fallback_name(guid);
     for (int i = 0; i < count; ++i)
-        if (same_guid(field(pads[i].guid), guid) && meaningful(field(pads[i].name))) {
+        if (text_same_guid(field(pads[i].guid), guid) && meaningful(field(pads[i].name))) {
             name = field(pads[i].name);
             set_row_name(m, row, name);
             launcher_model_set_gamepad_instance(m, row, static_cast<int>(pads[i].id));
@@ -291,7 +281,7 @@ int launcher_binds_psx_guid_claimed_by_other(const LauncherModel *m, int row, co
     if (!m || !guid || !guid[0])
         return 0;
     for (int r = 0; r < LM_PLAYERS; ++r)
-        if (r != row && gamepad_row(m, r) && same_guid(row_guid(m, r), guid))
+        if (r != row && gamepad_row(m, r) && text_same_guid(row_guid(m, r), guid))
             return 1;
     return 0;
 }

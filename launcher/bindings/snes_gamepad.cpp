@@ -5,6 +5,7 @@
 #include "launcher_ini.h"
 #include "launcher_model.h"
 #include "lm_text.h"
+#include "core/base/text_compare.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,11 +50,6 @@ bool valid_player(const LauncherModel *m, int player)
     return is_snes(m) && player >= 1 && player <= kSnesPlayers;
 }
 
-bool same_text(std::string_view a, std::string_view b)
-{
-    return token_eq(std::string(a).c_str(), std::string(b).c_str()) != 0;
-}
-
 // Calls entry(key, value) for the lines "key = value" of the sections
 // named section (letter case aside), both trimmed of blanks, until it
 // answers true. Comment lines start with "#" (and ";" when asked).
@@ -69,19 +65,19 @@ template <typename Entry> void scan_config(std::string_view section, bool semico
         const size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        line = launcher_ini_trim_end(launcher_ini_trim_start(line, kBlanks), " \t\r");
+        line = text_trim_end(text_trim_start(line, kBlanks), " \t\r");
         if (line.empty() || line[0] == '#' || (semicolon_comments && line[0] == ';'))
             continue;
         if (line[0] == '[') {
             const std::string_view name = line.substr(1, line.find(']') - 1);
-            inside = same_text(name, section);
+            inside = text_same_ci(name, section);
             continue;
         }
         const size_t eq = line.find('=');
         if (!inside || eq == std::string_view::npos)
             continue;
-        const std::string_view key = launcher_ini_trim_end(line.substr(0, eq), kBlanks);
-        if (entry(key, launcher_ini_trim_start(line.substr(eq + 1), kBlanks)))
+        const std::string_view key = text_trim_end(line.substr(0, eq), kBlanks);
+        if (entry(key, text_trim_start(line.substr(eq + 1), kBlanks)))
             break;
     }
     std::free(bytes);
@@ -169,7 +165,7 @@ bool token_of(int type, int index, int direction, std::string &token)
 const LauncherGamepadInfo *connected(const LauncherGamepadInfo *pads, int count, const std::string &guid)
 {
     for (int i = 0; pads && i < count; ++i)
-        if (!guid.empty() && lm_same_ci(pads[i].guid, guid.c_str()))
+        if (text_same_guid(guid, pads[i].guid))
             return &pads[i];
     return nullptr;
 }
@@ -189,7 +185,7 @@ void pair_row(LauncherModel *m, int row, const LauncherGamepadInfo *pads, int co
     const std::string held = gamepad_row(m, other) ? row_guid(m, other) : "";
     for (int i = 0; i < count; ++i) {
         const std::string guid(pads[i].guid, strnlen(pads[i].guid, sizeof pads[i].guid));
-        if (guid.empty() || (!held.empty() && lm_same_ci(guid.c_str(), held.c_str())))
+        if (guid.empty() || text_same_guid(held, guid))
             continue;
         launcher_model_set_source(m, row, kGamepadSource, static_cast<int>(pads[i].id), pad_name(pads[i]).c_str(),
                                   guid.c_str());
@@ -214,11 +210,6 @@ void name_row(LauncherModel *m, int row, const LauncherGamepadInfo *pads, int co
 
 } // namespace
 
-int token_eq(const char *a, const char *b)
-{
-    return lm_same_ci(a, b) ? 1 : 0;
-}
-
 int snes_profile_get(const char *guid, const char *key, char *out, int size)
 {
     if (out && size > 0)
@@ -227,9 +218,9 @@ int snes_profile_get(const char *guid, const char *key, char *out, int size)
         return 0;
     std::string value;
     scan_config(section_of(guid), true, [&](std::string_view k, std::string_view v) {
-        if (!same_text(k, key))
+        if (!text_same_ci(k, key))
             return false;
-        value = launcher_ini_trim_end(v, kBlanks);
+        value = text_trim_end(v, kBlanks);
         return true;
     });
     if (value.empty())
@@ -317,12 +308,12 @@ void snes_gamepad_read_config_order(int row, SnesGamepadOrder order)
     for (int i = 0; i < SNES_GAMEPAD_SLOTS; ++i)
         launcher_ini_copy_text(order[i], SNES_GAMEPAD_TOKEN, kDefaultOrder[i]);
     scan_config(kMapSection, false, [&](std::string_view key, std::string_view value) {
-        if (!same_text(key, order_key(row)))
+        if (!text_same_ci(key, order_key(row)))
             return false;
         value = value.substr(0, value.find('#'));
         for (int slot = 0; slot < SNES_GAMEPAD_SLOTS; ++slot) {
             const size_t comma = value.find(',');
-            const std::string piece(launcher_ini_trim_end(launcher_ini_trim_start(value.substr(0, comma), kBlanks),
+            const std::string piece(text_trim_end(text_trim_start(value.substr(0, comma), kBlanks),
                                                           " \t\r"));
             launcher_ini_copy_text(order[slot], SNES_GAMEPAD_TOKEN, piece.c_str());
             if (comma == std::string_view::npos)
@@ -360,7 +351,7 @@ void snes_gamepad_label(const char *token, char *label)
         return;
     const char *text = token && *token ? token : "(unbound)";
     for (const TokenLabel &entry : kTokenLabels)
-        if (token && token_eq(token, entry.token))
+        if (text_same_ci(token, entry.token))
             text = entry.label;
     launcher_ini_copy_text(label, LM_LABEL, text);
 }

@@ -64,8 +64,6 @@ void snes_gamepad_reset_player(int row);
 // The label of a token (32 bytes): "(unbound)" for an empty one, "D-Pad
 // Up" and the like, "L1" for Lb, "R1" for Rb; other tokens as written.
 void snes_gamepad_label(const char *token, char *label);
-// 1 when both have the same length and are equal ignoring ASCII case.
-int token_eq(const char *a, const char *b);
 
 // The binding layer's SNES parts: the token of a gamepad input (type 0
 // none, 1 button 0..14, 2 the trigger axes with a direction that is not

@@ -9,6 +9,7 @@
 #include "lm_text.h"
 
 #include "platform/process.h"
+#include "core/base/text_compare.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -105,7 +106,7 @@ bool project_in_temp_folder(std::string &temp)
     const std::string root = g_codegen.project_root;
     if (temp.empty() || temp.size() > 259 || root.size() < temp.size())
         return false;
-    if (!lm_same_ci(root.substr(0, temp.size()).c_str(), temp.c_str()))
+    if (!text_same_ci(root.substr(0, temp.size()).c_str(), temp.c_str()))
         return false;
     return temp == "/" || root.size() == temp.size() || root[temp.size()] == '/';
 }

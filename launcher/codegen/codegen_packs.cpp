@@ -9,6 +9,7 @@
 #include "devices/checksum/psx_checksum.h"
 #include "platform/atomic_file.h"
 #include "platform/process.h"
+#include "core/base/text_compare.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,16 +42,6 @@ constexpr const char *kNoteCannotBuild =
 constexpr const char *kNoteRemovedBroken = "Removed a broken portable toolchain cache (compiler/linker failed a smoke "
                                            "test). Download the latest pack to continue.";
 constexpr const char *kMinVersionHint = " (or is below QUENLET_TOOLCHAIN_MIN_VERSION)";
-
-bool same_ci(const std::string &a, const char *b)
-{
-    if (a.size() != std::strlen(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool is_link(const char *path)
 {
@@ -224,7 +215,7 @@ bool activate_installed_pack_root(const char *folder)
 bool min_version_in_force()
 {
     const char *min = codegen_env("QUENLET_TOOLCHAIN_MIN_VERSION");
-    return !(min && (std::strcmp(min, "0") == 0 || same_ci(min, "off") || same_ci(min, "none")));
+    return !(min && (std::strcmp(min, "0") == 0 || text_same_ci(min, "off") || text_same_ci(min, "none")));
 }
 
 // ---- Installing ----
@@ -274,7 +265,7 @@ void remove_older_packs(const char *base, const char *root)
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::string path = it->path().string();
-        if (name.empty() || name[0] == '.' || same_ci(name, "latest"))
+        if (name.empty() || name[0] == '.' || text_same_ci(name, "latest"))
             continue;
         if (path_is_under_dir(root, path.c_str()) || path_is_under_dir(path.c_str(), root))
             continue;

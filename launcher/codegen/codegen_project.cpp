@@ -4,6 +4,7 @@
 
 #include "lm_text.h"
 #include "psx_bios.h"
+#include "core/base/text_compare.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,11 +176,11 @@ bool try_quenlet_src_current(const char *start, char *out, size_t size)
     return each_folder_up(start, kSourceTreeFolders, [&](const char *folder) {
         char parent[1024], grandparent[1024], candidate[1100];
         codegen_parent(parent, sizeof parent, folder);
-        if (lm_same_ci(codegen_last_component(folder).c_str(), "releases") &&
+        if (text_same_ci(codegen_last_component(folder).c_str(), "releases") &&
             codegen_join(candidate, parent, "src/current") && accept_root(candidate, out, size))
             return true;
         codegen_parent(grandparent, sizeof grandparent, parent);
-        return lm_same_ci(codegen_last_component(parent).c_str(), "releases") &&
+        return text_same_ci(codegen_last_component(parent).c_str(), "releases") &&
                codegen_join(candidate, grandparent, "src/current") && accept_root(candidate, out, size);
     });
 }

@@ -2,6 +2,7 @@
 // the views and the restore-defaults confirmation.
 #include "launcher_model.h"
 #include "lm_text.h"
+#include "core/base/text_compare.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -46,7 +47,7 @@ void warn_when_locale_is_not_utf8()
     std::call_once(once, [] {
         const locale_t env = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
         const char *codeset = env ? ::nl_langinfo_l(CODESET, env) : "C";
-        if (!lm_same_ci(codeset, "UTF-8") && !lm_same_ci(codeset, "utf8"))
+        if (!text_same_ci(codeset, "UTF-8") && !text_same_ci(codeset, "utf8"))
             std::fprintf(stderr,
                          "[launcher] locale codeset is %s, not UTF-8; paths with non-ASCII characters may not "
                          "open\n",

@@ -670,8 +670,6 @@ const char *launcher_hotkey_name(int index);
 // The player's message for a netplay relay error code; null for a null,
 // empty or unknown code.
 const char *launcher_model_relay_error_text(const char *code, int flag);
-// 1 when equal ignoring ASCII letter case; 0 when either is null.
-int lps_streq_ci(const char *a, const char *b);
 
 // ---- Patches ----
 //

@@ -26,22 +26,6 @@ void lm_copy(char *dst, size_t size, const char *src)
     std::memset(dst + n, 0, size - n);
 }
 
-bool lm_same_ci(const char *a, const char *b)
-{
-    if (!a || !b)
-        return false;
-    for (; *a && *b; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 int lm_clamp(int value, int low, int high)
 {
     return value < low ? low : value > high ? high : value;

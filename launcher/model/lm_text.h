@@ -1,5 +1,5 @@
-// Small helpers the model's files share: bounded text copies, letter-case
-// comparison, clamping, and the file questions the model asks.
+// Small helpers the model's files share: bounded text copies, clamping,
+// and the file questions the model asks.
 #pragma once
 
 #include <algorithm>
@@ -15,8 +15,6 @@ template <size_t N> void lm_copy(char (&dst)[N], const char *src)
 {
     lm_copy(dst, N, src);
 }
-// Equal ignoring ASCII letter case; false when either is null.
-bool lm_same_ci(const char *a, const char *b);
 int lm_clamp(int value, int low, int high);
 // The text, or an empty text for null.
 inline const char *lm_text_or_empty(const char *text)

@@ -2,6 +2,7 @@
 // an image the player chose; the active slot's image is the selected image.
 #include "launcher_model.h"
 #include "lm_text.h"
+#include "core/base/text_compare.h"
 
 #include <cctype>
 #include <cstdio>
@@ -59,7 +60,7 @@ std::string rewrite_disc_number(const std::string &path, const char *word, const
     size_t i = 0;
     while (i < path.size()) {
         const bool match = i + pattern_length <= path.size() &&
-                           lm_same_ci(path.substr(i, word_length).c_str(), word) &&
+                           text_same_ci(path.substr(i, word_length).c_str(), word) &&
                            path.compare(i + word_length, sep_length, separator) == 0 &&
                            path.compare(i + word_length + sep_length, number.size(), number) == 0 &&
                            (i + pattern_length == path.size() ||
@@ -99,7 +100,7 @@ int find_slot_for_image(const LauncherModel *m)
             return slot;
     const std::string stem = file_stem(m->rom_path);
     for (int slot = 0; slot < m->disc_count; ++slot)
-        if (lm_same_ci(file_stem(effective_path(m, slot)).c_str(), stem.c_str()))
+        if (text_same_ci(file_stem(effective_path(m, slot)).c_str(), stem.c_str()))
             return slot;
     return -1;
 }

@@ -5,6 +5,7 @@
 
 #include "devices/checksum/psx_checksum.h"
 #include "platform/atomic_file.h"
+#include "core/base/text_compare.h"
 
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,7 @@ bool dump_matches(const LauncherModel *m, const KestalLauncherCKnownDump &row)
     for (int i = 0; i < 3; ++i) {
         if (!given(theirs[i]))
             continue;
-        if (!lm_same_ci(mine[i], theirs[i]))
+        if (!text_same_ci(mine[i], theirs[i]))
             return false;
         any = true;
     }
@@ -121,7 +122,7 @@ void compute_matches(LauncherModel *m, uint32_t crc, const uint8_t sha256[32])
             m->sha256_match = 1;
     m->sha1_match = 0;
     for (int i = 0; m->expected_sha1 && i < m->sha1_count; ++i)
-        if (lm_same_ci(m->expected_sha1[i], m->rom_sha1))
+        if (text_same_ci(m->expected_sha1[i], m->rom_sha1))
             m->sha1_match = 1;
 }
 
@@ -489,7 +490,7 @@ int lm_load_cached_rom_path(const KestalLauncherCGameInfo *info, const char *giv
     const char *own = info && given(info->image_sidecar_name) ? info->image_sidecar_name : kDefaultSidecar;
     const char *names[] = {own, kDefaultSidecar, kDiscSidecar};
     for (int i = 0; i < 3; ++i) {
-        if (i > 0 && lm_same_ci(lm_final_component(own), names[i]))
+        if (i > 0 && text_same_ci(lm_final_component(own), names[i]))
             continue;
         if (lm_try_cached_rom_name(names[i], out))
             return 1;

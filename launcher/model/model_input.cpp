@@ -525,7 +525,3 @@ const char *launcher_model_relay_error_text(const char *code, int flag)
     return nullptr;
 }
 
-int lps_streq_ci(const char *a, const char *b)
-{
-    return lm_same_ci(a, b) ? 1 : 0;
-}

@@ -6,6 +6,7 @@
 #include "rom_patch.h"
 
 #include "platform/atomic_file.h"
+#include "core/base/text_compare.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,7 @@ bool prepare_patched(LauncherModel *m)
     char patch_sha1[41], patched_sha1[41];
     sha1_text(patch.data.get(), patch.size, patch_sha1);
     sha1_text(patched.get(), patched_size, patched_sha1);
-    if (has_text(m->patch_expected_sha1) && !lm_same_ci(m->patch_expected_sha1, patched_sha1))
+    if (has_text(m->patch_expected_sha1) && !text_same_ci(m->patch_expected_sha1, patched_sha1))
         return fail(m, "This executable was built for a different patch release.");
     std::string name;
     if (!cache_name(m, patch_sha1, name))

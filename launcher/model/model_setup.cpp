@@ -4,6 +4,7 @@
 // buttons by.
 #include "launcher_model.h"
 #include "lm_text.h"
+#include "core/base/text_compare.h"
 
 #include <cstring>
 #include <filesystem>
@@ -195,7 +196,7 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path)
         if (chosen.size() >= LM_PATH)
             chosen.resize(LM_PATH - 1);
     }
-    if ((chosen.empty() && !m->settings.bios_path[0]) || lm_same_ci(chosen.c_str(), m->settings.bios_path))
+    if ((chosen.empty() && !m->settings.bios_path[0]) || text_same_ci(chosen.c_str(), m->settings.bios_path))
         return;
     BiosVerdict v;
     if (!verify_bios(m, chosen.c_str(), v))

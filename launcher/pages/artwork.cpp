@@ -5,6 +5,7 @@
 #include "panel_draw.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
+#include "core/base/text_compare.h"
 
 #include <imgui.h>
 
@@ -25,14 +26,6 @@ std::string utf8(const fs::path &p)
     return std::string(u.begin(), u.end());
 }
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool serial_byte(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -41,7 +34,7 @@ bool serial_byte(unsigned char c)
 
 bool image_extension(const fs::path &p)
 {
-    const std::string ext = lower(utf8(p.extension()));
+    const std::string ext = text_lower(utf8(p.extension()));
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tga";
 }
 
@@ -114,7 +107,7 @@ Catalog scan(const fs::path &base, const std::string &serial)
 
 int rank(const fs::path &path)
 {
-    const std::string name = lower(utf8(path.filename()));
+    const std::string name = text_lower(utf8(path.filename()));
     for (int r = 0; const char *word : {"front", "back", "disc"}) {
         if (name.find(word) != std::string::npos)
             return r;

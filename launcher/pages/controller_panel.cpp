@@ -14,6 +14,7 @@
 #include "shell_visuals.h"
 #include "snes_gamepad.h"
 #include "tpak_cards.h"
+#include "core/base/text_compare.h"
 
 #include <imgui.h>
 
@@ -44,11 +45,6 @@ std::string player_guid(const LauncherModel *m, int player)
     return std::string(g, strnlen(g, sizeof m->settings.gamepad_guid[player]));
 }
 
-bool same_guid(const std::string &a, const std::string &b)
-{
-    return !a.empty() && lps_streq_ci(a.c_str(), b.c_str());
-}
-
 bool meaningful(const std::string &name)
 {
     return !name.empty() && name != "Gamepad";
@@ -57,7 +53,7 @@ bool meaningful(const std::string &name)
 const LauncherGamepadInfo *connected_pad(const std::string &guid, const LauncherGamepadInfo *pads, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (same_guid(guid, pads[i].guid))
+        if (text_same_guid(guid, pads[i].guid))
             return &pads[i];
     return nullptr;
 }
@@ -225,7 +221,7 @@ void draw_nes_gamepads(LauncherModel *m, int player)
     for (int i = 0; i < g_pad_count; ++i) {
         const LauncherGamepadInfo &pad = g_pads[i];
         const bool selected = source_of(m, player) == kSourceGamepad &&
-                              (device ? device == static_cast<int>(pad.id) + 1 : same_guid(guid, pad.guid));
+                              (device ? device == static_cast<int>(pad.id) + 1 : text_same_guid(guid, pad.guid));
         ImGui::PushID(i);
         if (item(pad.name, selected))
             launcher_model_set_source(m, player, kSourceGamepad, static_cast<int>(pad.id), pad.name, pad.guid);
@@ -299,7 +295,7 @@ std::vector<SourceEntry> source_gamepad_entries(const LauncherModel *m, int play
         if (guid.empty() || out.size() >= kMaxEntries)
             return;
         for (const SourceEntry &e : out)
-            if (same_guid(e.guid, guid))
+            if (text_same_guid(e.guid, guid))
                 return;
         out.push_back({guid, meaningful(label) ? label : "Controller", id, connected, false, false});
     };
@@ -327,9 +323,9 @@ std::vector<SourceEntry> source_gamepad_entries(const LauncherModel *m, int play
     const int visible = launcher_model_visible_player_count(m);
     for (SourceEntry &e : out) {
         for (int other = 0; other < visible; ++other)
-            if (other != player && source_of(m, other) == kSourceGamepad && same_guid(player_guid(m, other), e.guid))
+            if (other != player && source_of(m, other) == kSourceGamepad && text_same_guid(player_guid(m, other), e.guid))
                 e.disabled = true;
-        e.selected = source_of(m, player) == kSourceGamepad && same_guid(player_guid(m, player), e.guid);
+        e.selected = source_of(m, player) == kSourceGamepad && text_same_guid(player_guid(m, player), e.guid);
     }
     return out;
 }

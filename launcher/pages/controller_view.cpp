@@ -13,6 +13,7 @@
 #include "shortcut_table.h"
 #include "snes_gamepad.h"
 #include "tpak_cards.h"
+#include "core/base/text_compare.h"
 
 #include <imgui.h>
 
@@ -426,7 +427,7 @@ const LauncherGamepadInfo *controller_view_row_pad(const LauncherModel *m, int r
     char guid[sizeof m->settings.gamepad_guid[row] + 1] = {};
     std::memcpy(guid, m->settings.gamepad_guid[row], sizeof m->settings.gamepad_guid[row]);
     for (int i = 0; i < g_pad_count && i < LAUNCHER_GAMEPAD_SLOTS; ++i)
-        if ((id != 0 && g_pads[i].id == static_cast<uint32_t>(id)) || (guid[0] && lps_streq_ci(guid, g_pads[i].guid)))
+        if ((id != 0 && g_pads[i].id == static_cast<uint32_t>(id)) || text_same_guid(guid, g_pads[i].guid))
             return &g_pads[i];
     return nullptr;
 }

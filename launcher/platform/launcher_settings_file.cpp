@@ -3,6 +3,7 @@
 #include "launcher_settings_file.h"
 
 #include "launcher_ini.h"
+#include "core/base/text_compare.h"
 
 #include <strings.h>
 
@@ -100,16 +101,6 @@ bool gate_open(const SettingRow &r, const KestalLauncherCGameInfo *info)
     return !r.gate || (info && info->*r.gate != 0);
 }
 
-std::string trim(const std::string &s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    return s.substr(a, b - a);
-}
-
 // A whole base-10 number; false for anything else.
 bool parse_int(const std::string &s, long *out)
 {
@@ -191,16 +182,16 @@ void apply_line(KestalLauncherCSettings *s, const KestalLauncherCGameInfo *info,
     const size_t eq = line.find('=');
     if (eq == std::string::npos || section.empty())
         return;
-    const SettingRow *r = find_row(section, trim(line.substr(0, eq)));
+    const SettingRow *r = find_row(section, std::string(text_trim(line.substr(0, eq))));
     if (!r || !gate_open(*r, info))
         return;
-    std::string value = trim(line.substr(eq + 1));
+    std::string value(text_trim(line.substr(eq + 1)));
     if (r->kind == Kind::Text) {
         if (value.size() < r->text_size)
             std::memcpy(text_field(s, *r), value.c_str(), value.size() + 1);
         return;
     }
-    value = trim(value.substr(0, value.find_first_of("#;")));
+    value = text_trim(value.substr(0, value.find_first_of("#;")));
     long v = 0;
     if (convert(*r, value, &v))
         *int_field(s, *r) = static_cast<int32_t>(v);
@@ -247,12 +238,12 @@ void launcher_settings_load(KestalLauncherCSettings *settings, const KestalLaunc
             }
             continue;
         }
-        const std::string line = trim(buf);
+        const std::string line(text_trim(buf));
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            section = close == std::string::npos ? std::string() : trim(line.substr(1, close - 1)).substr(0, 63);
+            section = close == std::string::npos ? std::string() : text_trim(line.substr(1, close - 1)).substr(0, 63);
             continue;
         }
         apply_line(settings, info, section, line);

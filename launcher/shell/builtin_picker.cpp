@@ -5,6 +5,7 @@
 
 #include "launcher_settings_file.h"
 #include "panel_draw.h"
+#include "core/base/text_compare.h"
 
 #include <imgui.h>
 
@@ -28,13 +29,6 @@ constexpr const char *kCannotList = "Unable to open this folder.";
 template <size_t N> void set_text(char (&field)[N], const std::string &text)
 {
     std::snprintf(field, N, "%s", text.c_str());
-}
-
-std::string lower(std::string text)
-{
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool is_folder(const std::string &path)
@@ -276,9 +270,9 @@ bool builtin_picker_matches(const char *path)
 {
     if (g_picker.filters.empty())
         return true;
-    const std::string name = lower(fs::path(path ? path : "").filename().string());
+    const std::string name = text_lower(fs::path(path ? path : "").filename().string());
     for (const std::string &raw : g_picker.filters) {
-        const std::string p = lower(raw);
+        const std::string p = text_lower(raw);
         if (p.empty() || p == "*" || p == "*.*")
             return true;
         if (p[0] == '*') {
@@ -330,7 +324,7 @@ std::vector<PickerEntry> builtin_picker_list(void)
     std::sort(out.begin(), out.end(), [](const PickerEntry &a, const PickerEntry &b) {
         if (a.is_dir != b.is_dir)
             return a.is_dir;
-        return lower(fs::path(a.path).filename().string()) < lower(fs::path(b.path).filename().string());
+        return text_lower(fs::path(a.path).filename().string()) < text_lower(fs::path(b.path).filename().string());
     });
     return out;
 }

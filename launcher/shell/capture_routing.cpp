@@ -7,6 +7,7 @@
 #include "launcher_ini.h"
 #include "launcher_model.h"
 #include "system_profile.h"
+#include "core/base/text_compare.h"
 
 #include <algorithm>
 #include <bit>
@@ -75,11 +76,6 @@ bool two_key_slots(const LauncherModel *m)
     return system_profile_key_slots(m->profile) >= 2;
 }
 
-bool same_guid(const char *a, const char *b)
-{
-    return a[0] && SDL_strcasecmp(a, b) == 0;
-}
-
 // The row's instance id; for a row that has none (in SDL2 the first
 // gamepad's id is 0 too), the connected gamepad with the row's GUID.
 Controller player_controller(const LauncherModel *m)
@@ -92,7 +88,7 @@ Controller player_controller(const LauncherModel *m)
     if (m->settings.input_source[p] != kGamepadSource || !guid[0])
         return {};
     for (int i = 0; i < s_routing.count; ++i)
-        if (same_guid(guid, s_routing.pads[i].guid))
+        if (text_same_guid(guid, s_routing.pads[i].guid))
             return {true, s_routing.pads[i].id};
     return {};
 }

@@ -11,6 +11,7 @@
 #include "panel_draw.h"
 #include "shell_assets.h"
 #include "verdict_block.h"
+#include "core/base/text_compare.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -647,7 +648,7 @@ std::string setup_track_warning(const LauncherModel *m)
     if (setup_family(m->platform_name) != SETUP_PS1 || !m->rom_selected)
         return {};
     const char *ext = std::strrchr(lm_final_component(m->rom_path), '.');
-    if (!ext || !(lps_streq_ci(ext, ".bin") || lps_streq_ci(ext, ".img")))
+    if (!ext || !(text_same_ci(ext, ".bin") || text_same_ci(ext, ".img")))
         return {};
     return format("You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack discs are "
                   "handled correctly.",

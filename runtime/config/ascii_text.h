@@ -2,16 +2,15 @@
 // every other byte alone, the launcher's form of a device text, and the
 // file-name part of a path as written.
 #pragma once
+#include "core/base/text_compare.h"
+
 #include <string>
 
 namespace VelmorantV4 {
 
 inline std::string lower_ascii(std::string s)
 {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return text_lower(s);
 }
 
 inline std::string upper_ascii(std::string s)

@@ -1,6 +1,7 @@
 // The host key map: the KeyMap reader, the defaults, the matchers and the
 // labels.
 #include "host_keymap.h"
+#include "core/base/text_compare.h"
 
 #include <SDL.h>
 
@@ -65,7 +66,7 @@ std::string trimmed(const std::string &text)
 bool starts_with_ignoring_case(const std::string &text, const char *prefix)
 {
     const size_t n = std::strlen(prefix);
-    return text.size() >= n && ieq(text.substr(0, n).c_str(), prefix);
+    return text.size() >= n && text_same_ci(text.substr(0, n).c_str(), prefix);
 }
 
 // ---- Reading the file ----
@@ -73,7 +74,7 @@ bool starts_with_ignoring_case(const std::string &text, const char *prefix)
 int action_named(const std::string &name)
 {
     for (int i = 0; i < static_cast<int>(HOST_ACTION_COUNT); ++i)
-        if (ieq(name.c_str(), kActions[i].name))
+        if (text_same_ci(name.c_str(), kActions[i].name))
             return i;
     return -1;
 }
@@ -110,7 +111,7 @@ struct LinePlace {
 void add_item(HostKeyAction &a, std::string item, const LinePlace &at, const char *action)
 {
     item = trimmed(item);
-    if (item.empty() || ieq(item.c_str(), "(unbound)") || ieq(item.c_str(), "None"))
+    if (item.empty() || text_same_ci(item.c_str(), "(unbound)") || text_same_ci(item.c_str(), "None"))
         return;
     const uint32_t modifiers = take_modifiers(item);
     const std::string name = trimmed(item);
@@ -153,7 +154,7 @@ bool header_is_keymap(const char *line)
     const char *name = line + 1;
     const char *close = std::strchr(name, ']');
     const std::string text = close ? std::string(name, close) : std::string(name);
-    return ieq(text.c_str(), "KeyMap");
+    return text_same_ci(text.c_str(), "KeyMap");
 }
 
 // One line (or piece of a long line) of the file; in_section tracks the
@@ -344,12 +345,3 @@ const char *host_keymap_label(uint32_t action, char *buf, size_t size)
     return buf;
 }
 
-int ieq(const char *a, const char *b)
-{
-    if (!a || !b)
-        return 0;
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return 0;
-    return *a == *b;
-}

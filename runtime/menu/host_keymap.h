@@ -75,7 +75,3 @@ int host_keymap_down(uint32_t action, const uint8_t *keyboard_state, uint32_t mo
 // and "F8" for the menu keys before any load. Returns buf (an empty text for
 // a null buf or size 0).
 const char *host_keymap_label(uint32_t action, char *buf, size_t size);
-
-// 1 when both texts are equal ignoring ASCII letter case; 0 when either is
-// null.
-int ieq(const char *a, const char *b);

@@ -387,10 +387,6 @@ TEST(LauncherNames, ButtonsHotkeysAndRelayErrors)
     const std::string without = launcher_model_relay_error_text("relay_unavailable", 0);
     EXPECT_NE(with_flag.find("has no connection to you yet"), std::string::npos);
     EXPECT_NE(without.find("Check port forwarding/UPnP"), std::string::npos);
-    EXPECT_EQ(lps_streq_ci(".BIN", ".bin"), 1);
-    EXPECT_EQ(lps_streq_ci(".bin", ".bi"), 0);
-    EXPECT_EQ(lps_streq_ci("x", nullptr), 0);
-    EXPECT_EQ(lps_streq_ci(nullptr, nullptr), 0);
 }
 
 } // namespace

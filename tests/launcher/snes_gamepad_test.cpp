@@ -292,10 +292,6 @@ TEST_F(SnesGamepad, TokensAndLabels)
     char label[LM_LABEL];
     snes_gamepad_label(nullptr, label);
     EXPECT_STREQ(label, "(unbound)");
-    EXPECT_EQ(token_eq("Lb", "LB"), 1);
-    EXPECT_EQ(token_eq("Lb", "Lb "), 0);
-    EXPECT_EQ(token_eq("", ""), 1);
-    EXPECT_EQ(token_eq(nullptr, "a"), 0);
 }
 
 TEST_F(SnesGamepad, OnlyASnesGameAndItsTwoPlayers)

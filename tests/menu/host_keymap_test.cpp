@@ -247,13 +247,4 @@ TEST_F(HostKeymap, AMissingOrUnreadableFileGivesTheDefaults)
     EXPECT_EQ(count(HOST_ACTION_OPEN_LAUNCHER), 2);
 }
 
-TEST_F(HostKeymap, TextsAreComparedIgnoringCase)
-{
-    EXPECT_EQ(ieq("KeyMap", "keymap"), 1);
-    EXPECT_EQ(ieq("KeyMap", "KeyMaps"), 0);
-    EXPECT_EQ(ieq("", ""), 1);
-    EXPECT_EQ(ieq("a", nullptr), 0);
-    EXPECT_EQ(ieq(nullptr, "a"), 0);
-}
-
 } // namespace

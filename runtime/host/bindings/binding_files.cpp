@@ -2,6 +2,7 @@
 #include "binding_files.h"
 
 #include "config/ascii_text.h"
+#include "core/base/text_compare.h"
 
 #include <SDL.h>
 
@@ -27,20 +28,6 @@ constexpr NameAlias kAliases[] = {
 
 constexpr const char *kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // "playerN" with N 1..5: the player index 0..4, else -1.
 int section_player(std::string_view name)
 {
@@ -63,7 +50,7 @@ BindfileLine bad(const char *why)
 
 std::string trim_copy(const std::string &text)
 {
-    return std::string(trim(text));
+    return std::string(text_trim(text));
 }
 
 int bindfile_pad_input(std::string_view key)
@@ -110,7 +97,7 @@ BindfileLine bindfile_parse_line(std::string_view raw, bool inline_comments)
         return bad("holds a NUL byte");
     if (inline_comments)
         raw = raw.substr(0, raw.find_first_of("#;"));
-    const std::string_view text = trim(raw);
+    const std::string_view text = text_trim(raw);
     BindfileLine line;
     if (text.empty() || text[0] == '#' || text[0] == ';')
         return line;
@@ -120,15 +107,15 @@ BindfileLine bindfile_parse_line(std::string_view raw, bool inline_comments)
         if (close == std::string_view::npos)
             line.why = "section without \"]\"";
         else
-            line.name = trim(text.substr(1, close - 1));
+            line.name = text_trim(text.substr(1, close - 1));
         return line;
     }
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos)
         return bad("no \"=\"");
     line.kind = BindfileLine::kEntry;
-    line.name = VelmorantV4::lower_ascii(std::string(trim(text.substr(0, eq))));
-    line.value = trim(text.substr(eq + 1));
+    line.name = VelmorantV4::lower_ascii(std::string(text_trim(text.substr(0, eq))));
+    line.value = text_trim(text.substr(eq + 1));
     return line;
 }
 
@@ -154,10 +141,10 @@ void bindfile_read_keybinds(std::istream &in, const std::function<void(const Bin
         bind.row = row;
         bind.line = number;
         const size_t comma = line.value.find(',');
-        bind.primary = trim(std::string_view(line.value).substr(0, comma));
+        bind.primary = text_trim(std::string_view(line.value).substr(0, comma));
         if (comma != std::string::npos) {
             bind.has_second = true;
-            bind.second = trim(std::string_view(line.value).substr(comma + 1));
+            bind.second = text_trim(std::string_view(line.value).substr(comma + 1));
         }
         on_bind(bind);
     }
