@@ -2,7 +2,6 @@
 #include "gb_binds.h"
 
 #include "launcher_ini.h"
-#include "core/base/text_compare.h"
 
 #include <cstdint>
 #include <string>
@@ -13,8 +12,8 @@ namespace {
 
 constexpr size_t kMaxPiece = 255;
 constexpr int kMaxScancode = 511;
-constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+// The runner's lines: no sections, "#" and ";" comments, keys as written.
+constexpr IniSyntax kPrefsSyntax{"#;", IniOpenHeader::kNames, false, false, false, false};
 
 using Slots = int32_t[KUI_GB_BUTTONS][KUI_GB_SLOTS];
 
@@ -59,17 +58,13 @@ void read_value(int32_t &slot, std::string_view value)
 
 void read_line(std::string_view line)
 {
-    line = text_trim_start(line, kBlanks);
-    const size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string_view::npos)
+    const IniLine entry = ini_parse_line(line, kPrefsSyntax);
+    if (entry.kind != IniLineKind::kEntry)
         return;
-    const std::string_view key = text_trim_end(line.substr(0, eq), kWhiteSpace);
-    const std::string_view value =
-        text_trim_end(text_trim_start(line.substr(eq + 1), kBlanks), kWhiteSpace);
     for (int b = 0; b < KUI_GB_BUTTONS; ++b)
         for (int s = 0; s < KUI_GB_SLOTS; ++s)
-            if (key == slot_key(b, s)) {
-                read_value(s_gb.binds[b][s], value);
+            if (entry.key == slot_key(b, s)) {
+                read_value(s_gb.binds[b][s], entry.value);
                 return;
             }
 }
@@ -114,7 +109,7 @@ void load(const char *path)
     s_gb.loaded = true;
     if (has_file(path)) {
         std::vector<std::string> pieces;
-        launcher_ini_read_pieces(path, kMaxPiece, pieces);
+        ini_read_pieces(path, kMaxPiece, pieces);
         for (const std::string &piece : pieces)
             read_line(piece);
     }
@@ -127,29 +122,27 @@ void ensure_loaded(const char *path)
         load(path);
 }
 
-// Each slot's line replaces the first line that sets its key, or goes at
-// the end.
+// Each slot's line replaces the line the reader keeps (the last that sets
+// its key), or goes at the end.
 void gb_write_prefs(const char *path)
 {
     if (!has_file(path))
         return;
     std::vector<std::string> lines;
-    if (launcher_ini_read_lines(path, lines) == IniFile::kUnreadable)
+    if (ini_read_lines(path, lines) == IniFile::kUnreadable)
         return;
     for (int b = 0; b < KUI_GB_BUTTONS; ++b)
         for (int s = 0; s < KUI_GB_SLOTS; ++s) {
             const std::string key = slot_key(b, s);
             const int32_t code = s_gb.binds[b][s];
             const std::string entry = key + (code ? "=key:" + std::to_string(code) : std::string("=none"));
-            size_t at = 0;
-            while (at < lines.size() && !launcher_ini_line_assigns(lines[at], key))
-                ++at;
+            const size_t at = ini_find_entry(lines, "", key, kPrefsSyntax);
             if (at < lines.size())
                 lines[at] = entry;
             else
                 lines.push_back(entry);
         }
-    launcher_ini_write_lines(path, lines);
+    ini_write_lines(path, lines);
 }
 
 bool valid(int button, int slot)

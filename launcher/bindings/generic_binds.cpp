@@ -3,7 +3,6 @@
 
 #include "host/bindings/binding_files.h"
 #include "launcher_ini.h"
-#include "platform/atomic_file.h"
 
 #include <SDL.h>
 
@@ -113,7 +112,7 @@ std::string file_text()
 bool write_file()
 {
     const char *path = s_generic.path.c_str();
-    return launcher_ini_may_replace(path) && psx::atomic_write_file(path, file_text());
+    return ini_write_text(path, file_text());
 }
 
 void write_and_report()
@@ -142,18 +141,16 @@ void load()
         write_and_report();
         return;
     }
-    size_t size = 0;
-    char *bytes = read_whole(s_generic.path.c_str(), &size);
-    if (!bytes)
+    std::string bytes;
+    if (ini_read_file(s_generic.path.c_str(), bytes) != IniFile::kRead)
         return;
-    std::string_view rest(bytes, size);
+    std::string_view rest(bytes);
     int player = -1;
     while (!rest.empty()) {
         const size_t end = rest.find('\n');
         apply_line(rest.substr(0, end), player);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
-    std::free(bytes);
     std::printf("[Keybinds] Loaded %s\n", s_generic.path.c_str());
 }
 

@@ -3,7 +3,6 @@
 #include "genesis_binds.h"
 
 #include "launcher_ini.h"
-#include "core/base/text_compare.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +15,9 @@ namespace {
 
 constexpr const char *kDefaultFile = "settings.ini";
 constexpr size_t kMaxPiece = 511;
-constexpr std::string_view kBlanks = " \t";
+// settings.ini's input sections: "#" and ";" comments, a "[" line without
+// "]" skipped, names as written.
+constexpr IniSyntax kSettingsSyntax{"#;", IniOpenHeader::kSkipped, false, false, false};
 
 struct Pad {
     int32_t kind;
@@ -77,14 +78,13 @@ Pad parse_pad(std::string_view value)
     return pad;
 }
 
-void read_entry(int player, std::string_view line)
+std::string section_name(int player)
 {
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return;
-    const std::string_view key = text_trim_end(line.substr(0, eq), kBlanks);
-    const std::string_view value =
-        text_trim_end(text_trim_start(line.substr(eq + 1), kBlanks), kBlanks);
+    return "input.p" + std::to_string(player + 1);
+}
+
+void read_entry(int player, std::string_view key, std::string_view value)
+{
     const bool is_key = key.starts_with("key."), is_pad = key.starts_with("pad.");
     const int button = is_key || is_pad ? gen_button_by_name(key.substr(4)) : -1;
     if (button < 0)
@@ -101,23 +101,15 @@ void load(const char *path)
     set_defaults();
     s_gen.loaded = true;
     std::vector<std::string> pieces;
-    launcher_ini_read_pieces(file_or_default(path), kMaxPiece, pieces);
-    int player = -1;
+    ini_read_pieces(file_or_default(path), kMaxPiece, pieces);
+    IniCursor cursor;
     for (const std::string &piece : pieces) {
-        const std::string_view line = text_trim_end(text_trim_start(piece, kBlanks), " \t\r\n");
-        if (line.empty() || line[0] == '#' || line[0] == ';')
+        const IniLine line = ini_cursor_read(cursor, piece, kSettingsSyntax);
+        if (line.kind != IniLineKind::kEntry)
             continue;
-        if (line[0] == '[') {
-            static constexpr const char *kSections[] = {"[input.p1]", "[input.p2]", "[input.p3]", "[input.p4]"};
-            if (const size_t close = line.find(']'); close != std::string_view::npos) {
-                player = -1;
-                for (int p = 0; p < KUI_GENESIS_PLAYERS; ++p)
-                    player = line.substr(0, close + 1) == kSections[p] ? p : player;
-            }
-            continue;
-        }
-        if (player >= 0)
-            read_entry(player, line);
+        for (int p = 0; p < KUI_GENESIS_PLAYERS; ++p)
+            if (ini_cursor_in(cursor, section_name(p), kSettingsSyntax))
+                read_entry(p, line.key, line.value);
     }
 }
 
@@ -151,61 +143,34 @@ std::vector<std::pair<std::string, std::string>> section_lines(int player)
     return entries;
 }
 
-bool starts_after_blanks(std::string_view line, std::string_view prefix)
-{
-    return text_trim_start(line, kBlanks).starts_with(prefix);
-}
-
-bool blank(std::string_view line)
-{
-    return text_trim_start(line, kBlanks).empty();
-}
-
-// Each entry replaces the first line of the section that sets its key, or
-// goes after the section's last non-blank line.
-void update_section(std::vector<std::string> &lines, size_t header, int player)
-{
-    size_t end = header + 1;
-    while (end < lines.size() && !starts_after_blanks(lines[end], "["))
-        ++end;
-    for (const auto &[key, entry] : section_lines(player)) {
-        size_t at = header + 1;
-        while (at < end && !launcher_ini_line_assigns(lines[at], key))
-            ++at;
-        if (at < end) {
-            lines[at] = entry;
-            continue;
-        }
-        size_t last = header;
-        for (size_t i = header + 1; i < end; ++i)
-            last = blank(lines[i]) ? last : i;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last + 1), entry);
-        ++end;
-    }
-}
-
+// Each entry replaces the line the reader keeps (the last that sets its
+// key in any copy of the section), or goes after the last non-blank line
+// of the section's last copy; a missing section is appended whole.
 void gen_write_player(const char *path, int player)
 {
     const char *file = file_or_default(path);
     std::vector<std::string> lines;
-    if (launcher_ini_read_lines(file, lines) == IniFile::kUnreadable)
+    if (ini_read_lines(file, lines) == IniFile::kUnreadable)
         return;
-    for (std::string &line : lines)
-        line = std::string(text_trim_end(line, "\r\n"));
-    const std::string header = "[input.p" + std::to_string(player + 1) + "]";
-    size_t at = 0;
-    while (at < lines.size() && !starts_after_blanks(lines[at], header))
-        ++at;
-    if (at < lines.size()) {
-        update_section(lines, at, player);
-    } else {
+    const std::string section = section_name(player);
+    if (ini_section_ranges(lines, section, kSettingsSyntax).empty()) {
         if (!lines.empty() && !lines.back().empty())
             lines.emplace_back();
-        lines.push_back(header);
+        lines.push_back("[" + section + "]");
         for (const auto &[key, entry] : section_lines(player))
             lines.push_back(entry);
+    } else {
+        for (const auto &[key, entry] : section_lines(player)) {
+            const size_t at = ini_find_entry(lines, section, key, kSettingsSyntax);
+            if (at < lines.size()) {
+                lines[at] = entry;
+                continue;
+            }
+            const size_t after = ini_after_last_line(lines, ini_section_ranges(lines, section, kSettingsSyntax).back());
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), entry);
+        }
     }
-    launcher_ini_write_lines(file, lines);
+    ini_write_lines(file, lines);
 }
 
 bool valid(int player, int button)

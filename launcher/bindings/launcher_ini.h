@@ -1,8 +1,11 @@
 // Small INI files the launcher edits one line at a time (the host's
-// config.ini, the consoles' binding files): the key editor, the whole-file
-// reader, the host hotkeys of config.ini's "KeyMap" section with their
-// labels, and the helpers the binding stores share.
+// config.ini, the consoles' binding files): the key editor, the host
+// hotkeys of config.ini's "KeyMap" section with their labels, and the
+// helpers the binding stores share. The files are read and written
+// through the shared INI reader and writer (platform/ini_file.h).
 #pragma once
+
+#include "platform/ini_file.h"
 
 #include <cstddef>
 #include <string>
@@ -21,49 +24,13 @@ struct LauncherHotkeyKey {
 };
 extern const LauncherHotkeyKey kHotkeyKey[LAUNCHER_HOTKEYS];
 
-// Sets "key = value" (a null value counts as "") in the file's section and
-// leaves every other line as it was. The section is the first header
-// "[name]" whose name equals section ignoring letter case (blanks inside
-// the brackets count); the key's line is its first active line "key =",
-// else its first commented-out line "# key =" (key matched ignoring case,
-// the "=" right after blanks), and is replaced by "key = value". A key not
-// there goes after the section's last non-blank line, or right below the
-// header; a missing section is appended as "[section]" and the line, after
-// one empty line when the file's last line is not empty. Line ends come
-// back as LF. Key and value are cut at the first line break, the line at
-// 767 characters, the header at 95. The file is replaced at once; 1 when it
-// was written, 0 when it was left as it was: bad arguments, a file that is
-// there but cannot be read (say, a folder), or one that cannot be written.
+// Sets "key = value" (a null value counts as "") in the section of a file
+// under config.ini's rules (ini_file_set with kIniConfigSyntax: headers
+// "[name]" compared ignoring letter case, blanks inside the brackets
+// counting, keys ignoring case too). 1 when the file was written, 0 when
+// it was left as it was.
 int launcher_ini_kv_write(const char *file, const char *section, const char *key, const char *value);
 
-// The whole file in a new zero-terminated buffer that the caller frees with
-// free(), its length in *count (when count is given); null and 0 when it
-// cannot be opened or read.
-char *read_whole(const char *path, size_t *count);
-
-// Whether a store may replace the file: it is not there, or it is a
-// regular file that can be read. A file the launcher cannot read is never
-// replaced, so that an edit never turns it into one of a single section.
-bool launcher_ini_may_replace(const char *path);
-
-// How a file stands for a store that reads it: not there, read, or there
-// but not readable (a folder, say), which no store ever replaces.
-enum class IniFile { kMissing, kRead, kUnreadable };
-
-// The file as a line reader taking at most max bytes at a time sees it: a
-// longer line comes in pieces; every piece keeps the "\n" it ends with.
-IniFile launcher_ini_read_pieces(const char *path, size_t max, std::vector<std::string> &pieces);
-// The file's lines, split at "\n" with a "\r" before it dropped (text
-// after the last "\n" is a line when it is not empty); none unless read.
-IniFile launcher_ini_read_lines(const char *path, std::vector<std::string> &lines);
-// Replaces the file with the text, or the lines each followed by "\n",
-// through a temporary file that keeps the old file's permissions; a file
-// that is there but cannot be read is left alone. 1 when written.
-int launcher_ini_write_text(const char *path, std::string_view text);
-int launcher_ini_write_lines(const char *path, const std::vector<std::string> &lines);
-// Whether the line, after spaces and tabs, starts with key (letter case
-// counts) followed by optional spaces or tabs and "=".
-bool launcher_ini_line_assigns(std::string_view line, std::string_view key);
 // A decimal integer at the start of text (an optional "-", then digits);
 // false when none is there or it does not fit.
 bool launcher_ini_leading_int(std::string_view text, int &value);
@@ -94,6 +61,7 @@ const char *launcher_binds_config_file(void);
 // "(unbound)" for "None").
 void launcher_binds_set_hotkey(LauncherModel *m, int index, int key, unsigned modifiers);
 // The 20 hotkey labels: the defaults, then the values of "KeyMap" in
-// config.ini (names ignoring case; a value cut at "#"; empty, "None" and
+// config.ini as the host reads them (names ignoring case, the last line of
+// a name in any copy of the section counting; empty, "None" and
 // "(unbound)" shown as "(unbound)").
 void launcher_binds_load_hotkey_labels(LauncherModel *m);

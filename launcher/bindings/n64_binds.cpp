@@ -139,7 +139,7 @@ void load(const char *path)
     set_device_defaults(KUI_N64_GAMEPAD);
     s_n64.loaded = true;
     std::vector<std::string> pieces;
-    launcher_ini_read_pieces(file_or_default(path), kMaxPiece, pieces);
+    ini_read_pieces(file_or_default(path), kMaxPiece, pieces);
     for (const std::string &piece : pieces)
         read_line(piece);
 }
@@ -171,7 +171,7 @@ void save_file(const char *path)
                 text += std::string(kDeviceWord[d]) + "." + kN64InputKey[i] + "." + std::to_string(slot) + "=" +
                         field_text(s) + "\n";
             }
-    launcher_ini_write_text(file_or_default(path), text);
+    ini_write_text(file_or_default(path), text);
 }
 
 bool valid(int device, int input, int slot)

@@ -20,7 +20,9 @@ constexpr const char *kDefaultFile = "keybinds.ini";
 constexpr size_t kMaxPiece = 255;
 constexpr size_t kMaxAlias = 31;
 constexpr size_t kMaxSwitch = 15;
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+// keybinds.ini's rules: "#" and ";" comments, a "[" line without "]"
+// closes the section, section names as written, keys ignoring case.
+constexpr IniSyntax kKeybindsSyntax{"#;", IniOpenHeader::kCloses, false, false, true};
 
 using Keys = int32_t[KUI_NES_KEYS];
 
@@ -199,19 +201,22 @@ void read_pieces(const std::vector<std::string> &pieces)
 {
     Section section = Section::kNone;
     int player = -1;
+    IniCursor cursor;
     for (const std::string &piece : pieces) {
-        const std::string_view line = text_trim(piece);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            section = close == std::string_view::npos ? Section::kNone : section_of(line.substr(1, close - 1), player);
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (section != Section::kNone && eq != std::string_view::npos)
-            read_entry(section, player, text_lower(text_trim(line.substr(0, eq))), text_trim(line.substr(eq + 1)));
+        const IniLine line = ini_cursor_read(cursor, piece, kKeybindsSyntax);
+        if (line.kind == IniLineKind::kHeader)
+            section = section_of(line.name, player);
+        else if (line.kind == IniLineKind::kBadHeader)
+            section = Section::kNone;
+        else if (line.kind == IniLineKind::kEntry && section != Section::kNone)
+            read_entry(section, player, text_lower(line.key), line.value);
     }
+}
+
+// Sets "key = value" in the section under the file's own rules.
+void write_entry(const char *file, const char *section, const char *key, const std::string &value)
+{
+    ini_file_set(file, section, key, value.c_str(), kKeybindsSyntax);
 }
 
 void load(const char *path)
@@ -220,15 +225,15 @@ void load(const char *path)
     s_nes.loaded = true;
     const char *file = file_or_default(path);
     std::vector<std::string> pieces;
-    if (launcher_ini_read_pieces(file, kMaxPiece, pieces) == IniFile::kMissing) {
-        launcher_ini_write_text(file, default_file_text());
+    if (ini_read_pieces(file, kMaxPiece, pieces) == IniFile::kMissing) {
+        ini_write_text(file, default_file_text());
         return;
     }
     read_pieces(pieces);
     // Older files have no camera keys: each one missing is added.
     for (int k = 0; k < KUI_NES_CAMERA_KEYS; ++k)
         if (!s_nes.camera_seen[k])
-            launcher_ini_kv_write(file, "camera", kNesCameraKeyName[k], key_name(s_nes.camera[k]).c_str());
+            write_entry(file, "camera", kNesCameraKeyName[k], key_name(s_nes.camera[k]));
 }
 
 void ensure_loaded(const char *path)
@@ -240,13 +245,12 @@ void ensure_loaded(const char *path)
 void write_player_key(const char *path, int player, int key)
 {
     const std::string section = "player" + std::to_string(player + 1);
-    launcher_ini_kv_write(file_or_default(path), section.c_str(), kNesKbKeyName[key],
-                          key_name(s_nes.binds[player][key]).c_str());
+    write_entry(file_or_default(path), section.c_str(), kNesKbKeyName[key], key_name(s_nes.binds[player][key]));
 }
 
 void write_camera_key(const char *path, int key)
 {
-    launcher_ini_kv_write(file_or_default(path), "camera", kNesCameraKeyName[key], key_name(s_nes.camera[key]).c_str());
+    write_entry(file_or_default(path), "camera", kNesCameraKeyName[key], key_name(s_nes.camera[key]));
 }
 
 bool valid_player(int player)
@@ -310,8 +314,8 @@ void kui_nes_zapper_set(const char *path, int mouse, int crosshair)
     s_nes.zapper_mouse = mouse ? 1 : 0;
     s_nes.zapper_crosshair = crosshair ? 1 : 0;
     const char *file = file_or_default(path);
-    launcher_ini_kv_write(file, "zapper", "mouse", s_nes.zapper_mouse ? "true" : "false");
-    launcher_ini_kv_write(file, "zapper", "crosshair", s_nes.zapper_crosshair ? "true" : "false");
+    write_entry(file, "zapper", "mouse", s_nes.zapper_mouse ? "true" : "false");
+    write_entry(file, "zapper", "crosshair", s_nes.zapper_crosshair ? "true" : "false");
 }
 
 int kui_nes_camera_bind_get(const char *path, int key)

@@ -4,7 +4,6 @@
 #include "launcher_ini.h"
 #include "config/ascii_text.h"
 #include "host/bindings/binding_files.h"
-#include "platform/atomic_file.h"
 
 #include <SDL.h>
 
@@ -269,14 +268,10 @@ std::string mapping_block(const PadBindsSpec *spec, const Sources &sources, int 
 // Rewrites the file whole; a file there that cannot be read is left alone.
 void write_ini(const PadBindsStore &store)
 {
-    if (!launcher_ini_may_replace(store.path))
+    if (!ini_may_replace(store.path))
         return;
     std::string old;
-    size_t size = 0;
-    if (char *bytes = read_whole(store.path, &size)) {
-        old.assign(bytes, size);
-        std::free(bytes);
-    }
+    ini_read_file(store.path, old);
     const PadBindsSpec *spec = store.spec;
     const int width = key_width(spec);
     std::string text = kept_lines(old);
@@ -298,7 +293,7 @@ void write_ini(const PadBindsStore &store)
         text += bindfile_mapping_line("name_custom", p.name_custom ? "1" : "0", width);
         text += mapping_block(spec, p.sources, width) + "\n";
     }
-    psx::atomic_write_file(store.path, text);
+    ini_write_text(store.path, text);
 }
 
 void load(PadBindsStore &store, const char *path)
@@ -309,11 +304,8 @@ void load(PadBindsStore &store, const char *path)
         set_source(store.general_mapping[i], default_source(spec, i));
     for (PadProfile &profile : store.profiles)
         profile = PadProfile{};
-    size_t size = 0;
-    char *bytes = read_whole(store.path, &size);
-    const bool opened = bytes != nullptr;
-    const std::string text = opened ? std::string(bytes, size) : std::string();
-    std::free(bytes);
+    std::string text;
+    const bool opened = ini_read_file(store.path, text) == IniFile::kRead;
     parse_file(store, text);
     bool rewrite = !opened; // a new file; one that cannot be read is refused by write_ini
     rewrite |= heal_cardinals(spec, store.general_mapping);

@@ -2,7 +2,6 @@
 #include "psx_binds.h"
 
 #include "launcher_ini.h"
-#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,10 +91,8 @@ void load(const char *path)
 {
     set_defaults();
     s_psx.loaded = true;
-    size_t size = 0;
-    char *bytes = read_whole(path, &size);
-    const std::string text = bytes ? std::string(bytes, size) : std::string();
-    std::free(bytes);
+    std::string text;
+    ini_read_file(path, text);
     if (text.empty()) { // missing or empty; one that cannot be read is refused by the writer
         psx_kb_write_ini(path);
         return;
@@ -182,10 +179,9 @@ int psx_kb_name_to_scancode(const char *text)
 
 void psx_kb_write_ini(const char *path)
 {
-    if (!path || !launcher_ini_may_replace(path))
-        return;
-    psx::atomic_write_file(path, bindfile_keybinds_text(kHeader, std::size(kHeader), kPsxKbKeyName.data(),
-                                                        s_psx.binds, s_psx.second));
+    if (path)
+        ini_write_text(path, bindfile_keybinds_text(kHeader, std::size(kHeader), kPsxKbKeyName.data(), s_psx.binds,
+                                                    s_psx.second));
 }
 
 void kui_psx_binds_forget(void)

@@ -50,37 +50,19 @@ bool valid_player(const LauncherModel *m, int player)
     return is_snes(m) && player >= 1 && player <= kSnesPlayers;
 }
 
-// Calls entry(key, value) for the lines "key = value" of the sections
-// named section (letter case aside), both trimmed of blanks, until it
-// answers true. Comment lines start with "#" (and ";" when asked).
-template <typename Entry> void scan_config(std::string_view section, bool semicolon_comments, Entry entry)
+// Calls entry(key, value) for each line "key = value" of the sections
+// named section (letter case aside) in the file's order, so that what a
+// caller keeps last is the line the writer edits.
+template <typename Entry> void scan_config(std::string_view section, Entry entry)
 {
-    size_t size = 0;
-    char *bytes = read_whole(launcher_binds_config_file(), &size);
-    if (!bytes)
-        return;
-    std::string_view rest(bytes, size);
-    bool inside = false;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        line = text_trim_end(text_trim_start(line, kBlanks), " \t\r");
-        if (line.empty() || line[0] == '#' || (semicolon_comments && line[0] == ';'))
-            continue;
-        if (line[0] == '[') {
-            const std::string_view name = line.substr(1, line.find(']') - 1);
-            inside = text_same_ci(name, section);
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (!inside || eq == std::string_view::npos)
-            continue;
-        const std::string_view key = text_trim_end(line.substr(0, eq), kBlanks);
-        if (entry(key, text_trim_start(line.substr(eq + 1), kBlanks)))
-            break;
+    std::vector<std::string> lines;
+    ini_read_lines(launcher_binds_config_file(), lines);
+    IniCursor cursor;
+    for (const std::string &line : lines) {
+        const IniLine parsed = ini_cursor_read(cursor, line, kIniConfigSyntax);
+        if (parsed.kind == IniLineKind::kEntry && ini_cursor_in(cursor, section, kIniConfigSyntax))
+            entry(parsed.key, parsed.value);
     }
-    std::free(bytes);
 }
 
 const char *order_key(int row)
@@ -217,11 +199,9 @@ int snes_profile_get(const char *guid, const char *key, char *out, int size)
     if (!guid || !*guid || !key)
         return 0;
     std::string value;
-    scan_config(section_of(guid), true, [&](std::string_view k, std::string_view v) {
-        if (!text_same_ci(k, key))
-            return false;
-        value = text_trim_end(v, kBlanks);
-        return true;
+    scan_config(section_of(guid), [&](std::string_view k, std::string_view v) {
+        if (text_same_ci(k, key))
+            value = v;
     });
     if (value.empty())
         return 0;
@@ -307,9 +287,11 @@ void snes_gamepad_read_config_order(int row, SnesGamepadOrder order)
 {
     for (int i = 0; i < SNES_GAMEPAD_SLOTS; ++i)
         launcher_ini_copy_text(order[i], SNES_GAMEPAD_TOKEN, kDefaultOrder[i]);
-    scan_config(kMapSection, false, [&](std::string_view key, std::string_view value) {
+    scan_config(kMapSection, [&](std::string_view key, std::string_view value) {
         if (!text_same_ci(key, order_key(row)))
-            return false;
+            return;
+        for (int i = 0; i < SNES_GAMEPAD_SLOTS; ++i)
+            launcher_ini_copy_text(order[i], SNES_GAMEPAD_TOKEN, kDefaultOrder[i]);
         value = value.substr(0, value.find('#'));
         for (int slot = 0; slot < SNES_GAMEPAD_SLOTS; ++slot) {
             const size_t comma = value.find(',');
@@ -320,7 +302,6 @@ void snes_gamepad_read_config_order(int row, SnesGamepadOrder order)
                 break;
             value.remove_prefix(comma + 1);
         }
-        return true;
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "launcher_ini.h"
 #include "core/base/text_compare.h"
+#include "platform/ini_file.h"
 
 #include <strings.h>
 
@@ -14,8 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+// config.ini as the settings read it: "#" and ";" comments, a header's
+// name trimmed and cut to 63 characters, a "[" line without "]" closing
+// the section; lines of 2,047 characters or more are skipped whole.
+constexpr IniSyntax kSettingsSyntax{"#;", IniOpenHeader::kCloses, true};
+constexpr size_t kMaxLine = 2047;
+constexpr size_t kMaxSection = 63;
 
 enum class Kind { Integer, Boolean, Text, OutputMethod, Vsync, DisplayAspect };
 
@@ -176,16 +185,13 @@ const SettingRow *find_row(const std::string &section, const std::string &key)
     return nullptr;
 }
 
-void apply_line(KestalLauncherCSettings *s, const KestalLauncherCGameInfo *info, const std::string &section,
-                const std::string &line)
+void apply_entry(KestalLauncherCSettings *s, const KestalLauncherCGameInfo *info, const std::string &section,
+                 const IniLine &line)
 {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || section.empty())
-        return;
-    const SettingRow *r = find_row(section, std::string(text_trim(line.substr(0, eq))));
+    const SettingRow *r = find_row(section, std::string(line.key));
     if (!r || !gate_open(*r, info))
         return;
-    std::string value(text_trim(line.substr(eq + 1)));
+    std::string value(line.value);
     if (r->kind == Kind::Text) {
         if (value.size() < r->text_size)
             std::memcpy(text_field(s, *r), value.c_str(), value.size() + 1);
@@ -225,30 +231,21 @@ void launcher_settings_load(KestalLauncherCSettings *settings, const KestalLaunc
 {
     if (!settings || !launcher_settings_supported(info))
         return;
-    FILE *f = std::fopen(settings_path(info).c_str(), "rb");
-    if (!f)
+    std::vector<std::string> lines;
+    if (ini_read_lines(settings_path(info).c_str(), lines) != IniFile::kRead)
         return;
     std::string section;
-    char buf[2048];
-    while (std::fgets(buf, sizeof buf, f)) {
-        const size_t n = std::strlen(buf);
-        if (n == sizeof buf - 1 && buf[n - 1] != '\n') { // longer than 2,047: skipped to its end
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
+    for (const std::string &line : lines) {
+        if (line.size() >= kMaxLine) // skipped whole
             continue;
-        }
-        const std::string line(text_trim(buf));
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            section = close == std::string::npos ? std::string() : text_trim(line.substr(1, close - 1)).substr(0, 63);
-            continue;
-        }
-        apply_line(settings, info, section, line);
+        const IniLine parsed = ini_parse_line(line, kSettingsSyntax);
+        if (parsed.kind == IniLineKind::kHeader)
+            section = parsed.name.substr(0, kMaxSection);
+        else if (parsed.kind == IniLineKind::kBadHeader)
+            section.clear();
+        else if (parsed.kind == IniLineKind::kEntry && !section.empty())
+            apply_entry(settings, info, section, parsed);
     }
-    std::fclose(f);
 }
 
 void launcher_settings_save(const KestalLauncherCSettings *current, const KestalLauncherCSettings *baseline,

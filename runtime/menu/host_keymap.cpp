@@ -2,6 +2,7 @@
 // labels.
 #include "host_keymap.h"
 #include "core/base/text_compare.h"
+#include "platform/ini_file.h"
 
 #include <SDL.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -48,25 +51,15 @@ HostKeyAction s_actions[HOST_ACTION_COUNT] = {};
 
 // ---- Text helpers ----
 
-bool is_blank(char c)
+std::string trimmed(std::string_view text)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string trimmed(const std::string &text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && is_blank(text[begin]))
-        ++begin;
-    while (end > begin && is_blank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    return std::string(text_trim(text));
 }
 
 bool starts_with_ignoring_case(const std::string &text, const char *prefix)
 {
     const size_t n = std::strlen(prefix);
-    return text.size() >= n && text_same_ci(text.substr(0, n).c_str(), prefix);
+    return text.size() >= n && text_same_ci(std::string_view(text).substr(0, n), prefix);
 }
 
 // ---- Reading the file ----
@@ -128,66 +121,82 @@ void add_item(HostKeyAction &a, std::string item, const LinePlace &at, const cha
     a.bindings[a.count++] = HostKeyBinding{key, SDL_GetScancodeFromName(name.c_str()), modifiers};
 }
 
-// One "name = value" line of the section.
-void read_entry(const std::string &line, const LinePlace &at)
+// The key name of an item: the text without its modifier prefixes.
+std::string key_part(std::string_view item)
 {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return;
-    const int action = action_named(trimmed(line.substr(0, eq)));
+    std::string text = trimmed(item);
+    take_modifiers(text);
+    return trimmed(text);
+}
+
+bool names_key(const std::string &name)
+{
+    return !name.empty() && SDL_GetKeyFromName(name.c_str()) != SDLK_UNKNOWN;
+}
+
+// Whether the comma after before parts two items. A comma that would
+// leave its item without a key name is the key itself ("," or "Ctrl+,")
+// when only blanks follow it up to the next comma or the end; one that
+// completes a name ("Keypad ,") belongs to the name.
+bool parts_items(std::string_view before, std::string_view after)
+{
+    const std::string name = key_part(before);
+    if (name.empty())
+        return !text_trim(after.substr(0, after.find(','))).empty();
+    return names_key(name) || !names_key(key_part(std::string(before) + ","));
+}
+
+// The items of a value, parted by the commas that part them.
+std::vector<std::string_view> value_items(std::string_view value)
+{
+    std::vector<std::string_view> items;
+    size_t from = 0;
+    for (;;) {
+        size_t comma = value.find(',', from);
+        while (comma != std::string_view::npos &&
+               !parts_items(value.substr(from, comma - from), value.substr(comma + 1)))
+            comma = value.find(',', comma + 1);
+        items.push_back(value.substr(from, comma == std::string_view::npos ? comma : comma - from));
+        if (comma == std::string_view::npos)
+            return items;
+        from = comma + 1;
+    }
+}
+
+// One "name = value" line of the section.
+void read_entry(const IniLine &line, const LinePlace &at)
+{
+    const int action = action_named(std::string(line.key));
     if (action < 0)
         return;
     HostKeyAction &a = s_actions[action];
     a = HostKeyAction{};
     const char *name = kActions[action].name;
-    const std::string value = trimmed(line.substr(eq + 1)).substr(0, HOST_KEYMAP_VALUE_MAX);
-    size_t from = 0;
-    for (size_t comma; (comma = value.find(',', from)) != std::string::npos; from = comma + 1)
-        add_item(a, value.substr(from, comma - from), at, name);
-    add_item(a, value.substr(from), at, name);
+    const std::string_view value = line.value.substr(0, HOST_KEYMAP_VALUE_MAX);
+    for (const std::string_view item : value_items(value))
+        add_item(a, std::string(item), at, name);
     a.explicit_unbound = a.count == 0;
 }
 
-// The section a header line opens: whether it is the KeyMap section.
-bool header_is_keymap(const char *line)
-{
-    const char *name = line + 1;
-    const char *close = std::strchr(name, ']');
-    const std::string text = close ? std::string(name, close) : std::string(name);
-    return text_same_ci(text.c_str(), "KeyMap");
-}
-
-// One line (or piece of a long line) of the file; in_section tracks the
-// last header.
-void read_line(char *line, bool &in_section, const LinePlace &at)
-{
-    line[std::strcspn(line, "\r\n")] = '\0';
-    const char *text = line + std::strspn(line, " \t");
-    if (!*text || *text == '#' || *text == ';')
-        return;
-    if (*text == '[') {
-        in_section = header_is_keymap(text);
-        return;
-    }
-    if (in_section)
-        read_entry(text, at);
-}
-
+// Reads the file as a line reader of HOST_KEYMAP_LINE_MAX bytes sees it:
+// a longer line comes in pieces, each read as a line; a line ends at its
+// first CR too.
 void read_file(const char *path)
 {
-    std::FILE *file = std::fopen(path, "rb");
-    if (!file)
+    std::vector<std::string> pieces;
+    if (ini_read_pieces(path, HOST_KEYMAP_LINE_MAX, pieces) != IniFile::kRead)
         return;
-    char line[HOST_KEYMAP_LINE_MAX + 1];
-    bool in_section = false;
+    IniCursor cursor;
     LinePlace at{path, 0};
     bool ended = true; // the last piece read ended its line
-    while (std::fgets(line, sizeof line, file)) {
+    for (const std::string &piece : pieces) {
         at.line += ended ? 1 : 0;
-        ended = std::strchr(line, '\n') != nullptr;
-        read_line(line, in_section, at);
+        ended = piece.back() == '\n';
+        const std::string_view text = std::string_view(piece).substr(0, piece.find_first_of("\r\n"));
+        const IniLine line = ini_cursor_read(cursor, text, kIniConfigSyntax);
+        if (line.kind == IniLineKind::kEntry && ini_cursor_in(cursor, "KeyMap", kIniConfigSyntax))
+            read_entry(line, at);
     }
-    std::fclose(file);
 }
 
 void apply_defaults()

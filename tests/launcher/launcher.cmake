@@ -31,3 +31,6 @@ target_compile_definitions(test_launcher PRIVATE VELMORANT_OTHER_DISC_CUE="${lau
 # The hotkey test starts the game after the launcher with the window
 # helpers of the host's window tests.
 target_sources(test_launcher PRIVATE "${PROJECT_SOURCE_DIR}/tests/host/x_demo.cpp")
+# The INI byte tests compare what the writers leave with the files kept in
+# ini_bytes/.
+target_compile_definitions(test_launcher PRIVATE VELMORANT_INI_BYTES_DIR="${PROJECT_SOURCE_DIR}/tests/launcher/ini_bytes")

@@ -61,8 +61,11 @@ TEST(LauncherIni, AKeyLineIsReplacedOrAddedToItsSection)
          "KeyMap", "Turbo", "Tab"},
         {"below the header of an empty section", "[KeyMap]\n\n[Other]\nx=1\n",
          "[KeyMap]\nTurbo = Tab\n\n[Other]\nx=1\n", "KeyMap", "Turbo", "Tab"},
-        {"a second header of the name is not looked into", "[KeyMap]\nA = 1\n[KeyMap]\nTurbo = F1\n",
-         "[KeyMap]\nA = 1\nTurbo = Tab\n[KeyMap]\nTurbo = F1\n", "KeyMap", "Turbo", "Tab"},
+        {"the line the readers keep is edited: the last, in any copy of the section",
+         "[KeyMap]\nTurbo = F0\nA = 1\n[Other]\nTurbo = F2\n[keymap]\nTurbo = F1\n",
+         "[KeyMap]\nTurbo = F0\nA = 1\n[Other]\nTurbo = F2\n[keymap]\nTurbo = Tab\n", "KeyMap", "Turbo", "Tab"},
+        {"a key in no copy goes to the last copy", "[KeyMap]\nA = 1\n[KeyMap]\nB = 2\n\n",
+         "[KeyMap]\nA = 1\n[KeyMap]\nB = 2\nTurbo = Tab\n\n", "KeyMap", "Turbo", "Tab"},
         {"a line break ends the value", nullptr, "[KeyMap]\nTurbo = Tab\n", "KeyMap", "Turbo", "Tab\n[Other]"},
         {"a null value is empty", nullptr, "[KeyMap]\nTurbo = \n", "KeyMap", "Turbo", nullptr},
     };
@@ -92,11 +95,12 @@ TEST(LauncherIni, AFileThatCannotBeReadIsRefused)
     fs::create_directories(dir / "config.ini" / "inside");
     EXPECT_EQ(launcher_ini_kv_write((dir / "config.ini").c_str(), "KeyMap", "Turbo", "Tab"), 0);
     EXPECT_TRUE(fs::is_directory(dir / "config.ini" / "inside"));
-    EXPECT_FALSE(launcher_ini_may_replace((dir / "config.ini").c_str()));
-    EXPECT_TRUE(launcher_ini_may_replace((dir / "missing.ini").c_str()));
-    size_t count = 7;
-    EXPECT_EQ(read_whole((dir / "config.ini").c_str(), &count), nullptr);
-    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(ini_may_replace((dir / "config.ini").c_str()));
+    EXPECT_TRUE(ini_may_replace((dir / "missing.ini").c_str()));
+    std::string bytes = "x";
+    EXPECT_EQ(ini_read_file((dir / "config.ini").c_str(), bytes), IniFile::kUnreadable);
+    EXPECT_EQ(bytes, "");
+    EXPECT_FALSE(ini_write_text((dir / "config.ini").c_str(), "[KeyMap]\n"));
 }
 
 TEST(LauncherIni, ReplacedThroughATemporaryFileKeepingItsPermissions)
@@ -114,17 +118,15 @@ TEST(LauncherIni, ReplacedThroughATemporaryFileKeepingItsPermissions)
         EXPECT_EQ(entry.path().filename(), "config.ini") << "no temporary file is left";
 }
 
-TEST(LauncherIni, ReadWholeGivesTheBytesTerminated)
+TEST(LauncherIni, AFileIsReadWholeWithItsNulBytes)
 {
     ScratchDir dir;
     write_text(dir / "f", std::string("a\0b\n", 4));
-    size_t count = 0;
-    char *bytes = read_whole((dir / "f").c_str(), &count);
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(count, 4u);
-    EXPECT_EQ(std::string(bytes, count + 1), std::string("a\0b\n\0", 5));
-    std::free(bytes);
-    EXPECT_EQ(read_whole((dir / "none").c_str(), &count), nullptr);
+    std::string bytes;
+    EXPECT_EQ(ini_read_file((dir / "f").c_str(), bytes), IniFile::kRead);
+    EXPECT_EQ(bytes, std::string("a\0b\n", 4));
+    EXPECT_EQ(ini_read_file((dir / "none").c_str(), bytes), IniFile::kMissing);
+    EXPECT_EQ(ini_read_file(nullptr, bytes), IniFile::kMissing);
 }
 
 TEST(LauncherIni, TextCopiesStopAtControlCharactersAndNeverSplitACharacter)
@@ -215,7 +217,7 @@ TEST_F(Hotkeys, LabelsAreReadFromKeyMap)
     write_text(config_, "Turbo = F1\n"
                         "  [keymap]  \r\n"
                         "  turbo = none\r\n"
-                        "Rewind = F2   # the old F8\n"
+                        "Rewind = Shift+#\n"
                         "# QuickSave = F3\n"
                         "Fullscreen =\n"
                         "OpenLauncher = (UNBOUND)\n"
@@ -232,7 +234,7 @@ TEST_F(Hotkeys, LabelsAreReadFromKeyMap)
         int index;
         const char *label;
     } cases[] = {
-        {4, "(unbound)"}, {14, "F2"},      {18, "F5"},  {0, "(unbound)"}, {16, "(unbound)"},
+        {4, "(unbound)"}, {14, "Shift+#"},      {18, "F5"},  {0, "(unbound)"}, {16, "(unbound)"},
         {1, "Ctrl+T"},    {2, "Shift+P"}, {17, "F10"}, {19, cut.c_str()}, {5, ""},
     };
     for (const auto &c : cases)

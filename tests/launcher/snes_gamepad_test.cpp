@@ -83,8 +83,8 @@ TEST_F(SnesGamepad, TheLayoutInUse)
          {"", "R2", "", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"}},
         {"twelve pieces at most", "[GamepadMap]\nControls = a,b,c,d,e,f,g,h,i,j,k,l,m\n", 0,
          {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}},
-        {"the first line counts", "[GamepadMap]\nControls = A\nControls = B\n", 0,
-         {"A", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"}},
+        {"the last line counts, as the writer edits it", "[GamepadMap]\nControls = A,Y\nControls = B\n", 0,
+         {"B", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"}},
         {"another section's line", "[GamepadMap2]\nControls = A\n[GamepadMap]\n# Controls = B\nControlsX = C\n", 0,
          {"DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb"}},
         {"a token is cut to 47 characters",
@@ -171,11 +171,11 @@ TEST_F(SnesGamepad, ConfigIniKeepsItsOtherLines)
 TEST_F(SnesGamepad, SavedControllers)
 {
     snes("[Controller." + std::string(kGuid) + "]\nControls = A, B\nDeadzone = 30\nName = My Pad\n"
-         "[controller." + std::string(kOtherGuid) + "]\n; Name = Commented\n  name =  Spaced Pad  \nNAME = Second\n");
+         "[controller." + std::string(kOtherGuid) + "]\n; Name = Commented\nNAME = First\n  name =  Spaced Pad  \n");
     gamepad_row(0, kGuid);
     gamepad_row(1, kOtherGuid);
     EXPECT_EQ(profile("Controls"), "A, B");
-    EXPECT_EQ(profile("Name", kOtherGuid), "Spaced Pad") << "letter case, comments and blanks";
+    EXPECT_EQ(profile("Name", kOtherGuid), "Spaced Pad") << "letter case, comments, blanks; the last line counts";
     EXPECT_EQ(profile("Deadzone", kOtherGuid), "");
     EXPECT_EQ(launcher_binds_snes_profile_exists(&m(), 1), 1);
     EXPECT_EQ(launcher_binds_snes_profile_exists(&m(), 2), 1);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,6 +141,53 @@ TEST_F(HostKeymap, FiveKeysStoreFourAndTheRestIsDropped)
 {
     EXPECT_EQ(load("[KeyMap]\nQuickSave = F5, F5, F5, F5, F5\n"), "");
     EXPECT_EQ(count(HOST_ACTION_QUICK_SAVE), 4);
+}
+
+// Commas part a value's keys, but a comma that would leave its item with
+// no key name is the comma key, and one that completes a name is part of
+// it: every key the launcher writes reads back.
+TEST_F(HostKeymap, ACommaIsAKeyWhereNoOtherKeyCouldStand)
+{
+    const struct Case {
+        const char *value;
+        std::vector<std::pair<SDL_Keycode, uint32_t>> keys;
+        const char *warned; // the name said to be none, or ""
+    } cases[] = {
+        {",", {{SDLK_COMMA, 0}}, ""},
+        {" , ", {{SDLK_COMMA, 0}}, ""},
+        {"Keypad ,", {{SDLK_KP_COMMA, 0}}, ""},
+        {"Ctrl+,", {{SDLK_COMMA, KMOD_LCTRL | KMOD_RCTRL}}, ""},
+        {"Shift+Keypad ,", {{SDLK_KP_COMMA, KMOD_LSHIFT | KMOD_RSHIFT}}, ""},
+        {"A, ,", {{SDLK_a, 0}, {SDLK_COMMA, 0}}, ""},
+        {",, A", {{SDLK_COMMA, 0}, {SDLK_a, 0}}, ""},
+        {"Keypad ,, F2", {{SDLK_KP_COMMA, 0}, {SDLK_F2, 0}}, ""},
+        {"F1,,F2", {{SDLK_F1, 0}, {SDLK_F2, 0}}, ""},
+        {", F3", {{SDLK_F3, 0}}, ""},
+        {"#", {{SDLK_HASH, 0}}, ""},
+        {"Keypad #, ;", {{SDLK_KP_HASH, 0}, {SDLK_SEMICOLON, 0}}, ""},
+        {"Foo, F4", {{SDLK_F4, 0}}, "Foo"},
+    };
+    for (const Case &c : cases) {
+        const std::string said = load(std::string("[KeyMap]\nTurbo = ") + c.value + "\n");
+        EXPECT_EQ(said.find("'" + std::string(c.warned) + "' is no key name") != std::string::npos, *c.warned != 0)
+            << c.value << ": " << said;
+        const HostKeyAction *a = host_keymap_action(HOST_ACTION_TURBO);
+        ASSERT_EQ(a->count, static_cast<int>(c.keys.size())) << c.value;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(a->bindings[i].key, c.keys[i].first) << c.value << " key " << i;
+            EXPECT_EQ(a->bindings[i].modifiers, c.keys[i].second) << c.value << " key " << i;
+        }
+    }
+}
+
+// A value or an action named twice: the last line counts, in any copy of
+// the section, as the launcher edits it.
+TEST_F(HostKeymap, TheLastLineOfAnActionCounts)
+{
+    load("[KeyMap]\nTurbo = F1\nRewind = F2\n[Other]\nTurbo = F3\n[keymap]\nTurbo = F4\n");
+    EXPECT_EQ(host_keymap_match(HOST_ACTION_TURBO, SDLK_F4, 0), 1);
+    EXPECT_EQ(host_keymap_match(HOST_ACTION_TURBO, SDLK_F1, 0), 0);
+    EXPECT_EQ(host_keymap_match(HOST_ACTION_REWIND, SDLK_F2, 0), 1);
 }
 
 TEST_F(HostKeymap, ACommentInAValueIsPartOfTheKeyName)

@@ -3,6 +3,7 @@
 
 #include "config/ascii_text.h"
 #include "core/base/text_compare.h"
+#include "platform/ini_file.h"
 
 #include <SDL.h>
 
@@ -10,6 +11,9 @@
 
 namespace {
 
+// Both files' lines: "#" and ";" comments, a header's name trimmed, a "["
+// line without "]" closing the section (it names none).
+constexpr IniSyntax kBindfileSyntax{"#;", IniOpenHeader::kCloses, true};
 constexpr size_t kMaxAliasLength = 31;
 constexpr int kKeyCodes = 512;
 
@@ -97,25 +101,28 @@ BindfileLine bindfile_parse_line(std::string_view raw, bool inline_comments)
         return bad("holds a NUL byte");
     if (inline_comments)
         raw = raw.substr(0, raw.find_first_of("#;"));
-    const std::string_view text = text_trim(raw);
+    const IniLine parsed = ini_parse_line(raw, kBindfileSyntax);
     BindfileLine line;
-    if (text.empty() || text[0] == '#' || text[0] == ';')
+    switch (parsed.kind) {
+    case IniLineKind::kBlank:
+    case IniLineKind::kComment:
         return line;
-    if (text[0] == '[') {
+    case IniLineKind::kHeader:
+    case IniLineKind::kBadHeader:
         line.kind = BindfileLine::kSection;
-        const size_t close = text.find(']');
-        if (close == std::string_view::npos)
-            line.why = "section without \"]\"";
+        if (parsed.kind == IniLineKind::kHeader)
+            line.name = parsed.name;
         else
-            line.name = text_trim(text.substr(1, close - 1));
+            line.why = "section without \"]\"";
         return line;
-    }
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos)
+    case IniLineKind::kOther:
         return bad("no \"=\"");
+    case IniLineKind::kEntry:
+        break;
+    }
     line.kind = BindfileLine::kEntry;
-    line.name = VelmorantV4::lower_ascii(std::string(text_trim(text.substr(0, eq))));
-    line.value = text_trim(text.substr(eq + 1));
+    line.name = text_lower(parsed.key);
+    line.value = parsed.value;
     return line;
 }
 
