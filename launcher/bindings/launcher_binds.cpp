@@ -63,24 +63,23 @@ bool id_is(const LauncherModel *m, const char *id)
     return own && std::strcmp(own, id) == 0;
 }
 
+// The profile ids each console's store serves.
+struct ConsoleId {
+    const char *id;
+    Console console;
+};
+constexpr ConsoleId kConsoleIds[] = {{"psx", Console::kPsx},         {"n64", Console::kN64},
+                                     {"nes", Console::kNes},         {"genesis", Console::kGenesis},
+                                     {"gb", Console::kGameBoy},      {"gbc", Console::kGameBoy}};
+
 // The console whose store serves the model; a model without a profile (or
-// an id) is served by the generic store.
+// an id), or with an id no store serves, is served by the generic store.
 Console console_of(const LauncherModel *m)
 {
     const char *id = profile_id(m);
-    if (!id)
-        return Console::kGeneric;
-    const std::string text = id;
-    if (text == "psx")
-        return Console::kPsx;
-    if (text == "n64")
-        return Console::kN64;
-    if (text == "nes")
-        return Console::kNes;
-    if (text == "genesis")
-        return Console::kGenesis;
-    if (text == "gb" || text == "gbc")
-        return Console::kGameBoy;
+    for (const ConsoleId &c : kConsoleIds)
+        if (id && std::strcmp(id, c.id) == 0)
+            return c.console;
     return Console::kGeneric;
 }
 
@@ -250,31 +249,32 @@ void open_nes(LauncherModel *m)
     m->zapper_crosshair = crosshair ? 1 : 0;
 }
 
-void open_store(LauncherModel *m)
+void open_psx(LauncherModel *m)
 {
-    switch (console_of(m)) {
-    case Console::kPsx:
-        kui_psx_binds_init(launcher_binds_keybinds_file());
-        kui_psx_pad_binds_init(psx_input_path().c_str());
-        launcher_binds_hydrate_psx_pad_names(m);
-        break;
-    case Console::kN64:
-        kui_n64_binds_init(launcher_binds_keybinds_file());
-        kui_n64_pad_binds_init(n64_input_path().c_str());
-        break;
-    case Console::kNes:
-        open_nes(m);
-        break;
-    case Console::kGenesis:
-        kui_genesis_binds_init(launcher_binds_keybinds_file());
-        break;
-    case Console::kGameBoy:
-        kui_gb_binds_init(game_boy_file());
-        break;
-    case Console::kGeneric:
-        kestalui_keybinds_init(nullptr);
-        break;
-    }
+    kui_psx_binds_init(launcher_binds_keybinds_file());
+    kui_psx_pad_binds_init(psx_input_path().c_str());
+    launcher_binds_hydrate_psx_pad_names(m);
+}
+
+void open_n64(LauncherModel *)
+{
+    kui_n64_binds_init(launcher_binds_keybinds_file());
+    kui_n64_pad_binds_init(n64_input_path().c_str());
+}
+
+void open_genesis(LauncherModel *)
+{
+    kui_genesis_binds_init(launcher_binds_keybinds_file());
+}
+
+void open_game_boy(LauncherModel *)
+{
+    kui_gb_binds_init(game_boy_file());
+}
+
+void open_generic(LauncherModel *)
+{
+    kestalui_keybinds_init(nullptr);
 }
 
 void set_psx_pad_button(LauncherModel *m, int row, int button, int type, int index, int direction)
@@ -321,8 +321,23 @@ void set_genesis_pad_button(LauncherModel *m, int player, int button, int type, 
     set_genesis_pad_label(m, player - 1, button);
 }
 
-void reset_n64(LauncherModel *m, int row)
+// ---- Each console's reset of a player: true when the row's labels are
+// to be read again, false when the player has no row there (or the reset
+// read them itself). ----
+
+bool reset_psx(LauncherModel *m, int player)
 {
+    const int row = player - 1;
+    if (const char *guid = m->settings.gamepad_guid[row]; guid[0])
+        kui_psx_pad_binds_reset(psx_input_path().c_str(), guid);
+    else
+        kui_psx_binds_reset(launcher_binds_keybinds_file(), row);
+    return true;
+}
+
+bool reset_n64(LauncherModel *m, int player)
+{
+    const int row = player - 1;
     if (gamepad_row_with_guid(m, row)) {
         kui_n64_pad_binds_reset(n64_input_path().c_str(), m->settings.gamepad_guid[row]);
         kui_n64_binds_reset_device(launcher_binds_keybinds_file(), KUI_N64_GAMEPAD);
@@ -330,30 +345,139 @@ void reset_n64(LauncherModel *m, int row)
         kui_n64_binds_reset_device(launcher_binds_keybinds_file(), KUI_N64_KEYBOARD);
     }
     launcher_binds_refresh(m);
+    return false;
 }
 
-// The reset of the consoles with rows for players 1 and 2 (the Game Boy
-// player 1 only); false when the player has no row there.
-bool reset_small_console(LauncherModel *m, int player)
+bool reset_nes(LauncherModel *, int player)
+{
+    kui_nes_binds_reset(launcher_binds_keybinds_file(), player - 1);
+    return true;
+}
+
+// The consoles with rows for players 1 and 2 (the Game Boy player 1 only).
+bool reset_genesis(LauncherModel *, int player)
 {
     if (player > kTwoPlayers)
         return false;
-    switch (console_of(m)) {
-    case Console::kGenesis:
-        kui_genesis_binds_reset(launcher_binds_keybinds_file(), player - 1);
-        return true;
-    case Console::kGameBoy:
-        if (player != 1)
-            return false;
-        kui_gb_binds_reset(game_boy_file());
-        return true;
-    default:
-        kestalui_keybinds_reset_player(player);
-        kestalui_keybinds_save();
-        if (id_is(m, "snes"))
-            snes_gamepad_reset_player(player - 1);
-        return true;
-    }
+    kui_genesis_binds_reset(launcher_binds_keybinds_file(), player - 1);
+    return true;
+}
+
+bool reset_game_boy(LauncherModel *, int player)
+{
+    if (player != 1)
+        return false;
+    kui_gb_binds_reset(game_boy_file());
+    return true;
+}
+
+bool reset_generic(LauncherModel *m, int player)
+{
+    if (player > kTwoPlayers)
+        return false;
+    kestalui_keybinds_reset_player(player);
+    kestalui_keybinds_save();
+    if (id_is(m, "snes"))
+        snes_gamepad_reset_player(player - 1);
+    return true;
+}
+
+// ---- Each console's row labels, key and gamepad input (player 1..4) ----
+
+void reload_psx(LauncherModel *m, int player)
+{
+    reload_psx_keys(m, player - 1);
+    reload_psx_pads(m, player - 1);
+}
+
+void reload_generic_row(LauncherModel *m, int player)
+{
+    if (player <= KESTALUI_KEYBINDS_PLAYERS)
+        reload_generic(m, player);
+}
+
+// The host's bindings are shown in the generic rows.
+void reload_nes_row(LauncherModel *m, int player)
+{
+    if (host_owned(m))
+        reload_generic_row(m, player);
+    else
+        reload_nes(m, player - 1);
+}
+
+void reload_genesis_row(LauncherModel *m, int player)
+{
+    reload_genesis(m, player - 1);
+}
+
+void reload_game_boy_row(LauncherModel *m, int player)
+{
+    if (player == 1)
+        reload_game_boy(m);
+}
+
+void reload_n64_row(LauncherModel *m, int player)
+{
+    reload_n64(m, player - 1);
+}
+
+void set_psx_button(LauncherModel *m, int player, int button, int code)
+{
+    launcher_binds_set_button_slot(m, player, button, 0, code);
+}
+
+// Code 0 empties the slot.
+void set_n64_button(LauncherModel *m, int player, int button, int code)
+{
+    launcher_binds_set_field(m, player, button, 0, code ? KUI_N64_KEY : KUI_N64_EMPTY, code ? code : -1);
+}
+
+void set_game_boy_button(LauncherModel *m, int player, int button, int code)
+{
+    if (in_range(player, 1, kTwoPlayers))
+        launcher_binds_set_button_slot(m, player, button, 0, code);
+}
+
+void set_psx_pad_row(LauncherModel *m, int player, int button, int type, int index, int direction)
+{
+    set_psx_pad_button(m, player - 1, button, type, index, direction);
+}
+
+void set_n64_pad_row(LauncherModel *m, int player, int button, int type, int index, int direction)
+{
+    set_n64_pad_button(m, player - 1, button, type, index, direction);
+}
+
+void set_snes_pad_row(LauncherModel *m, int player, int button, int type, int index, int direction)
+{
+    if (id_is(m, "snes") && in_range(button, 0, kSnesPadRows - 1))
+        snes_gamepad_bind(m, player, button, type, index, direction);
+}
+
+// What the binding layer asks of a console's store, looked up by console.
+struct ConsoleStore {
+    void (*open)(LauncherModel *m);
+    void (*reload)(LauncherModel *m, int player);
+    void (*set_button)(LauncherModel *m, int player, int button, int code);
+    // Null for a console without gamepad rows of its own.
+    void (*set_pad_button)(LauncherModel *m, int player, int button, int type, int index, int direction);
+    bool (*reset)(LauncherModel *m, int player);
+};
+
+// In the order of Console.
+constexpr ConsoleStore kStores[] = {
+    {open_psx, reload_psx, set_psx_button, set_psx_pad_row, reset_psx},
+    {open_n64, reload_n64_row, set_n64_button, set_n64_pad_row, reset_n64},
+    {open_nes, reload_nes_row, set_nes_button, nullptr, reset_nes},
+    {open_genesis, reload_genesis_row, set_genesis_button, set_genesis_pad_button, reset_genesis},
+    {open_game_boy, reload_game_boy_row, set_game_boy_button, nullptr, reset_game_boy},
+    {open_generic, reload_generic_row, set_generic_button, set_snes_pad_row, reset_generic},
+};
+static_assert(std::size(kStores) == static_cast<size_t>(Console::kGeneric) + 1, "a store for every console");
+
+const ConsoleStore &store_of(const LauncherModel *m)
+{
+    return kStores[static_cast<int>(console_of(m))];
 }
 
 } // namespace
@@ -391,7 +515,7 @@ void launcher_binds_load(LauncherModel *m, const char *config_ini_path, const ch
     launcher_binds_register_config(config_ini_path);
     if (!m)
         return;
-    open_store(m);
+    store_of(m).open(m);
     launcher_binds_refresh(m);
     launcher_binds_refresh_camera(m);
     launcher_binds_load_hotkey_labels(m);
@@ -407,33 +531,7 @@ void launcher_binds_reload_player_display(LauncherModel *m, int player)
 {
     if (!m || !in_range(player, 1, LM_PLAYERS))
         return;
-    const int row = player - 1;
-    switch (console_of(m)) {
-    case Console::kPsx:
-        reload_psx_keys(m, row);
-        reload_psx_pads(m, row);
-        return;
-    case Console::kNes:
-        if (!host_owned(m)) {
-            reload_nes(m, row);
-            return;
-        }
-        break; // the host's bindings: the generic rows below
-    case Console::kGenesis:
-        reload_genesis(m, row);
-        return;
-    case Console::kGameBoy:
-        if (player == 1)
-            reload_game_boy(m);
-        return;
-    case Console::kN64:
-        reload_n64(m, row);
-        return;
-    case Console::kGeneric:
-        break;
-    }
-    if (player <= KESTALUI_KEYBINDS_PLAYERS)
-        reload_generic(m, player);
+    store_of(m).reload(m, player);
 }
 
 // ---- Keys ----
@@ -442,27 +540,7 @@ void launcher_binds_set_button(LauncherModel *m, int player, int button, int cod
 {
     if (!m)
         return;
-    switch (console_of(m)) {
-    case Console::kPsx:
-        launcher_binds_set_button_slot(m, player, button, 0, code);
-        return;
-    case Console::kN64: // code 0 empties the slot
-        launcher_binds_set_field(m, player, button, 0, code ? KUI_N64_KEY : KUI_N64_EMPTY, code ? code : -1);
-        return;
-    case Console::kNes:
-        set_nes_button(m, player, button, code);
-        return;
-    case Console::kGenesis:
-        set_genesis_button(m, player, button, code);
-        return;
-    case Console::kGameBoy:
-        if (in_range(player, 1, kTwoPlayers))
-            launcher_binds_set_button_slot(m, player, button, 0, code);
-        return;
-    case Console::kGeneric:
-        set_generic_button(m, player, button, code);
-        return;
-    }
+    store_of(m).set_button(m, player, button, code);
 }
 
 void launcher_binds_set_button_slot(LauncherModel *m, int player, int button, int slot, int code)
@@ -497,23 +575,8 @@ void launcher_binds_set_pad_button(LauncherModel *m, int player, int button, int
 {
     if (!m || !in_range(player, 1, LM_PLAYERS))
         return;
-    switch (console_of(m)) {
-    case Console::kPsx:
-        set_psx_pad_button(m, player - 1, button, type, index, direction);
-        return;
-    case Console::kN64:
-        set_n64_pad_button(m, player - 1, button, type, index, direction);
-        return;
-    case Console::kGenesis:
-        set_genesis_pad_button(m, player, button, type, index, direction);
-        return;
-    case Console::kGeneric:
-        if (id_is(m, "snes") && in_range(button, 0, kSnesPadRows - 1))
-            snes_gamepad_bind(m, player, button, type, index, direction);
-        return;
-    default:
-        return;
-    }
+    if (const auto set = store_of(m).set_pad_button)
+        set(m, player, button, type, index, direction);
 }
 
 // ---- Resets ----
@@ -522,26 +585,8 @@ void launcher_binds_reset_player(LauncherModel *m, int player)
 {
     if (!m || !in_range(player, 1, LM_PLAYERS))
         return;
-    const int row = player - 1;
-    switch (console_of(m)) {
-    case Console::kPsx:
-        if (const char *guid = m->settings.gamepad_guid[row]; guid[0])
-            kui_psx_pad_binds_reset(psx_input_path().c_str(), guid);
-        else
-            kui_psx_binds_reset(launcher_binds_keybinds_file(), row);
-        break;
-    case Console::kN64:
-        reset_n64(m, row);
-        return;
-    case Console::kNes:
-        kui_nes_binds_reset(launcher_binds_keybinds_file(), row);
-        break;
-    default:
-        if (!reset_small_console(m, player))
-            return;
-        break;
-    }
-    launcher_binds_reload_player_display(m, player);
+    if (store_of(m).reset(m, player))
+        launcher_binds_reload_player_display(m, player);
 }
 
 // ---- The NES's camera and Zapper ----
