@@ -228,10 +228,10 @@ TEST_F(BadInput, EachEndsWithItsCauseAndLeavesThePlayersFiles)
     }
 }
 
-// The options the README lists under "Running a title".
-std::vector<std::string> readme_options()
+// The options the options page lists under "Running a title".
+std::vector<std::string> documented_options()
 {
-    std::ifstream in(VELMORANT_README);
+    std::ifstream in(VELMORANT_OPTIONS_PAGE);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t start = text.find("\n## Running a title");
     const size_t end = text.find("\n## ", start + 1);
@@ -248,11 +248,11 @@ TEST_F(BadInput, HelpAndVersionStartNothing)
     const test_process::Outcome help = run({"--help", "--disc", "random.bin"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("Usage: velmorant [options] [bios image]\n", 0), 0u) << help.out;
-    const std::vector<std::string> options = readme_options();
-    EXPECT_GT(options.size(), 20u) << "the README's section was found";
+    const std::vector<std::string> options = documented_options();
+    EXPECT_GT(options.size(), 20u) << "the options page's section was found";
     for (const std::string &option : options)
         EXPECT_TRUE(has(help.out, "  " + option + " ") || has(help.out, "  " + option + "\n"))
-            << option << " is in the README but not in --help:\n" << help.out;
+            << option << " is on the options page but not in --help:\n" << help.out;
     EXPECT_EQ(help.err, "") << "nothing started";
 
     const test_process::Outcome version = run({"--version"});

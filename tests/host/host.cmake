@@ -1,6 +1,7 @@
 # test_host starts the program itself as a process, with the open BIOS
 # image and the demo's executable (with its ELF) and disc, all made at build
-# time; the README lists the options the program's --help must name.
+# time; the options page (docs/options-and-files.md) lists the options the
+# program's --help must name.
 get_target_property(host_openbios_image velmorant_bios_openbios VELMORANT_BIOS_IMAGE)
 get_target_property(host_demo_exe guest_demo GUEST_EXE)
 get_target_property(host_demo_elf guest_demo GUEST_ELF)
@@ -16,7 +17,7 @@ target_compile_definitions(test_host PRIVATE
     VELMORANT_DEMO_CUE="${host_demo_cue}"
     VELMORANT_STUCK_EXE="${host_stuck_exe}"
     VELMORANT_STUCK_CUE="${host_stuck_cue}"
-    VELMORANT_README="${PROJECT_SOURCE_DIR}/README.md")
+    VELMORANT_OPTIONS_PAGE="${PROJECT_SOURCE_DIR}/docs/options-and-files.md")
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(test_host PRIVATE nlohmann_json::nlohmann_json)
 # The window test reads the demo's scene colours from the demo's header.
