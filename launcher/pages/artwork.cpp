@@ -172,28 +172,28 @@ ImVec2 fitted(const LauncherTexture &t, float w, float h)
     return ImVec2(static_cast<float>(t.width) * s, static_cast<float>(t.height) * s);
 }
 
-ImU32 colour(int slot)
+ImU32 colour(const LauncherTheme &theme, int slot)
 {
-    return theme_colour(slot);
+    return theme_colour(theme, slot);
 }
 
-void draw_placeholder(float height, float width)
+void draw_placeholder(const LauncherTheme &theme, float height, float width)
 {
     const float pw = std::min(width, 0.72f * height), ph = height;
     const ImVec2 c = ImGui::GetCursorScreenPos();
     const ImVec2 p(c.x + (width - pw) * 0.5f, c.y);
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(p, ImVec2(p.x + pw, p.y + ph), colour(LT_HOVERED), 6.0f);
-    dl->AddRect(p, ImVec2(p.x + pw, p.y + ph), colour(LT_BORDER), 6.0f);
+    dl->AddRectFilled(p, ImVec2(p.x + pw, p.y + ph), colour(theme, LT_HOVERED), 6.0f);
+    dl->AddRect(p, ImVec2(p.x + pw, p.y + ph), colour(theme, LT_BORDER), 6.0f);
     const float s = 0.52f * pw, h = 1.04f * s;
     const ImVec2 b(p.x + (pw - s) * 0.5f, p.y + (ph - h) * 0.5f);
-    dl->AddRectFilled(b, ImVec2(b.x + s, b.y + h), colour(LT_PRESSED), 0.1f * s);
+    dl->AddRectFilled(b, ImVec2(b.x + s, b.y + h), colour(theme, LT_PRESSED), 0.1f * s);
     for (float at : {0.2f, 0.44f, 0.68f}) {
         const ImVec2 q(b.x + at * s, b.y - 0.05f * h);
-        dl->AddRectFilled(q, ImVec2(q.x + 0.12f * s, q.y + 0.1f * h), colour(LT_PRIMARY), 0.03f * s);
+        dl->AddRectFilled(q, ImVec2(q.x + 0.12f * s, q.y + 0.1f * h), colour(theme, LT_PRIMARY), 0.03f * s);
     }
     dl->AddRectFilled(ImVec2(b.x + 0.16f * s, b.y + 0.3f * h), ImVec2(b.x + s - 0.16f * s, b.y + h - 0.16f * h),
-                      colour(LT_PANEL), 0.04f * s);
+                      colour(theme, LT_PANEL), 0.04f * s);
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy(ImVec2(pw, ph));
 }
@@ -238,22 +238,23 @@ std::filesystem::path artwork_base(const LauncherModel *m)
     return launcher_artwork::root(asset("assets"));
 }
 
-void draw_artwork_gallery(LauncherModel *m, float width, float height)
+void draw_artwork_gallery(LauncherModel *m, const LauncherShell &shell, float width, float height)
 {
+    const LauncherTheme &theme = *shell.theme;
     const std::string key(m->disc_serial, strnlen(m->disc_serial, sizeof m->disc_serial));
     if (key != g_artwork.serial)
         g_artwork.load(key, artwork_base(m));
     const std::vector<LauncherTexture> &covers = g_artwork.covers;
-    if (covers.empty() && !usable(g_images.boxart)) {
-        hero_boxart_centered(LauncherTexture{}, height, width);
-        ImGui::TextColored(theme_slot(*g_th, LT_DIM_TEXT), "%s",
+    if (covers.empty() && !usable(shell.images.boxart)) {
+        hero_boxart_centered(theme, LauncherTexture{}, height, width);
+        ImGui::TextColored(theme_slot(theme, LT_DIM_TEXT), "%s",
                            launcher_i18n_text("No readable cover images in this folder."));
         return;
     }
     const size_t n = covers.size();
     if (g_artwork.index >= std::max<size_t>(n, 1))
         g_artwork.index = 0;
-    const LauncherTexture &cover = n ? covers[g_artwork.index] : g_images.boxart;
+    const LauncherTexture &cover = n ? covers[g_artwork.index] : shell.images.boxart;
     const float arrow = n > 1 ? ImGui::GetFrameHeight() + 4.0f : 0.0f;
     const float room = std::max(width - 2.0f * arrow, 1.0f);
     const ImVec2 size = fitted(cover, room, height);
@@ -272,7 +273,7 @@ void draw_artwork_gallery(LauncherModel *m, float width, float height)
     if (n > 1) {
         draw_arrows(origin.x, origin.y, width, size.y, n);
         ImGui::SetCursorScreenPos(ImVec2(origin.x, below.y));
-        ImGui::TextColored(theme_slot(*g_th, LT_DIM_TEXT), "%u / %u", static_cast<unsigned>(g_artwork.index + 1),
+        ImGui::TextColored(theme_slot(theme, LT_DIM_TEXT), "%u / %u", static_cast<unsigned>(g_artwork.index + 1),
                            static_cast<unsigned>(n));
     } else {
         ImGui::SetCursorScreenPos(ImVec2(origin.x, below.y));
@@ -280,10 +281,10 @@ void draw_artwork_gallery(LauncherModel *m, float width, float height)
     draw_enlarged(cover);
 }
 
-void hero_boxart_centered(const LauncherTexture &t, float height, float width)
+void hero_boxart_centered(const LauncherTheme &theme, const LauncherTexture &t, float height, float width)
 {
     if (!usable(t)) {
-        draw_placeholder(height, width);
+        draw_placeholder(theme, height, width);
         return;
     }
     const float natural = height * static_cast<float>(t.width) / static_cast<float>(t.height);
@@ -293,7 +294,7 @@ void hero_boxart_centered(const LauncherTexture &t, float height, float width)
     const ImVec2 p(c.x + (width - w) * 0.5f, c.y);
     ImDrawList *dl = ImGui::GetWindowDrawList();
     dl->AddImageRounded(texture_id(t), p, ImVec2(p.x + w, p.y + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4.0f);
-    dl->AddRect(p, ImVec2(p.x + w, p.y + h), colour(LT_BORDER), 4.0f);
+    dl->AddRect(p, ImVec2(p.x + w, p.y + h), colour(theme, LT_BORDER), 4.0f);
     ImGui::SetCursorScreenPos(p);
     ImGui::Dummy(ImVec2(w, h));
 }

@@ -7,6 +7,8 @@
 
 #include "launcher_model.h"
 #include "launcher_platform.h"
+#include "launcher_shell.h"
+#include "launcher_theme.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -63,7 +65,7 @@ extern ArtworkGallery g_artwork;
 std::filesystem::path artwork_base(const LauncherModel *m);
 // The game panel's cover area for the disc in the drive, width x height at
 // most; scans anew when the disc's serial changed.
-void draw_artwork_gallery(LauncherModel *m, float width, float height);
+void draw_artwork_gallery(LauncherModel *m, const LauncherShell &shell, float width, float height);
 // One cover at most height high, centred in width; without a usable
 // texture a drawn placeholder of a cartridge.
-void hero_boxart_centered(const LauncherTexture &texture, float height, float width);
+void hero_boxart_centered(const LauncherTheme &theme, const LauncherTexture &texture, float height, float width);

@@ -114,7 +114,7 @@ void row_language(LauncherModel *m, const LauncherTheme &t)
     if (m->languages.count <= 0)
         return;
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    eyebrow_tracked(tr("LOCALIZATION"));
+    eyebrow_tracked(t, tr("LOCALIZATION"));
     settings_cycle_row(m, "Language", t, nullptr, launcher_model_cycle_language, launcher_model_language_label);
 }
 
@@ -146,11 +146,11 @@ bool is_buffer_target(const KestalLauncherCModOption &o)
 
 // The slider writes through the provider and keeps nothing: a rejected
 // value is reported, and the next frame shows the provider's own.
-void buffer_target_row(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCModFeature &f,
+void buffer_target_row(LauncherModel *m, LauncherShell &shell, const KestalLauncherCModFeature &f,
                        const KestalLauncherCModOption &o)
 {
     ImGui::BeginDisabled(o.disabled != 0);
-    row_label_right("Audio Buffer", t, kSettingsMinControl);
+    row_label_right("Audio Buffer", *shell.theme, kSettingsMinControl);
     ImGui::SetNextItemWidth(kSettingsMinControl);
     int ms = static_cast<int>(std::strtol(o.value, nullptr, 10));
     if (draw_audio_buffer_slider("##buffer", &ms) && !o.disabled) {
@@ -158,12 +158,13 @@ void buffer_target_row(LauncherModel *m, const LauncherTheme &t, const KestalLau
         std::snprintf(value, sizeof value, "%d", ms);
         const KestalLauncherCModProvider *p = m->mod_provider;
         if (!p->feature_set_option(p->user_data, f.package_id, f.feature_id, o.id, value))
-            mod_note_error(m);
+            mod_note_error(m, shell.mods_error, sizeof shell.mods_error);
     }
     ImGui::EndDisabled();
 }
 
-void audio_buffer_block(LauncherModel *m, const LauncherTheme &t)
+// A change the provider refuses notes its reason as the shell's mods error.
+void audio_buffer_block(LauncherModel *m, LauncherShell &shell)
 {
     const KestalLauncherCModProvider *p = m->mod_provider;
     KestalLauncherCModFeature f;
@@ -177,9 +178,9 @@ void audio_buffer_block(LauncherModel *m, const LauncherTheme &t)
         if (!p->feature_option_get(p->user_data, f.package_id, f.feature_id, j, &o))
             continue;
         if (is_buffer_target(o))
-            buffer_target_row(m, t, f, o);
+            buffer_target_row(m, shell, f, o);
         else if (std::strcmp(o.id, "diagnostics") == 0)
-            draw_mod_feature_option(m, f, o);
+            draw_mod_feature_option(m, f, o, shell.mods_error, sizeof shell.mods_error);
     }
     ImGui::EndDisabled();
     ImGui::TextDisabled("%s", tr("Applies at next game start."));
@@ -226,19 +227,20 @@ bool draw_audio_buffer_slider(const char *id, int *ms)
     return changed;
 }
 
-void draw_audio_controls(LauncherModel *m, const LauncherTheme &t)
+void draw_audio_controls(LauncherModel *m, LauncherShell &shell)
 {
-    eyebrow_tracked(tr("AUDIO"));
+    const LauncherTheme &t = *shell.theme;
+    eyebrow_tracked(t, tr("AUDIO"));
     row_sample_rate(m, t);
     row_volume(m, t);
     row_output_device(m, t);
     row_hq_sound(m, t);
     row_msu1(m, t);
     row_language(m, t);
-    audio_buffer_block(m, t);
+    audio_buffer_block(m, shell);
 }
 
-void panel_audio_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_audio_draw(LauncherModel *m, LauncherShell &shell)
 {
-    draw_settings_column_panel("audio", g_settings_two_col && settings_audio_compact(m), m, *t, draw_audio_controls);
+    draw_settings_column_panel("audio", g_settings_two_col && settings_audio_compact(m), m, shell, draw_audio_controls);
 }

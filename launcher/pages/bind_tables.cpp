@@ -118,17 +118,17 @@ void saved_message(const LauncherTheme &t, double saved_until)
 
 // A gamepad capture or map-all just started waits for the row's gamepad to
 // be let go when something on it is held.
-void wait_while_held(LauncherModel *m, int row)
+void wait_while_held(LauncherModel *m, const LauncherShell &shell, int row)
 {
-    if (m->capture.active && m->capture.gamepad && controller_view_pad_held(m, row))
+    if (m->capture.active && m->capture.gamepad && controller_view_pad_held(m, shell, row))
         m->capture.wait_release = 1;
 }
 
-void map_all_and_reset(LauncherModel *m, int row)
+void map_all_and_reset(LauncherModel *m, const LauncherShell &shell, int row)
 {
     if (ImGui::Button(tr("Map All Bindings"))) {
         launcher_model_begin_map_all(m);
-        wait_while_held(m, row);
+        wait_while_held(m, shell, row);
     }
     ImGui::SameLine();
     if (ImGui::Button(tr("Reset to Defaults")))
@@ -176,7 +176,7 @@ template <typename Cell> void psx_table(const LauncherModel *m, const char *id, 
     ImGui::EndTable();
 }
 
-void psx_pad_cell(LauncherModel *m, const LauncherTheme &t, int row, int button, float label_w)
+void psx_pad_cell(LauncherModel *m, const LauncherShell &shell, const LauncherTheme &t, int row, int button, float label_w)
 {
     const LauncherCapture &c = m->capture;
     cell_label(button_label(m, button), label_w, theme_slot(t, LT_DIM_TEXT));
@@ -191,14 +191,14 @@ void psx_pad_cell(LauncherModel *m, const LauncherTheme &t, int row, int button,
     m->capture.map_all = 0;
     m->capture.wait_release = 0;
     launcher_model_begin_pad_capture(m, button);
-    wait_while_held(m, row);
+    wait_while_held(m, shell, row);
 }
 
-void draw_psx_pad_table(LauncherModel *m, const LauncherTheme &t, int row)
+void draw_psx_pad_table(LauncherModel *m, const LauncherShell &shell, const LauncherTheme &t, int row)
 {
     heading(t, false, true, row);
-    psx_table(m, "psx_pad_binds", 156.0f, [&](int button, float label_w) { psx_pad_cell(m, t, row, button, label_w); });
-    map_all_and_reset(m, row);
+    psx_table(m, "psx_pad_binds", 156.0f, [&](int button, float label_w) { psx_pad_cell(m, shell, t, row, button, label_w); });
+    map_all_and_reset(m, shell, row);
     save_profile_button(m, row, launcher_binds_save_psx_gamepad, s_tables.profile_saved_until);
     const LauncherCapture &c = m->capture;
     const ImVec4 warning = theme_slot(t, LT_WARNING);
@@ -252,7 +252,7 @@ void psx_key_slot(LauncherModel *m, const LauncherTheme &t, int row, int button,
     ImGui::SetTooltip("%s", psx_key_slot_tooltip(m, row, button, slot).c_str());
 }
 
-void draw_psx_key_table(LauncherModel *m, const LauncherTheme &t, int row)
+void draw_psx_key_table(LauncherModel *m, const LauncherShell &shell, const LauncherTheme &t, int row)
 {
     heading(t, true, false, row);
     ImGui::SameLine(0.0f, 0.0f);
@@ -265,7 +265,7 @@ void draw_psx_key_table(LauncherModel *m, const LauncherTheme &t, int row)
         ImGui::SameLine(0.0f, kKeySlotGap);
         psx_key_slot(m, t, row, button, 1);
     });
-    map_all_and_reset(m, row);
+    map_all_and_reset(m, shell, row);
     save_profile_button(m, row, launcher_binds_save_psx_keyboard, s_tables.kb_profile_saved_until);
     const LauncherCapture &c = m->capture;
     if (c.active && !c.gamepad && !c.assist)
@@ -333,13 +333,13 @@ void automap_stop(void)
 }
 
 // The pad is connected and held: a gamepad auto map waits for it.
-bool automap_waits(const LauncherModel *m, const ProfileRow &r)
+bool automap_waits(const LauncherModel *m, const LauncherShell &shell, const ProfileRow &r)
 {
-    return r.gamepad_mode && !m->capture.active && controller_view_pad_held(m, r.row);
+    return r.gamepad_mode && !m->capture.active && controller_view_pad_held(m, shell, r.row);
 }
 
 // One step of the auto map when it may take one this frame.
-void automap_frame(LauncherModel *m, const ProfileRow &r, const TableLayout &layout)
+void automap_frame(LauncherModel *m, const LauncherShell &shell, const ProfileRow &r, const TableLayout &layout)
 {
     if (!automap_running(r.row))
         return;
@@ -347,7 +347,7 @@ void automap_frame(LauncherModel *m, const ProfileRow &r, const TableLayout &lay
         automap_stop();
         return;
     }
-    if (m->capture.active || automap_waits(m, r))
+    if (m->capture.active || automap_waits(m, shell, r))
         return;
     if (s_tables.automap_i >= r.count) {
         automap_stop();
@@ -403,14 +403,14 @@ void key_button(LauncherModel *m, const LauncherTheme &t, const ProfileRow &r, i
         launcher_model_begin_capture(m, button);
 }
 
-void automap_status(const LauncherModel *m, const LauncherTheme &t, const ProfileRow &r, const TableLayout &layout)
+void automap_status(const LauncherModel *m, const LauncherShell &shell, const LauncherTheme &t, const ProfileRow &r, const TableLayout &layout)
 {
     if (!automap_running(r.row)) {
         if (m->capture.active)
             ImGui::TextColored(theme_slot(t, LT_WARNING), "%s", tr(kListening));
         return;
     }
-    if (automap_waits(m, r)) {
+    if (automap_waits(m, shell, r)) {
         ImGui::TextColored(theme_slot(t, LT_WARNING), "%s", tr("Auto Map - release the controller to continue"));
         return;
     }
@@ -420,7 +420,7 @@ void automap_status(const LauncherModel *m, const LauncherTheme &t, const Profil
                        button_label(m, button), r.gamepad_mode ? " on the controller" : "");
 }
 
-void draw_profile_table(LauncherModel *m, const LauncherTheme &t, int row)
+void draw_profile_table(LauncherModel *m, const LauncherShell &shell, const LauncherTheme &t, int row)
 {
     launcher_binds_refresh(m);
     const ProfileRow r = profile_row(m, row);
@@ -428,7 +428,7 @@ void draw_profile_table(LauncherModel *m, const LauncherTheme &t, int row)
     const float label_w = label_width(m, r.count, 70.0f);
     const float column_w = label_w + (r.key_slots >= 2 ? 258.0f : 176.0f);
     const TableLayout layout = table_layout(m, r.count, column_w);
-    automap_frame(m, r, layout);
+    automap_frame(m, shell, r, layout);
     if (r.count > 0 && ImGui::BeginTable("binds", layout.columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int col = 0; col < layout.columns; ++col)
             ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, column_w);
@@ -461,20 +461,21 @@ void draw_profile_table(LauncherModel *m, const LauncherTheme &t, int row)
         else
             launcher_binds_reset_player(m, row + 1);
     }
-    automap_status(m, t, r, layout);
+    automap_status(m, shell, t, r, layout);
 }
 
 } // namespace
 
-void draw_binding_tables(LauncherModel *m, const LauncherTheme &t)
+void draw_binding_tables(LauncherModel *m, const LauncherShell &shell)
 {
+    const LauncherTheme &t = *shell.theme;
     const int row = controller_view_row(m);
     if (!system_profile_is_psx(m->profile))
-        draw_profile_table(m, t, row);
+        draw_profile_table(m, shell, t, row);
     else if (m->settings.input_source[row] == kSourceGamepad && m->settings.gamepad_guid[row][0])
-        draw_psx_pad_table(m, t, row);
+        draw_psx_pad_table(m, shell, t, row);
     else
-        draw_psx_key_table(m, t, row);
+        draw_psx_key_table(m, shell, t, row);
 }
 
 std::string psx_key_slot_tooltip(const LauncherModel *m, int row, int button, int slot)

@@ -8,11 +8,12 @@
 #pragma once
 
 #include "launcher_model.h"
+#include "launcher_shell.h"
 #include "launcher_theme.h"
 
 #include <string>
 
-void draw_binding_tables(LauncherModel *m, const LauncherTheme &theme);
+void draw_binding_tables(LauncherModel *m, const LauncherShell &shell);
 
 // The tooltip over a PS1 keyboard slot of the row (slot 0 the primary key,
 // 1 the alternate), naming the other buttons that hold the same key.

@@ -92,9 +92,9 @@ void draw_tabs(const LauncherModel *m, const LauncherTheme &t, int players)
     page_vertical_gap(t.metric[LT_METRIC_GAP]);
 }
 
-void draw_pad_picture(const LauncherModel *m, int player, float width)
+void draw_pad_picture(const LauncherModel *m, const LauncherImages &images, int player, float width)
 {
-    const LauncherTexture &pic = controller_pad_picture(m, player);
+    const LauncherTexture &pic = controller_pad_picture(m, player, images);
     ImVec2 size(120.0f, 78.0f);
     if (pic.id && pic.width > 0 && pic.height > 0) {
         const float s = std::min(120.0f / static_cast<float>(pic.width), 78.0f / static_cast<float>(pic.height));
@@ -158,19 +158,20 @@ void draw_status(const LauncherModel *m, const LauncherTheme &t, int player, flo
     ImGui::TextColored(c, "%s", text); // on the Configure button's text line
 }
 
-void draw_player_card(LauncherModel *m, const LauncherTheme &t, int player)
+void draw_player_card(LauncherModel *m, const LauncherShell &shell, int player)
 {
+    const LauncherTheme &t = *shell.theme;
     char caption[48];
     std::snprintf(caption, sizeof caption, "%s %d", launcher_i18n_text("PLAYER"), player + 1);
-    eyebrow_tracked(caption);
+    eyebrow_tracked(t, caption);
     const float inner = ImGui::GetContentRegionAvail().x;
-    draw_pad_picture(m, player, inner);
+    draw_pad_picture(m, shell.images, player, inner);
     page_vertical_gap(6.0f);
     if (m->offers.pad_types && m->offers.player_pad_types)
         draw_pad_types(m, t, player, inner);
     ImGui::SetNextItemWidth(inner);
     if (ImGui::BeginCombo("##src", launcher_i18n_text(launcher_model_player_src_label(m, player)))) {
-        draw_source_selectables(m, player);
+        draw_source_selectables(m, shell, player);
         ImGui::EndCombo();
     }
     page_vertical_gap(4.0f);
@@ -214,12 +215,12 @@ void draw_keyboard_items(LauncherModel *m, int player)
     }
 }
 
-void draw_nes_gamepads(LauncherModel *m, int player)
+void draw_nes_gamepads(LauncherModel *m, const LauncherShell &shell, int player)
 {
     const int device = m->settings.gamepad_device[player];
     const std::string guid = player_guid(m, player);
-    for (int i = 0; i < g_pad_count; ++i) {
-        const LauncherGamepadInfo &pad = g_pads[i];
+    for (int i = 0; i < shell.pad_count; ++i) {
+        const LauncherGamepadInfo &pad = shell.pads[i];
         const bool selected = source_of(m, player) == kSourceGamepad &&
                               (device ? device == static_cast<int>(pad.id) + 1 : text_same_guid(guid, pad.guid));
         ImGui::PushID(i);
@@ -227,7 +228,7 @@ void draw_nes_gamepads(LauncherModel *m, int player)
             launcher_model_set_source(m, player, kSourceGamepad, static_cast<int>(pad.id), pad.name, pad.guid);
         ImGui::PopID();
     }
-    if (g_pad_count == 0)
+    if (shell.pad_count == 0)
         item(launcher_i18n_text("(no gamepad connected)"), false, false);
 }
 
@@ -244,9 +245,9 @@ void apply_chosen_pad(LauncherModel *m, int player)
     }
 }
 
-void draw_listed_gamepads(LauncherModel *m, int player)
+void draw_listed_gamepads(LauncherModel *m, const LauncherShell &shell, int player)
 {
-    const std::vector<SourceEntry> entries = source_gamepad_entries(m, player, g_pads, g_pad_count);
+    const std::vector<SourceEntry> entries = source_gamepad_entries(m, player, shell.pads, shell.pad_count);
     for (size_t i = 0; i < entries.size(); ++i) {
         const SourceEntry &e = entries[i];
         char label[128];
@@ -277,14 +278,14 @@ void controller_panel_forget(void)
     s_player_tab = 0;
 }
 
-const LauncherTexture &controller_pad_picture(const LauncherModel *m, int player)
+const LauncherTexture &controller_pad_picture(const LauncherModel *m, int player, const LauncherImages &images)
 {
     const SystemProfile *p = m->profile;
     if (!p || !p->pad_analog_image)
-        return g_images.pad;
+        return images.pad;
     if (source_of(m, player) == kSourceKeyboard && !has_pad_type_list(m))
-        return g_images.pad_digital;
-    return launcher_model_pad_mode(m, player) == 2 ? g_images.pad_digital : g_images.pad_analog;
+        return images.pad_digital;
+    return launcher_model_pad_mode(m, player) == 2 ? images.pad_digital : images.pad_analog;
 }
 
 std::vector<SourceEntry> source_gamepad_entries(const LauncherModel *m, int player, const LauncherGamepadInfo *pads,
@@ -330,7 +331,7 @@ std::vector<SourceEntry> source_gamepad_entries(const LauncherModel *m, int play
     return out;
 }
 
-void draw_source_selectables(LauncherModel *m, int player)
+void draw_source_selectables(LauncherModel *m, const LauncherShell &shell, int player)
 {
     const bool psx = system_profile_is_psx(m->profile);
     if (item(launcher_i18n_text("None"), source_of(m, player) == kSourceNone)) {
@@ -340,13 +341,14 @@ void draw_source_selectables(LauncherModel *m, int player)
     }
     draw_keyboard_items(m, player);
     if (system_profile_is(m->profile, "nes"))
-        draw_nes_gamepads(m, player);
+        draw_nes_gamepads(m, shell, player);
     else
-        draw_listed_gamepads(m, player);
+        draw_listed_gamepads(m, shell, player);
 }
 
-void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme)
+void panel_controller_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *theme = shell.theme;
     if (launcher_model_pak_layout(m))
         return;
     const LauncherTheme &t = *theme;
@@ -364,7 +366,7 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme)
     std::snprintf(id, sizeof id, "player%d", p);
     begin_fitted_child("pc", width, false);
     begin_fitted_child(id, 0.0f, true);
-    draw_player_card(m, t, p);
+    draw_player_card(m, shell, p);
     end_fitted_child();
     end_fitted_child();
     if (!launcher_model_tpak_enabled(m, p))
@@ -373,10 +375,10 @@ void panel_controller_draw(LauncherModel *m, const LauncherTheme *theme)
         ImGui::SameLine(0.0f, gap);
     else
         page_vertical_gap(gap);
-    draw_pak_card(m, t, p, width);
+    draw_pak_card(m, t, shell.images, p, width);
 }
 
-void panel_controller_config_draw(LauncherModel *m, const LauncherTheme *theme)
+void panel_controller_config_draw(LauncherModel *m, LauncherShell &shell)
 {
-    draw_controller_config_view(m, *theme);
+    draw_controller_config_view(m, shell);
 }

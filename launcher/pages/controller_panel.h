@@ -9,6 +9,7 @@
 #include "launcher_gamepads.h"
 #include "launcher_model.h"
 #include "launcher_platform.h"
+#include "launcher_shell.h"
 #include "launcher_theme.h"
 
 #include <string>
@@ -35,6 +36,6 @@ struct SourceEntry {
 std::vector<SourceEntry> source_gamepad_entries(const LauncherModel *m, int player, const LauncherGamepadInfo *pads,
                                                 int count);
 // The items of the open "##src" combo for the player.
-void draw_source_selectables(LauncherModel *m, int player);
+void draw_source_selectables(LauncherModel *m, const LauncherShell &shell, int player);
 // The controller picture for the player's pad type.
-const LauncherTexture &controller_pad_picture(const LauncherModel *m, int player);
+const LauncherTexture &controller_pad_picture(const LauncherModel *m, int player, const LauncherImages &images);

@@ -227,13 +227,14 @@ void draw_deadzone(LauncherModel *m, const LauncherTheme &t, int row)
         launcher_model_set_deadzone(m, row, value);
 }
 
-void draw_source(LauncherModel *m, const LauncherTheme &t, int row)
+void draw_source(LauncherModel *m, const LauncherShell &shell, int row)
 {
+    const LauncherTheme &t = *shell.theme;
     ImGui::TextColored(theme_slot(t, LT_ACCENT), "%s %d", tr("CONTROLLER - PLAYER"), row + 1);
     field_label(t, "Input source");
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::BeginCombo("##csrc", tr(launcher_model_player_src_label(m, row)))) {
-        draw_source_selectables(m, row);
+        draw_source_selectables(m, shell, row);
         ImGui::EndCombo();
     }
     const bool on = has_profile_pad(m, row);
@@ -249,14 +250,15 @@ void draw_source(LauncherModel *m, const LauncherTheme &t, int row)
 
 // ---- Controller pak, mouse, motion, camera and light gun ----
 
-void draw_pak(LauncherModel *m, const LauncherTheme &t, int row)
+void draw_pak(LauncherModel *m, const LauncherShell &shell, int row)
 {
-    eyebrow_tracked(tr("CONTROLLER PAK"));
+    const LauncherTheme &t = *shell.theme;
+    eyebrow_tracked(t, tr("CONTROLLER PAK"));
     pak_kind_picker(m, row, ImGui::GetContentRegionAvail().x);
     if (!launcher_model_tpak_enabled(m, row))
         return;
     page_vertical_gap(8.0f);
-    pak_body_transfer(m, t, row);
+    pak_body_transfer(m, t, shell.images, row);
 }
 
 // The label of a mouse binding: the profile's button, or "None".
@@ -288,7 +290,7 @@ void draw_mouse_button_row(LauncherModel *m, const LauncherTheme &t, int slot, c
 
 void draw_mouse(LauncherModel *m, const LauncherTheme &t)
 {
-    eyebrow_tracked(tr("MOUSE"));
+    eyebrow_tracked(t, tr("MOUSE"));
     float sensitivity = m->settings.mouse_sensitivity;
     if (slider_row(t, "Sensitivity", "##msens", sensitivity, 0.01f, 0.5f, "%.2f"))
         launcher_model_set_mouse_sensitivity(m, sensitivity);
@@ -326,13 +328,14 @@ void draw_gyro_meter(const LauncherTheme &t, float output, bool gyro_found)
     ImGui::Dummy(ImVec2(w, h));
 }
 
-void draw_motion(LauncherModel *m, const LauncherTheme &t)
+void draw_motion(LauncherModel *m, const LauncherShell &shell)
 {
-    eyebrow_tracked(tr("MOTION"));
+    const LauncherTheme &t = *shell.theme;
+    eyebrow_tracked(t, tr("MOTION"));
     float sensitivity = m->settings.motion_sensitivity;
     if (slider_row(t, "Gyro sensitivity", "##gyrosens", sensitivity, 0.25f, 4.0f, "%.2fx"))
         launcher_model_set_gyro_sensitivity(m, sensitivity);
-    const LauncherGamepadInfo *pad = controller_view_row_pad(m, 0);
+    const LauncherGamepadInfo *pad = controller_view_row_pad(m, shell, 0);
     const bool gyro = pad && pad->gyro_valid;
     const float rate = gyro ? pad->gyro_z : 0.0f;
     const float output = controller_view_gyro_output(rate, m->settings.motion_sensitivity);
@@ -365,7 +368,7 @@ bool camera_feature_enabled(const LauncherModel *m)
 void draw_camera(LauncherModel *m, const LauncherTheme &t)
 {
     launcher_binds_refresh_camera(m);
-    eyebrow_tracked(tr("3D CAMERA"));
+    eyebrow_tracked(t, tr("3D CAMERA"));
     ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, LT_DIM_TEXT));
     ImGui::TextWrapped("%s", tr("Active while the enabled Voxel mod is running. Right-stick look is the gamepad "
                                 "default; keyboard actions use the numpad."));
@@ -419,22 +422,22 @@ int controller_view_row(const LauncherModel *m)
     return std::clamp(static_cast<int>(m->config_player), 0, LM_PLAYERS - 1);
 }
 
-const LauncherGamepadInfo *controller_view_row_pad(const LauncherModel *m, int row)
+const LauncherGamepadInfo *controller_view_row_pad(const LauncherModel *m, const LauncherShell &shell, int row)
 {
     if (row < 0 || row >= LM_PLAYERS || source_of(m, row) != kSourceGamepad)
         return nullptr;
     const int id = m->gamepad_index[row];
     char guid[sizeof m->settings.gamepad_guid[row] + 1] = {};
     std::memcpy(guid, m->settings.gamepad_guid[row], sizeof m->settings.gamepad_guid[row]);
-    for (int i = 0; i < g_pad_count && i < LAUNCHER_GAMEPAD_SLOTS; ++i)
-        if ((id != 0 && g_pads[i].id == static_cast<uint32_t>(id)) || text_same_guid(guid, g_pads[i].guid))
-            return &g_pads[i];
+    for (int i = 0; i < shell.pad_count && i < LAUNCHER_GAMEPAD_SLOTS; ++i)
+        if ((id != 0 && shell.pads[i].id == static_cast<uint32_t>(id)) || text_same_guid(guid, shell.pads[i].guid))
+            return &shell.pads[i];
     return nullptr;
 }
 
-bool controller_view_pad_held(const LauncherModel *m, int row)
+bool controller_view_pad_held(const LauncherModel *m, const LauncherShell &shell, int row)
 {
-    const LauncherGamepadInfo *pad = controller_view_row_pad(m, row);
+    const LauncherGamepadInfo *pad = controller_view_row_pad(m, shell, row);
     return pad && !launcher_input_gamepad_at_rest(pad->id);
 }
 
@@ -460,27 +463,28 @@ bool controller_view_button(const char *label, ImVec2 size, const LauncherTheme 
     return pressed;
 }
 
-void draw_controller_config_view(LauncherModel *m, const LauncherTheme &t)
+void draw_controller_config_view(LauncherModel *m, const LauncherShell &shell)
 {
+    const LauncherTheme &t = *shell.theme;
     const int row = controller_view_row(m);
     if (system_profile_is_psx(m->profile) && has_profile_pad(m, row) && !m->gamepad_name[row][0])
         launcher_binds_hydrate_psx_pad_names(m);
-    section("cfg_src", t, [&] { draw_source(m, t, row); });
+    section("cfg_src", t, [&] { draw_source(m, shell, row); });
     if (row < launcher_model_pak_ports(m))
-        section("cfg_pak", t, [&] { draw_pak(m, t, row); });
+        section("cfg_pak", t, [&] { draw_pak(m, shell, row); });
     if (m->offers.mouse && source_of(m, row) == kSourceKeyboard)
         section("cfg_mouse", t, [&] { draw_mouse(m, t); });
     if (row == 0 && m->offers.motion_sensor)
-        section("cfg_motion", t, [&] { draw_motion(m, t); });
+        section("cfg_motion", t, [&] { draw_motion(m, shell); });
     if (row == 0 && camera_feature_enabled(m))
         section("cfg_camera", t, [&] { draw_camera(m, t); });
     if (m->offers.hides_bindings)
         return;
-    section("cfg_binds", t, [&] { draw_binding_tables(m, t); });
+    section("cfg_binds", t, [&] { draw_binding_tables(m, shell); });
     if (m->offers.light_gun)
         section("cfg_zapper", t, [&] { draw_zapper(m, t); });
     if (shortcuts_listed(m))
-        section("cfg_assist_binds", t, [&] { draw_shortcut_section(m, t); });
+        section("cfg_assist_binds", t, [&] { draw_shortcut_section(m, shell); });
 }
 
 void controller_view_forget(void)

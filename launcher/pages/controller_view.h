@@ -12,20 +12,21 @@
 
 #include "launcher_gamepads.h"
 #include "launcher_model.h"
+#include "launcher_shell.h"
 #include "launcher_theme.h"
 
 #include <imgui.h>
 
-void draw_controller_config_view(LauncherModel *m, const LauncherTheme &theme);
+void draw_controller_config_view(LauncherModel *m, const LauncherShell &shell);
 
 // The row the view shows (the model's selected player, 0..7).
 int controller_view_row(const LauncherModel *m);
 // The connected gamepad of a gamepad row: the first of the loop's list
 // with the row's (nonzero) instance id or its GUID; null for another row
 // or a gamepad not connected.
-const LauncherGamepadInfo *controller_view_row_pad(const LauncherModel *m, int row);
+const LauncherGamepadInfo *controller_view_row_pad(const LauncherModel *m, const LauncherShell &shell, int row);
 // Whether the row's gamepad is connected and something on it is held.
-bool controller_view_pad_held(const LauncherModel *m, int row);
+bool controller_view_pad_held(const LauncherModel *m, const LauncherShell &shell, int row);
 // The game's gyro input for a rate in rad/s at a sensitivity: -128 per
 // rad/s, clamped to -1536..1536.
 float controller_view_gyro_output(float rate, float sensitivity);

@@ -174,20 +174,21 @@ bool setup_for_this_disc(const LauncherModel *m)
 
 constexpr const char *kSetUpThisDisc = "Set up this disc (Generate & rebuild)";
 
-void draw_panel_body(LauncherModel *m, const LauncherTheme &t)
+void draw_panel_body(LauncherModel *m, const LauncherShell &shell)
 {
+    const LauncherTheme &t = *shell.theme;
     const float width = ImGui::GetContentRegionAvail().x;
     const bool builtin = game_builtin_browse_shown();
     const float cover = game_cover_height(m, width, g_game_visible_h, builtin);
     if (cover >= kCoverMin) {
         if (disc_based(m))
-            draw_artwork_gallery(m, width, cover);
+            draw_artwork_gallery(m, shell, width, cover);
         else
-            hero_boxart_centered(g_images.boxart, cover, width);
+            hero_boxart_centered(t, shell.images.boxart, cover, width);
         page_vertical_gap(10.0f);
     }
     if (disc_based(m)) {
-        draw_verdict_block(m, t, width);
+        draw_verdict_block(m, t, shell.images, width);
         if (setup_for_this_disc(m)) {
             page_vertical_gap(8.0f);
             if (ImGui::Button(launcher_i18n_text(kSetUpThisDisc), ImVec2(-1.0f, 32.0f)))
@@ -270,15 +271,15 @@ std::string game_picker_title(const LauncherModel *m, bool with_number)
     return title;
 }
 
-void panel_game_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_game_draw(LauncherModel *m, LauncherShell &shell)
 {
     if (g_game_fill_h) {
         ImGui::BeginChild("game", ImVec2(0.0f, 0.0f), true);
-        draw_panel_body(m, *t);
+        draw_panel_body(m, shell);
         ImGui::EndChild();
         return;
     }
     begin_fitted_child("game", 0.0f, true);
-    draw_panel_body(m, *t);
+    draw_panel_body(m, shell);
     end_fitted_child();
 }

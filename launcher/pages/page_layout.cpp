@@ -40,10 +40,10 @@ float panel_gap(const LauncherTheme &t)
     return t.metric[LT_METRIC_LABEL_GAP];
 }
 
-void draw_panel(const LauncherPanel *p, LauncherModel *m, const LauncherTheme &t)
+void draw_panel(const LauncherPanel *p, LauncherModel *m, LauncherShell &shell)
 {
     if (p)
-        p->draw(m, &t);
+        p->draw(m, shell);
 }
 
 // The panels of the Dashboard that apply this frame.
@@ -59,30 +59,30 @@ DashboardPanels dashboard_panels(const LauncherModel *m)
 }
 
 // Each present panel after a vertical gap.
-void draw_after_gaps(std::initializer_list<const LauncherPanel *> panels, LauncherModel *m, const LauncherTheme &t)
+void draw_after_gaps(std::initializer_list<const LauncherPanel *> panels, LauncherModel *m, LauncherShell &shell)
 {
     for (const LauncherPanel *p : panels)
         if (p) {
-            page_vertical_gap(panel_gap(t));
-            draw_panel(p, m, t);
+            page_vertical_gap(panel_gap(*shell.theme));
+            draw_panel(p, m, shell);
         }
 }
 
 // The right column of the wide Dashboard beside the game panel.
-void draw_right_column(const DashboardPanels &d, LauncherModel *m, const LauncherTheme &t)
+void draw_right_column(const DashboardPanels &d, LauncherModel *m, LauncherShell &shell)
 {
-    const float gap = panel_gap(t);
+    const float gap = panel_gap(*shell.theme);
     if (!d.save) {
         begin_clear_child("dash_r", ImVec2(0.0f, 0.0f));
-        draw_panel(d.controller, m, t);
-        draw_after_gaps({d.tpak, d.identity}, m, t);
+        draw_panel(d.controller, m, shell);
+        draw_after_gaps({d.tpak, d.identity}, m, shell);
         ImGui::EndChild();
         return;
     }
     if (launcher_model_visible_player_count(m) < 3) {
         begin_fitted_child("dash_r", ImGui::GetContentRegionAvail().x, false);
-        draw_panel(d.controller, m, t);
-        draw_after_gaps({d.tpak, d.identity, d.save}, m, t);
+        draw_panel(d.controller, m, shell);
+        draw_after_gaps({d.tpak, d.identity, d.save}, m, shell);
         end_fitted_child();
         return;
     }
@@ -93,28 +93,28 @@ void draw_right_column(const DashboardPanels &d, LauncherModel *m, const Launche
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     const float list_h = std::max(ImGui::GetContentRegionAvail().y - 300.0f - gap, 100.0f);
     begin_clear_child("dash_ctrl", ImVec2(0.0f, list_h));
-    draw_panel(d.controller, m, t);
+    draw_panel(d.controller, m, shell);
     ImGui::EndChild();
-    draw_after_gaps({d.tpak, d.identity}, m, t);
+    draw_after_gaps({d.tpak, d.identity}, m, shell);
     page_vertical_gap(gap);
     g_save_fill_h = true;
-    draw_panel(d.save, m, t);
+    draw_panel(d.save, m, shell);
     g_save_fill_h = false;
     ImGui::EndChild();
 }
 
-void draw_wide_dashboard(const DashboardPanels &d, LauncherModel *m, const LauncherTheme &t)
+void draw_wide_dashboard(const DashboardPanels &d, LauncherModel *m, LauncherShell &shell)
 {
-    const float gap = panel_gap(t);
+    const float gap = panel_gap(*shell.theme);
     if (d.game) {
         g_game_fill_h = !d.save;
         if (d.save) {
             begin_fitted_child("dash_l", kWideGameWidth, false);
-            draw_panel(d.game, m, t);
+            draw_panel(d.game, m, shell);
             end_fitted_child();
         } else {
             begin_clear_child("dash_l", ImVec2(kWideGameWidth, 0.0f));
-            draw_panel(d.game, m, t);
+            draw_panel(d.game, m, shell);
             ImGui::EndChild();
         }
         if (!d.controller)
@@ -123,30 +123,30 @@ void draw_wide_dashboard(const DashboardPanels &d, LauncherModel *m, const Launc
     } else if (!d.controller) {
         return;
     }
-    draw_right_column(d, m, t);
+    draw_right_column(d, m, shell);
 }
 
-void draw_narrow_dashboard(const DashboardPanels &d, LauncherModel *m, const LauncherTheme &t)
+void draw_narrow_dashboard(const DashboardPanels &d, LauncherModel *m, LauncherShell &shell)
 {
     if (d.game)
         g_game_fill_h = false;
     for (const LauncherPanel *p : {d.game, d.controller, d.tpak, d.identity, d.save})
-        draw_panel(p, m, t);
+        draw_panel(p, m, shell);
 }
 
 // A Settings panel in its column child: fixed at 240 for a compact panel
 // beside another, else as high as its content.
 void draw_settings_cell(const char *id, const LauncherPanel *p, bool compact, float width, LauncherModel *m,
-                        const LauncherTheme &t)
+                        LauncherShell &shell)
 {
     if (g_settings_two_col && compact) {
         begin_clear_child(id, ImVec2(width, 240.0f));
-        draw_panel(p, m, t);
+        draw_panel(p, m, shell);
         ImGui::EndChild();
         return;
     }
     begin_fitted_child(id, width, false);
-    draw_panel(p, m, t);
+    draw_panel(p, m, shell);
     end_fitted_child();
 }
 
@@ -170,16 +170,16 @@ struct SettingsColumns {
 
 // The video panel in "set_l", the audio panel in "set_r" beside it (two
 // columns) or under it.
-SettingsColumns draw_video_and_audio(LauncherModel *m, const LauncherTheme &t, float column)
+SettingsColumns draw_video_and_audio(LauncherModel *m, LauncherShell &shell, float column)
 {
-    const float gap = panel_gap(t);
+    const float gap = panel_gap(*shell.theme);
     const LauncherPanel *video = page_panel(m, LM_VIEW_SETTINGS, "video");
     const LauncherPanel *audio = page_panel(m, LM_VIEW_SETTINGS, "audio");
     SettingsColumns c{ImGui::GetCursorPos(), audio != nullptr, 0.0f, 0.0f, 0.0f};
     c.right_x = c.origin.x;
     c.left_bottom = c.right_bottom = c.origin.y;
     if (video) {
-        draw_settings_cell("set_l", video, settings_video_compact(m), column, m, t);
+        draw_settings_cell("set_l", video, settings_video_compact(m), column, m, shell);
         c.left_bottom = last_item_bottom();
     }
     if (!audio)
@@ -189,7 +189,7 @@ SettingsColumns draw_video_and_audio(LauncherModel *m, const LauncherTheme &t, f
     else if (video)
         ImGui::SetCursorPosY(c.left_bottom + gap);
     c.right_x = ImGui::GetCursorPosX();
-    draw_settings_cell("set_r", audio, settings_audio_compact(m), column, m, t);
+    draw_settings_cell("set_r", audio, settings_audio_compact(m), column, m, shell);
     c.right_bottom = last_item_bottom();
     if (!video || !g_settings_two_col)
         c.left_bottom = c.right_bottom;
@@ -199,9 +199,9 @@ SettingsColumns draw_video_and_audio(LauncherModel *m, const LauncherTheme &t, f
 // The profile's other right-column panels (and the PlayStation's hotkeys)
 // under the audio panel, or in the page flow without one; whether the
 // hotkeys were among them.
-bool draw_right_column_panels(LauncherModel *m, const LauncherTheme &t, SettingsColumns c, float column)
+bool draw_right_column_panels(LauncherModel *m, LauncherShell &shell, SettingsColumns c, float column)
 {
-    const float gap = panel_gap(t);
+    const float gap = panel_gap(*shell.theme);
     bool placed = false, hotkeys_placed = false;
     for (const char *const *n = view_list(m, LM_VIEW_SETTINGS); n && *n; ++n) {
         const bool hotkeys = std::strcmp(*n, "hotkeys") == 0;
@@ -215,11 +215,11 @@ bool draw_right_column_panels(LauncherModel *m, const LauncherTheme &t, Settings
             std::snprintf(id, sizeof id, "set_r_%s", *n);
             ImGui::SetCursorPos(ImVec2(c.right_x, c.right_bottom + gap));
             begin_fitted_child(id, column, false);
-            draw_panel(p, m, t);
+            draw_panel(p, m, shell);
             end_fitted_child();
             c.right_bottom = last_item_bottom();
         } else {
-            draw_panel(p, m, t);
+            draw_panel(p, m, shell);
         }
         placed = true;
         hotkeys_placed = hotkeys_placed || hotkeys;
@@ -242,14 +242,14 @@ const LauncherPanel *page_panel(const LauncherModel *m, int view, const char *na
     return nullptr;
 }
 
-void draw_dashboard_page(LauncherModel *m, const LauncherTheme &t, int width)
+void draw_dashboard_page(LauncherModel *m, LauncherShell &shell, int width)
 {
     g_game_visible_h = ImGui::GetContentRegionAvail().y;
     const DashboardPanels d = dashboard_panels(m);
     if (width >= PAGE_WIDE_MIN)
-        draw_wide_dashboard(d, m, t);
+        draw_wide_dashboard(d, m, shell);
     else
-        draw_narrow_dashboard(d, m, t);
+        draw_narrow_dashboard(d, m, shell);
 }
 
 bool settings_two_columns(float available, float gap, float label_width)
@@ -257,17 +257,17 @@ bool settings_two_columns(float available, float gap, float label_width)
     return (available - gap) * 0.5f >= gap * 3.0f + 150.0f + label_width;
 }
 
-void draw_settings_column_panel(const char *id, bool fill, LauncherModel *m, const LauncherTheme &t,
-                                void (*body)(LauncherModel *, const LauncherTheme &))
+void draw_settings_column_panel(const char *id, bool fill, LauncherModel *m, LauncherShell &shell,
+                                void (*body)(LauncherModel *, LauncherShell &))
 {
     if (fill) {
         ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-        body(m, t);
+        body(m, shell);
         ImGui::EndChild();
         return;
     }
     begin_fitted_child(id, 0.0f, true);
-    body(m, t);
+    body(m, shell);
     end_fitted_child();
 }
 
@@ -287,21 +287,21 @@ bool settings_audio_compact(const LauncherModel *m)
     return !m->offers.hq_sound && m->languages.count <= 0 && m->audio_devices.count <= 0;
 }
 
-void draw_settings_page(LauncherModel *m, const LauncherTheme &t)
+void draw_settings_page(LauncherModel *m, LauncherShell &shell)
 {
     const float available = ImGui::GetContentRegionAvail().x;
-    g_settings_two_col = settings_two_columns(available, panel_gap(t),
+    g_settings_two_col = settings_two_columns(available, panel_gap(*shell.theme),
                                               ImGui::CalcTextSize(launcher_i18n_text("Affine background smoothing")).x);
-    const float column = g_settings_two_col ? (available - panel_gap(t)) * 0.5f : available;
-    const SettingsColumns c = draw_video_and_audio(m, t, column);
-    const bool hotkeys_placed = draw_right_column_panels(m, t, c, column);
+    const float column = g_settings_two_col ? (available - panel_gap(*shell.theme)) * 0.5f : available;
+    const SettingsColumns c = draw_video_and_audio(m, shell, column);
+    const bool hotkeys_placed = draw_right_column_panels(m, shell, c, column);
     if (!hotkeys_placed)
-        draw_panel(page_panel(m, LM_VIEW_SETTINGS, "hotkeys"), m, t);
+        draw_panel(page_panel(m, LM_VIEW_SETTINGS, "hotkeys"), m, shell);
 }
 
-void draw_controller_page(LauncherModel *m, const LauncherTheme &t)
+void draw_controller_page(LauncherModel *m, LauncherShell &shell)
 {
-    draw_panel(page_panel(m, LM_VIEW_CONTROLLER, "controller_config"), m, t);
+    draw_panel(page_panel(m, LM_VIEW_CONTROLLER, "controller_config"), m, shell);
 }
 
 void begin_fitted_child(const char *id, float width, bool border, ImGuiWindowFlags flags)

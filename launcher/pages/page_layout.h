@@ -27,9 +27,9 @@ enum { PAGE_WIDE_MIN = 820 };
 const LauncherPanel *page_panel(const LauncherModel *m, int view, const char *name);
 
 // The view bodies; width is the window's logical width.
-void draw_dashboard_page(LauncherModel *m, const LauncherTheme &theme, int width);
-void draw_settings_page(LauncherModel *m, const LauncherTheme &theme);
-void draw_controller_page(LauncherModel *m, const LauncherTheme &theme);
+void draw_dashboard_page(LauncherModel *m, LauncherShell &shell, int width);
+void draw_settings_page(LauncherModel *m, LauncherShell &shell);
+void draw_controller_page(LauncherModel *m, LauncherShell &shell);
 
 // Whether Settings has room for two columns of (available - gap) / 2 each.
 bool settings_two_columns(float available, float gap, float label_width);
@@ -45,8 +45,8 @@ void end_fitted_child(void);
 // A Settings column's bordered panel around body: filling the height left,
 // without scroll bar or mouse scrolling, when fill is set (a compact panel
 // in two columns), else as high as its content.
-void draw_settings_column_panel(const char *id, bool fill, LauncherModel *m, const LauncherTheme &theme,
-                                void (*body)(LauncherModel *, const LauncherTheme &));
+void draw_settings_column_panel(const char *id, bool fill, LauncherModel *m, LauncherShell &shell,
+                                void (*body)(LauncherModel *, LauncherShell &));
 // Moves the cursor so that the next item starts gap below the last one.
 void page_vertical_gap(float gap);
 // A child window whose background is transparent.

@@ -41,9 +41,9 @@ ImTextureID texture_id(const LauncherTexture &t)
 }
 
 // The card picture P high at its aspect, or the space it would take.
-float draw_card_picture(float height)
+float draw_card_picture(const LauncherImages &images, float height)
 {
-    const LauncherTexture &t = g_images.memcard;
+    const LauncherTexture &t = images.memcard;
     if (t.id && t.width > 0 && t.height > 0) {
         const float w = height * static_cast<float>(t.width) / static_cast<float>(t.height);
         ImGui::Image(texture_id(t), ImVec2(w, height));
@@ -95,15 +95,16 @@ void new_card(LauncherModel *m, int card)
     ui_pick(m, std::move(r));
 }
 
-void draw_card(LauncherModel *m, const LauncherTheme &t, int card, bool fill)
+void draw_card(LauncherModel *m, const LauncherShell &shell, int card, bool fill)
 {
+    const LauncherTheme &t = *shell.theme;
     const float gap = t.metric[LT_METRIC_GAP];
     const ImVec2 room = ImGui::GetContentRegionAvail();
     float picture = 108.0f;
     if (fill)
         picture = std::clamp(std::min(room.x * 0.5f * 1.1081082f, room.y - 110.0f), 92.0f, 200.0f);
     const ImVec2 top = ImGui::GetCursorPos();
-    const float picture_w = draw_card_picture(picture);
+    const float picture_w = draw_card_picture(shell.images, picture);
     const bool enabled = card_enabled(m, card);
     const float x = top.x + picture_w + 14.0f;
     ImGui::SetCursorPos(ImVec2(x, top.y));
@@ -145,18 +146,20 @@ std::vector<ModFeatureListItem> quick_features(const KestalLauncherCModProvider 
     return out;
 }
 
-void feature_tooltip(const KestalLauncherCModFeature &f)
+void feature_tooltip(const KestalLauncherCModFeature &f, const char *mods_error)
 {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         return;
     if (f.description[0])
         ImGui::SetTooltip("%s", f.description);
-    else if (g_mods_error[0])
-        ImGui::SetTooltip("%s", g_mods_error);
+    else if (mods_error[0])
+        ImGui::SetTooltip("%s", mods_error);
 }
 
-void draw_quick_mods(LauncherModel *m)
+// The shell's mods error text notes a change that failed.
+void draw_quick_mods(LauncherModel *m, LauncherShell &shell)
 {
+    char *error = shell.mods_error;
     ImGui::TextUnformatted(launcher_i18n_text("Quick Mods"));
     const KestalLauncherCModProvider *p = m->mod_provider;
     if (!p || !p->feature_count || !p->feature_get || !p->feature_enable)
@@ -172,15 +175,15 @@ void draw_quick_mods(LauncherModel *m)
         ImGui::PushID(f.feature_id);
         bool on = f.enabled != 0;
         if (ImGui::Checkbox("##enabled", &on))
-            change_mod_feature(m, f, on);
-        feature_tooltip(f);
+            change_mod_feature(m, f, on, error, sizeof shell.mods_error);
+        feature_tooltip(f, error);
         ImGui::SameLine();
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(f.feature_name);
         ImGui::PopTextWrapPos();
         if (ImGui::IsItemClicked())
-            change_mod_feature(m, f, !f.enabled);
-        feature_tooltip(f);
+            change_mod_feature(m, f, !f.enabled, error, sizeof shell.mods_error);
+        feature_tooltip(f, error);
         ImGui::PopID();
         ImGui::PopID();
     }
@@ -190,7 +193,7 @@ void draw_quick_mods(LauncherModel *m)
 }
 
 // One cell: the outer clear child and the bordered card inside.
-void draw_cell(LauncherModel *m, const LauncherTheme &t, int i, int cards, float width, bool fill)
+void draw_cell(LauncherModel *m, LauncherShell &shell, int i, int cards, float width, bool fill)
 {
     char outer[16], inner[16];
     std::snprintf(outer, sizeof outer, "mcc%d", i);
@@ -202,22 +205,23 @@ void draw_cell(LauncherModel *m, const LauncherTheme &t, int i, int cards, float
         const ImGuiWindowFlags flags = fill ? ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse : 0;
         ImGui::BeginChild(inner, ImVec2(0.0f, 0.0f), true, flags);
         if (card)
-            draw_card(m, t, i, fill);
+            draw_card(m, shell, i, fill);
         else
-            draw_quick_mods(m);
+            draw_quick_mods(m, shell);
         ImGui::EndChild();
         ImGui::EndChild();
         return;
     }
     begin_fitted_child(outer, width, false);
     begin_fitted_child(inner, 0.0f, true);
-    draw_card(m, t, i, false);
+    draw_card(m, shell, i, false);
     end_fitted_child();
     end_fitted_child();
 }
 
-void draw_cards(LauncherModel *m, const LauncherTheme &t)
+void draw_cards(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme &t = *shell.theme;
     const float gap = t.metric[LT_METRIC_GAP];
     const int cards = save_card_count(m->profile);
     const int cells = cards + (m->quick_controls ? 1 : 0);
@@ -228,7 +232,7 @@ void draw_cards(LauncherModel *m, const LauncherTheme &t)
             ImGui::SameLine(0.0f, gap);
         else if (i > 0)
             page_vertical_gap(gap);
-        draw_cell(m, t, i, cards, layout.width, fill);
+        draw_cell(m, shell, i, cards, layout.width, fill);
     }
 }
 
@@ -366,13 +370,14 @@ void save_panel_forget(void)
     s_pw_buf[0] = '\0';
 }
 
-void panel_save_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_save_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *t = shell.theme;
     if (m->profile && m->profile->save_kind == SYSTEM_SAVE_CARDS) {
-        draw_cards(m, *t);
+        draw_cards(m, shell);
     } else {
         begin_fitted_child("save", 0.0f, true);
-        eyebrow_tracked("SAVES");
+        eyebrow_tracked(*t, "SAVES");
         draw_save_row(m, *t);
         end_fitted_child();
     }

@@ -193,10 +193,11 @@ float widest_hotkey_name(uint32_t visible)
 
 } // namespace
 
-void panel_input_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_input_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *t = shell.theme;
     begin_fitted_child("input", 0.0f, true);
-    eyebrow_tracked(tr("INPUT"));
+    eyebrow_tracked(*t, tr("INPUT"));
     bool drawn = false;
     for (const InputOption &o : kInputOptions) {
         if (!o.available(m))
@@ -230,10 +231,11 @@ void solar_panel_forget(void)
     s_solar = SolarEditState{};
 }
 
-void panel_solar_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_solar_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *t = shell.theme;
     begin_fitted_child("solar", 0.0f, true);
-    eyebrow_tracked(tr("SOLAR SENSOR"));
+    eyebrow_tracked(*t, tr("SOLAR SENSOR"));
     draw_solar_controls(m, *t);
     end_fitted_child();
 }
@@ -264,10 +266,11 @@ int hotkey_columns(float width)
     return std::clamp(static_cast<int>(width / kHotkeyColumn), 1, 3);
 }
 
-void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_hotkeys_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *t = shell.theme;
     begin_fitted_child("hotkeys", 0.0f, true);
-    eyebrow_tracked(tr("HOTKEYS"));
+    eyebrow_tracked(*t, tr("HOTKEYS"));
     const uint32_t visible = hotkeys_visible_mask(m);
     const float name_width = widest_hotkey_name(visible);
     if (ImGui::BeginTable("hk", hotkey_columns(ImGui::GetContentRegionAvail().x))) {
@@ -288,10 +291,11 @@ void panel_hotkeys_draw(LauncherModel *m, const LauncherTheme *t)
     end_fitted_child();
 }
 
-void panel_identity_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_identity_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *t = shell.theme;
     begin_fitted_child("identity", 0.0f, true);
-    eyebrow_tracked(tr("ONLINE"));
+    eyebrow_tracked(*t, tr("ONLINE"));
     ImGui::TextUnformatted(tr("Player name"));
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputTextWithHint("##identity_name", tr("console default"), m->settings.player_name,

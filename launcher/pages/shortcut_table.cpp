@@ -185,14 +185,15 @@ void assist_speed_slider(LauncherModel *m, const LauncherTheme &t)
         launcher_model_set_fast_forward_speed(m, speed);
 }
 
-void assist_page_shortcuts(LauncherModel *m, const LauncherTheme &t)
+void assist_page_shortcuts(LauncherModel *m, const LauncherShell &shell)
 {
+    const LauncherTheme &t = *shell.theme;
     page_vertical_gap(t.metric[LT_METRIC_GAP]);
     const bool assist = m->assist_tools_offered != 0;
     ImGui::TextColored(theme_slot(t, LT_ACCENT), "%s", tr(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
     dim_text(t, assist ? "Global controls; they only operate while Assist Tools is enabled."
                        : "Press a controller button or chord.");
-    const bool pad_column = shortcut_pad_column_shown(m);
+    const bool pad_column = shortcut_pad_column_shown(m, shell);
     bindings_table(m, t, kPageTable, pad_column);
     table_notes(m, t, pad_column);
     if (ImGui::Button(tr(assist ? "Reset Assist Controls" : "Reset Host Shortcuts")))
@@ -207,9 +208,9 @@ bool shortcuts_listed(const LauncherModel *m)
     return m->assists.count > 0 && m->assists.labels;
 }
 
-bool shortcut_pad_column_shown(const LauncherModel *m)
+bool shortcut_pad_column_shown(const LauncherModel *m, const LauncherShell &shell)
 {
-    return !is_psx(m) || controller_view_row_pad(m, 0) != nullptr;
+    return !is_psx(m) || controller_view_row_pad(m, shell, 0) != nullptr;
 }
 
 std::string shortcut_pad_text(const LauncherModel *m, int code)
@@ -221,24 +222,26 @@ std::string shortcut_pad_text(const LauncherModel *m, int code)
     return text;
 }
 
-void draw_shortcut_section(LauncherModel *m, const LauncherTheme &t)
+void draw_shortcut_section(LauncherModel *m, const LauncherShell &shell)
 {
+    const LauncherTheme &t = *shell.theme;
     const bool assist = m->assist_tools_offered != 0;
     ImGui::TextColored(theme_slot(t, LT_ACCENT), "%s", tr(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
     dim_text(t, assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
     if (m->fast_forward_scale >= 2)
         fast_forward_controls(m);
-    const bool pad_column = shortcut_pad_column_shown(m);
+    const bool pad_column = shortcut_pad_column_shown(m, shell);
     bindings_table(m, t, kViewTable, pad_column);
     table_notes(m, t, pad_column);
     listening_line(m, t);
 }
 
-void draw_assist_tools_page(LauncherModel *m, const LauncherTheme &t)
+void draw_assist_tools_page(LauncherModel *m, const LauncherShell &shell)
 {
+    const LauncherTheme &t = *shell.theme;
     begin_fitted_child("assist_tools_page", 0.0f, true);
-    eyebrow_tracked(tr("ASSIST TOOLS / CHEATS"));
+    eyebrow_tracked(t, tr("ASSIST TOOLS / CHEATS"));
     bool enabled = m->settings.assist_tools_enabled != 0;
     if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &enabled))
         launcher_model_toggle_assist_tools(m);
@@ -253,6 +256,6 @@ void draw_assist_tools_page(LauncherModel *m, const LauncherTheme &t)
     if (m->fast_forward_scale == 1 && m->fast_forward_max > m->fast_forward_min)
         assist_speed_slider(m, t);
     if (shortcuts_listed(m))
-        assist_page_shortcuts(m, t);
+        assist_page_shortcuts(m, shell);
     end_fitted_child();
 }

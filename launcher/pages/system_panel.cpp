@@ -155,11 +155,12 @@ const char *named_bios_picker_title(const char *bios_name)
     return title;
 }
 
-void panel_system_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_system_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *t = shell.theme;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(14.0f, 8.0f));
     begin_fitted_child("system", 0.0f, true);
-    eyebrow_tracked(tr("SYSTEM"));
+    eyebrow_tracked(*t, tr("SYSTEM"));
     if (m->required_bios_name && *m->required_bios_name)
         named_bios_form(m, *t, m->required_bios_name);
     else

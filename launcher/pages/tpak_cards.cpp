@@ -88,17 +88,17 @@ PakGrid pak_grid(int cards, float available, float gap)
     return {columns, width < 1.0f ? available : width};
 }
 
-void pak_body_transfer(LauncherModel *m, const LauncherTheme &t, int port)
+void pak_body_transfer(LauncherModel *m, const LauncherTheme &t, const LauncherImages &images, int port)
 {
     const float w = std::min(420.0f, ImGui::GetContentRegionAvail().x);
     const ImVec2 origin = ImGui::GetCursorPos();
     const float x1 = origin.x + 100.0f, button = std::max(80.0f, w - 100.0f);
     const bool cart = has_cartridge(m, port);
-    fitted_image(g_images.tpak, 88.0f, 112.0f);
+    fitted_image(images.tpak, 88.0f, 112.0f);
     ImGui::SetCursorPos(ImVec2(x1, origin.y));
     // The host's cartridge record names no colour of the cartridge: the
     // empty cartridge's picture stands for every one.
-    fitted_image(g_images.cart[0], 28.0f, 28.0f);
+    fitted_image(images.cart[0], 28.0f, 28.0f);
     draw_cartridge_text(m, t, port, x1 + 32.0f, origin.y + 2.0f, button - 32.0f);
     ImGui::SetCursorPos(ImVec2(x1, origin.y + 48.0f));
     if (ImGui::Button(launcher_i18n_text(cart ? "Change cartridge..." : "Insert cartridge..."), ImVec2(button, 30.0f)))
@@ -122,7 +122,7 @@ void pak_body_transfer(LauncherModel *m, const LauncherTheme &t, int port)
     draw_battery_save(m, t, port, w);
 }
 
-void draw_pak_card(LauncherModel *m, const LauncherTheme &t, int port, float width)
+void draw_pak_card(LauncherModel *m, const LauncherTheme &t, const LauncherImages &images, int port, float width)
 {
     char outer[16], inner[16], caption[96];
     std::snprintf(outer, sizeof outer, "pk%d", port);
@@ -135,8 +135,8 @@ void draw_pak_card(LauncherModel *m, const LauncherTheme &t, int port, float wid
     for (char *c = caption; *c; ++c)
         if (*c >= 'a' && *c <= 'z')
             *c = static_cast<char>(*c - 'a' + 'A');
-    eyebrow_tracked(caption);
-    pak_body_transfer(m, t, port);
+    eyebrow_tracked(t, caption);
+    pak_body_transfer(m, t, images, port);
     ImGui::PopID();
     end_fitted_child();
     end_fitted_child();
@@ -157,8 +157,9 @@ void pak_kind_picker(LauncherModel *m, int port, float width)
     ImGui::PopID();
 }
 
-void panel_tpak_draw(LauncherModel *m, const LauncherTheme *theme)
+void panel_tpak_draw(LauncherModel *m, LauncherShell &shell)
 {
+    const LauncherTheme *theme = shell.theme;
     int ports[LM_PAK_PORTS], cards = 0;
     for (int p = 0; p < launcher_model_pak_ports(m) && cards < LM_PAK_PORTS; ++p)
         if (launcher_model_tpak_enabled(m, p))
@@ -172,6 +173,6 @@ void panel_tpak_draw(LauncherModel *m, const LauncherTheme *theme)
             ImGui::SameLine(0.0f, gap);
         else if (k > 0)
             page_vertical_gap(gap);
-        draw_pak_card(m, *theme, ports[k], grid.width);
+        draw_pak_card(m, *theme, shell.images, ports[k], grid.width);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "launcher_model.h"
 #include "launcher_theme.h"
+#include "shell_assets.h"
 
 // The columns of the tpak panel's grid for cards in a panel available
 // wide, and each card's width.
@@ -16,7 +17,7 @@ struct PakGrid {
 };
 PakGrid pak_grid(int cards, float available, float gap);
 
-void draw_pak_card(LauncherModel *m, const LauncherTheme &theme, int port, float width);
-void pak_body_transfer(LauncherModel *m, const LauncherTheme &theme, int port);
+void draw_pak_card(LauncherModel *m, const LauncherTheme &theme, const LauncherImages &images, int port, float width);
+void pak_body_transfer(LauncherModel *m, const LauncherTheme &theme, const LauncherImages &images, int port);
 // The pak-kind combo: None or Transfer Pak.
 void pak_kind_picker(LauncherModel *m, int port, float width);

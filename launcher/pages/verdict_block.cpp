@@ -20,19 +20,19 @@ ImVec4 slot_colour(const LauncherTheme &t, int s)
     return s < 0 ? kFailedRed : ImVec4(t.colour[s][0], t.colour[s][1], t.colour[s][2], t.colour[s][3]);
 }
 
-const LauncherTexture &heading_icon(const LauncherModel *m)
+const LauncherTexture &heading_icon(const LauncherModel *m, const LauncherImages &images)
 {
     if (!m->rom_selected)
-        return g_images.verdict_none;
+        return images.verdict_none;
     switch (m->disc_verdict) {
     case 1:
-        return g_images.verdict_ok;
+        return images.verdict_ok;
     case 2:
-        return g_images.verdict_warn;
+        return images.verdict_warn;
     case 3:
-        return g_images.verdict_bad;
+        return images.verdict_bad;
     default:
-        return g_images.verdict_none;
+        return images.verdict_none;
     }
 }
 
@@ -41,11 +41,11 @@ bool netplay_available(const LauncherModel *m)
     return m->offers.netplay && m->netplay;
 }
 
-void draw_heading(const LauncherModel *m, const LauncherTheme &t, float width)
+void draw_heading(const LauncherModel *m, const LauncherTheme &t, const LauncherImages &images, float width)
 {
     const VerdictHeading h = verdict_heading(m);
     const char *text = launcher_i18n_text(h.text);
-    const LauncherTexture &icon = heading_icon(m);
+    const LauncherTexture &icon = heading_icon(m, images);
     const float size = 1.35f * ImGui::GetTextLineHeight();
     const float icon_w = icon.id && icon.height > 0 ? size * static_cast<float>(icon.width) / icon.height : size;
     const float total = icon_w + 6.0f + ImGui::CalcTextSize(text).x;
@@ -146,9 +146,9 @@ ImVec4 verdict_heading_colour(const LauncherTheme &theme, const VerdictHeading &
     return slot_colour(theme, heading.colour);
 }
 
-void draw_verdict_block(LauncherModel *m, const LauncherTheme &theme, float width)
+void draw_verdict_block(LauncherModel *m, const LauncherTheme &theme, const LauncherImages &images, float width)
 {
-    draw_heading(m, theme, width);
+    draw_heading(m, theme, images, width);
     draw_disc_combo(m, theme, width);
     draw_checklist(m, theme, width);
 }

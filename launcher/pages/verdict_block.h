@@ -5,10 +5,11 @@
 
 #include "launcher_model.h"
 #include "launcher_theme.h"
+#include "shell_assets.h"
 
 #include <imgui.h>
 
-void draw_verdict_block(LauncherModel *m, const LauncherTheme &theme, float width);
+void draw_verdict_block(LauncherModel *m, const LauncherTheme &theme, const LauncherImages &images, float width);
 
 // The heading's text and theme slot (-1: the fixed red of a failed check).
 struct VerdictHeading {

@@ -498,16 +498,17 @@ void draw_render_pipeline_controls(LauncherModel *m, const LauncherTheme &t)
     ImGui::EndDisabled();
 }
 
-void draw_display_controls(LauncherModel *m, const LauncherTheme &t)
+void draw_display_controls(LauncherModel *m, LauncherShell &shell)
 {
-    eyebrow_tracked(tr("DISPLAY"));
+    const LauncherTheme &t = *shell.theme;
+    eyebrow_tracked(t, tr("DISPLAY"));
     if (full_layout(m))
         draw_full_layout(m, t);
     else
         draw_compact_layout(m, t);
 }
 
-void panel_video_draw(LauncherModel *m, const LauncherTheme *t)
+void panel_video_draw(LauncherModel *m, LauncherShell &shell)
 {
-    draw_settings_column_panel("disp", g_settings_two_col && settings_video_compact(m), m, *t, draw_display_controls);
+    draw_settings_column_panel("disp", g_settings_two_col && settings_video_compact(m), m, shell, draw_display_controls);
 }

@@ -14,6 +14,7 @@
 #include "launcher_debug.h"
 #include "launcher_frame.h"
 #include "launcher_least_forms.h"
+#include "launcher_shell.h"
 #include "lm_text.h"
 #include "launcher_settings_file.h"
 #include "psx_pad_profiles.h"
@@ -34,9 +35,6 @@
 #include <memory>
 #include <mutex>
 
-LauncherGamepadInfo g_pads[LAUNCHER_GAMEPAD_SLOTS];
-int g_pad_count = 0;
-
 namespace {
 
 // The mouse as the routed events left it.
@@ -52,6 +50,7 @@ struct LoopState {
     LauncherModel *model;
     const LauncherTheme *theme;
     LauncherModPreparation prep;
+    LauncherShell shell; // what the frame and the pages see
     LauncherEventState events;
     MouseTrack mouse;
     LauncherFontPaths fonts;
@@ -143,14 +142,14 @@ bool finish_commit(LoopState &s)
         if (c.deferred_quit || s.events.quit) {
             s.events.quit = true;
         } else if (c.cancel_requested) {
-            lm_copy(g_mods_error, "Preparation canceled.");
+            lm_copy(s.shell.mods_error, "Preparation canceled.");
             launcher_model_set_view(m, LM_VIEW_MODS);
         } else if (c.success) {
-            g_mods_error[0] = '\0';
+            s.shell.mods_error[0] = '\0';
             if (c.play_after_commit)
                 m->pending_action = LM_ACTION_PLAY;
         } else {
-            lm_copy(g_mods_error, c.error[0] ? c.error : c.fallback_error);
+            lm_copy(s.shell.mods_error, c.error[0] ? c.error : c.fallback_error);
             launcher_model_set_view(m, LM_VIEW_MODS);
         }
     }
@@ -168,7 +167,7 @@ void draw_commit_window(LoopState &s)
     if ((c.deferred_quit || s.events.quit) && c.cancel_hook)
         c.cancel_requested = true;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
-    draw_crt_background(vp->Pos, vp->Size);
+    draw_crt_background(*s.theme, vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(420.0f, 0.0f));
@@ -236,9 +235,9 @@ void draw_content(LoopState &s)
     if (s.prep.running)
         draw_commit_window(s);
     else if (busy(s))
-        draw_setup_wizard_modal(s.model, *s.theme);
+        draw_setup_wizard_modal(s.model, s.shell);
     else
-        draw_ui(s.model, *s.theme, s.platform->logical_width, s.platform->logical_height);
+        draw_ui(s.model, s.shell, s.platform->logical_width, s.platform->logical_height);
     if (!s.prep.running)
         card_manager_ui::draw(s.model, *s.theme);
 }
@@ -254,9 +253,9 @@ void prepare_mods_in_background(LoopState &s)
     const int rc = s.prep.prepare_if_changed(m->mod_provider, m->offers.game_running,
                                              launcher_model_effective_rom_path(m));
     if (rc == 1) {
-        g_mods_error[0] = '\0';
+        s.shell.mods_error[0] = '\0';
     } else if (rc == 3) {
-        lm_copy(g_mods_error, s.prep.error[0] ? s.prep.error : s.prep.fallback_error);
+        lm_copy(s.shell.mods_error, s.prep.error[0] ? s.prep.error : s.prep.fallback_error);
         launcher_model_set_view(m, LM_VIEW_MODS);
     }
 }
@@ -313,13 +312,14 @@ bool iterate(LoopState &s)
         s.font_scale = s.platform->ui_scale;
     }
     if (!s.prep.running) {
-        g_pad_count = launcher_input_poll(g_pads, LAUNCHER_GAMEPAD_SLOTS, m->offers.motion_sensor);
-        launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
-        launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
-        launcher_capture_poll(m, g_pads, g_pad_count);
+        LauncherShell &sh = s.shell;
+        sh.pad_count = launcher_input_poll(sh.pads, LAUNCHER_GAMEPAD_SLOTS, m->offers.motion_sensor);
+        launcher_binds_sync_psx_pad_sources(m, sh.pads, sh.pad_count);
+        launcher_binds_hydrate_snes_pad_names(m, sh.pads, sh.pad_count);
+        launcher_capture_poll(m, sh.pads, sh.pad_count);
     }
     new_frame(s);
-    g_pad_start_pressed = s.events.pad_start_pressed;
+    s.shell.pad_start_pressed = s.events.pad_start_pressed;
     draw_content(s);
     ImGui::Render();
     prepare_mods_in_background(s);
@@ -352,11 +352,10 @@ void start(LoopState &s)
     io.IniFilename = nullptr;
     const char *nav_always = std::getenv("LQX_NAV_ALWAYS");
     s.nav_always = nav_always && nav_always[0] == '1';
-    g_th = s.theme;
     ImGui_ImplSDL2_InitForOpenGL(s.platform->window, s.platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("kui:imgui_gl_ready");
-    launcher_images_load(s.model);
+    launcher_images_load(s.shell.images, s.model);
     launcher_boot_timing_mark("kui:textures_loaded");
     s.fonts = launcher_font_paths();
     launcher_debug_init();
@@ -373,14 +372,14 @@ int finish(LoopState &s)
     launcher_input_shutdown();
     launcher_boot_timing_mark("kui:input_closed");
     g_artwork.clear();
-    launcher_images_free();
+    launcher_images_free(s.shell.images);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     launcher_boot_timing_mark("kui:backend_closed");
     int result;
     if (s.events.quit && m->pending_action == LM_ACTION_NONE && m->offers.game_running) {
-        (void)mod_commit_launch(m);
+        (void)mod_commit_launch(m, s.shell.mods_error, sizeof s.shell.mods_error);
         m->pending_action = LM_ACTION_PLAY;
     }
     if (busy(s)) {
@@ -390,15 +389,13 @@ int finish(LoopState &s)
         if (s.events.quit && m->pending_action == LM_ACTION_NONE)
             m->pending_action = LM_ACTION_CLOSE;
         if (m->pending_action == LM_ACTION_PLAY || m->pending_action == LM_ACTION_RESTART)
-            launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+            launcher_binds_prepare_psx_launch(m, s.shell.pads, s.shell.pad_count);
         result = m->pending_action;
     }
-    s_launch_commit = nullptr;
     if (s.prep.running && s.prep.cancel_hook)
         s.prep.cancel_requested = true;
     if (s.prep.worker.joinable())
         s.prep.worker.join();
-    g_th = nullptr;
     return result;
 }
 
@@ -464,8 +461,9 @@ int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTh
     s->platform = p;
     s->model = m;
     s->theme = theme;
+    s->shell.theme = theme;
+    s->shell.launch_commit = &s->prep;
     start(*s);
-    s_launch_commit = &s->prep;
     while (iterate(*s)) {
     }
     return finish(*s);

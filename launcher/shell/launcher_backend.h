@@ -16,10 +16,6 @@
 int launcher_backend_run(LauncherPlatform *p, LauncherModel *m, const LauncherTheme *theme);
 const char *launcher_backend_name(void);
 
-// The gamepads the last poll listed.
-extern LauncherGamepadInfo g_pads[LAUNCHER_GAMEPAD_SLOTS];
-extern int g_pad_count;
-
 // Mouse positions in an event divided by the pixel factor (window pixels
 // per logical unit) when it is not 1.
 void launcher_event_to_logical(SDL_Event *e, float pixel_factor);

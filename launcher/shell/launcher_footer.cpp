@@ -15,9 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-LauncherModPreparation *s_launch_commit = nullptr;
-bool g_pad_start_pressed = false;
-
 namespace {
 
 constexpr float kRowOffset = 23.75f, kTall = 46.0f;
@@ -43,19 +40,19 @@ bool serial_missing(const LauncherModel *m)
     return !m->disc_serial[0] || std::strcmp(m->disc_serial, "--") == 0;
 }
 
-void draw_rule(float top)
+void draw_rule(const LauncherTheme &theme, float top)
 {
     const ImVec2 origin = ImGui::GetWindowPos();
     const float x0 = origin.x + ImGui::GetWindowContentRegionMin().x;
     const float x1 = origin.x + ImGui::GetWindowContentRegionMax().x;
     const float mid = (x0 + x1) * 0.5f, y = origin.y + top - ImGui::GetScrollY();
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    const ImU32 end = theme_colour(LT_BORDER, 0.2f), centre = theme_colour(LT_ACCENT, 0.7f);
+    const ImU32 end = theme_colour(theme, LT_BORDER, 0.2f), centre = theme_colour(theme, LT_ACCENT, 0.7f);
     dl->AddRectFilledMultiColor(ImVec2(x0, y), ImVec2(mid, y + 1.5f), end, centre, centre, end);
     dl->AddRectFilledMultiColor(ImVec2(mid, y), ImVec2(x1, y + 1.5f), centre, end, end, centre);
 }
 
-void draw_left_control(LauncherModel *m, float row)
+void draw_left_control(LauncherModel *m, const LauncherTheme &theme, float row)
 {
     if (m->view == LM_VIEW_DASHBOARD) {
         const float h = ImGui::GetFrameHeight();
@@ -68,7 +65,7 @@ void draw_left_control(LauncherModel *m, float row)
         if (m->unsaved_note[0]) {
             ImGui::SameLine();
             ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x - kPlayWidth - kSecondaryGap);
-            ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(LT_WARNING));
+            ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(theme, LT_WARNING));
             ImGui::TextUnformatted(m->unsaved_note);
             ImGui::PopStyleColor();
             ImGui::PopTextWrapPos();
@@ -82,14 +79,14 @@ void draw_left_control(LauncherModel *m, float row)
 
 // The focus shortcut: Backspace, the gamepad's cancel button or its Start
 // button, while no text field, active item or popup takes them.
-bool focus_shortcut_pressed()
+bool focus_shortcut_pressed(bool pad_start_pressed)
 {
     const ImGuiIO &io = ImGui::GetIO();
     if (io.WantTextInput || ImGui::IsAnyItemActive() ||
         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
         return false;
     const bool pad = io.NavInputs[ImGuiNavInput_Cancel] > 0.0f && io.NavInputsDownDuration[ImGuiNavInput_Cancel] == 0.0f;
-    return pad || g_pad_start_pressed || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+    return pad || pad_start_pressed || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
 }
 
 void take_focus(bool *pending)
@@ -101,7 +98,7 @@ void take_focus(bool *pending)
     GImGui->NavDisableHighlight = false;
 }
 
-void press_play(LauncherModel *m)
+void press_play(LauncherModel *m, LauncherShell &shell)
 {
     if (launcher_model_bios_blocks_play(m)) {
         launcher_model_bios_play_prompt(m);
@@ -112,18 +109,18 @@ void press_play(LauncherModel *m)
             launcher_model_set_view(m, LM_VIEW_MODS);
         return;
     }
-    if (!s_launch_commit) {
-        if (mod_commit_launch(m))
+    LauncherModPreparation *commit = shell.launch_commit;
+    if (!commit) {
+        if (mod_commit_launch(m, shell.mods_error, sizeof shell.mods_error))
             m->pending_action = LM_ACTION_PLAY;
         return;
     }
-    const int rc = s_launch_commit->launch(m->mod_provider, m->offers.game_running,
-                                           launcher_model_effective_rom_path(m));
+    const int rc = commit->launch(m->mod_provider, m->offers.game_running, launcher_model_effective_rom_path(m));
     if (rc == 1) {
-        g_mods_error[0] = '\0';
+        shell.mods_error[0] = '\0';
         m->pending_action = LM_ACTION_PLAY;
     } else if (rc == 3) {
-        lm_copy(g_mods_error, s_launch_commit->error[0] ? s_launch_commit->error : s_launch_commit->fallback_error);
+        lm_copy(shell.mods_error, commit->error[0] ? commit->error : commit->fallback_error);
         launcher_model_set_view(m, LM_VIEW_MODS);
     }
 }
@@ -145,10 +142,10 @@ void show_disabled_hint(const LauncherModel *m)
     ImGui::EndTooltip();
 }
 
-void draw_right_controls(LauncherModel *m, float row)
+void draw_right_controls(LauncherModel *m, LauncherShell &shell, float row)
 {
     static bool s_focus_pending = false;
-    if (focus_shortcut_pressed())
+    if (focus_shortcut_pressed(shell.pad_start_pressed))
         s_focus_pending = true;
     const float right = ImGui::GetWindowContentRegionMax().x;
     const float play_x = right - kPlayWidth;
@@ -169,12 +166,12 @@ void draw_right_controls(LauncherModel *m, float row)
         return;
     ImGui::SetCursorPos(ImVec2(play_x, row));
     const bool enabled = launcher_play_enabled(m);
-    const bool pressed = neon_cta("##play", launcher_i18n_text(resume ? "RESUME" : "PLAY"), ImVec2(kPlayWidth, kTall),
+    const bool pressed = neon_cta(*shell.theme, "##play", launcher_i18n_text(resume ? "RESUME" : "PLAY"), ImVec2(kPlayWidth, kTall),
                                   enabled, true);
     ImGui::SetItemDefaultFocus();
     take_focus(&s_focus_pending);
     if (pressed)
-        press_play(m);
+        press_play(m, shell);
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         show_disabled_hint(m);
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && launcher_model_setup_offered(m))
@@ -206,12 +203,12 @@ std::string launcher_play_disabled_hint(const LauncherModel *m)
     return format("Select a valid %s first", media_noun(m));
 }
 
-void draw_footer(LauncherModel *m, const LauncherTheme &)
+void draw_footer(LauncherModel *m, LauncherShell &shell)
 {
     const float top = ImGui::GetCursorPosY();
-    draw_rule(top);
+    draw_rule(*shell.theme, top);
     const float row = top + kRowOffset;
-    draw_left_control(m, row);
-    draw_right_controls(m, row);
+    draw_left_control(m, *shell.theme, row);
+    draw_right_controls(m, shell, row);
     ImGui::SetCursorPosY(row + kTall);
 }

@@ -42,9 +42,9 @@ void image_in_box(const LauncherTexture &t, float box_w, float box_h, float y)
     ImGui::Image(texture_id(t), size);
 }
 
-void draw_brand(const LauncherModel *m, float top, float block_h)
+void draw_brand(const LauncherModel *m, const LauncherImages &images, float top, float block_h)
 {
-    const LauncherTexture &b = g_images.brand;
+    const LauncherTexture &b = images.brand;
     if (!texture_present(b))
         return;
     const bool own = m->profile && m->profile->brand_image && *m->profile->brand_image;
@@ -57,14 +57,14 @@ void draw_brand(const LauncherModel *m, float top, float block_h)
     ImGui::SameLine(0.0f, 12.0f);
 }
 
-void draw_title_block(const LauncherModel *m, const LauncherTheme &theme, float top)
+void draw_title_block(const LauncherModel *m, const LauncherTheme &theme, const LauncherImages &images, float top)
 {
     ImGui::SetCursorPosY(top);
     ImGui::BeginGroup();
     ImGui::SetWindowFontScale(1.55f);
     ImGui::TextUnformatted(m->title ? m->title : "(null)");
     ImGui::SetWindowFontScale(1.0f);
-    const LauncherTexture &w = g_images.wordmark;
+    const LauncherTexture &w = images.wordmark;
     if (texture_present(w)) {
         ImGui::Dummy(ImVec2(0.0f, 2.0f));
         if (w.height > 0)
@@ -123,53 +123,54 @@ void draw_nav_row(LauncherModel *m, float right, float top)
                                                                                      : LM_VIEW_DASHBOARD);
 }
 
-void draw_header_rule()
+void draw_header_rule(const LauncherTheme &theme)
 {
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float w = ImGui::GetContentRegionAvail().x;
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    const ImU32 left = theme_colour(LT_ACCENT, 0.9f), right = theme_colour(LT_ACCENT, 0.15f);
-    const ImU32 glow = theme_colour(LT_ACCENT, 0.12f), none = theme_colour(LT_ACCENT, 0.0f);
+    const ImU32 left = theme_colour(theme, LT_ACCENT, 0.9f), right = theme_colour(theme, LT_ACCENT, 0.15f);
+    const ImU32 glow = theme_colour(theme, LT_ACCENT, 0.12f), none = theme_colour(theme, LT_ACCENT, 0.0f);
     dl->AddRectFilledMultiColor(ImVec2(p.x, p.y - 3.0f), ImVec2(p.x + w * 0.5f, p.y + 5.0f), glow, none, none, glow);
     dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 2.0f), left, right, right, left);
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     ImGui::Dummy(ImVec2(0.0f, 12.0f));
 }
 
-void draw_header(LauncherModel *m, const LauncherTheme &theme)
+void draw_header(LauncherModel *m, const LauncherShell &shell)
 {
     const float top = ImGui::GetCursorPosY();
     const float line = ImGui::GetTextLineHeight();
     const float block_h = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + line;
-    draw_brand(m, top, block_h);
-    draw_title_block(m, theme, top);
+    draw_brand(m, shell.images, top, block_h);
+    draw_title_block(m, *shell.theme, shell.images, top);
     const float bottom = std::max(ImGui::GetCursorPosY(), top + block_h);
     draw_nav_row(m, ImGui::GetWindowContentRegionMax().x, top);
     ImGui::SetCursorPosY(std::max(bottom, top + 6.0f + kNavHeight + ImGui::GetStyle().ItemSpacing.y));
-    draw_header_rule();
+    draw_header_rule(*shell.theme);
 }
 
-void draw_body(LauncherModel *m, const LauncherTheme &theme, int width)
+void draw_body(LauncherModel *m, LauncherShell &shell, int width)
 {
+    const LauncherTheme &theme = *shell.theme;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("body", ImVec2(0.0f, launcher_body_height(ImGui::GetContentRegionAvail().y)), false);
     ImGui::PopStyleColor(); // the panels inside keep their own background
     switch (m->view) {
     case LM_VIEW_DASHBOARD:
-        draw_dashboard_page(m, theme, width);
+        draw_dashboard_page(m, shell, width);
         break;
     case LM_VIEW_SETTINGS:
-        draw_settings_page(m, theme);
+        draw_settings_page(m, shell);
         break;
     case LM_VIEW_CONTROLLER:
-        draw_controller_page(m, theme);
+        draw_controller_page(m, shell);
         break;
     case LM_VIEW_MODS:
-        draw_mods(m, theme);
+        draw_mods(m, shell);
         break;
     case LM_VIEW_ASSIST:
-        draw_assist_tools_page(m, theme);
+        draw_assist_tools_page(m, shell);
         break;
     case LM_VIEW_CREDITS:
         draw_credits_page(m, theme);
@@ -199,12 +200,13 @@ float launcher_body_height(float available)
     return std::max(80.0f, available - 92.0f);
 }
 
-void draw_ui(LauncherModel *m, const LauncherTheme &theme, int width, int)
+void draw_ui(LauncherModel *m, LauncherShell &shell, int width, int)
 {
+    const LauncherTheme &theme = *shell.theme;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
-    draw_crt_background(vp->Pos, vp->Size);
+    draw_crt_background(theme, vp->Pos, vp->Size);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -213,9 +215,9 @@ void draw_ui(LauncherModel *m, const LauncherTheme &theme, int width, int)
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
-    draw_header(m, theme);
-    draw_body(m, theme, width);
-    draw_footer(m, theme);
-    draw_modals(m, theme);
+    draw_header(m, shell);
+    draw_body(m, shell, width);
+    draw_footer(m, shell);
+    draw_modals(m, shell);
     ImGui::End();
 }

@@ -4,15 +4,18 @@
 #pragma once
 
 #include "launcher_model.h"
+#include "launcher_shell.h"
 #include "launcher_theme.h"
 
 #include <string>
 #include <vector>
 
 // Draws the whole launcher window; width is the window's logical width.
-void draw_ui(LauncherModel *m, const LauncherTheme &theme, int width, int height);
-// The footer of the ordinary views (all but Netplay and Lobby).
-void draw_footer(LauncherModel *m, const LauncherTheme &theme);
+void draw_ui(LauncherModel *m, LauncherShell &shell, int width, int height);
+// The footer of the ordinary views (all but Netplay and Lobby): PLAY
+// queues the shell's launch commit and notes its error; a gamepad's Start
+// takes the focus to PLAY.
+void draw_footer(LauncherModel *m, LauncherShell &shell);
 
 // The Dashboard's navigation buttons, left to right.
 std::vector<std::string> launcher_nav_buttons(const LauncherModel *m);
@@ -24,16 +27,8 @@ std::string launcher_play_disabled_hint(const LauncherModel *m);
 // Whether PLAY is enabled.
 bool launcher_play_enabled(const LauncherModel *m);
 
-// Set by the loop for a frame in which a gamepad's Start button went down
-// (ImGui's gamepad navigation has no input for it).
-extern bool g_pad_start_pressed;
-
-// Set while the loop runs: PLAY queues its launch commit there.
-struct LauncherModPreparation;
-extern LauncherModPreparation *s_launch_commit;
-
 // The bodies of the Mods and Credits views (the Dashboard, Settings and
 // Controller views are page_layout.h's, the Assist Tools view
 // shortcut_table.h's).
-void draw_mods(LauncherModel *m, const LauncherTheme &theme);
+void draw_mods(LauncherModel *m, const LauncherShell &shell);
 void draw_credits_page(LauncherModel *m, const LauncherTheme &theme);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <utility>
 
-char g_mods_error[256];
 bool g_emoji_atlas_dirty = false;
 static bool s_flags_loaded = false;
 
@@ -53,19 +52,19 @@ bool provider_commit(const KestalLauncherCModProvider *p, const char *image, cha
 
 } // namespace
 
-void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &f, bool on)
+void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &f, bool on, char *error, size_t size)
 {
     const KestalLauncherCModProvider *p = m ? m->mod_provider : nullptr;
     if (!p || !p->feature_enable || !launcher_model_can_open_mods(m) || !launcher_mod_feature_listed(p, &f))
         return;
     if (!p->feature_enable(p->user_data, f.package_id, f.feature_id, on ? 1 : 0))
-        mod_note_error(m);
+        mod_note_error(m, error, size);
 }
 
-void mod_note_error(LauncherModel *m)
+void mod_note_error(LauncherModel *m, char *error, size_t size)
 {
     const KestalLauncherCModProvider *p = m ? m->mod_provider : nullptr;
-    provider_error(p, g_mods_error, sizeof g_mods_error);
+    provider_error(p, error, size);
 }
 
 bool draw_mod_integer_option(const KestalLauncherCModOption &o, char *buffer, size_t size, bool audio_buffer_target)
@@ -88,7 +87,8 @@ bool draw_mod_integer_option(const KestalLauncherCModOption &o, char *buffer, si
     return true;
 }
 
-void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &f, const KestalLauncherCModOption &o)
+void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &f, const KestalLauncherCModOption &o,
+                             char *error, size_t size)
 {
     ImGui::PushID(o.id);
     char buffer[sizeof o.value];
@@ -117,7 +117,7 @@ void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &
     const KestalLauncherCModProvider *p = m ? m->mod_provider : nullptr;
     if (changed && !o.disabled && p) {
         if (!p->feature_set_option || !p->feature_set_option(p->user_data, f.package_id, f.feature_id, o.id, buffer))
-            mod_note_error(m);
+            mod_note_error(m, error, size);
         launcher_model_refresh_bios_status(m);
     }
     ImGui::PopID();
@@ -151,9 +151,9 @@ void LauncherModPreparation::start()
     queued = false;
 }
 
-bool mod_commit_launch(LauncherModel *m)
+bool mod_commit_launch(LauncherModel *m, char *error, size_t size)
 {
-    return provider_commit(m->mod_provider, launcher_model_effective_rom_path(m), g_mods_error, sizeof g_mods_error);
+    return provider_commit(m->mod_provider, launcher_model_effective_rom_path(m), error, size);
 }
 
 // The sheet counts as loaded when it can be opened; no flag is drawn from it

@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -55,11 +56,9 @@ struct LauncherModPreparation {
     void start(); // starts the queued commit
 };
 
-// The mods error text the Mods view shows.
-extern char g_mods_error[256];
 // Commits the selection through the provider; false with the reason in
-// the mods error text.
-bool mod_commit_launch(LauncherModel *m);
+// error (the shell's mods error text, of size bytes).
+bool mod_commit_launch(LauncherModel *m, char *error, size_t size);
 
 // ---- Quick Mods ----
 
@@ -71,9 +70,10 @@ struct ModFeatureListItem {
 };
 // Turns the feature on or off through the provider when the Mods view may
 // open and the feature is listed; on failure the provider's reason (or "The
-// mod operation failed.") becomes the mods error text. No resource prompt
-// in this form.
-void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &feature, bool on);
+// mod operation failed.") becomes the mods error text in error. No
+// resource prompt in this form.
+void change_mod_feature(LauncherModel *m, const KestalLauncherCModFeature &feature, bool on, char *error,
+                        size_t size);
 // The Quick Mods order: group, then name, package id and feature id, byte
 // by byte.
 bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
@@ -81,14 +81,14 @@ bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
 // ---- Mod option editors ----
 
 // The provider's last error text (or "The mod operation failed.") as the
-// mods error text.
-void mod_note_error(LauncherModel *m);
+// mods error text in error.
+void mod_note_error(LauncherModel *m, char *error, size_t size);
 // One feature option's row under the scope of its id, disabled while the
 // option is: a checkbox for a boolean (a change goes to the provider's
 // feature set option, then the BIOS status is checked again), the integer
 // editor for an integer, the value as it stands for the other kinds.
 void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &feature,
-                             const KestalLauncherCModOption &option);
+                             const KestalLauncherCModOption &option, char *error, size_t size);
 // An integer option's value (the minimum when it does not parse, clamped
 // to the range) edited by the audio buffer slider when audio_buffer_target
 // is set and the range is 20 to 180 in steps of 5, then written into the

@@ -236,11 +236,12 @@ const char *bios_selection_text(const LauncherModel *m)
     return m->settings.bios_path[0] ? "Current selection:" : "Current selection: OpenBIOS";
 }
 
-void draw_modals(LauncherModel *m, const LauncherTheme &theme)
+void draw_modals(LauncherModel *m, const LauncherShell &shell)
 {
-    if (s_launch_commit && s_launch_commit->running)
+    if (shell.launch_commit && shell.launch_commit->running)
         return;
-    draw_setup_wizard_modal(m, theme);
+    const LauncherTheme &theme = *shell.theme;
+    draw_setup_wizard_modal(m, shell);
     draw_bios_switch(m, theme);
     draw_bios_play(m, theme);
     draw_pgo(m, theme);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "launcher_model.h"
+#include "launcher_shell.h"
 #include "launcher_theme.h"
 
-void draw_modals(LauncherModel *m, const LauncherTheme &theme);
+// Nothing while the shell's launch commit runs.
+void draw_modals(LauncherModel *m, const LauncherShell &shell);
 
 // The first button of "Switch BIOS?" and "BIOS not ready to Play": the
 // host's preparation when it offers one (always enabled), else Generate &

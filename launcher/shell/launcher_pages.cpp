@@ -9,11 +9,12 @@
 
 #include <imgui.h>
 
-void draw_mods(LauncherModel *m, const LauncherTheme &t)
+void draw_mods(LauncherModel *m, const LauncherShell &shell)
 {
-    eyebrow_tracked("MODS");
-    if (g_mods_error[0])
-        ImGui::TextColored(theme_slot(t, LT_WARNING), "%s", g_mods_error);
+    const LauncherTheme &t = *shell.theme;
+    eyebrow_tracked(t, "MODS");
+    if (shell.mods_error[0])
+        ImGui::TextColored(theme_slot(t, LT_WARNING), "%s", shell.mods_error);
     const int listed = launcher_mod_listed_feature_count(m->mod_provider);
     ImGui::TextColored(theme_slot(t, LT_DIM_TEXT), "%d mod features listed.", listed);
 }
@@ -22,7 +23,7 @@ void draw_mods(LauncherModel *m, const LauncherTheme &t)
 void draw_credits_page(LauncherModel *m, const LauncherTheme &t)
 {
     begin_fitted_child("credits_page", 0.0f, true);
-    eyebrow_tracked("CREDITS");
+    eyebrow_tracked(t, "CREDITS");
     ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, LT_TEXT));
     const bool given = m->credits && *m->credits;
     ImGui::TextWrapped("%s", given ? m->credits : launcher_i18n_text("Credits have not been supplied for this title."));

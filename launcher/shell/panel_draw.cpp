@@ -82,12 +82,12 @@ char *elide_right(const char *text, float max_width, char *out, size_t out_size)
     return copy_whole_sequences(kEllipsis, out, out_size);
 }
 
-void eyebrow_tracked(const char *caption)
+void eyebrow_tracked(const LauncherTheme &theme, const char *caption)
 {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetTextLineHeight();
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    const ImU32 accent = theme_colour(LT_ACCENT);
+    const ImU32 accent = theme_colour(theme, LT_ACCENT);
     dl->AddRectFilled(ImVec2(pos.x, pos.y + 0.12f * h), ImVec2(pos.x + 3.0f, pos.y + 0.9f * h), accent, 1.5f);
     float x = pos.x + 10.0f;
     for (const char *c = caption ? caption : ""; *c;) {

@@ -22,7 +22,7 @@ char *elide_left(const char *text, float max_width, char *out, size_t out_size);
 char *elide_right(const char *text, float max_width, char *out, size_t out_size);
 // The caption with an accent bar, drawn byte by byte with 2.2 pixels of
 // tracking.
-void eyebrow_tracked(const char *caption);
+void eyebrow_tracked(const LauncherTheme &theme, const char *caption);
 // A check (ok) or cross in a square one line high.
 void state_mark(bool ok, const LauncherTheme &theme);
 // A row of a three-column table: the key (dim), the value, then the cursor

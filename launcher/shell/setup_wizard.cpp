@@ -168,7 +168,7 @@ void toolchain_zip_row(LauncherModel *m, const LauncherTheme &t)
     ImGui::SameLine();
     coloured(t, LT_DIM_TEXT, "releases.");
     if (!toolchain_repo().empty())
-        setup_url_link("Open quenlet-toolchains releases", (toolchain_repo() + "/releases").c_str());
+        setup_url_link(t, "Open quenlet-toolchains releases", (toolchain_repo() + "/releases").c_str());
     coloured(t, w.toolchain_zip[0] ? LT_GOOD : LT_WARNING, w.toolchain_zip[0] ? "OK" : "Needed");
     ImGui::SameLine();
     if (w.toolchain_zip[0]) {
@@ -223,7 +223,7 @@ bool draw_toolchain_page(LauncherModel *m, const LauncherTheme &t)
     if (!toolchain_repo().empty()) {
         coloured(t, LT_DIM_TEXT, "Source / manual download:");
         ImGui::SameLine();
-        setup_url_link(toolchain_repo_label().c_str(), toolchain_repo().c_str());
+        setup_url_link(t, toolchain_repo_label().c_str(), toolchain_repo().c_str());
     }
     bool download = w.auto_download != 0;
     if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
@@ -427,7 +427,7 @@ void draw_disc_set(LauncherModel *m, const LauncherTheme &t, int step, int count
         hover_tip("Pick one disc first, then this looks for the rest.");
 }
 
-void draw_single_image(LauncherModel *m, const LauncherTheme &t, int step)
+void draw_single_image(LauncherModel *m, const LauncherTheme &t, const LauncherImages &images, int step)
 {
     const SetupFamily family = setup_family(m->platform_name);
     ImGui::TextUnformatted(format("%d. %s image", step, noun(m)).c_str());
@@ -463,7 +463,7 @@ void draw_single_image(LauncherModel *m, const LauncherTheme &t, int step)
                            listed ? p->picker_label : nullptr, true);
     }
     if (disc_checks(m))
-        draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x);
+        draw_verdict_block(m, t, images, ImGui::GetContentRegionAvail().x);
     const std::string warning = setup_track_warning(m);
     if (!warning.empty())
         wrapped(t, LT_WARNING, warning);
@@ -574,7 +574,7 @@ bool draw_media_buttons(LauncherModel *m, bool confirm_only, bool regen, bool pr
 
 // True when a job started and the progress modal takes the popup's place;
 // *close when the wizard finished.
-bool draw_media_page(LauncherModel *m, const LauncherTheme &t, bool *close)
+bool draw_media_page(LauncherModel *m, const LauncherTheme &t, const LauncherImages &images, bool *close)
 {
     const bool confirm_only = launcher_model_setup_media_confirm_only(m);
     const bool regen = launcher_model_setup_needs_bios_regen(m);
@@ -591,7 +591,7 @@ bool draw_media_page(LauncherModel *m, const LauncherTheme &t, bool *close)
     if (discs >= 2)
         draw_disc_set(m, t, step, discs);
     else
-        draw_single_image(m, t, step);
+        draw_single_image(m, t, images, step);
     bool started = false;
     if (prepare_shown) {
         ImGui::Separator();
@@ -673,12 +673,12 @@ const char *setup_finish_hint(const LauncherModel *m)
     return nullptr;
 }
 
-void setup_url_link(const char *label, const char *url)
+void setup_url_link(const LauncherTheme &t, const char *label, const char *url)
 {
     if (!url || !*url) // no address configured: no link
         return;
-    const float *c = g_th ? g_th->colour[LT_ACCENT] : nullptr;
-    ImGui::TextColored(c ? ImVec4(c[0], c[1], c[2], c[3]) : ImGui::GetStyleColorVec4(ImGuiCol_Text), "%s", label);
+    const float *c = t.colour[LT_ACCENT];
+    ImGui::TextColored(ImVec4(c[0], c[1], c[2], c[3]), "%s", label);
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("%s", url);
@@ -687,8 +687,9 @@ void setup_url_link(const char *label, const char *url)
         SDL_OpenURL(url);
 }
 
-void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme)
+void draw_setup_wizard_modal(LauncherModel *m, const LauncherShell &shell)
 {
+    const LauncherTheme &theme = *shell.theme;
     // The model opens the wizard only where setup is required (at start,
     // after a failed job, on a click on the disabled PLAY), so its open flag
     // stands for both.
@@ -718,7 +719,7 @@ void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme)
     else if (toolchain_step(m) && m->wizard.page == 0)
         started = draw_toolchain_page(m, theme);
     else
-        started = draw_media_page(m, theme, &close);
+        started = draw_media_page(m, theme, shell.images, &close);
     if (started || close)
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

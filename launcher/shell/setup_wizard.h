@@ -7,6 +7,7 @@
 #pragma once
 
 #include "launcher_model.h"
+#include "launcher_shell.h"
 #include "launcher_theme.h"
 
 #include <string>
@@ -34,9 +35,10 @@ std::string setup_status_fit(const char *status, float wrap_width, float max_hei
 
 // ---- The wizard ----
 
-void draw_setup_wizard_modal(LauncherModel *m, const LauncherTheme &theme);
-// A link that opens url in the system's browser, with url as its tooltip.
-void setup_url_link(const char *label, const char *url);
+void draw_setup_wizard_modal(LauncherModel *m, const LauncherShell &shell);
+// A link in the theme's accent colour that opens url in the system's
+// browser, with url as its tooltip.
+void setup_url_link(const LauncherTheme &theme, const char *label, const char *url);
 
 // The BIOS row of the media page.
 struct SetupBiosRow {

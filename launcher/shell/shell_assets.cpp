@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-const LauncherTheme *g_th = nullptr;
-LauncherImages g_images;
 std::vector<EmojiSprite> g_emoji_sprites;
 int g_emoji_px = 0;
 size_t g_emoji_sprite_bytes = 0;
@@ -209,9 +207,8 @@ bool tga_is_32_bit(const char *path)
     return whole && header[16] == 32;
 }
 
-void launcher_images_load(const LauncherModel *m)
+void launcher_images_load(LauncherImages &g, const LauncherModel *m)
 {
-    LauncherImages &g = g_images;
     g = {};
     const SystemProfile *p = m ? m->profile : nullptr;
     load_plain(g.boxart, "boxart.tga");
@@ -241,9 +238,8 @@ void launcher_images_load(const LauncherModel *m)
         std::fprintf(stderr, "[kui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
-void launcher_images_free(void)
+void launcher_images_free(LauncherImages &g)
 {
-    LauncherImages &g = g_images;
     for (LauncherTexture *t : {&g.boxart, &g.pad, &g.pad_analog, &g.pad_digital, &g.brand, &g.verdict_ok,
                                &g.verdict_warn, &g.verdict_bad, &g.verdict_none, &g.memcard, &g.wordmark, &g.tpak})
         launcher_texture_free(t);

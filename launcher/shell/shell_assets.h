@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-// The current theme, for code without a theme argument (set by the loop).
-extern const LauncherTheme *g_th;
-
 // The path of a file shipped beside the executable: backslashes become
 // slashes; an absolute name ("/..." or "X:/...") is returned as it is,
 // any other is put after the executable's folder.
@@ -32,12 +29,11 @@ struct LauncherImages {
     LauncherTexture verdict_ok, verdict_warn, verdict_bad, verdict_none;
     LauncherTexture memcard;
 };
-extern LauncherImages g_images;
 
 // Loads every image in its order (the controller picture colour-keyed
 // unless it is a 32-bit TGA), then the flag sheet.
-void launcher_images_load(const LauncherModel *m);
-void launcher_images_free(void);
+void launcher_images_load(LauncherImages &images, const LauncherModel *m);
+void launcher_images_free(LauncherImages &images);
 // The controller picture: a 32-bit TGA keeps its alpha; anything else has
 // its background colour (the top-left pixel's, tolerance 24) made clear.
 LauncherTexture launcher_controller_texture_load(LauncherTexture *t, const char *path);

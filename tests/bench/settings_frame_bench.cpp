@@ -92,11 +92,11 @@ struct SettingsModel {
 
 // One frame of the whole window with the preset root in the program folder
 // base; the presets its scan listed.
-size_t settings_frame(LauncherModel *m, const LauncherTheme &theme, const fs::path &base)
+size_t settings_frame(LauncherModel *m, LauncherShell &shell, const fs::path &base)
 {
     shader_presets_use_base(base.c_str());
     ImGui::NewFrame();
-    draw_ui(m, theme, 1100, 880);
+    draw_ui(m, shell, 1100, 880);
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
     return g_shader_presets.size();
@@ -124,21 +124,21 @@ void BM_SettingsFrameWith500ShaderPresets(benchmark::State &state)
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     LauncherTheme theme = launcher_theme_by_name("psx");
     ImGui::GetStyle() = launcher_style(theme);
-    g_th = &theme;
+    LauncherShell shell;
+    shell.theme = &theme;
     SettingsModel settings(folders.root / "start.bin");
     double with = 0.0, without = 0.0;
     bool listed = true;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        listed = settings_frame(settings.model.get(), theme, folders.empty) == 0 && listed;
+        listed = settings_frame(settings.model.get(), shell, folders.empty) == 0 && listed;
         without += seconds_since(start);
         start = std::chrono::steady_clock::now();
         const size_t expected = bench::checks_broken() ? kPresets + 1 : kPresets;
-        listed = settings_frame(settings.model.get(), theme, folders.full) == expected && listed;
+        listed = settings_frame(settings.model.get(), shell, folders.full) == expected && listed;
         with += seconds_since(start);
     }
     shader_presets_use_base(nullptr);
-    g_th = nullptr;
     ImGui::DestroyContext();
     const double frames = static_cast<double>(state.iterations());
     const double ratio = without > 0.0 ? with / without : 0.0;

@@ -133,7 +133,7 @@ protected:
     // The gallery alone at the top left of a 300-wide window, 200 high.
     void gallery_frames(int frames = 2)
     {
-        panel_frames(300, [this] { draw_artwork_gallery(&m(), 300, 200); }, frames);
+        panel_frames(300, [this] { draw_artwork_gallery(&m(), shell_, 300, 200); }, frames);
     }
     // Whether the button is under the pointer at x, y.
     bool hovered_at(float x, float y, const char *id)
@@ -221,13 +221,13 @@ TEST_F(Gallery, ADiscWithoutCoversShowsTheBoxArtOrThePlaceholder)
     EXPECT_TRUE(g_artwork.covers.empty());
     EXPECT_TRUE(drew("No readable cover images in this folder.")) << "no box art either";
     write_png(dir_ / "boxart.png", 50, 70);
-    launcher_texture_load(&g_images.boxart, (dir_ / "boxart.png").c_str());
-    ASSERT_NE(g_images.boxart.id, 0u);
+    launcher_texture_load(&shell_.images.boxart, (dir_ / "boxart.png").c_str());
+    ASSERT_NE(shell_.images.boxart.id, 0u);
     gallery_frames();
     EXPECT_FALSE(drew("No readable cover images")) << text();
     press("panel", "##enlarge_cover");
     EXPECT_TRUE(g_artwork.enlarged) << "the box art can be enlarged";
-    launcher_texture_free(&g_images.boxart);
+    launcher_texture_free(&shell_.images.boxart);
 }
 
 } // namespace

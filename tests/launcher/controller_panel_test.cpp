@@ -58,8 +58,8 @@ protected:
     void panel(float width = 600, int frames = 3)
     {
         panel_frames(width, [this] {
-            g_pad_count = launcher_input_poll(g_pads, LAUNCHER_GAMEPAD_SLOTS, 0);
-            panel_controller_draw(&m(), &theme_);
+            shell_.pad_count = launcher_input_poll(shell_.pads, LAUNCHER_GAMEPAD_SLOTS, 0);
+            panel_controller_draw(&m(), shell_);
         }, frames);
     }
     // Opens the input-source combo of the player shown.
@@ -128,7 +128,7 @@ TEST_F(ControllerPanel, ARememberedPadKeepsItsOwnNameAndAnAbsentOneIsMarked)
     kui_psx_pad_binds_save_profile(input_.c_str(), kGone, "Old Pad", 1, 10);
     ps1(1);
     panel();
-    const std::vector<SourceEntry> entries = source_gamepad_entries(&m(), 0, g_pads, g_pad_count);
+    const std::vector<SourceEntry> entries = source_gamepad_entries(&m(), 0, shell_.pads, shell_.pad_count);
     ASSERT_EQ(entries.size(), 2u);
     const SourceEntry *mine = entry(entries, pad.guid()), *gone = entry(entries, kGone);
     ASSERT_TRUE(mine && gone);
@@ -152,10 +152,10 @@ TEST_F(ControllerPanel, APadAnotherPlayerHoldsIsDisabled)
     VirtualGamepad &b = plug("Pad B");
     ps1(2);
     panel();
-    ASSERT_EQ(g_pad_count, 2);
-    launcher_model_set_source(&m(), 0, 2, static_cast<int>(g_pads[0].id), g_pads[0].name, a.guid().c_str());
-    const std::vector<SourceEntry> first = source_gamepad_entries(&m(), 0, g_pads, g_pad_count);
-    const std::vector<SourceEntry> second = source_gamepad_entries(&m(), 1, g_pads, g_pad_count);
+    ASSERT_EQ(shell_.pad_count, 2);
+    launcher_model_set_source(&m(), 0, 2, static_cast<int>(shell_.pads[0].id), shell_.pads[0].name, a.guid().c_str());
+    const std::vector<SourceEntry> first = source_gamepad_entries(&m(), 0, shell_.pads, shell_.pad_count);
+    const std::vector<SourceEntry> second = source_gamepad_entries(&m(), 1, shell_.pads, shell_.pad_count);
     ASSERT_TRUE(entry(first, a.guid()) && entry(second, a.guid()) && entry(second, b.guid()));
     EXPECT_TRUE(entry(first, a.guid())->selected);
     EXPECT_FALSE(entry(first, a.guid())->disabled);
@@ -175,12 +175,12 @@ TEST_F(ControllerPanel, APadAnotherPlayerHoldsIsDisabled)
 TEST_F(ControllerPanel, AKeyboardPlayerHasTheDPadPictureAndAnInertAnalogButton)
 {
     ps1(1);
-    g_images.pad = {1, 10, 10};
-    g_images.pad_analog = {2, 10, 10};
-    g_images.pad_digital = {3, 10, 10};
+    shell_.images.pad = {1, 10, 10};
+    shell_.images.pad_analog = {2, 10, 10};
+    shell_.images.pad_digital = {3, 10, 10};
     launcher_model_set_source(&m(), 0, 1, 0, nullptr, nullptr);
     panel();
-    EXPECT_EQ(&controller_pad_picture(&m(), 0), &g_images.pad_digital);
+    EXPECT_EQ(&controller_pad_picture(&m(), 0, shell_.images), &shell_.images.pad_digital);
     EXPECT_EQ(launcher_model_pad_mode(&m(), 0), 2);
     ImGuiWindow *card = window("player0");
     ASSERT_NE(card, nullptr);
@@ -191,14 +191,14 @@ TEST_F(ControllerPanel, AKeyboardPlayerHasTheDPadPictureAndAnInertAnalogButton)
     EXPECT_EQ(launcher_model_pad_mode(&m(), 0), 2) << "the Analog button does nothing for the keyboard";
     VirtualGamepad &pad = plug("Pad A");
     frame();
-    launcher_model_set_source(&m(), 0, 2, static_cast<int>(g_pads[0].id), "Pad A", pad.guid().c_str());
-    EXPECT_EQ(&controller_pad_picture(&m(), 0), &g_images.pad_analog);
+    launcher_model_set_source(&m(), 0, 2, static_cast<int>(shell_.pads[0].id), "Pad A", pad.guid().c_str());
+    EXPECT_EQ(&controller_pad_picture(&m(), 0, shell_.images), &shell_.images.pad_analog);
     const int dpad = 1;
     activate_ = ImHashStr("D-Pad", 0, ImHashData(&dpad, sizeof dpad, window("player0")->ID));
     frame();
     frame();
     EXPECT_EQ(launcher_model_pad_mode(&m(), 0), 2);
-    EXPECT_EQ(&controller_pad_picture(&m(), 0), &g_images.pad_digital);
+    EXPECT_EQ(&controller_pad_picture(&m(), 0, shell_.images), &shell_.images.pad_digital);
     EXPECT_TRUE(drew("connected")) << text();
 }
 
@@ -242,7 +242,7 @@ TEST_F(ControllerPanel, WithThePakLayoutThePaksHaveTheirOwnPanel)
     EXPECT_TRUE(launcher_panel_available(tpak, &m()));
     panel();
     EXPECT_EQ(window("pc"), nullptr) << "the controller panel draws nothing";
-    panel_frames(1300, [this] { panel_tpak_draw(&m(), &theme_); });
+    panel_frames(1300, [this] { panel_tpak_draw(&m(), shell_); });
     EXPECT_NE(window("pk0"), nullptr);
     EXPECT_EQ(window("pk1"), nullptr) << "a port without its pak is skipped";
     EXPECT_NE(window("pk2"), nullptr);
@@ -269,7 +269,7 @@ TEST_F(ControllerPanel, RemovingTheCartridgeKeepsThePakPluggedIn)
     write_text(cart, "GB");
     launcher_model_set_tpak_rom(&m(), 0, cart.c_str());
     launcher_model_set_tpak_save(&m(), 0, save.c_str());
-    panel_frames(500, [this] { draw_pak_card(&m(), theme_, 0, 500); });
+    panel_frames(500, [this] { draw_pak_card(&m(), theme_, shell_.images, 0, 500); });
     EXPECT_TRUE(drew("pocket.gb")) << text();
     EXPECT_TRUE(drew("No save data")) << "no cartridge probe: its file name and no save";
     EXPECT_TRUE(drew("pocket.srm")) << text();

@@ -91,15 +91,15 @@ protected:
     void play_on(VirtualGamepad &pad, const char *name = "Pad A")
     {
         view();
-        ASSERT_GT(g_pad_count, 0);
-        launcher_model_set_source(&m(), 0, 2, static_cast<int>(g_pads[0].id), name, pad.guid().c_str());
+        ASSERT_GT(shell_.pad_count, 0);
+        launcher_model_set_source(&m(), 0, 2, static_cast<int>(shell_.pads[0].id), name, pad.guid().c_str());
     }
     // Frames of the view, each after the loop's work on the gamepads.
     void view(int frames = 3)
     {
         panel_frames(1300, [this] {
             loop_work();
-            draw_controller_config_view(&m(), theme_);
+            draw_controller_config_view(&m(), shell_);
         }, frames);
     }
     void loop_work()
@@ -109,9 +109,9 @@ protected:
         while (SDL_PollEvent(&e))
             if (launcher_capture_active(&m()))
                 launcher_capture_route_event(&m(), e);
-        g_pad_count = launcher_input_poll(g_pads, LAUNCHER_GAMEPAD_SLOTS, 0);
-        launcher_binds_sync_psx_pad_sources(&m(), g_pads, g_pad_count);
-        launcher_capture_poll(&m(), g_pads, g_pad_count);
+        shell_.pad_count = launcher_input_poll(shell_.pads, LAUNCHER_GAMEPAD_SLOTS, 0);
+        launcher_binds_sync_psx_pad_sources(&m(), shell_.pads, shell_.pad_count);
+        launcher_capture_poll(&m(), shell_.pads, shell_.pad_count);
         if (focus_) {
             ImGui::SetFocusID(focus_, focus_window_);
             focus_ = 0;
@@ -320,9 +320,9 @@ TEST_F(ControllerView, TheGyroMeterReadsTheGamepadList)
     // SDL2's virtual gamepads have no sensors: the gyro reaches the view
     // through the list the loop hands it.
     panel_frames(1300, [this] {
-        g_pads[0].gyro_valid = 1;
-        g_pads[0].gyro_z = 20.0f;
-        draw_controller_config_view(&m(), theme_);
+        shell_.pads[0].gyro_valid = 1;
+        shell_.pads[0].gyro_z = 20.0f;
+        draw_controller_config_view(&m(), shell_);
     });
     EXPECT_TRUE(drew("Output -1536 / 1536   Sensor +20.00 rad/s")) << text();
     EXPECT_EQ(controller_view_gyro_output(20.0f, 1.0f), -1536.0f) << "clamped from -2560";
@@ -459,12 +459,12 @@ TEST_F(ControllerView, ShortcutsShowTheirCodesAndThePs1ControllerColumnNeedsAGam
     EXPECT_EQ(shortcut_pad_text(&m(), s().assist_pads[1]), "a + select") << "a chord has no prefix";
     EXPECT_EQ(shortcut_pad_text(&m(), 101), "select + leftx+");
     view();
-    EXPECT_FALSE(shortcut_pad_column_shown(&m()));
+    EXPECT_FALSE(shortcut_pad_column_shown(&m(), shell_));
     EXPECT_TRUE(drew("Controller shortcuts hidden: set Player 1's input source to a gamepad.")) << text();
     VirtualGamepad &pad = plug("Pad A");
     play_on(pad);
     view();
-    EXPECT_TRUE(shortcut_pad_column_shown(&m()));
+    EXPECT_TRUE(shortcut_pad_column_shown(&m(), shell_));
     EXPECT_TRUE(drew("Single-button shortcuts fire with Select held")) << text();
     EXPECT_TRUE(drew("[ a + select ]")) << text();
 
@@ -512,7 +512,7 @@ TEST_F(ControllerView, TheSpeedFieldStoresRoundedClampedFiniteValues)
 TEST_F(ControllerView, TheAssistToolsPage)
 {
     ps1();
-    const auto page = [this] { panel_frames(1300, [this] { draw_assist_tools_page(&m(), theme_); }); };
+    const auto page = [this] { panel_frames(1300, [this] { draw_assist_tools_page(&m(), shell_); }); };
     page();
     EXPECT_TRUE(drew("HOST SHORTCUTS")) << text();
     EXPECT_TRUE(drew("Reset Host Shortcuts")) << text();

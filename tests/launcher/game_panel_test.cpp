@@ -56,7 +56,7 @@ protected:
     {
         panel_frames(352, [this, visible_h] {
             g_game_visible_h = visible_h;
-            panel_game_draw(&m(), &theme_);
+            panel_game_draw(&m(), shell_);
         });
     }
 };

@@ -59,7 +59,8 @@ protected:
         ImGui::GetIO().SetClipboardTextFn = [](void *, const char *text) { s_logged += text; };
         theme_ = launcher_theme_by_name("psx");
         ImGui::GetStyle() = launcher_style(theme_);
-        g_th = &theme_;
+        shell_ = LauncherShell{};
+        shell_.theme = &theme_;
         forget_pages();
         shader_presets_use_base((dir_ / "program").c_str());
     }
@@ -67,7 +68,6 @@ protected:
     {
         forget_pages();
         shader_presets_use_base(nullptr);
-        g_th = nullptr;
         ImGui::DestroyContext();
     }
 
@@ -77,10 +77,8 @@ protected:
         controller_view_forget();
         save_panel_forget();
         g_artwork.clear();
-        g_images = LauncherImages{};
         g_picker = BuiltinPickerState{};
         g_native_picker_failed = false;
-        g_pad_count = 0;
         solar_panel_forget();
     }
 
@@ -98,7 +96,7 @@ protected:
     // Frames of the whole launcher window, width x height.
     void window_frames(float width = 1100, float height = 880, int frames = 3)
     {
-        draw_ = [this, width] { draw_ui(&m(), theme_, static_cast<int>(width), 880); };
+        draw_ = [this, width] { draw_ui(&m(), shell_, static_cast<int>(width), 880); };
         ImGui::GetIO().DisplaySize = ImVec2(width, height);
         for (int i = 0; i < frames; ++i)
             frame();
@@ -165,6 +163,7 @@ protected:
 
     inline static std::string s_logged;
     LauncherTheme theme_;
+    LauncherShell shell_; // the shell's record the pages are handed
     std::function<void()> draw_;
     std::string text_;
     ImGuiID activate_ = 0;

@@ -43,7 +43,7 @@ protected:
     }
     void save_frames(float width = 616)
     {
-        panel_frames(width, [this] { panel_save_draw(&m(), &theme_); });
+        panel_frames(width, [this] { panel_save_draw(&m(), shell_); });
     }
     std::string card_path(int card) { return m().settings.memcard_path[card]; }
 

@@ -45,15 +45,15 @@ protected:
     void hotkeys(float content_width = 600)
     {
         const float pad = ImGui::GetStyle().WindowPadding.x;
-        panel_frames(content_width + 2 * pad, [this] { panel_hotkeys_draw(&m(), &theme_); });
+        panel_frames(content_width + 2 * pad, [this] { panel_hotkeys_draw(&m(), shell_); });
     }
     void system()
     {
-        panel_frames(520, [this] { panel_system_draw(&m(), &theme_); });
+        panel_frames(520, [this] { panel_system_draw(&m(), shell_); });
     }
     void solar()
     {
-        panel_frames(520, [this] { panel_solar_draw(&m(), &theme_); });
+        panel_frames(520, [this] { panel_solar_draw(&m(), shell_); });
     }
     ImGuiTable *hotkey_table()
     {
@@ -236,7 +236,7 @@ TEST_F(SettingsPanels, TheMultitapOptionsWhereAvailable)
     psx(4);
     info_.offers_player_pad_types = 1;
     start();
-    panel_frames(520, [this] { panel_input_draw(&m(), &theme_); });
+    panel_frames(520, [this] { panel_input_draw(&m(), shell_); });
     EXPECT_TRUE(in_order({"Multitap", "Multitap analog (hack)"})) << text();
     EXPECT_FALSE(drew("Virtual Stylus"));
     const int before = m().settings.multitap;
@@ -278,7 +278,7 @@ TEST_F(SettingsPanels, TheOnlinePlayerName)
 {
     psx();
     m().identity_note = "Shown to players in your lobby.";
-    panel_frames(520, [this] { panel_identity_draw(&m(), &theme_); });
+    panel_frames(520, [this] { panel_identity_draw(&m(), shell_); });
     EXPECT_TRUE(in_order({"Player name", "Shown to players in your lobby."})) << text();
     click_in("identity", {"##identity_name"});
     type("Ada");

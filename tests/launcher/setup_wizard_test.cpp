@@ -32,7 +32,7 @@ protected:
     {
         create_test_imgui_context(ImVec2(1100, 880));
         theme_ = launcher_theme_by_name(nullptr);
-        g_th = &theme_;
+        shell_.theme = &theme_;
     }
     void TearDown() override
     {
@@ -40,7 +40,6 @@ protected:
             launcher_model_poll_prepare_disc(&m());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        g_th = nullptr;
         ImGui::DestroyContext();
     }
 
@@ -54,11 +53,11 @@ protected:
             ImGui::ActivateItem(activate_);
         activate_ = 0;
         if (drawn == MODALS)
-            draw_modals(&m(), theme_);
+            draw_modals(&m(), shell_);
         else if (drawn == WIZARD)
-            draw_setup_wizard_modal(&m(), theme_);
+            draw_setup_wizard_modal(&m(), shell_);
         else
-            draw_ui(&m(), theme_, 1100, 880);
+            draw_ui(&m(), shell_, 1100, 880);
         ImGui::Render();
     }
     // Whether the popup was drawn in the last frame.
@@ -93,6 +92,7 @@ protected:
     }
 
     LauncherTheme theme_;
+    LauncherShell shell_; // the shell's record the pages are handed
     ImGuiID activate_ = 0;
 };
 
@@ -380,14 +380,14 @@ TEST_F(Wizard, WhileALaunchCommitRunsTheModalPassDrawsNothing)
     for (const Case &c : kCases) {
         c.raise(m());
         commit.running = true;
-        s_launch_commit = &commit;
+        shell_.launch_commit = &commit;
         frame(true);
         frame(true);
         EXPECT_FALSE(shown(c.popup)) << c.popup << " during the commit";
         commit.running = false;
         frame(true);
         EXPECT_TRUE(shown(c.popup)) << c.popup << " once the commit ended";
-        s_launch_commit = nullptr;
+        shell_.launch_commit = nullptr;
         m().confirm_restore_defaults = m().confirm_skip_launcher = m().wizard.bios_play_prompt = m().wizard.open = 0;
         frame(true);
     }
@@ -439,10 +439,10 @@ TEST_F(LauncherFooter, TheFocusShortcutMovesFocusToPlay)
         ImGui::SetFocusID(settings, window); // focus starts on the navigation row
         m().confirm_skip_launcher = c.popup ? 1 : 0;
         frame_of(WINDOW);
-        g_pad_start_pressed = c.start;
+        shell_.pad_start_pressed = c.start;
         io.KeysDown[kBackspace] = c.backspace;
         frame_of(WINDOW);
-        g_pad_start_pressed = false;
+        shell_.pad_start_pressed = false;
         io.KeysDown[kBackspace] = false;
         EXPECT_EQ(GImGui->NavId == play, c.focused) << c.what;
         m().confirm_skip_launcher = 0;
@@ -453,7 +453,7 @@ class LauncherHeader : public Wizard {
 protected:
     void TearDown() override
     {
-        g_images = LauncherImages{};
+        shell_.images = LauncherImages{};
         Wizard::TearDown();
     }
     // The vertices the launcher window itself drew (the header and footer;
@@ -474,7 +474,7 @@ TEST_F(LauncherHeader, TheSubtitleShowsUnderTheTitleUnlessAWordmarkDoes)
     EXPECT_EQ(header_vertices(), plain) << "an empty subtitle";
     m().subtitle = "Sub";
     EXPECT_EQ(header_vertices(), plain + 3 * 4) << "three letters of four vertices";
-    g_images.wordmark = {7, 240, 20};
+    shell_.images.wordmark = {7, 240, 20};
     const int wordmark = header_vertices();
     m().subtitle = nullptr;
     EXPECT_EQ(header_vertices(), wordmark) << "the wordmark takes the subtitle's place";

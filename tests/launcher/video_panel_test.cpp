@@ -58,7 +58,7 @@ protected:
     }
     void video(float width = 520)
     {
-        panel_frames(width, [this] { panel_video_draw(&m(), &theme_); });
+        panel_frames(width, [this] { panel_video_draw(&m(), shell_); });
     }
     ImGuiWindow *disp() { return window("disp"); }
     void press(std::initializer_list<const char *> path) { press_in("disp", path); }
