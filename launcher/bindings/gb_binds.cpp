@@ -1,6 +1,7 @@
 // The Game Boy store and its lines of runtime_prefs.ini (see gb_binds.h).
 #include "gb_binds.h"
 
+#include "bind_store.h"
 #include "launcher_ini.h"
 
 #include <cstdint>
@@ -22,14 +23,8 @@ constexpr Slots kGbDefaults = {{82, 26}, {81, 22}, {80, 4}, {79, 7}, {29, 13}, {
 
 struct GbBindsState {
     Slots binds;
-    bool loaded = false;
 };
 GbBindsState s_gb;
-
-bool has_file(const char *path)
-{
-    return path && *path;
-}
 
 void set_defaults()
 {
@@ -103,30 +98,26 @@ void resolve_duplicates()
         }
 }
 
-void load(const char *path)
+void read_file(const char *file)
 {
-    set_defaults();
-    s_gb.loaded = true;
-    if (has_file(path)) {
+    if (file) {
         std::vector<std::string> pieces;
-        ini_read_pieces(path, kMaxPiece, pieces);
+        ini_read_pieces(file, kMaxPiece, pieces);
         for (const std::string &piece : pieces)
             read_line(piece);
     }
     resolve_duplicates();
 }
 
-void ensure_loaded(const char *path)
-{
-    if (!s_gb.loaded)
-        load(path);
-}
+// The store's file and defaults, for the skeleton.
+constexpr BindStoreTable kStoreTable = {nullptr, set_defaults, read_file};
+BindStore s_store{&kStoreTable};
 
 // Each slot's line replaces the line the reader keeps (the last that sets
 // its key), or goes at the end.
 void gb_write_prefs(const char *path)
 {
-    if (!has_file(path))
+    if (!path || !*path)
         return;
     std::vector<std::string> lines;
     if (ini_read_lines(path, lines) == IniFile::kUnreadable)
@@ -154,7 +145,7 @@ bool valid(int button, int slot)
 
 void kui_gb_binds_init(const char *path)
 {
-    load(path);
+    bind_store_load(s_store, path);
 }
 
 int kui_gb_binds_get(const char *path, int button)
@@ -164,7 +155,7 @@ int kui_gb_binds_get(const char *path, int button)
 
 int kui_gb_binds_get_slot(const char *path, int button, int slot)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     return valid(button, slot) ? s_gb.binds[button][slot] : 0;
 }
 
@@ -175,7 +166,7 @@ void kui_gb_binds_set(const char *path, int button, int scancode)
 
 void kui_gb_binds_set_slot(const char *path, int button, int slot, int scancode)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid(button, slot) || scancode < 0 || scancode > kMaxScancode)
         return;
     gb_take_key(scancode, button, slot);
@@ -185,7 +176,7 @@ void kui_gb_binds_set_slot(const char *path, int button, int slot, int scancode)
 
 void kui_gb_binds_reset(const char *path)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     set_defaults();
     gb_write_prefs(path);
 }
@@ -203,5 +194,5 @@ void gb_take_key(int scancode, int button, int slot)
 void kui_gb_binds_forget(void)
 {
     s_gb = GbBindsState{};
-    set_defaults();
+    bind_store_forget(s_store);
 }

@@ -2,6 +2,7 @@
 // genesis_binds.h).
 #include "genesis_binds.h"
 
+#include "bind_store.h"
 #include "launcher_ini.h"
 
 #include <cstddef>
@@ -36,14 +37,8 @@ constexpr int32_t kGenDefaultPad[KUI_GENESIS_BUTTONS] = {11, 12, 13, 14, 1, 0, 2
 struct GenesisBindsState {
     int32_t key[KUI_GENESIS_PLAYERS][KUI_GENESIS_BUTTONS];
     Pad pad[KUI_GENESIS_PLAYERS][KUI_GENESIS_BUTTONS];
-    bool loaded = false;
 };
 GenesisBindsState s_gen;
-
-const char *file_or_default(const char *path)
-{
-    return path && *path ? path : kDefaultFile;
-}
 
 void set_player_defaults(int player)
 {
@@ -96,12 +91,10 @@ void read_entry(int player, std::string_view key, std::string_view value)
         s_gen.key[player][button] = scancode;
 }
 
-void load(const char *path)
+void read_file(const char *file)
 {
-    set_defaults();
-    s_gen.loaded = true;
     std::vector<std::string> pieces;
-    ini_read_pieces(file_or_default(path), kMaxPiece, pieces);
+    ini_read_pieces(file, kMaxPiece, pieces);
     IniCursor cursor;
     for (const std::string &piece : pieces) {
         const IniLine line = ini_cursor_read(cursor, piece, kSettingsSyntax);
@@ -113,11 +106,9 @@ void load(const char *path)
     }
 }
 
-void ensure_loaded(const char *path)
-{
-    if (!s_gen.loaded)
-        load(path);
-}
+// The store's file and defaults, for the skeleton.
+constexpr BindStoreTable kStoreTable = {kDefaultFile, set_defaults, read_file};
+BindStore s_store{&kStoreTable};
 
 std::string pad_field(const Pad &pad)
 {
@@ -148,7 +139,7 @@ std::vector<std::pair<std::string, std::string>> section_lines(int player)
 // of the section's last copy; a missing section is appended whole.
 void gen_write_player(const char *path, int player)
 {
-    const char *file = file_or_default(path);
+    const char *file = bind_store_file(s_store, path);
     std::vector<std::string> lines;
     if (ini_read_lines(file, lines) == IniFile::kUnreadable)
         return;
@@ -182,18 +173,18 @@ bool valid(int player, int button)
 
 void kui_genesis_binds_init(const char *path)
 {
-    load(path);
+    bind_store_load(s_store, path);
 }
 
 int kui_genesis_binds_get_key(const char *path, int player, int button)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     return valid(player, button) ? s_gen.key[player][button] : 0;
 }
 
 void kui_genesis_binds_get_pad(const char *path, int player, int button, int *kind, int *index, int *direction)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     const Pad pad = valid(player, button) ? s_gen.pad[player][button] : Pad{};
     if (kind)
         *kind = pad.kind;
@@ -205,7 +196,7 @@ void kui_genesis_binds_get_pad(const char *path, int player, int button, int *ki
 
 void kui_genesis_binds_set_key(const char *path, int player, int button, int scancode)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid(player, button))
         return;
     s_gen.key[player][button] = scancode;
@@ -214,7 +205,7 @@ void kui_genesis_binds_set_key(const char *path, int player, int button, int sca
 
 void kui_genesis_binds_set_pad(const char *path, int player, int button, int kind, int index, int direction)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid(player, button) || kind < KUI_GENESIS_UNBOUND || kind > KUI_GENESIS_AXIS)
         return;
     s_gen.pad[player][button] = {kind, index, kind == KUI_GENESIS_AXIS ? (direction < 0 ? -1 : 1) : 0};
@@ -223,7 +214,7 @@ void kui_genesis_binds_set_pad(const char *path, int player, int button, int kin
 
 void kui_genesis_binds_reset(const char *path, int player)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (player < 0 || player >= KUI_GENESIS_PLAYERS)
         return;
     set_player_defaults(player);
@@ -233,5 +224,5 @@ void kui_genesis_binds_reset(const char *path, int player)
 void kui_genesis_binds_forget(void)
 {
     s_gen = GenesisBindsState{};
-    set_defaults();
+    bind_store_forget(s_store);
 }

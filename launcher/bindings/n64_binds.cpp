@@ -1,6 +1,7 @@
 // The N64 store and input.cfg (see n64_binds.h).
 #include "n64_binds.h"
 
+#include "bind_store.h"
 #include "launcher_ini.h"
 #include "core/base/text_compare.h"
 
@@ -78,14 +79,8 @@ constexpr const char *kAxisNegLabel[] = {"L-Stick Left", "L-Stick Up", "R-Stick 
 
 struct N64BindsState {
     Device binds[KUI_N64_DEVICES];
-    bool loaded = false;
 };
 N64BindsState s_n64;
-
-const char *file_or_default(const char *path)
-{
-    return path && *path ? path : kDefaultFile;
-}
 
 void set_device_defaults(int device)
 {
@@ -133,22 +128,23 @@ void read_line(std::string_view line)
         s_n64.binds[device][input][1] = kEmpty;
 }
 
-void load(const char *path)
+void set_defaults()
 {
     set_device_defaults(KUI_N64_KEYBOARD);
     set_device_defaults(KUI_N64_GAMEPAD);
-    s_n64.loaded = true;
+}
+
+void read_file(const char *file)
+{
     std::vector<std::string> pieces;
-    ini_read_pieces(file_or_default(path), kMaxPiece, pieces);
+    ini_read_pieces(file, kMaxPiece, pieces);
     for (const std::string &piece : pieces)
         read_line(piece);
 }
 
-void ensure_loaded(const char *path)
-{
-    if (!s_n64.loaded)
-        load(path);
-}
+// The store's file and defaults, for the skeleton.
+constexpr BindStoreTable kStoreTable = {kDefaultFile, set_defaults, read_file};
+BindStore s_store{&kStoreTable};
 
 std::string field_text(const Slot &slot)
 {
@@ -171,7 +167,7 @@ void save_file(const char *path)
                 text += std::string(kDeviceWord[d]) + "." + kN64InputKey[i] + "." + std::to_string(slot) + "=" +
                         field_text(s) + "\n";
             }
-    ini_write_text(file_or_default(path), text);
+    ini_write_text(bind_store_file(s_store, path), text);
 }
 
 bool valid(int device, int input, int slot)
@@ -194,12 +190,12 @@ const char *const kN64InputKey[KUI_N64_INPUTS] = {
 
 void kui_n64_binds_init(const char *path)
 {
-    load(path);
+    bind_store_load(s_store, path);
 }
 
 void kui_n64_binds_get(const char *path, int device, int input, int slot, int *kind, int *value)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     const Slot s = valid(device, input, slot) ? s_n64.binds[device][input][slot] : kEmpty;
     if (kind)
         *kind = s.kind;
@@ -209,7 +205,7 @@ void kui_n64_binds_get(const char *path, int device, int input, int slot, int *k
 
 void kui_n64_binds_set(const char *path, int device, int input, int slot, int kind, int value)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid(device, input, slot))
         return;
     s_n64.binds[device][input][slot] = kind == KUI_N64_EMPTY ? kEmpty : Slot{kind, value};
@@ -220,7 +216,7 @@ void kui_n64_binds_reset_device(const char *path, int device)
 {
     if (device != KUI_N64_KEYBOARD && device != KUI_N64_GAMEPAD)
         return;
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     set_device_defaults(device);
     save_file(path);
 }
@@ -268,6 +264,5 @@ void kui_n64_binds_label(int kind, int value, char *out, int capacity)
 void kui_n64_binds_forget(void)
 {
     s_n64 = N64BindsState{};
-    set_device_defaults(KUI_N64_KEYBOARD);
-    set_device_defaults(KUI_N64_GAMEPAD);
+    bind_store_forget(s_store);
 }

@@ -1,6 +1,7 @@
 // The NES store and its keybinds.ini (see nes_binds.h).
 #include "nes_binds.h"
 
+#include "bind_store.h"
 #include "launcher_ini.h"
 #include "core/base/text_compare.h"
 
@@ -85,14 +86,8 @@ struct NesBindsState {
     int32_t camera_seen[KUI_NES_CAMERA_KEYS];
     int32_t zapper_mouse = 1;
     int32_t zapper_crosshair = 1;
-    bool loaded = false;
 };
 NesBindsState s_nes;
-
-const char *file_or_default(const char *path)
-{
-    return path && *path ? path : kDefaultFile;
-}
 
 void set_player_defaults(int player)
 {
@@ -219,11 +214,8 @@ void write_entry(const char *file, const char *section, const char *key, const s
     ini_file_set(file, section, key, value.c_str(), kKeybindsSyntax);
 }
 
-void load(const char *path)
+void read_file(const char *file)
 {
-    set_defaults();
-    s_nes.loaded = true;
-    const char *file = file_or_default(path);
     std::vector<std::string> pieces;
     if (ini_read_pieces(file, kMaxPiece, pieces) == IniFile::kMissing) {
         ini_write_text(file, default_file_text());
@@ -236,21 +228,19 @@ void load(const char *path)
             write_entry(file, "camera", kNesCameraKeyName[k], key_name(s_nes.camera[k]));
 }
 
-void ensure_loaded(const char *path)
-{
-    if (!s_nes.loaded)
-        load(path);
-}
+// The store's file and defaults, for the skeleton.
+constexpr BindStoreTable kStoreTable = {kDefaultFile, set_defaults, read_file};
+BindStore s_store{&kStoreTable};
 
 void write_player_key(const char *path, int player, int key)
 {
     const std::string section = "player" + std::to_string(player + 1);
-    write_entry(file_or_default(path), section.c_str(), kNesKbKeyName[key], key_name(s_nes.binds[player][key]));
+    write_entry(bind_store_file(s_store, path), section.c_str(), kNesKbKeyName[key], key_name(s_nes.binds[player][key]));
 }
 
 void write_camera_key(const char *path, int key)
 {
-    write_entry(file_or_default(path), "camera", kNesCameraKeyName[key], key_name(s_nes.camera[key]));
+    write_entry(bind_store_file(s_store, path), "camera", kNesCameraKeyName[key], key_name(s_nes.camera[key]));
 }
 
 bool valid_player(int player)
@@ -272,18 +262,18 @@ bool valid_camera_key(int key)
 
 void kui_nes_binds_init(const char *path)
 {
-    load(path);
+    bind_store_load(s_store, path);
 }
 
 int kui_nes_binds_get(const char *path, int player, int key)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     return valid_player(player) && valid_key(key) ? s_nes.binds[player][key] : 0;
 }
 
 void kui_nes_binds_set(const char *path, int player, int key, int scancode)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid_player(player) || !valid_key(key))
         return;
     s_nes.binds[player][key] = scancode;
@@ -292,7 +282,7 @@ void kui_nes_binds_set(const char *path, int player, int key, int scancode)
 
 void kui_nes_binds_reset(const char *path, int player)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid_player(player))
         return;
     set_player_defaults(player);
@@ -302,7 +292,7 @@ void kui_nes_binds_reset(const char *path, int player)
 
 void kui_nes_zapper_get(const char *path, int *mouse, int *crosshair)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (mouse)
         *mouse = s_nes.zapper_mouse;
     if (crosshair)
@@ -313,20 +303,20 @@ void kui_nes_zapper_set(const char *path, int mouse, int crosshair)
 {
     s_nes.zapper_mouse = mouse ? 1 : 0;
     s_nes.zapper_crosshair = crosshair ? 1 : 0;
-    const char *file = file_or_default(path);
+    const char *file = bind_store_file(s_store, path);
     write_entry(file, "zapper", "mouse", s_nes.zapper_mouse ? "true" : "false");
     write_entry(file, "zapper", "crosshair", s_nes.zapper_crosshair ? "true" : "false");
 }
 
 int kui_nes_camera_bind_get(const char *path, int key)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     return valid_camera_key(key) ? s_nes.camera[key] : 0;
 }
 
 void kui_nes_camera_bind_set(const char *path, int key, int scancode)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid_camera_key(key))
         return;
     s_nes.camera[key] = scancode;
@@ -335,7 +325,7 @@ void kui_nes_camera_bind_set(const char *path, int key, int scancode)
 
 void kui_nes_camera_bind_reset(const char *path)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     std::copy(std::begin(kNesCameraDefaults), std::end(kNesCameraDefaults), s_nes.camera);
     for (int k = 0; k < KUI_NES_CAMERA_KEYS; ++k)
         write_camera_key(path, k);
@@ -357,5 +347,5 @@ int nes_kb_name_to_scancode(const char *text)
 void kui_nes_binds_forget(void)
 {
     s_nes = NesBindsState{};
-    set_defaults();
+    bind_store_forget(s_store);
 }

@@ -1,6 +1,7 @@
 // The PS1 keyboard store and keybinds.ini (see psx_binds.h).
 #include "psx_binds.h"
 
+#include "bind_store.h"
 #include "launcher_ini.h"
 
 #include <algorithm>
@@ -34,14 +35,8 @@ using Record = int32_t[KUI_PSX_INPUTS];
 struct PsxBindsState {
     Record binds[KUI_PSX_PLAYERS];
     Record second[KUI_PSX_PLAYERS];
-    bool loaded = false;
 };
 PsxBindsState s_psx;
-
-const char *file_or_default(const char *path)
-{
-    return path ? path : kDefaultFile;
-}
 
 void set_default_primaries(Record &record)
 {
@@ -87,19 +82,17 @@ int read_bindings(const std::string &text)
     return marks;
 }
 
-void load(const char *path)
+void read_file(const char *file)
 {
-    set_defaults();
-    s_psx.loaded = true;
     std::string text;
-    ini_read_file(path, text);
+    ini_read_file(file, text);
     if (text.empty()) { // missing or empty; one that cannot be read is refused by the writer
-        psx_kb_write_ini(path);
+        psx_kb_write_ini(file);
         return;
     }
     if (read_bindings(text) == 0) {
         set_defaults();
-        psx_kb_write_ini(path);
+        psx_kb_write_ini(file);
         return;
     }
     for (Record &record : s_psx.binds)
@@ -107,22 +100,20 @@ void load(const char *path)
             set_default_primaries(record);
 }
 
+// The store's file and defaults, for the skeleton.
+constexpr BindStoreTable kStoreTable = {kDefaultFile, set_defaults, read_file};
+BindStore s_store{&kStoreTable};
+
 bool valid(int player, int input)
 {
     return player >= 0 && player < KUI_PSX_PLAYERS && input >= 0 && input < KUI_PSX_INPUTS;
-}
-
-void ensure_loaded(const char *path)
-{
-    if (!s_psx.loaded)
-        load(file_or_default(path));
 }
 
 } // namespace
 
 void kui_psx_binds_init(const char *path)
 {
-    load(file_or_default(path));
+    bind_store_load(s_store, path);
 }
 
 int kui_psx_binds_get(const char *path, int player, int input)
@@ -132,7 +123,7 @@ int kui_psx_binds_get(const char *path, int player, int input)
 
 int kui_psx_binds_get_slot(const char *path, int player, int input, int slot)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid(player, input))
         return 0;
     return slot == 1 ? s_psx.second[player][input] : s_psx.binds[player][input];
@@ -145,7 +136,7 @@ void kui_psx_binds_set(const char *path, int player, int input, int code)
 
 void kui_psx_binds_set_slot(const char *path, int player, int input, int slot, int code)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (!valid(player, input))
         return;
     int32_t &target = slot == 1 ? s_psx.second[player][input] : s_psx.binds[player][input];
@@ -153,23 +144,23 @@ void kui_psx_binds_set_slot(const char *path, int player, int input, int slot, i
     target = code;
     if (code != 0 && other == code)
         other = 0;
-    psx_kb_write_ini(file_or_default(path));
+    psx_kb_write_ini(bind_store_file(s_store, path));
 }
 
 void kui_psx_binds_save(const char *path)
 {
-    ensure_loaded(path);
-    psx_kb_write_ini(file_or_default(path));
+    bind_store_use(s_store, path);
+    psx_kb_write_ini(bind_store_file(s_store, path));
 }
 
 void kui_psx_binds_reset(const char *path, int player)
 {
-    ensure_loaded(path);
+    bind_store_use(s_store, path);
     if (player < 0 || player >= KUI_PSX_PLAYERS)
         return;
     set_default_primaries(s_psx.binds[player]);
     std::fill(std::begin(s_psx.second[player]), std::end(s_psx.second[player]), 0);
-    psx_kb_write_ini(file_or_default(path));
+    psx_kb_write_ini(bind_store_file(s_store, path));
 }
 
 int psx_kb_name_to_scancode(const char *text)
@@ -187,5 +178,5 @@ void psx_kb_write_ini(const char *path)
 void kui_psx_binds_forget(void)
 {
     s_psx = PsxBindsState{};
-    set_defaults();
+    bind_store_forget(s_store);
 }
