@@ -186,8 +186,6 @@ DebugHostHooks g_debug_host = kAbsent;
 
 void debug_host_hooks_install(const DebugHostHooks *hooks)
 {
-    g_debug_host = kAbsent;
-    if (hooks)
-        psx_hook_table_merge(g_debug_host, *hooks);
+    psx_hook_table_install(g_debug_host, kAbsent, hooks);
 }
 }

@@ -8,26 +8,21 @@ namespace {
 
 void no_note(int, int, int) {}
 void no_rect(int, int, int, int) {}
-int answer_no()
-{
-    return 0;
-}
 void no_vram(const uint16_t *) {}
 void no_copy(int, int, int, int, int, int) {}
-void nothing() {}
 void no_draw(uint16_t, uint16_t, uint16_t, const GpuHdUvRect *, uint32_t, int) {}
 
 constexpr GpuHostHooks kAbsent = {
     .timeline_note = no_note,
     .text_upload = no_rect,
-    .hd_active = answer_no,
-    .hd_dump_enabled = answer_no,
+    .hd_active = psx_hook_answer_no,
+    .hd_dump_enabled = psx_hook_answer_no,
     .hd_set_vram = no_vram,
     .hd_invalidate = no_rect,
     .hd_begin_upload = no_rect,
     .hd_track_upload = no_rect,
     .hd_begin_copy = no_copy,
-    .hd_end_copy = nothing,
+    .hd_end_copy = psx_hook_nothing,
     .hd_observe_draw = no_draw,
 };
 
@@ -38,8 +33,6 @@ GpuHostHooks g_gpu_host = kAbsent;
 
 void gpu_host_hooks_install(const GpuHostHooks *hooks)
 {
-    g_gpu_host = kAbsent;
-    if (hooks)
-        psx_hook_table_merge(g_gpu_host, *hooks);
+    psx_hook_table_install(g_gpu_host, kAbsent, hooks);
 }
 }

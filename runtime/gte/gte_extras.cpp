@@ -281,9 +281,7 @@ void gte_extras_reset(void)
 
 void gte_host_hooks_install(const GteHostHooks *hooks)
 {
-    s_hooks = kAbsent;
-    if (hooks)
-        psx_hook_table_merge(s_hooks, *hooks);
+    psx_hook_table_install(s_hooks, kAbsent, hooks);
 }
 
 void gte_test_set_zeroed_alloc(void *(*alloc)(size_t bytes)) { s_zeroed_alloc = alloc; }

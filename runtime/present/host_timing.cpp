@@ -81,9 +81,7 @@ extern "C" {
 
 void host_clock_install(const HostClockHooks *hooks)
 {
-    s_clock = kRealClock;
-    if (hooks)
-        psx_hook_table_merge(s_clock, *hooks);
+    psx_hook_table_install(s_clock, kRealClock, hooks);
 }
 
 uint64_t host_perf_counter(void)

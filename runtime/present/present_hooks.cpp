@@ -300,7 +300,5 @@ PresentHostHooks g_present_host = kDefaults;
 
 void present_host_hooks_install(const PresentHostHooks *hooks)
 {
-    g_present_host = kDefaults;
-    if (hooks)
-        psx_hook_table_merge(g_present_host, *hooks);
+    psx_hook_table_install(g_present_host, kDefaults, hooks);
 }

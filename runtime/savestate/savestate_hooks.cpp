@@ -46,7 +46,5 @@ SavestateHostHooks g_savestate_host = kAbsent;
 
 extern "C" void savestate_host_hooks_install(const SavestateHostHooks *hooks)
 {
-    g_savestate_host = kAbsent;
-    if (hooks)
-        psx_hook_table_merge(g_savestate_host, *hooks);
+    psx_hook_table_install(g_savestate_host, kAbsent, hooks);
 }

@@ -25,3 +25,19 @@ template <class Table> void psx_hook_table_merge(Table &to, const Table &from)
             std::memcpy(dst + at, src + at, kEntry);
     }
 }
+
+// Installs a table: the absent subsystem's answers, then hooks' non-null
+// entries over them (none for null hooks).
+template <class Table> void psx_hook_table_install(Table &table, const Table &absent, const Table *hooks)
+{
+    table = absent;
+    if (hooks)
+        psx_hook_table_merge(table, *hooks);
+}
+
+// The default answers most tables share: nothing done, and 0 (false, none).
+inline void psx_hook_nothing() {}
+inline int psx_hook_answer_no()
+{
+    return 0;
+}

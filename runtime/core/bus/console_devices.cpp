@@ -89,8 +89,6 @@ uint8_t g_psx_present_deferred = 0;
 
 void psx_console_devices_install(const PsxConsoleDevices *devices)
 {
-    g_psx_devices = kNoDevices;
-    if (devices)
-        psx_hook_table_merge(g_psx_devices, *devices);
+    psx_hook_table_install(g_psx_devices, kNoDevices, devices);
 }
 }

@@ -136,8 +136,6 @@ int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys) = nullptr;
 
 void psx_host_hooks_install(const PsxHostHooks *hooks)
 {
-    g_psx_host = kAbsent;
-    if (hooks)
-        psx_hook_table_merge(g_psx_host, *hooks);
+    psx_hook_table_install(g_psx_host, kAbsent, hooks);
 }
 }

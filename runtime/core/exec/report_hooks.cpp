@@ -99,8 +99,6 @@ PsxReportHooks g_psx_report = kAbsent;
 
 void psx_report_hooks_install(const PsxReportHooks *hooks)
 {
-    g_psx_report = kAbsent;
-    if (hooks)
-        psx_hook_table_merge(g_psx_report, *hooks);
+    psx_hook_table_install(g_psx_report, kAbsent, hooks);
 }
 }

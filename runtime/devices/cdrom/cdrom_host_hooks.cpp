@@ -7,10 +7,6 @@
 namespace {
 
 void no_scope(int) {}
-int answer_no()
-{
-    return 0;
-}
 uint32_t no_tick()
 {
     return 0;
@@ -18,9 +14,9 @@ uint32_t no_tick()
 
 constexpr CdromHostHooks kAbsent = {
     .set_disc_scope = no_scope,
-    .cd_bisect_active = answer_no,
+    .cd_bisect_active = psx_hook_answer_no,
     .sim_tick = no_tick,
-    .resimulating = answer_no,
+    .resimulating = psx_hook_answer_no,
 };
 
 } // namespace
@@ -30,8 +26,6 @@ CdromHostHooks g_cdrom_host = kAbsent;
 
 void cdrom_host_hooks_install(const CdromHostHooks *hooks)
 {
-    g_cdrom_host = kAbsent;
-    if (hooks)
-        psx_hook_table_merge(g_cdrom_host, *hooks);
+    psx_hook_table_install(g_cdrom_host, kAbsent, hooks);
 }
 }

@@ -208,9 +208,7 @@ PadHotkeyHooks g_pad_hotkeys = kDefaults;
 
 void pad_hotkey_hooks_install(const PadHotkeyHooks *hooks)
 {
-    g_pad_hotkeys = kDefaults;
-    if (hooks)
-        psx_hook_table_merge(g_pad_hotkeys, *hooks);
+    psx_hook_table_install(g_pad_hotkeys, kDefaults, hooks);
 }
 
 uint32_t pad_direct_shortcut_mask()

@@ -89,9 +89,7 @@ SessionHooks g_session_hooks = kDefaults;
 
 void session_hooks_install(const SessionHooks *hooks)
 {
-    g_session_hooks = kDefaults;
-    if (hooks)
-        psx_hook_table_merge(g_session_hooks, *hooks);
+    psx_hook_table_install(g_session_hooks, kDefaults, hooks);
 }
 
 void shutdown_runtime()
