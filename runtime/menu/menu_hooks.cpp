@@ -139,9 +139,5 @@ MenuServices g_menu_services = kAbsent;
 
 void menu_services_install(const MenuServices *hooks)
 {
-    if (!hooks) {
-        g_menu_services = kAbsent;
-        return;
-    }
-    psx_hook_table_merge(g_menu_services, *hooks);
+    psx_hook_table_add(g_menu_services, kAbsent, hooks);
 }

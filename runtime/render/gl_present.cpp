@@ -246,11 +246,7 @@ GlPresentHooks g_gl_present_hooks = kNoPresentHooks;
 
 void gl_present_hooks_install(const GlPresentHooks *hooks)
 {
-    if (!hooks) {
-        g_gl_present_hooks = kNoPresentHooks;
-        return;
-    }
-    psx_hook_table_merge(g_gl_present_hooks, *hooks);
+    psx_hook_table_add(g_gl_present_hooks, kNoPresentHooks, hooks);
 }
 
 bool gl_present_probe_on(void)

@@ -35,6 +35,17 @@ template <class Table> void psx_hook_table_install(Table &table, const Table &ab
         psx_hook_table_merge(table, *hooks);
 }
 
+// Adds a table over the one installed: hooks' non-null entries replace
+// those there, so that several parts may each install theirs; null hooks
+// put the absent subsystem's answers back.
+template <class Table> void psx_hook_table_add(Table &table, const Table &absent, const Table *hooks)
+{
+    if (hooks)
+        psx_hook_table_merge(table, *hooks);
+    else
+        table = absent;
+}
+
 // The default answers most tables share: nothing done, and 0 (false, none).
 inline void psx_hook_nothing() {}
 inline int psx_hook_answer_no()

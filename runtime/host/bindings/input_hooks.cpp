@@ -67,9 +67,5 @@ PadInputHooks g_pad_input = kAbsent;
 
 void pad_input_hooks_install(const PadInputHooks *hooks)
 {
-    if (!hooks) {
-        g_pad_input = kAbsent;
-        return;
-    }
-    psx_hook_table_merge(g_pad_input, *hooks);
+    psx_hook_table_add(g_pad_input, kAbsent, hooks);
 }

@@ -284,11 +284,7 @@ PadSioHooks g_pad_sio = kSioPort;
 
 void pad_sio_hooks_install(const PadSioHooks *hooks)
 {
-    if (!hooks) {
-        g_pad_sio = kSioPort;
-        return;
-    }
-    psx_hook_table_merge(g_pad_sio, *hooks);
+    psx_hook_table_add(g_pad_sio, kSioPort, hooks);
 }
 
 const PsxModControllerPolicy *controller_policy_for(int slot)

@@ -222,11 +222,7 @@ SessionResetHooks g_session_reset = kDefaults;
 
 void session_reset_hooks_install(const SessionResetHooks *hooks)
 {
-    if (!hooks) {
-        g_session_reset = kDefaults;
-        return;
-    }
-    psx_hook_table_merge(g_session_reset, *hooks);
+    psx_hook_table_add(g_session_reset, kDefaults, hooks);
 }
 
 bool begin_session_enhancements(bool netplay, StartupSession &session)

@@ -144,9 +144,5 @@ VideoHostHooks g_video_host = kDefaults;
 
 void video_host_hooks_install(const VideoHostHooks *hooks)
 {
-    if (!hooks) {
-        g_video_host = kDefaults;
-        return;
-    }
-    psx_hook_table_merge(g_video_host, *hooks);
+    psx_hook_table_add(g_video_host, kDefaults, hooks);
 }
