@@ -91,6 +91,26 @@ inline void sw_chunks(int n, SwOrder order, int room, Body &&body)
     }
 }
 
+// The chunks of a row of n pixels whose writes must go once over each
+// pixel (SwOrder::kDisjoint) in wide chunks: wide(k, lanes) for the wide
+// chunk at pixel k of which the first `lanes` are the row's, then
+// narrow(k, count) for the chunks of what is left (sw_chunks). A last wide
+// chunk of fewer pixels is worked as a whole where the row's `room` (as in
+// sw_chunks) allows and it holds more than a chunk's pixels, so that its
+// lanes past the row's end reach no further than a chunk's would.
+template <class Wide, class Narrow>
+inline void sw_wide_disjoint_chunks(int n, int room, Wide &&wide, Narrow &&narrow)
+{
+    int k = 0;
+    for (; k + kSwWideChunk <= n; k += kSwWideChunk)
+        wide(k, kSwWideChunk);
+    const int rest = n - k;
+    if (rest > kSwChunk && k + kSwWideChunk <= room)
+        wide(k, rest);
+    else if (rest > 0)
+        sw_chunks(rest, SwOrder::kDisjoint, room - k, [&](int j, auto count) { narrow(k + j, count); });
+}
+
 // The order of an untextured row.
 inline SwOrder sw_plain_order(bool semi)
 {
@@ -173,8 +193,45 @@ inline int sw_clamp8(int c)
     return c < 0 ? 0 : (c > 255 ? 255 : c);
 }
 
-// A chunk of 16-bit lanes as one vector value.
+// A chunk of 16-bit lanes as one vector value, unsigned or signed.
 typedef uint16_t SwLanes16 __attribute__((vector_size(2 * kSwChunk)));
+typedef int16_t SwLanesS16 __attribute__((vector_size(2 * kSwChunk)));
+
+// A 16-bit value in every lane, broadcast from a 32-bit pair: broadcast as
+// it is, the compiler passes it through a 16-bit store read back by a
+// wider load, which stalls.
+inline SwLanes16 sw_splat16(uint16_t v)
+{
+    typedef uint32_t Pairs __attribute__((vector_size(2 * kSwChunk)));
+    const uint32_t pair = v * 0x10001u;
+    Pairs p;
+    for (int i = 0; i < kSwChunk / 2; ++i)
+        p[i] = pair;
+    SwLanes16 out;
+    __builtin_memcpy(&out, &p, sizeof out);
+    return out;
+}
+
+// A blended channel (0-31) of every lane (sw_blend_terms).
+inline SwLanes16 sw_blend_channel_lanes(SwLanes16 b, SwLanes16 f, SwLanesS16 back, SwLanesS16 front, int shift)
+{
+    SwLanesS16 v = (reinterpret_cast<SwLanesS16>(b) * back + reinterpret_cast<SwLanesS16>(f) * front) >> shift;
+    v = v < 0 ? SwLanesS16{} : v;
+    v = v > 31 ? reinterpret_cast<SwLanesS16>(sw_splat16(31)) : v;
+    return reinterpret_cast<SwLanes16>(v);
+}
+
+// sw_blend of every lane: background b, foreground f.
+inline SwLanes16 sw_blend_lanes(SwLanes16 b, SwLanes16 f, const SwBlendTerms &t)
+{
+    const SwLanes16 five = sw_splat16(0x1Fu);
+    const auto back = reinterpret_cast<SwLanesS16>(sw_splat16(static_cast<uint16_t>(t.back)));
+    const auto front = reinterpret_cast<SwLanesS16>(sw_splat16(static_cast<uint16_t>(t.front)));
+    return sw_blend_channel_lanes(b & five, f & five, back, front, t.shift) |
+           sw_blend_channel_lanes((b >> 5) & five, (f >> 5) & five, back, front, t.shift) << 5 |
+           sw_blend_channel_lanes((b >> 10) & five, (f >> 10) & five, back, front, t.shift) << 10;
+}
+
 
 // out[j] = texel(j) for a chunk: all of its lanes, also those past the
 // end of a shorter chunk, whose reads must lie inside the texture's
@@ -391,13 +448,78 @@ inline const int16_t *sw_dither_chunk(const SwDither &d, const int16_t *pattern,
     return pattern + (d.shift >= 0 ? x & (d.period - 1) : x % d.period);
 }
 
+// The lanes of a chunk of `count` pixels past its end, as a mask: a row's
+// last chunk worked as a whole (SwTail) leaves them as they were.
+template <class Count>
+inline SwLanes16 sw_lanes_past(Count count)
+{
+    if constexpr (std::is_same_v<Count, SwTail>) {
+        const SwLanesS16 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+        return reinterpret_cast<SwLanes16>(lane >= static_cast<int16_t>(count.count));
+    } else {
+        return SwLanes16{};
+    }
+}
+
+// Whether a mask leaves any lane out.
+inline bool sw_any_lane_clear(SwLanes16 keep)
+{
+    uint64_t half[2];
+    __builtin_memcpy(half, &keep, sizeof half);
+    return (half[0] & half[1]) != ~uint64_t{0};
+}
+
+// A chunk of pixels `out` written over `old`, the lanes in `keep` left as
+// they were; whether any pixel was written.
+inline bool sw_store_lanes(uint16_t *dst, SwLanes16 old, SwLanes16 out, SwLanes16 keep)
+{
+    const SwLanes16 v = (old & keep) | (out & ~keep);
+    __builtin_memcpy(dst, &v, sizeof v);
+    return sw_any_lane_clear(keep);
+}
+
+// Untextured blended writes of a whole chunk or a row's last one worked
+// as a whole (sw_put_plain, pixel for pixel), in vectors.
+template <bool Check, class Count>
+[[gnu::always_inline]] inline bool sw_store_plain_blended(uint16_t *dst, const uint16_t *colour, Count count,
+                                                          const SwWrite &w)
+{
+    SwLanes16 old, c;
+    __builtin_memcpy(&old, dst, sizeof old);
+    __builtin_memcpy(&c, colour, sizeof c);
+    SwLanes16 keep = sw_lanes_past(count);
+    if constexpr (Check)
+        keep |= reinterpret_cast<SwLanes16>(reinterpret_cast<SwLanesS16>(old) < 0);
+    return sw_store_lanes(dst, old, sw_blend_lanes(old, c, w.blend) | sw_splat16(w.set_bit), keep);
+}
+
+// Textured blended writes of a whole chunk or a row's last one worked as
+// a whole (sw_put_texel_colour, pixel for pixel), in vectors.
+template <class Count>
+[[gnu::always_inline]] inline bool sw_store_texels_blended(uint16_t *dst, const uint16_t *texel,
+                                                           const uint16_t *colour, Count count, const SwWrite &w)
+{
+    SwLanes16 old, t, c;
+    __builtin_memcpy(&old, dst, sizeof old);
+    __builtin_memcpy(&t, texel, sizeof t);
+    __builtin_memcpy(&c, colour, sizeof c);
+    const SwLanes16 top = sw_splat16(0x8000u);
+    const SwLanes16 keep = sw_lanes_past(count) | reinterpret_cast<SwLanes16>(t == 0) |
+                           reinterpret_cast<SwLanes16>((old & sw_splat16(w.check_bit)) != 0);
+    const auto semi = reinterpret_cast<SwLanes16>(reinterpret_cast<SwLanesS16>(t) < 0);
+    c = (sw_blend_lanes(old, c, w.blend) & semi) | (c & ~semi);
+    return sw_store_lanes(dst, old, c | sw_splat16(w.set_bit) | (t & top), keep);
+}
+
 // Untextured writes of a chunk (sw_put_plain, pixel for pixel); whether
 // any pixel was written. The choice between the old and the new value is
-// a mask, so that the loop vectorises.
+// a mask, so that the loop vectorises; blended whole chunks go in vectors.
 template <bool Semi, bool Check, class Count>
 [[gnu::always_inline]] inline bool sw_store_plain(uint16_t *__restrict dst, const uint16_t *__restrict colour,
                                                  Count count, const SwWrite &w)
 {
+    if constexpr (Semi && !std::is_same_v<Count, int>)
+        return sw_store_plain_blended<Check>(dst, colour, count, w);
     const uint16_t set = w.set_bit;
     uint16_t written = 0;
     for (int j = 0; j < sw_write_lanes(count); ++j) {
@@ -417,6 +539,8 @@ template <bool Semi, class Count>
 [[gnu::always_inline]] inline bool sw_store_texels_as(uint16_t *__restrict dst, const uint16_t *__restrict texel,
                                                       const uint16_t *__restrict colour, Count count, const SwWrite &w)
 {
+    if constexpr (Semi && !std::is_same_v<Count, int>)
+        return sw_store_texels_blended(dst, texel, colour, count, w);
     const uint16_t check = w.check_bit, set = w.set_bit;
     uint16_t written = 0;
     for (int j = 0; j < sw_write_lanes(count); ++j) {
@@ -458,24 +582,6 @@ inline void sw_texel_colours(const uint16_t *__restrict texel, const int16_t *__
     }
 }
 
-// One 8-bit colour for every lane of a chunk, as vectors made once per
-// draw. A 16-bit value is broadcast from a 32-bit pair: broadcast as it
-// is, the compiler passes it through a 16-bit store read back by a wider
-// load, which stalls.
-typedef int16_t SwLanesS16 __attribute__((vector_size(2 * kSwChunk)));
-
-inline SwLanes16 sw_splat16(uint16_t v)
-{
-    typedef uint32_t Pairs __attribute__((vector_size(2 * kSwChunk)));
-    const uint32_t pair = v * 0x10001u;
-    Pairs p;
-    for (int i = 0; i < kSwChunk / 2; ++i)
-        p[i] = pair;
-    SwLanes16 out;
-    __builtin_memcpy(&out, &p, sizeof out);
-    return out;
-}
-
 // n pixels of one colour: a chunk at a time as one vector store, as a
 // plain fill loop of halfwords is left scalar at the build's optimisation
 // level.
@@ -489,6 +595,8 @@ inline void sw_fill_pixels(uint16_t *dst, int n, uint16_t colour)
         dst[i] = colour;
 }
 
+// One 8-bit colour for every lane of a chunk, as vectors made once per
+// draw.
 struct SwFlatColour {
     SwLanes16 r, g, b;
 };
@@ -712,6 +820,62 @@ template <bool Check, bool Part>
     }
 }
 
+// The blended channel (0-31) at bit `at` of sixteen lanes
+// (sw_blend_channel_lanes).
+[[gnu::target("avx2")]] inline __m256i sw_blend_channel16_avx2(__m256i b, __m256i f, int at, __m256i back,
+                                                               __m256i front, __m128i shift)
+{
+    const __m256i five = _mm256_set1_epi16(0x1F);
+    b = _mm256_and_si256(_mm256_srli_epi16(b, at), five);
+    f = _mm256_and_si256(_mm256_srli_epi16(f, at), five);
+    const __m256i v = _mm256_sra_epi16(_mm256_add_epi16(_mm256_mullo_epi16(b, back), _mm256_mullo_epi16(f, front)),
+                                       shift);
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(31));
+}
+
+// sw_blend of sixteen lanes: background b, foreground f.
+[[gnu::target("avx2")]] inline __m256i sw_blend16_avx2(__m256i b, __m256i f, const SwBlendTerms &t)
+{
+    const __m256i back = _mm256_set1_epi16(t.back), front = _mm256_set1_epi16(t.front);
+    const __m128i shift = _mm_cvtsi32_si128(t.shift);
+    const __m256i r = sw_blend_channel16_avx2(b, f, 0, back, front, shift),
+                  g = sw_blend_channel16_avx2(b, f, 5, back, front, shift),
+                  bl = sw_blend_channel16_avx2(b, f, 10, back, front, shift);
+    return _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi16(g, 5), _mm256_slli_epi16(bl, 10)));
+}
+
+// Untextured blended writes of sixteen pixels (sw_store_plain_blended,
+// lane for lane), the lanes in `past` left as they were; whether any pixel
+// was written.
+template <bool Check>
+[[gnu::target("avx2")]] inline bool sw_store_plain_blended16_avx2(uint16_t *dst, __m256i colour, const SwWrite &w,
+                                                                  __m256i past)
+{
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+    const __m256i keep = Check ? _mm256_or_si256(_mm256_srai_epi16(old, 15), past) : past;
+    const __m256i c = _mm256_or_si256(sw_blend16_avx2(old, colour, w.blend),
+                                      _mm256_set1_epi16(static_cast<int16_t>(w.set_bit)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(c, old, keep));
+    return _mm256_movemask_epi8(keep) != -1;
+}
+
+// Textured blended writes of sixteen texels and their colours
+// (sw_store_texels_blended, lane for lane), the lanes in `past` left as
+// they were; whether any pixel was written.
+[[gnu::target("avx2")]] inline bool sw_store_texels_blended16_avx2(uint16_t *dst, __m256i texel, __m256i colour,
+                                                                   const SwWideLanes &l, const SwWrite &w,
+                                                                   __m256i past)
+{
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
+    const __m256i checked = _mm256_srai_epi16(_mm256_and_si256(old, sw_lanes16_avx2(l.check)), 15);
+    const __m256i keep =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(texel, _mm256_setzero_si256()), checked), past);
+    const __m256i c = _mm256_blendv_epi8(colour, sw_blend16_avx2(old, colour, w.blend), _mm256_srai_epi16(texel, 15));
+    const __m256i bits = _mm256_or_si256(sw_lanes16_avx2(l.set), _mm256_and_si256(texel, sw_lanes16_avx2(l.top)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(_mm256_or_si256(c, bits), old, keep));
+    return _mm256_movemask_epi8(keep) != -1;
+}
+
 // The first pixel of the wide chunk after the one at k of a row of n >=
 // kSwWideChunk pixels whose writes may go twice over a pixel
 // (SwOrder::kOverlap), the last chunk ending the row; n once the chunk at
@@ -724,22 +888,16 @@ inline int sw_next_wide_chunk(int k, int n)
 #endif
 
 // Untextured span [x0, x1) of one row in a single colour, on a target line
-// of `width` pixels; whether any pixel was written. Opaque spans go in
-// chunks; a blend goes pixel by pixel, where its one mode is chosen once.
+// of `width` pixels; whether any pixel was written. The span goes in chunks.
 template <bool Semi, bool Check>
 inline bool sw_plain_span(uint16_t *line, int x0, int x1, int width, uint16_t colour, const SwWrite &w)
 {
     bool any = false;
-    if constexpr (Semi) {
-        for (int x = x0; x < x1; ++x)
-            any |= sw_put_plain<Semi, Check>(line + x, colour, w);
-    } else {
-        uint16_t chunk[kSwChunk];
-        for (uint16_t &c : chunk)
-            c = colour;
-        sw_chunks(x1 - x0, sw_plain_order(Semi), width - x0, [&](int k, auto count) {
-            any |= sw_store_plain<Semi, Check>(line + x0 + k, chunk, count, w);
-        });
-    }
+    uint16_t chunk[kSwChunk];
+    for (uint16_t &c : chunk)
+        c = colour;
+    sw_chunks(x1 - x0, sw_plain_order(Semi), width - x0, [&](int k, auto count) {
+        any |= sw_store_plain<Semi, Check>(line + x0 + k, chunk, count, w);
+    });
     return any;
 }

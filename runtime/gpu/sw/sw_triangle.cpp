@@ -433,10 +433,10 @@ template <bool InRange, bool Dither>
     return _mm256_srli_epi16(v, 3);
 }
 
-// A chunk of an opaque Gouraud row at pixel k, its channels stepped in 32
-// bits: sixteen pixels at once (gouraud_colours_avx2 and sw_store_plain,
-// lane for lane), with Part the lanes in `past` left as they were.
-template <bool InRange, bool Dither, bool Check, bool Part>
+// A chunk of a Gouraud row at pixel k, its channels stepped in 32 bits:
+// sixteen pixels at once (gouraud_colours_avx2 and sw_store_plain, lane
+// for lane), with Part the lanes in `past` left as they were.
+template <bool InRange, bool Dither, bool Semi, bool Check, bool Part>
 [[gnu::target("avx2")]] bool gouraud_chunk16_avx2(const Row &row, int k, const SwStep<uint32_t> (&c)[3],
                                                   const int16_t *pattern, const SwDither &d, const SwWrite &w,
                                                   __m256i past)
@@ -447,7 +447,21 @@ template <bool InRange, bool Dither, bool Check, bool Part>
     const __m256i r = channel5_avx2<InRange, Dither>(c[0], k, o), g = channel5_avx2<InRange, Dither>(c[1], k, o),
                   b = channel5_avx2<InRange, Dither>(c[2], k, o);
     const __m256i colour = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi16(g, 5), _mm256_slli_epi16(b, 10)));
-    return sw_store_plain16_avx2<Check, Part>(row.line + row.x0 + k, colour, w, past);
+    if constexpr (Semi)
+        return sw_store_plain_blended16_avx2<Check>(row.line + row.x0 + k, colour, w, past);
+    else
+        return sw_store_plain16_avx2<Check, Part>(row.line + row.x0 + k, colour, w, past);
+}
+
+// The wide chunk at pixel k of a blended Gouraud row, the lanes from
+// `lanes` on left as they were.
+template <bool InRange, bool Dither, bool Check>
+[[gnu::target("avx2")]] bool blended_gouraud_chunk16_avx2(const Row &row, int k, int lanes,
+                                                          const SwStep<uint32_t> (&c)[3], const int16_t *pattern,
+                                                          const SwDither &d, const SwWrite &w)
+{
+    return gouraud_chunk16_avx2<InRange, Dither, true, Check, true>(row, k, c, pattern, d, w,
+                                                                    sw_lanes_past16_avx2(lanes));
 }
 
 // An opaque Gouraud row of more than a chunk, its channels stepped in 32
@@ -458,16 +472,27 @@ template <bool InRange, bool Dither, bool Check>
 {
     const int n = row.x1 - row.x0;
     if (n < kSwWideChunk)
-        return gouraud_chunk16_avx2<InRange, Dither, Check, true>(row, 0, c, pattern, d, w, sw_lanes_past16_avx2(n));
+        return gouraud_chunk16_avx2<InRange, Dither, false, Check, true>(row, 0, c, pattern, d, w,
+                                                                         sw_lanes_past16_avx2(n));
     bool any = false;
     for (int k = 0; k < n; k = sw_next_wide_chunk(k, n))
-        any |= gouraud_chunk16_avx2<InRange, Dither, Check, false>(row, k, c, pattern, d, w, _mm256_setzero_si256());
+        any |= gouraud_chunk16_avx2<InRange, Dither, false, Check, false>(row, k, c, pattern, d, w,
+                                                                          _mm256_setzero_si256());
     return any;
 }
 #endif
 
+// Whether a row whose writes may go twice over a pixel goes a wide chunk
+// at a time: it has a wide chunk's pixels, or more than a chunk's where
+// its line has room for a wide one.
+inline bool wide_row(const Row &row)
+{
+    const int n = row.x1 - row.x0;
+    return n >= kSwWideChunk || (n > kSwChunk && row.width - row.x0 >= kSwWideChunk);
+}
+
 // Each channel stepped in 8 bits and cut to 5 (dithered or not); in the
-// AVX2 form an opaque row long enough goes a wide chunk at a time.
+// AVX2 form a row long enough goes a wide chunk at a time.
 template <class Acc, bool Dither, bool Semi, bool Check, bool Avx2>
 bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, const SwDither &d)
 {
@@ -475,18 +500,11 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
                         row_step<Acc>(ps, kPlaneB, row.x0, row.y)};
     const int16_t *pattern = sw_dither_pattern(d, row.y);
     uint16_t *dst = row.line + row.x0;
-    const int n = row.x1 - row.x0;
+    const int n = row.x1 - row.x0, room = row.width - row.x0;
     bool any = false;
     with_colour_range(c, n, [&](auto in_range) {
         constexpr bool kInRange = decltype(in_range)::value;
-#if SW_AVX2
-        if constexpr (Avx2 && !Semi && std::is_same_v<Acc, uint32_t>)
-            if (n >= kSwWideChunk || (n > kSwChunk && row.width - row.x0 >= kSwWideChunk)) {
-                any = wide_gouraud_row_avx2<kInRange, Dither, Check>(row, c, pattern, d, w);
-                return;
-            }
-#endif
-        sw_chunks(n, sw_plain_order(Semi), row.width - row.x0, [&](int k, auto count) {
+        const auto chunk = [&](int k, auto count) {
             seek3(c, k);
             const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
             uint16_t colour[kSwChunk];
@@ -501,7 +519,25 @@ bool gouraud_row(const Row &row, const PassPlanes<Acc> &ps, const SwWrite &w, co
                 colour[j] = sw_rgb15(colour8<kInRange>(c[0], j), colour8<kInRange>(c[1], j),
                                      colour8<kInRange>(c[2], j), Dither ? offset[j] : int16_t(0));
             any |= sw_store_plain<Semi, Check>(dst + k, colour, count, w);
-        });
+        };
+#if SW_AVX2
+        if constexpr (Avx2 && std::is_same_v<Acc, uint32_t>) {
+            if (Semi && n > kSwChunk) {
+                sw_wide_disjoint_chunks(
+                    n, room,
+                    [&](int k, int lanes) {
+                        any |= blended_gouraud_chunk16_avx2<kInRange, Dither, Check>(row, k, lanes, c, pattern, d, w);
+                    },
+                    chunk);
+                return;
+            }
+            if (!Semi && wide_row(row)) {
+                any = wide_gouraud_row_avx2<kInRange, Dither, Check>(row, c, pattern, d, w);
+                return;
+            }
+        }
+#endif
+        sw_chunks(n, sw_plain_order(Semi), room, chunk);
     });
     return any;
 }
@@ -802,15 +838,6 @@ struct FloatTexels {
     }
 };
 
-// Whether a row whose writes may go twice over a pixel goes a wide chunk
-// at a time: it has a wide chunk's pixels, or more than a chunk's where
-// its line has room for a wide one.
-inline bool wide_row(const Row &row)
-{
-    const int n = row.x1 - row.x0;
-    return n >= kSwWideChunk || (n > kSwChunk && row.width - row.x0 >= kSwWideChunk);
-}
-
 #if SW_AVX2
 // What the rows of a pass whose rows are all near and on one page row each
 // need to find their texels (SteppedTexels and NearTexels, for rows whose
@@ -863,6 +890,19 @@ template <bool Modulate, bool Dither, class Texels>
     }
     return any;
 }
+
+// The wide chunk at pixel k of a blended textured row, its texels modulated
+// by the command's colour, the lanes from `lanes` on left as they were.
+template <bool Modulate, bool Dither, class Texels>
+[[gnu::target("avx2")]] bool blended_textured_chunk16_avx2(const Row &row, const TexRow &c, const SwDither &d,
+                                                           const int16_t *pattern, Texels &texels, int k, int lanes)
+{
+    const __m256i texel = texels.fetch16(c, k);
+    const __m256i colour =
+        sw_texel_colours16_avx2<Modulate, Dither>(texel, sw_dither_chunk(d, pattern, row.x0 + k), c.lanes);
+    return sw_store_texels_blended16_avx2(row.line + row.x0 + k, texel, colour, c.lanes, c.w,
+                                          sw_lanes_past16_avx2(lanes));
+}
 #endif
 
 // A textured row: the texels modulated by the command's colour (the same
@@ -883,12 +923,7 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
     bool any = false;
     const SwOrder order = c.clear_of_page ? sw_plain_order(c.w.semi)
                                           : sw_texel_order(c.tex, c.w, *c.target, row.y, row.x0, row.x1);
-#if SW_AVX2
-    if constexpr (!Shaded && requires { texels.fetch16(c, 0); })
-        if (order == SwOrder::kOverlap && wide_row(row))
-            return wide_textured_row_avx2<Modulate, Dither>(row, c, d, pattern, texels);
-#endif
-    sw_chunks(row.x1 - row.x0, order, row.width - row.x0, [&](int k, auto count) {
+    const auto chunk = [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         texels.fetch(c, k, count, texel);
         const int16_t *offset = sw_dither_chunk(d, pattern, row.x0 + k);
@@ -907,7 +942,24 @@ bool textured_row(const Row &row, const PassPlanes<Acc> &ps, const TexRow &c, co
             sw_texel_colours_flat<Modulate, Dither>(texel, offset, c.flat, colour);
         }
         any |= sw_store_texels(dst + k, texel, colour, count, c.w);
-    });
+    };
+    const int n = row.x1 - row.x0, room = row.width - row.x0;
+#if SW_AVX2
+    if constexpr (!Shaded && requires { texels.fetch16(c, 0); }) {
+        if (order == SwOrder::kOverlap && wide_row(row))
+            return wide_textured_row_avx2<Modulate, Dither>(row, c, d, pattern, texels);
+        if (order == SwOrder::kDisjoint && n > kSwChunk) { // a blended row
+            sw_wide_disjoint_chunks(
+                n, room,
+                [&](int k, int lanes) {
+                    any |= blended_textured_chunk16_avx2<Modulate, Dither>(row, c, d, pattern, texels, k, lanes);
+                },
+                chunk);
+            return any;
+        }
+    }
+#endif
+    sw_chunks(n, order, room, chunk);
     return any;
 }
 
