@@ -330,6 +330,60 @@ TEST_F(SwTest, FlatTriangleBlendsAndHonoursTheMaskBits)
     EXPECT_EQ(px(9, 0), 0x8004); // (0 + 8) / 2
 }
 
+// Random flat triangles and rectangles against the console's rules pixel
+// for pixel: the four semi-transparency modes, both mask bits, over random
+// VRAM, rows of every length, some ending at VRAM's right edge, where a
+// row's last chunk has no room past it.
+TEST_P(SwPathTest, RandomFlatPrimitivesBlendLikeTheReference)
+{
+    std::mt19937 rng(0xF1A7);
+    const auto pick = [&rng](int lo, int hi) { return sw_test::pick(rng, lo, hi); };
+    for (int n = 0; n < 400; ++n) {
+        sw_test::fill_random(vram, 1024 * kBox, static_cast<uint32_t>(n) * 7919u + 11);
+        const int mode = pick(0, 3), set_bit = pick(0, 1), check_bit = pick(0, 1);
+        const int left = pick(0, 1) ? 0 : 1024 - kBox; // the box's first column
+        const bool rect = pick(0, 2) == 0;
+        Tri t;
+        int rw = 0, rh = 0;
+        if (rect) {
+            t.x[0] = left + pick(-4, kBox - 1);
+            t.y[0] = pick(-4, kBox - 1);
+            rw = pick(1, kBox);
+            rh = pick(1, 8);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                t.x[i] = left + pick(-10, kBox + 10);
+                t.y[i] = pick(-10, kBox + 10);
+            }
+            if (winding(t) == 0)
+                continue;
+        }
+        const auto colour = static_cast<uint16_t>(pick(0, 0x7FFF));
+        gr_set_semi_transparency(1, mode);
+        gr_set_mask_bits(set_bit, check_bit);
+        std::vector<uint16_t> want(kBox * kBox);
+        for (int y = 0; y < kBox; ++y)
+            for (int x = left; x < left + kBox; ++x) {
+                const uint16_t old = px(x, y);
+                uint16_t &out = want[static_cast<size_t>(y) * kBox + (x - left)];
+                out = old;
+                const bool in = rect ? x >= t.x[0] && x < t.x[0] + rw && y >= t.y[0] && y < t.y[0] + rh
+                                     : ref_covered(t.x, t.y, x, y);
+                if (in && !(check_bit && (old & 0x8000u)))
+                    out = static_cast<uint16_t>(sw_test::ref_blend(old, colour, mode) | (set_bit ? 0x8000u : 0u));
+            }
+        if (rect)
+            gr_draw_flat_rect(t.x[0], t.y[0], rw, rh, colour);
+        else
+            draw_flat(t, colour);
+        for (int y = 0; y < kBox; ++y)
+            for (int x = left; x < left + kBox; ++x)
+                ASSERT_EQ(px(x, y), want[static_cast<size_t>(y) * kBox + (x - left)])
+                    << (rect ? "rectangle " : "triangle ") << n << " " << describe(t) << " mode " << mode
+                    << " pixel " << x << "," << y;
+    }
+}
+
 // ---- Textures ----
 class SwTexturedTriangleTest : public SwTest {
 protected:
