@@ -23,8 +23,9 @@
 // BM_DemoHeadlessBesideCompileJob runs the demo as configured while a
 // compile job keeps a core busy (started as the background compiler starts
 // its jobs: its own process group, below normal priority) and while none
-// runs; job_x_idle is the busy run's time per presented frame against the
-// idle run's (the goal is at most 1.05). Both must end at the same frame.
+// runs, the two taking turns going first; job_x_idle is the busy run's
+// time per presented frame against the idle run's (the goal is at most
+// 1.05). Both must end at the same frame.
 #include "bench_runner.h"
 #include "platform/child_job.h"
 
@@ -42,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -219,20 +221,39 @@ bool start_busy_job(psx::ChildJob *job)
     return psx::child_job_start(psx::process_shell_argv("while :; do :; done"), how, job);
 }
 
+// One run beside a busy compile job, started before the run and given a
+// moment to take its core, so that the run meets a job at work rather than
+// one starting up; false when the job did not start.
+bool run_beside_job(Run *busy)
+{
+    psx::ChildJob job;
+    if (!start_busy_job(&job))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    *busy = run_demo({});
+    psx::child_job_kill(job);
+    psx::child_job_wait(&job);
+    psx::child_job_close(&job);
+    return true;
+}
+
+// The runs beside a job and without one take turns going first, so that
+// neither always meets the caches and the disc as the other left them.
 void BM_DemoHeadlessBesideCompileJob(benchmark::State &state)
 {
     bench::RatioSamples job_x_idle;
+    bool busy_first = true;
     for (auto _ : state) {
-        psx::ChildJob job;
-        if (!bench::succeeded(start_busy_job(&job))) {
+        Run busy, idle;
+        if (!busy_first)
+            idle = run_demo({});
+        if (!bench::succeeded(run_beside_job(&busy))) {
             state.SkipWithError("the compile job did not start");
             return;
         }
-        const Run busy = run_demo({});
-        psx::child_job_kill(job);
-        psx::child_job_wait(&job);
-        psx::child_job_close(&job);
-        const Run idle = run_demo({});
+        if (busy_first)
+            idle = run_demo({});
+        busy_first = !busy_first;
         if (!bench::succeeded(idle.frames != 0 && busy.frames == idle.frames)) {
             state.SkipWithError("the runs beside a job and without one did not end at the same frame limit");
             return;
