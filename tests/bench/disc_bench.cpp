@@ -6,7 +6,10 @@
 // by the system's CHD tool with its default CD codecs.
 //
 // Rates are of wall-clock time, as the CHD reader decodes ahead on helper
-// threads; DiscReadChdOneThread decodes on the calling thread alone.
+// threads; DiscReadChdOneThread decodes on the calling thread alone. The
+// reader keeps the hunks it decoded, so that after the first pass of a
+// benchmark a CHD's sectors come from decoded hunks, as a game's reads of
+// files it read before do; DiscReadChdOneThread decodes every pass.
 // DiscChdOverBin compares the two images; its label says whether the CHD
 // takes at most 4 times as long. After the timed passes, one more must give
 // every sector as the track file the images were made from holds it.
@@ -202,7 +205,8 @@ BENCHMARK(BM_DiscReadBin)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 BENCHMARK(BM_DiscReadChd)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CHD's hunks decoded on the calling thread alone, each sector copied
-// out as the reader does: the decoding cost without helpers.
+// out as the reader does: the decoding cost without helpers, every pass
+// with a cache of its own, which holds no hunk decoded before it.
 void BM_DiscReadChdOneThread(benchmark::State &state)
 {
     const BenchDisc &disc = bench_disc();
@@ -216,11 +220,11 @@ void BM_DiscReadChdOneThread(benchmark::State &state)
         state.SkipWithError(("the image does not open: " + why).c_str());
         return;
     }
-    PS1::CHDHunkCache cache(file, 0);
     const uint32_t per_hunk = file.HunkBytes() / PS1::kCHDFrameBytes;
     const uint32_t frames = uint32_t(file.LogicalBytes() / PS1::kCHDFrameBytes);
     uint8_t buf[PS1::kSectorRawBytes];
     for (auto _ : state) {
+        PS1::CHDHunkCache cache(file, 0);
         for (uint32_t f = 0; f < frames; ++f) {
             const uint8_t *hunk = cache.Get(f / per_hunk, nullptr);
             if (!hunk) {
@@ -231,6 +235,7 @@ void BM_DiscReadChdOneThread(benchmark::State &state)
             benchmark::DoNotOptimize(buf);
         }
     }
+    PS1::CHDHunkCache cache(file, 0);
     uint32_t wrong = 0;
     for (uint32_t f = 0; f < disc.sectors() && f < frames; ++f) {
         const uint8_t *hunk = cache.Get(f / per_hunk, nullptr);

@@ -1,7 +1,9 @@
 // The CHD hunk cache: whatever the order of reads and however many helper
-// threads decode ahead, every hunk comes out as the file decodes it alone; a
-// hunk that does not decode fails alone; the hunk handed out stays put while
-// helpers work; and the cache goes away cleanly in the middle of work.
+// threads decode ahead, every hunk comes out as the file decodes it alone
+// (with room for the read-ahead window alone, so that hunks give way all
+// the time); a hunk that does not decode fails alone; the hunk handed out
+// stays put while helpers work; the cache goes away cleanly in the middle
+// of work; and hunks read before come back from memory.
 #include "devices/disc/chd_reader.h"
 
 #include "disc_fixtures.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -19,6 +22,7 @@ using PS1::CHDFile;
 using PS1::CHDHunkCache;
 
 constexpr uint32_t kHunks = 40;
+constexpr uint64_t kWindowOnly = 0; // decoded bytes kept: the least the cache keeps
 
 class ChdHunkCache : public ::testing::TestWithParam<unsigned> {
 protected:
@@ -50,7 +54,7 @@ protected:
 
 TEST_P(ChdHunkCache, EveryOrderReadsTheSameHunks)
 {
-    CHDHunkCache cache(file_, GetParam());
+    CHDHunkCache cache(file_, GetParam(), kWindowOnly);
     uint32_t bad = 0;
     for (int pass = 0; pass < 3; ++pass) {
         for (uint32_t h = 0; h < kHunks; ++h)
@@ -76,7 +80,7 @@ TEST_P(ChdHunkCache, EveryOrderReadsTheSameHunks)
 
 TEST_P(ChdHunkCache, HandedOutHunkStaysWhileHelpersWork)
 {
-    CHDHunkCache cache(file_, GetParam());
+    CHDHunkCache cache(file_, GetParam(), kWindowOnly);
     for (uint32_t h = 0; h < 5; ++h)
         ASSERT_TRUE(Same(cache.Get(h, nullptr), h));
     const uint8_t *held = cache.Get(5, nullptr);
@@ -92,7 +96,7 @@ TEST_P(ChdHunkCache, DamagedHunkFailsAlone)
     write_bytes(dir_ / "damaged.chd", data);
     CHDFile damaged;
     ASSERT_TRUE(damaged.Open(dir_ / "damaged.chd", nullptr));
-    CHDHunkCache cache(damaged, GetParam());
+    CHDHunkCache cache(damaged, GetParam(), kWindowOnly);
     uint32_t bad = 0;
     for (uint32_t h = 0; h + 1 < kHunks; ++h)
         bad += !Same(cache.Get(h, nullptr), h);
@@ -107,10 +111,25 @@ TEST_P(ChdHunkCache, DamagedHunkFailsAlone)
 TEST_P(ChdHunkCache, GoesAwayWhileHelpersDecode)
 {
     for (int round = 0; round < 20; ++round) {
-        CHDHunkCache cache(file_, GetParam());
+        CHDHunkCache cache(file_, GetParam(), kWindowOnly);
         for (uint32_t h = 0; h < 3; ++h)
             ASSERT_TRUE(Same(cache.Get(h, nullptr), h));
     }
+}
+
+// With the decoded bytes kept by default every hunk of a small disc stays:
+// once read, the hunks come back although the file holds none any more.
+TEST_P(ChdHunkCache, HunksReadBeforeComeBackFromMemory)
+{
+    CHDHunkCache cache(file_, GetParam());
+    uint32_t bad = 0;
+    for (uint32_t h = 0; h < kHunks; ++h)
+        bad += !Same(cache.Get(h, nullptr), h);
+    ASSERT_EQ(bad, 0u);
+    std::filesystem::resize_file(dir_ / "disc.chd", 0);
+    for (uint32_t h = kHunks; h-- > 0;)
+        bad += !Same(cache.Get(h, nullptr), h);
+    EXPECT_EQ(bad, 0u);
 }
 
 // Test names that say how many helpers decode ahead, not a printed index.

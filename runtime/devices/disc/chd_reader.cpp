@@ -877,6 +877,13 @@ namespace {
 constexpr size_t kNoSlot = SIZE_MAX;
 constexpr size_t kKeptBehind = 4; // slots beyond the read-ahead window
 constexpr unsigned kMostHelpers = 6;
+// Slots for the read-ahead window and those behind it, or as many as
+// `kept_bytes` of decoded hunks allow.
+size_t slot_count(const CHDFile &file, uint32_t ahead, uint64_t kept_bytes)
+{
+    const size_t least = ahead + kKeptBehind;
+    return file.HunkBytes() ? size_t(std::max<uint64_t>(least, kept_bytes / file.HunkBytes())) : least;
+}
 } // namespace
 
 unsigned CHDHunkCache::DefaultHelpers(unsigned cores)
@@ -887,8 +894,9 @@ unsigned CHDHunkCache::DefaultHelpers(unsigned cores)
     return cores > 2 ? std::min(cores - 2, kMostHelpers) : 0;
 }
 
-CHDHunkCache::CHDHunkCache(const CHDFile &file, unsigned helpers)
-    : file_(file), helpers_(helpers), ahead_(2 * helpers), slots_(ahead_ + kKeptBehind)
+CHDHunkCache::CHDHunkCache(const CHDFile &file, unsigned helpers, uint64_t kept_bytes)
+    : file_(file), helpers_(helpers), ahead_(2 * helpers), slots_(slot_count(file, ahead_, kept_bytes)),
+      slot_of_(file.HunkCount(), kNoSlot)
 {
 }
 
@@ -906,11 +914,18 @@ CHDHunkCache::~CHDHunkCache()
 
 size_t CHDHunkCache::Find(uint32_t hunk) const
 {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].hunk == int64_t(hunk))
-            return i;
-    }
-    return kNoSlot;
+    return hunk < slot_of_.size() ? slot_of_[hunk] : kNoSlot;
+}
+
+// Slot i holds or awaits `hunk` (-1: none) from now on.
+void CHDHunkCache::Assign(size_t i, int64_t hunk)
+{
+    Slot &s = slots_[i];
+    if (s.hunk >= 0 && uint64_t(s.hunk) < slot_of_.size())
+        slot_of_[size_t(s.hunk)] = kNoSlot;
+    s.hunk = hunk;
+    if (hunk >= 0 && uint64_t(hunk) < slot_of_.size())
+        slot_of_[size_t(hunk)] = i;
 }
 
 // A slot to take over: never the one handed out last or one being decoded,
@@ -964,7 +979,7 @@ const uint8_t *CHDHunkCache::Get(uint32_t hunk, std::string *error)
         Slot &s = slots_[i];
         if (s.state == SlotState::Queued)
             queue_.erase(std::find(queue_.begin(), queue_.end(), i));
-        s.hunk = hunk;
+        Assign(i, hunk);
         s.state = SlotState::Decoding;
         lock.unlock();
         s.data.resize(file_.HunkBytes());
@@ -973,7 +988,7 @@ const uint8_t *CHDHunkCache::Get(uint32_t hunk, std::string *error)
         lock.lock();
         s.state = ok ? SlotState::Ready : SlotState::Empty;
         if (!ok) {
-            s.hunk = -1;
+            Assign(i, -1);
             if (current_ == i)
                 current_ = kNoSlot;
             fail(error, why);
@@ -1002,7 +1017,7 @@ void CHDHunkCache::ReadAhead(uint32_t hunk)
         Slot &s = slots_[i];
         if (s.state == SlotState::Queued)
             queue_.erase(std::find(queue_.begin(), queue_.end(), i));
-        s.hunk = int64_t(n);
+        Assign(i, int64_t(n));
         s.state = SlotState::Queued;
         s.used = ++clock_;
         queue_.push_back(i);

@@ -99,16 +99,22 @@ private:
     CHDDecodeBuffers buffers_;
 };
 
-// Decoded hunks of one open CHDFile, for one reader thread. A few recent
-// hunks are kept; once hunks are asked for in order, helper threads decode
-// the next ones ahead, and a caller whose hunk is still being decoded takes
-// on queued ones rather than wait. The file must stay open while the cache
-// exists.
+// Decoded hunks of one open CHDFile, for one reader thread. Decoded hunks
+// are kept up to a budget of memory, the least recently used giving way
+// first; once hunks are asked for in order, helper threads decode the next
+// ones ahead, and a caller whose hunk is still being decoded takes on queued
+// ones rather than wait. The file must stay open while the cache exists.
 class CHDHunkCache {
 public:
+    // Decoded bytes kept by default: a game reads the same files over and
+    // over, and a hunk kept costs a copy where decoding it again costs
+    // several times a track file's read.
+    static constexpr uint64_t kDefaultKeptBytes = 64u << 20;
+
     // `helpers` threads at most, started when first needed; 0 decodes on
-    // the caller only.
-    CHDHunkCache(const CHDFile &file, unsigned helpers);
+    // the caller only. Decoded hunks are kept up to `kept_bytes`, and
+    // always the read-ahead window's and a few behind it.
+    CHDHunkCache(const CHDFile &file, unsigned helpers, uint64_t kept_bytes = kDefaultKeptBytes);
     ~CHDHunkCache();
     CHDHunkCache(const CHDHunkCache &) = delete;
     CHDHunkCache &operator=(const CHDHunkCache &) = delete;
@@ -132,6 +138,7 @@ private:
 
     size_t PickSlot(uint32_t wanted, uint32_t window) const;
     size_t Find(uint32_t hunk) const;
+    void Assign(size_t slot, int64_t hunk);
     void ReadAhead(uint32_t hunk);
     void StartHelpers();
     void HelperLoop();
@@ -141,6 +148,7 @@ private:
     const unsigned helpers_;
     const uint32_t ahead_; // hunks decoded ahead of the one asked for
     std::vector<Slot> slots_;
+    std::vector<size_t> slot_of_; // per hunk: the slot holding or awaiting it
     CHDDecodeBuffers caller_buffers_;
     size_t current_ = SIZE_MAX; // the slot last handed out
     int64_t last_hunk_ = -1;
