@@ -10,7 +10,7 @@
 // interpreter) and the time of a translated run relative to a native run
 // made just before it in the same iteration, as the median and the minimum
 // over the iterations; for the stores, whose native loops the compiler
-// vectorises, also relative to the same C built as scalar code.
+// may vectorise, also relative to the same C built as scalar code.
 // Before any timing, every answer must be the native one, every run must
 // have charged exactly the guest cycles its instructions and loads cost, and
 // the guest's Fibonacci must make every call. Every timed run's answer is
@@ -46,7 +46,7 @@ struct Kernel {
     const char *name;
     uint32_t command, argument;
     uint32_t (*native)(uint32_t argument);
-    // A second native build as scalar code, where the compiler vectorises the first.
+    // A second native build as scalar code, where the compiler may vectorise the first.
     uint32_t (*scalar)(uint32_t argument) = nullptr;
     bench::KernelCount counted{};
     uint32_t answer = 0;
