@@ -887,8 +887,33 @@ inline int sw_next_wide_chunk(int k, int n)
 }
 #endif
 
+#if SW_AVX2
+// A blended span [x0, x1) of more than a chunk in one colour (sw_plain_span)
+// a wide chunk at a time.
+template <bool Check>
+[[gnu::target("avx2"), gnu::flatten]] bool sw_blended_span_avx2(uint16_t *line, int x0, int x1, int width,
+                                                                uint16_t colour, const SwWrite &w)
+{
+    bool any = false;
+    uint16_t chunk[kSwChunk];
+    for (uint16_t &c : chunk)
+        c = colour;
+    uint16_t *dst = line + x0;
+    sw_wide_disjoint_chunks(
+        x1 - x0, width - x0,
+        [&](int k, int lanes) __attribute__((target("avx2"))) {
+            any |= sw_store_plain_blended16_avx2<Check>(dst + k, _mm256_set1_epi16(static_cast<int16_t>(colour)), w,
+                                                        sw_lanes_past16_avx2(lanes));
+        },
+        [&](int k, auto count) { any |= sw_store_plain<true, Check>(dst + k, chunk, count, w); });
+    return any;
+}
+#endif
+
 // Untextured span [x0, x1) of one row in a single colour, on a target line
-// of `width` pixels; whether any pixel was written. The span goes in chunks.
+// of `width` pixels; whether any pixel was written. The span goes in
+// chunks; in the AVX2 form a blended span of more than a chunk goes a wide
+// chunk at a time.
 template <bool Semi, bool Check>
 inline bool sw_plain_span(uint16_t *line, int x0, int x1, int width, uint16_t colour, const SwWrite &w)
 {
@@ -896,6 +921,11 @@ inline bool sw_plain_span(uint16_t *line, int x0, int x1, int width, uint16_t co
     uint16_t chunk[kSwChunk];
     for (uint16_t &c : chunk)
         c = colour;
+#if SW_AVX2
+    if constexpr (Semi)
+        if (g_sw.avx2 && x1 - x0 > kSwChunk)
+            return sw_blended_span_avx2<Check>(line, x0, x1, width, colour, w);
+#endif
     sw_chunks(x1 - x0, sw_plain_order(Semi), width - x0, [&](int k, auto count) {
         any |= sw_store_plain<Semi, Check>(line + x0 + k, chunk, count, w);
     });
