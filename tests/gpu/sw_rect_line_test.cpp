@@ -119,15 +119,24 @@ TEST_P(SwPathTest, RandomSpritesFollowTheReferenceRules)
                                              : sw_test::ref_modulate(texel, mr, mg, mb);
                 want[static_cast<size_t>(i) * w + j] = sw_test::ref_textured_write(r, px(x + j, y + i), texel, c);
             }
+        // The columns either side of the sprite stay as they were.
+        std::vector<uint16_t> sides(static_cast<size_t>(h) * 2);
+        for (int i = 0; i < h; ++i) {
+            sides[2 * static_cast<size_t>(i)] = px(x - 1, y + i);
+            sides[2 * static_cast<size_t>(i) + 1] = px(x + w, y + i);
+        }
         const auto page = static_cast<uint16_t>(r.texpage);
         if (scaled)
             gr_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, r.clut_x, r.clut_y, page);
         else
             gr_draw_textured_rect(x, y, w, h, u0, v0, r.clut_x, r.clut_y, page);
-        for (int i = 0; i < h; ++i)
+        for (int i = 0; i < h; ++i) {
             for (int j = 0; j < w; ++j)
                 ASSERT_EQ(px(x + j, y + i), want[static_cast<size_t>(i) * w + j])
                     << "sprite " << n << " pixel " << j << "," << i;
+            ASSERT_EQ(px(x - 1, y + i), sides[2 * static_cast<size_t>(i)]) << "sprite " << n << " row " << i;
+            ASSERT_EQ(px(x + w, y + i), sides[2 * static_cast<size_t>(i) + 1]) << "sprite " << n << " row " << i;
+        }
     }
 }
 

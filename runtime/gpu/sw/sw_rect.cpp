@@ -223,7 +223,7 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
 #endif
     const SwFlatColour colours = sw_flat_colour(rt.mod_r, rt.mod_g, rt.mod_b);
     bool any = false;
-    sw_chunks(n, order, t.width - c.x0, [&](int k, auto count) {
+    const auto chunk = [&](int k, auto count) {
         uint16_t texel[kSwChunk], colour[kSwChunk];
         const uint16_t *word = cols.word + k;
         const uint8_t *shift = cols.shift + k;
@@ -233,7 +233,26 @@ bool texel_row(const SwRasterTarget &t, int y, const RectClip &c, const RectColu
             sw_gather(texel, [&](int j) { return sw_texel_at<Depth>(rt.tex, row + word[j], shift[j]); });
         sw_texel_colours_flat<Modulate, false>(texel, nullptr, colours, colour);
         any |= sw_store_texels(dst + k, texel, colour, count, rt.w);
-    });
+    };
+#if SW_AVX2
+    // A blended row goes once over each pixel; a wide chunk's load ends
+    // within 16 words of its first.
+    if constexpr (Avx2)
+        if (order == SwOrder::kDisjoint && n > kSwChunk && cols.run[0] >= n &&
+            row + cols.word[(n - 1) / kSwWideChunk * kSwWideChunk] + kSwWideChunk <= GPU_VRAM_PIXELS) {
+            sw_wide_disjoint_chunks(
+                n, t.width - c.x0,
+                [&](int k, int lanes) __attribute__((target("avx2"))) {
+                    const __m256i texel = run_texels16_avx2<Depth>(rt, row + cols.word[k], cols.shift[k]);
+                    const __m256i colour = sw_texel_colours16_avx2<Modulate, false>(texel, nullptr, rt.lanes);
+                    any |= sw_store_texels_blended16_avx2(dst + k, texel, colour, rt.lanes, rt.w,
+                                                          sw_lanes_past16_avx2(lanes));
+                },
+                chunk);
+            return any;
+        }
+#endif
+    sw_chunks(n, order, t.width - c.x0, chunk);
     return any;
 }
 
