@@ -629,7 +629,7 @@ int exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next, const Del
     default: r = take_exception(cpu, pc, kExcRI, ds); break; // an opcode the CPU does not define
     }
     if (g_psx_ws_interp_live && r == 0)
-        ws_rewrite_after_load(cpu, pc, w);
+        ws_rewrite_after(cpu, pc, w);
     cpu->gpr[0] = 0;
     return r;
 }

@@ -11,6 +11,7 @@
 #include "core/bus/code_tracking.h"
 #include "gpu/widescreen/ws_aspect_cone.h"
 #include "gpu/widescreen/ws_backdrop_gate.h"
+#include "gpu/widescreen/ws_bg2d.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_predicates.h"
 #include "gpu/widescreen/ws_tags.h"
@@ -103,45 +104,59 @@ bool auto_width_cull(uint32_t pc, uint32_t w)
     return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(f_imm(w)) && ws_cull_site(pc);
 }
 
-int rewrite_special(CPUState *cpu, uint32_t pc, uint32_t w)
+// The background packet cap: its compare is the layer's.
+bool bg2d_cap(uint32_t pc, uint32_t s, uint32_t other, uint32_t *out)
+{
+    if (ws_bg2d_site_kind(pc) != WS_BG2D_CAP_SITE)
+        return false;
+    *out = static_cast<uint32_t>(psx_ws_bg2d_undercap(static_cast<int32_t>(s), static_cast<int32_t>(other)));
+    return true;
+}
+
+// SUB, SUBU, AND, SLT, SLTU: true with *out when a site claims the word.
+bool special_site(const CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *out)
 {
     const uint32_t *r = cpu->gpr;
     const uint32_t s = r[f_rs(w)], t = r[f_rt(w)];
-    int out = 0;
+    int res = 0;
     switch (w & 63) {
     case 34: case 35: // SUB, SUBU
         if (f_rs(w) != 0 || !psx_ws_is_cull_negsub_site(pc))
-            return 0;
-        set(cpu, f_rd(w), 0u - t - static_cast<uint32_t>(psx_ws_x_margin()));
-        return 1;
+            return false;
+        *out = 0u - t - static_cast<uint32_t>(psx_ws_x_margin());
+        return true;
     case 36: { // AND
         const uint32_t v = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
         if (!v || (v != f_rs(w) && v != f_rt(w)))
-            return 0;
-        set(cpu, f_rd(w), psx_ws_cull_sxy_and(v == f_rs(w) ? t : s, r[v]));
-        return 1;
+            return false;
+        *out = psx_ws_cull_sxy_and(v == f_rs(w) ? t : s, r[v]);
+        return true;
     }
     case 42: { // SLT
+        if (bg2d_cap(pc, s, t, out))
+            return true;
         const int plain = static_cast<int32_t>(s) < static_cast<int32_t>(t);
-        if (!psx_ws_cull_scale_site(pc, w, s, t, &out) && !psx_ws_aspect_cone_site(r, pc, w, plain, &out) &&
-            !psx_ws_cull_keep_site(pc, w, plain, &out))
-            return 0;
-        set(cpu, f_rd(w), static_cast<uint32_t>(out));
-        return 1;
+        if (!psx_ws_cull_scale_site(pc, w, s, t, &res) && !psx_ws_aspect_cone_site(r, pc, w, plain, &res) &&
+            !psx_ws_cull_keep_site(pc, w, plain, &res))
+            return false;
+        *out = static_cast<uint32_t>(res);
+        return true;
     }
     case 43: { // SLTU
+        if (bg2d_cap(pc, s, t, out))
+            return true;
         const int plain = s < t;
-        if (!psx_ws_cull_packed_x_site(pc, w, s, t, &out) && !psx_ws_cull_scale_site(pc, w, s, t, &out) &&
-            !psx_ws_cull_keep_site(pc, w, plain, &out)) {
+        if (!psx_ws_cull_packed_x_site(pc, w, s, t, &res) && !psx_ws_cull_scale_site(pc, w, s, t, &res) &&
+            !psx_ws_cull_keep_site(pc, w, plain, &res)) {
             if (!psx_ws_is_cull_screen_x_site(pc))
-                return 0;
-            out = psx_ws_cull_sltu_band(s, t);
+                return false;
+            res = psx_ws_cull_sltu_band(s, t);
         }
-        set(cpu, f_rd(w), static_cast<uint32_t>(out));
-        return 1;
+        *out = static_cast<uint32_t>(res);
+        return true;
     }
     default:
-        return 0;
+        return false;
     }
 }
 
@@ -222,27 +237,34 @@ bool rewrite_lui(uint32_t pc, uint32_t w, uint32_t *out)
     return true;
 }
 
-// The immediate ALU group: 1 when the result was written here.
-int rewrite_imm(CPUState *cpu, uint32_t pc, uint32_t w)
+// The immediate ALU group: true with *out when a site claims the word.
+bool imm_site(const CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *out)
 {
     const uint32_t op = w >> 26, s = cpu->gpr[f_rs(w)];
-    uint32_t out = 0;
-    bool claimed = false;
+    if ((op == 10 || op == 11) && bg2d_cap(pc, s, static_cast<uint32_t>(f_simm(w)), out))
+        return true;
     switch (op) {
-    case 8: case 9: claimed = rewrite_add_imm(pc, w, s, &out); break;
-    case 10: claimed = rewrite_slti(cpu, pc, w, s, &out); break;
-    case 11: claimed = rewrite_sltiu(pc, w, s, &out); break;
+    case 8: case 9: return rewrite_add_imm(pc, w, s, out);
+    case 10: return rewrite_slti(cpu, pc, w, s, out);
+    case 11: return rewrite_sltiu(pc, w, s, out);
     case 13:
-        claimed = f_rs(w) == 0 && f_rt(w) != 0 && psx_ws_is_signed_x_bound_site(pc, w);
-        if (claimed)
-            out = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_imm(w))));
-        break;
-    case 15: claimed = rewrite_lui(pc, w, &out); break;
-    default: break;
+        if (f_rs(w) != 0 || f_rt(w) == 0 || !psx_ws_is_signed_x_bound_site(pc, w))
+            return false;
+        *out = static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(f_imm(w))));
+        return true;
+    case 15: return rewrite_lui(pc, w, out);
+    default: return false;
     }
-    if (claimed)
-        set(cpu, f_rt(w), out);
-    return claimed ? 1 : 0;
+}
+
+// An ALU instruction: true with *out, the value of its destination, when a
+// site claims it.
+bool alu_site(const CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *out)
+{
+    const uint32_t op = w >> 26;
+    if (op == 0)
+        return special_site(cpu, pc, w, out);
+    return op >= 8 && op <= 15 && imm_site(cpu, pc, w, out);
 }
 
 // The layer's decision for the REGIMM branch w at pc.
@@ -287,6 +309,46 @@ uint32_t fixed_branch(uint32_t w, bool taken)
     if ((w >> 26) == 1)
         return 1u << 26 | ((f_rt(w) & 0x1Eu) | (taken ? 1u : 0u)) << 16 | offset;
     return (taken ? 4u : 5u) << 26 | offset;
+}
+
+// The layer's decision for the branch w at pc (REGIMM, BEQ, BNE, BLEZ,
+// BGTZ) with source values s and t.
+bool branch_decision(uint32_t pc, uint32_t w, uint32_t s, uint32_t t)
+{
+    return (w >> 26) == 1 ? regimm_taken(pc, w, s) : branch_taken(pc, w, s, t);
+}
+
+// The register an instruction leaves its result in (0: none or r0).
+uint32_t result_reg(uint32_t w)
+{
+    const uint32_t op = w >> 26, f = w & 63;
+    if (op == 0)
+        return (f <= 7 || f == 16 || f == 18 || (f >= 32 && f <= 43)) ? f_rd(w) : 0;
+    return ((op >= 8 && op <= 15) || (op >= 32 && op <= 38)) ? f_rt(w) : 0;
+}
+
+// What the result v of the instruction w at pc becomes: a load's value at
+// a load site, then the background layer's value at one of its sites.
+uint32_t site_result(uint32_t pc, uint32_t w, uint32_t v)
+{
+    const uint32_t op = w >> 26;
+    int32_t out = static_cast<int32_t>(v);
+    if (op == 33 || op == 37)
+        out = ws_clip_edge_load(pc, out);
+    else if (op != 35)
+        ;
+    else if (psx_ws_is_local_viewport_width_site(pc))
+        out = psx_ws_local_viewport_width(out);
+    else if (psx_ws_is_cull_plane_nx_site(pc))
+        out = psx_ws_plane_nx(out);
+    else if (psx_ws_is_cull_xclip_load_site(pc))
+        out = psx_ws_xclip_bound(out);
+    else
+        out = ws_clip_edge_load(pc, out);
+    const int kind = ws_bg2d_site_kind(pc);
+    if (kind != WS_BG2D_NO_SITE && kind != WS_BG2D_CAP_SITE)
+        return ws_bg2d_site_value(kind, static_cast<uint32_t>(out));
+    return static_cast<uint32_t>(out);
 }
 
 // ---- Backdrop loaders ----
@@ -403,13 +465,16 @@ int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w)
     const uint32_t word = *w, op = word >> 26;
     const uint32_t s = cpu->gpr[f_rs(word)], t = cpu->gpr[f_rt(word)];
     // The entry of a sprite builder: the packet it is handed in a0 is tagged
-    // before its first instruction runs.
+    // before its first instruction runs; the entry of the stage set-up
+    // prepares the wide margins.
     if (psx_ws_is_sprite_tag_func(pc))
         psx_ws_sprite_tag(cpu);
+    if (ws_bg2d_is_init_func(pc))
+        psx_ws_zup6_bg_stage_init();
     if (rewrite_backdrop(cpu, pc, word))
         return 1;
+    uint32_t out = 0;
     switch (op) {
-    case 0: return rewrite_special(cpu, pc, word);
     case 1: {
         const bool plain = (f_rt(word) & 1) ? static_cast<int32_t>(s) >= 0 : static_cast<int32_t>(s) < 0;
         const bool taken = regimm_taken(pc, word, s);
@@ -425,8 +490,11 @@ int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w)
             *w = fixed_branch(word, taken);
         return 0;
     }
-    case 8: case 9: case 10: case 11: case 13: case 15: return rewrite_imm(cpu, pc, word);
-    default: return 0;
+    default:
+        if (!alu_site(cpu, pc, word, &out))
+            return 0;
+        set(cpu, op == 0 ? f_rd(word) : f_rt(word), out);
+        return 1;
     }
 }
 
@@ -435,23 +503,41 @@ uint32_t ws_rewrite_store_half(uint32_t pc, uint32_t v)
     return psx_ws_is_backdrop_site(pc) ? static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int32_t>(v))) : v;
 }
 
-void ws_rewrite_after_load(CPUState *cpu, uint32_t pc, uint32_t w)
+void ws_rewrite_after(CPUState *cpu, uint32_t pc, uint32_t w)
 {
-    const uint32_t op = w >> 26, rt = f_rt(w);
-    if (!rt || (op != 33 && op != 35 && op != 37))
-        return;
-    const int32_t v = static_cast<int32_t>(cpu->gpr[rt]);
-    int32_t out = v;
-    if (op != 35)
-        out = ws_clip_edge_load(pc, v);
-    else if (psx_ws_is_local_viewport_width_site(pc))
-        out = psx_ws_local_viewport_width(v);
-    else if (psx_ws_is_cull_plane_nx_site(pc))
-        out = psx_ws_plane_nx(v);
-    else if (psx_ws_is_cull_xclip_load_site(pc))
-        out = psx_ws_xclip_bound(v);
-    else
-        out = ws_clip_edge_load(pc, v);
-    cpu->gpr[rt] = static_cast<uint32_t>(out);
+    const uint32_t rt = result_reg(w);
+    if (rt)
+        cpu->gpr[rt] = site_result(pc, w, cpu->gpr[rt]);
+}
+
+// ---- Translated code at configured sites ----
+// The interpreter's answers, asked while the layer has anything to rewrite.
+int psx_ws_site_alu(const CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *out)
+{
+    return gpu_ws_interp_rewrites_live() && alu_site(cpu, pc, w, out);
+}
+
+int psx_ws_site_branch(uint32_t pc, uint32_t w, uint32_t s, uint32_t t)
+{
+    if (gpu_ws_interp_rewrites_live())
+        return branch_decision(pc, w, s, t);
+    const int32_t v = static_cast<int32_t>(s);
+    switch (w >> 26) {
+    case 1: return (f_rt(w) & 1) ? v >= 0 : v < 0;
+    case 4: return s == t;
+    case 5: return s != t;
+    case 6: return v <= 0;
+    default: return v > 0;
+    }
+}
+
+uint32_t psx_ws_site_result(uint32_t pc, uint32_t w, uint32_t v)
+{
+    return gpu_ws_interp_rewrites_live() ? site_result(pc, w, v) : v;
+}
+
+uint32_t psx_ws_site_store_half(uint32_t pc, uint32_t v)
+{
+    return gpu_ws_interp_rewrites_live() ? ws_rewrite_store_half(pc, v) : v;
 }
 }

@@ -23,8 +23,9 @@ void ws_rewrite_refresh(void);
 int ws_rewrite_before(CPUState *cpu, uint32_t pc, uint32_t *w);
 // The value an SH at pc stores: at a backdrop site the layer's X for it.
 uint32_t ws_rewrite_store_half(uint32_t pc, uint32_t v);
-// After the load w at pc completed: its register takes the layer's value.
-void ws_rewrite_after_load(CPUState *cpu, uint32_t pc, uint32_t w);
+// After the instruction w at pc completed: its destination takes the
+// layer's value at a load site or a background streaming site.
+void ws_rewrite_after(CPUState *cpu, uint32_t pc, uint32_t w);
 
 // Automatic cull sites: whether the code around pc holds a screen cull
 // (and for the second, whether pc is a screen-width BLTZ too). Cached per

@@ -116,6 +116,9 @@ GameConfig full_config()
     c.bg2d.layer_count = 2;
     c.bg2d.layer_struct_stride = 96;
     c.bg2d.packet_cap = 500;
+    c.bg2d.count_site = 0x80098000;
+    c.bg2d.cap_site = 0x80098030;
+    c.bg2d.init_func = 0x80098100;
     return c;
 }
 
@@ -181,6 +184,7 @@ TEST_F(WidescreenHandoff, EveryTableReachesItsReceiverInOrder)
         "imms [140,141] [F0]",
         "backdrop [800D0000]",
         "bg2d 80097000 800A0000 800CD000 8008E000 32 2 96 500",
+        "bg2d_sites [80098000,0,0,0,0,0,80098030] 80098100",
         "sprite_tag [80011000,80011100]",
     };
     EXPECT_EQ(widescreen_calls(), expected);

@@ -107,6 +107,9 @@ WidescreenSinks recording_widescreen_sinks()
                                  uint32_t st, uint32_t cap) {
         note("bg2d {:X} {:X} {:X} {:X} {} {} {} {}", lb, rb, ms, ls, rc, lc, st, cap);
     };
+    k.gpu_ws_bg2d_set_sites = [](const uint32_t *s, uint32_t init) {
+        note("bg2d_sites {} {:X}", list(s, 7), init);
+    };
     k.gpu_ws_set_sprite_tag_funcs = [](const uint32_t *p, int n) { note("sprite_tag {}", list(p, n)); };
     return k;
 }

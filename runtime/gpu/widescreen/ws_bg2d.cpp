@@ -35,6 +35,8 @@ struct WsBg2d {
     uint32_t independent_mask;
     uint32_t host_generation, void_generation;
     int64_t refill_frame, stage_init_frame; // -1 never
+    uint32_t sites[WS_BG2D_SITE_KINDS - 1];  // physical, 0 none
+    uint32_t init_func;                      // physical, 0 none
 };
 
 constexpr WsBg2d bg2d_defaults()
@@ -307,6 +309,59 @@ void gpu_ws_bg2d_set_parent_links(int on)
 void ws_bg2d_reset(void)
 {
     s_bg = bg2d_defaults();
+    ws_interp_sites_changed();
+}
+
+// ---- Sites ----
+void gpu_ws_bg2d_set_sites(const uint32_t sites[WS_BG2D_SITE_KINDS - 1], uint32_t init_func)
+{
+    for (int k = 0; k < WS_BG2D_SITE_KINDS - 1; ++k)
+        s_bg.sites[k] = sites ? sites[k] & kWsPhysicalMask : 0;
+    s_bg.init_func = init_func & kWsPhysicalMask;
+    ws_interp_sites_changed();
+}
+
+int ws_bg2d_site_kind(uint32_t pc)
+{
+    const uint32_t p = pc & kWsPhysicalMask;
+    for (int k = 0; p && k < WS_BG2D_SITE_KINDS - 1; ++k) {
+        if (s_bg.sites[k] == p)
+            return k + 1;
+    }
+    return WS_BG2D_NO_SITE;
+}
+
+int ws_bg2d_is_init_func(uint32_t pc)
+{
+    return s_bg.init_func && (pc & kWsPhysicalMask) == s_bg.init_func;
+}
+
+uint32_t ws_bg2d_site_value(int kind, uint32_t v)
+{
+    const int32_t x = static_cast<int32_t>(v);
+    switch (kind) {
+    case WS_BG2D_COUNT_SITE: return static_cast<uint32_t>(psx_ws_bg2d_cols(x));
+    case WS_BG2D_STARTCOL_SITE:
+        return static_cast<uint32_t>(psx_ws_bg2d_startcol(x, static_cast<int32_t>(s_bg.ring_cols - 1)));
+    case WS_BG2D_STARTX_SITE: return static_cast<uint32_t>(psx_ws_bg2d_startx(x));
+    case WS_BG2D_STREAM_LEFT_SITE: return static_cast<uint32_t>(psx_ws_bg2d_stream_left(x));
+    case WS_BG2D_STREAM_RIGHT_SITE: return static_cast<uint32_t>(psx_ws_bg2d_stream_right(x));
+    case WS_BG2D_BUFBASE_SITE: return psx_ws_zup6_bg_bufbase(v);
+    default: return v;
+    }
+}
+
+int ws_bg2d_site_pcs(uint32_t *out, int cap)
+{
+    int n = 0;
+    for (uint32_t pc : s_bg.sites) {
+        if (pc && n < cap)
+            out[n] = pc;
+        n += pc != 0;
+    }
+    if (s_bg.init_func && n < cap)
+        out[n] = s_bg.init_func;
+    return n + (s_bg.init_func != 0);
 }
 
 // ---- Column hooks ----

@@ -22,6 +22,34 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
 // Layers add their parent's scroll (on by default).
 void gpu_ws_bg2d_set_parent_links(int on);
 
+// ---- Sites ----
+// The guest instructions that reach the column hooks (game.toml's
+// [widescreen.bg2d] *_site keys), in this order; 0 is no site. The
+// destination of the instruction at a site takes the hook of its kind
+// applied to its result, except at the cap site, an SLT, SLTU, SLTI or
+// SLTIU whose result is psx_ws_bg2d_undercap(rs, its other operand).
+enum WsBg2dSiteKind {
+    WS_BG2D_NO_SITE,
+    WS_BG2D_COUNT_SITE,
+    WS_BG2D_STARTCOL_SITE,
+    WS_BG2D_STARTX_SITE,
+    WS_BG2D_STREAM_LEFT_SITE,
+    WS_BG2D_STREAM_RIGHT_SITE,
+    WS_BG2D_BUFBASE_SITE,
+    WS_BG2D_CAP_SITE,
+    WS_BG2D_SITE_KINDS
+};
+// sites[k - 1] is the site of kind k (0: none); init_func is the entry of
+// the game's stage set-up, which runs psx_ws_zup6_bg_stage_init (0: none).
+void gpu_ws_bg2d_set_sites(const uint32_t sites[WS_BG2D_SITE_KINDS - 1], uint32_t init_func);
+// The kind of the site at pc (KSEG aliases alike), WS_BG2D_NO_SITE elsewhere.
+int ws_bg2d_site_kind(uint32_t pc);
+int ws_bg2d_is_init_func(uint32_t pc);
+// What the destination of a result site of kind takes for the result v.
+uint32_t ws_bg2d_site_value(int kind, uint32_t v);
+// The configured sites' physical addresses (as many as fit), and their count.
+int ws_bg2d_site_pcs(uint32_t *out, int cap);
+
 // ---- Column hooks ----
 int32_t psx_ws_bg2d_cols(int32_t n);
 int32_t psx_ws_bg2d_startcol(int32_t col, int32_t mask);

@@ -4,6 +4,7 @@
 // the per-instruction questions; and it lets the common instructions run
 // without questions everywhere but at the configured sites' addresses.
 #include "ws_internal.h"
+#include "ws_bg2d.h"
 #include "ws_predicates.h"
 
 extern "C" {
@@ -28,7 +29,7 @@ extern "C" int gpu_ws_interp_rewrites_live(void)
     }
     return (s.local_viewport_width_count | s.backdrop_count | s.signed_x_bound_count | s.masked_reject_count |
             s.nclip_zero_count | s.nclip_count | s.packed_x_count | s.keep_count | s.sxy_count | s.scale_count |
-            s.angle_count | s.cone.site_count) != 0;
+            s.angle_count | s.cone.site_count | ws_bg2d_site_pcs(nullptr, 0)) != 0;
 }
 
 namespace {
@@ -77,5 +78,7 @@ extern "C" int gpu_ws_interp_site_pcs(uint32_t *out, int cap)
     p.add_sites(s.scale, s.scale_count);
     p.add_sites(s.angle, s.angle_count);
     p.add_sites(s.cone.sites, s.cone.site_count);
+    uint32_t bg2d[WS_BG2D_SITE_KINDS];
+    p.add_all(bg2d, ws_bg2d_site_pcs(bg2d, WS_BG2D_SITE_KINDS));
     return p.n;
 }

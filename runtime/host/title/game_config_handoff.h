@@ -70,6 +70,7 @@ struct WidescreenSinks {
     void (*gpu_ws_bg2d_configure)(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                                   uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
                                   uint32_t layer_struct_stride, uint32_t packet_cap);
+    void (*gpu_ws_bg2d_set_sites)(const uint32_t *sites, uint32_t init_func);
     void (*gpu_ws_set_sprite_tag_funcs)(const uint32_t *pcs, int n);
 };
 

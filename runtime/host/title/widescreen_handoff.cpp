@@ -274,6 +274,7 @@ const WidescreenSinks &widescreen_sinks_live()
         gpu_ws_set_cull_imms,
         psx_ws_set_backdrop_sites,
         gpu_ws_bg2d_configure,
+        gpu_ws_bg2d_set_sites,
         gpu_ws_set_sprite_tag_funcs,
     };
     return sinks;
@@ -298,5 +299,9 @@ void widescreen_handoff(const GameConfig &config, const HandoffSinks &sinks)
     const VelmorantV4::WidescreenBg2d &b = config.bg2d;
     k.gpu_ws_bg2d_configure(b.layer_base, b.ring_base, b.map_size_addr, b.layer_stride_addr, b.ring_cols,
                             b.layer_count, b.layer_struct_stride, b.packet_cap);
+    const uint32_t bg2d_sites[] = {b.count_site,        b.startcol_site, b.startx_site, b.stream_left_site,
+                                   b.stream_right_site, b.bufbase_site,  b.cap_site};
+    static_assert(sizeof bg2d_sites / sizeof bg2d_sites[0] == WS_BG2D_SITE_KINDS - 1, "one site per kind");
+    k.gpu_ws_bg2d_set_sites(bg2d_sites, b.init_func);
     k.gpu_ws_set_sprite_tag_funcs(config.sprite_tag_funcs.data(), count_of(config.sprite_tag_funcs.size()));
 }
