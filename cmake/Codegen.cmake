@@ -6,6 +6,9 @@
 #       [UNITS <n>]               game units to split the code into (default 2, at most 100)
 #       [NO_ELF]                  find functions by recursive descent instead of
 #                                 the ELF's symbols
+#       [CONFIG <game.toml>]      the title's configuration: its seed list and
+#                                 the site tables whose instructions call the
+#                                 runtime
 #       [PRECISE_SLICE_GATE])     every block first offers itself to the
 #                                 precise-slice gate while slicing is on
 #
@@ -30,7 +33,7 @@ file(GLOB VELMORANT_GENERATOR_SOURCES CONFIGURE_DEPENDS
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
 function(velmorant_translate_guest_program name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_ELF;PRECISE_SLICE_GATE" "GUEST;TARGET;UNITS" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_ELF;PRECISE_SLICE_GATE" "GUEST;TARGET;UNITS;CONFIG" "")
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR
             "velmorant_translate_guest_program(${name}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
@@ -76,12 +79,17 @@ function(velmorant_translate_guest_program name)
         set(gate_args --precise-slice-gate)
     endif()
 
+    set(config_args "")
+    if(arg_CONFIG)
+        set(config_args --config "${arg_CONFIG}")
+    endif()
+
     add_custom_command(
         OUTPUT ${units} "${header}" "${dispatch}"
         COMMAND "${Python3_EXECUTABLE}" "${VELMORANT_GENERATOR}" generate
-                --exe "${exe}" ${elf_args} ${gate_args}
+                --exe "${exe}" ${elf_args} ${gate_args} ${config_args}
                 --out-dir "${out_dir}" --out-stem "${name}" --units ${arg_UNITS}
-        DEPENDS ${VELMORANT_GENERATOR_SOURCES} "${exe}" ${elf_dep} ${arg_GUEST}
+        DEPENDS ${VELMORANT_GENERATOR_SOURCES} "${exe}" ${elf_dep} ${arg_GUEST} ${arg_CONFIG}
         COMMENT "Translating guest program ${name}"
         VERBATIM)
 

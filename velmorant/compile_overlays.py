@@ -17,9 +17,9 @@ Every other line is a log line. Exit code 0 when no shard failed, 1 when
 one did or the run could not start, 2 for bad usage.
 
 Options and environment: --captures (else PSX_OVERLAY_CAPTURES), --out-dir,
-the cache folder (else PSX_OVERLAY_CACHE_DIR), --game-toml (its [game] id
-names the title's folder, its code-generation configuration hash the tag
-folder), --vidazeiler (the generator's launcher, or velmorant_cli.py),
+the cache folder (else PSX_OVERLAY_CACHE_DIR), --game-toml (its site tables
+are compiled into the shards, its [game] id names the title's folder, its
+code-generation configuration hash the tag folder), --vidazeiler (the generator's launcher, or velmorant_cli.py),
 --runtime-include (the translated-code contract headers and
 overlay_codegen_hash.h), --compiler gcc|tcc with --gcc or --tcc naming the
 compiler (gcc: else gcc, cc or clang from PATH). PSX_OVERLAY_ARCH_ABI and
@@ -203,6 +203,9 @@ class Job:
                                     "--out-c", stem + ".c", "--out-ranges", stem + ".ranges"]
         for entry in sorted(entries):
             command += ["--entry", f"{entry:08X}"]
+        if self.args.game_toml:
+            # The title's site tables are compiled in, as its hash names them.
+            command += ["--config", self.args.game_toml]
         run_tool(command, "the generator")
         with open(stem + ".ranges", "rb") as f:
             identity = binascii.crc32(f.read())

@@ -121,6 +121,8 @@ def build_parser():
     sh.add_argument("--elf", metavar="ELF", help="ELF of the image, for --entry-symbol")
     sh.add_argument("--entry-symbol", action="append", metavar="NAME",
                     help="a function entry named by its ELF symbol (repeatable)")
+    sh.add_argument("--config", metavar="GAME_TOML",
+                    help="the title's game.toml: its site tables are compiled into the shard")
     sh.add_argument("--out-c", required=True, metavar="FILE")
     sh.add_argument("--out-ranges", required=True, metavar="FILE")
 

@@ -210,6 +210,27 @@ void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 int psx_game_text_native_ok(uint32_t address);
 
+/* ---- Sites the title's game.toml names ----
+ * The generator calls these only at the guest instructions the title's
+ * configuration names, and each gives what the interpreter gives there.
+ * Widescreen: psx_ws_site_alu, for an ALU instruction, is 1 with *out, its
+ * destination's value, when a site claims it (the registers as of before
+ * it, in the context); psx_ws_site_branch is the branch's decision from its
+ * source values; psx_ws_site_result is what the result v of a load or of a
+ * background streaming site becomes; psx_ws_site_store_half the halfword an
+ * SH stores. The entry of a sprite builder tags the packet in a0, the entry
+ * of the stage set-up prepares the background margins. */
+int psx_ws_site_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *out);
+int psx_ws_site_branch(uint32_t pc, uint32_t word, uint32_t s, uint32_t t);
+uint32_t psx_ws_site_result(uint32_t pc, uint32_t word, uint32_t v);
+uint32_t psx_ws_site_store_half(uint32_t pc, uint32_t v);
+void psx_ws_zup6_bg_stage_init(void);
+/* Draw-distance clamps: the value of register reg before the instruction
+ * word at pc runs. Mod immediates: the word at pc as it runs, its
+ * immediate the selected value. */
+uint32_t psx_site_clamp(uint32_t pc, uint32_t word, uint32_t reg, uint32_t v);
+uint32_t psx_site_immediate(uint32_t pc, uint32_t word);
+
 /* The helpers below are inlined even into the largest translated functions,
  * where the compiler's size limits would otherwise keep them as calls. */
 #define PSX_INLINE static inline __attribute__((always_inline))

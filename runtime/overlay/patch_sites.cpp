@@ -2,6 +2,8 @@
 // binary search that runs only while its live flag is set.
 #include "patch_sites.h"
 
+#include "psx_cpu.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -202,5 +204,21 @@ void psx_mod_immediate_end_activation(void)
 int psx_mod_immediate_session_valid(void)
 {
     return !s_tables.rejected_online;
+}
+
+// ---- Translated code at the sites ----
+uint32_t psx_site_clamp(uint32_t pc, uint32_t word, uint32_t reg, uint32_t v)
+{
+    if (!g_psx_draw_distance_clamp_live)
+        return v;
+    const PSXDrawDistanceClampSite *site = psx_draw_distance_clamp_find(pc, word);
+    if (!site || site->reg != reg || static_cast<int32_t>(v) <= site->max)
+        return v;
+    return static_cast<uint32_t>(site->max);
+}
+
+uint32_t psx_site_immediate(uint32_t pc, uint32_t word)
+{
+    return g_psx_mod_immediate_live ? psx_mod_immediate_patch(pc, word) : word;
 }
 }

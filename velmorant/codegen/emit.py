@@ -30,7 +30,7 @@ unit.
 
 import re
 
-from . import loops, mips
+from . import loops, mips, sites
 from .psexe import kseg0
 
 LOAD_EXTRA_CYCLES = 2
@@ -73,17 +73,27 @@ class Flavor:
     # short callees inline, down to this many levels.
     inline_levels = 2
     sprite_tag_funcs = frozenset()
+    sites = None
 
-    def __init__(self, precise_slice_gate=False, sprite_tag_funcs=()):
+    def __init__(self, precise_slice_gate=False, sprite_tag_funcs=(), sites=None):
         self.precise_slice_gate = precise_slice_gate
         # Entries of the game's sprite builders (game.toml's
         # [widescreen].sprite_tag_funcs): each entry tags the packet in a0
         # for the widescreen layer before the builder runs.
         self.sprite_tag_funcs = frozenset(kseg0(a) for a in sprite_tag_funcs)
+        # The instructions game.toml's site tables name (sites.Sites), which
+        # call the runtime where the interpreter would ask it; None or empty:
+        # none.
+        self.sites = sites if sites else None
 
     def entry_hook(self, address):
         """The C that runs when a routine is entered at address afresh."""
-        return ["psx_ws_sprite_tag(cpu);"] if address in self.sprite_tag_funcs else []
+        lines = ["psx_ws_sprite_tag(cpu);"] if address in self.sprite_tag_funcs else []
+        return lines + (self.sites.entry_lines(address) if self.sites else [])
+
+    def site(self, insn):
+        """Whether insn is generated differently for a configured site."""
+        return self.sites is not None and self.sites.touches(insn)
 
     @staticmethod
     def func_name(address):
@@ -1553,7 +1563,10 @@ class RoutineEmitter:
         body.line(f"/* {insn.addr:08X}: {insn.text()} */", depth)
         for copy, r in self._copies.get(insn.addr, []):
             body.line(f"{copy} = {reg(r)};", depth)
-        for text in statement(insn, self.flavor, self.locals, self._sums.get(insn.addr)):
+        lines = statement(insn, self.flavor, self.locals, self._sums.get(insn.addr))
+        if self.flavor.site(insn):
+            lines = sites.unit_lines(self.flavor.sites, insn, lines, self.locals)
+        for text in lines:
             if "goto leave;" in text:
                 if self.inline is not None:
                     raise AssertionError(f"0x{insn.addr:08X} leaves from an inline callee")
@@ -1570,8 +1583,8 @@ class RoutineEmitter:
         while k < len(insns):
             first, second = insns[k], insns[k + 1] if k + 1 < len(insns) else None
             if paired and second is not None and _word_pair(first, second) and not any(
-                    i.addr in self._sums or i.addr in self._copies or i.addr in self._poll_loads
-                    for i in (first, second)):
+                    i.addr in self._sums or i.addr in self._copies or i.addr in self._poll_loads or
+                    self.flavor.site(i) for i in (first, second)):
                 body.line(f"/* {first.addr:08X}: {first.text()} */")
                 body.line(f"/* {second.addr:08X}: {second.text()} */")
                 for text in _pair_lines(first, second):
@@ -1651,7 +1664,7 @@ class RoutineEmitter:
         """The Walk of a block that loops on itself with its accesses moving
         by constant steps, when its passes can run on unchecked; else None."""
         if (not self.flavor.walking_loops or end in ("sequential", "break") or not self._runs_on() or
-                not self.costs[start] or self.inline is not None):
+                not self.costs[start] or self.inline is not None or any(self.flavor.site(i) for i in insns)):
             return None
         return loops.walking_loop(insns, start)
 
@@ -1825,7 +1838,8 @@ class RoutineEmitter:
         body.line("{")
         delay = delay.in_delay_slot()
         if insn.cls == mips.BRANCH:
-            body.line(f"const int taken = {_condition(insn)};", 2)
+            decided = sites.unit_condition(self.flavor.sites, insn) if self.flavor.site(insn) else None
+            body.line(f"const int taken = {decided or _condition(insn)};", 2)
             if insn.link:
                 body.line(f"{gpr(mips.RA)} = {hx(ret)};", 2)
             self._emit_insn(body, delay, 2)

@@ -6,7 +6,7 @@ import math
 import os
 import re
 
-from . import bios, compact, config, config_hash, disc, discover, dispatch, elf, emit, new_title
+from . import bios, compact, config, config_hash, disc, discover, dispatch, elf, emit, new_title, sites
 from .errors import DiscRefused, GenerateError, UsageError
 from .psexe import ExeImage, kseg0
 from .staging import remove as _remove, stage as _stage
@@ -235,8 +235,9 @@ def run(args, report):
     game_name = cfg.name if cfg is not None else stem
 
     report.phase("emit", "Writing C", 0.4)
-    sprite_tag_funcs = config_hash.Covered(config.read_document(cfg.path)).sprite_tag_funcs if cfg else []
-    flavor = emit.Flavor(precise_slice_gate=args.precise_slice_gate, sprite_tag_funcs=sprite_tag_funcs)
+    doc = config.read_document(cfg.path) if cfg else {}
+    flavor = emit.Flavor(precise_slice_gate=args.precise_slice_gate,
+                         sprite_tag_funcs=config_hash.Covered(doc).sprite_tag_funcs, sites=sites.Sites(doc))
     total = sum(len(r.insns) for r in program.routines)
     count = args.units or max(1, math.ceil(total / UNIT_TARGET_INSNS))
     header_name = f"{stem}_game.h"

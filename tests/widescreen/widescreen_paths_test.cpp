@@ -1,0 +1,203 @@
+// The widescreen test program's RAM code (demo/tests/widescreen) the three
+// ways code runs: translated into the game image, interpreted as changed
+// code, and natively from the shard the generator makes of it for the site
+// tables configured. Its quad cull (visible when the right edge is not left
+// of the screen and the left edge is left of column 320) is widened at its
+// two configured sites, and with the second table its BLTZ is also a branch
+// kept while widening; every way gives the interpreter's answers at 4:3,
+// squashed at 16:9 and native-wide at 16:9.
+#include "guest_program.h"
+#include "scratch_files.h"
+
+#include "widescreen.h"
+#include "config/codegen_hash.h"
+#include "config/game_config.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/code_tracking_internal.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_internal.h"
+#include "host/title/game_config_handoff.h"
+#include "overlay/shard/shard_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Path { Translated, Interpreted, Shard };
+constexpr Path kPaths[] = {Path::Translated, Path::Interpreted, Path::Shard};
+const char *const kPathNames[] = {"translated", "interpreted", "shard"};
+
+constexpr const char *kGameId = "WSCODE";
+constexpr int kMargin16x9 = 53; // the X margin at 16:9 on 320 columns
+
+struct Tables {
+    const char *name, *toml, *shard;
+};
+const Tables kTitle{"title", VELMORANT_WS_TITLE_TOML, "widescreen_code_title"};
+const Tables kKeep{"keep", VELMORANT_WS_KEEP_TOML, "widescreen_code_keep"};
+
+struct Aspect {
+    const char *name;
+    int num, den, mode;
+};
+const Aspect kAspects[] = {{"4:3", 4, 3, 0}, {"16:9 squash", 16, 9, 1}, {"16:9 native-wide", 16, 9, 2}};
+
+// Screen edges the sweep gives the cull: left and right edges from well
+// left of the screen to well right of it.
+std::vector<std::pair<int32_t, int32_t>> sweep()
+{
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    for (int32_t left = -160; left <= 480; left += 8)
+        edges.emplace_back(left, left + 40 - 160 + (left & 0x30));
+    return edges;
+}
+
+class WidescreenPaths : public test_support::GuestProgramTest {
+protected:
+    void SetUp() override
+    {
+        GuestProgramTest::SetUp();
+        start_gpu_and_dma();
+        gpu_write_gp1(0x08000001u); // the program's 320 x 240 display
+        ws_state_reset();
+        ASSERT_TRUE(load_program(VELMORANT_WS_CODE_EXE));
+        keep_translated_text();
+    }
+    void TearDown() override
+    {
+        overlay_loader_shutdown();
+        ws_state_reset();
+        stop_gpu_and_dma();
+        GuestProgramTest::TearDown();
+    }
+
+    // The tables handed to the layer as start-up hands them, then the
+    // player's aspect; squashed frames are game frames throughout.
+    void configure(const Tables &t, const Aspect &a)
+    {
+        ws_state_reset();
+        widescreen_handoff(VelmorantV4::load_game_config(t.toml), handoff_sinks_live());
+        gpu_ws_configure(a.num, a.den, 0, 0, a.mode);
+        gpu_ws_set_full_2d(1);
+    }
+
+    // Translated: RAM holds the registered image and the loader is off.
+    // Otherwise the image is changed code, so that its translation is
+    // refused, and the loader reads the cache holding the tables' shard or
+    // is off.
+    void take_path(Path path, const Tables &t)
+    {
+        overlay_loader_shutdown();
+        if (path == Path::Translated) {
+            dirty_ram_set_bitmap_words(nullptr, 0);
+            dirty_ram_register_text_image(exe_.phys(), exe_.payload.data(), exe_.size());
+            return;
+        }
+        g_code_tracking.text.ref = TextReference{};
+        dirty_ram_mark_executable_range(exe_.phys(), exe_.size());
+        if (path == Path::Shard)
+            overlay_loader_init(install_shard(t).c_str(), kGameId, config_hash(t));
+    }
+
+    static uint32_t config_hash(const Tables &t)
+    {
+        return VelmorantV4::overlay_codegen_config_hash(VelmorantV4::load_game_config(t.toml));
+    }
+
+    // A cache folder tree of the loader's layout holding the tables' shard.
+    fs::path install_shard(const Tables &t)
+    {
+        const fs::path root = scratch_.path() / t.name;
+        char tag[64];
+        std::snprintf(tag, sizeof tag, "cg18_%08x_gc%08x_f0", overlay_loader_codegen_hash(), config_hash(t));
+        const fs::path folder = root / kGameId / "gcc" / overlay_loader_arch_abi() / tag;
+        if (!fs::exists(folder)) {
+            fs::create_directories(folder);
+            for (fs::path p = folder; p != scratch_.path(); p = p.parent_path())
+                ::chmod(p.c_str(), 0700);
+            const fs::path shards = VELMORANT_SHARD_DIR;
+            fs::copy_file(shards / (std::string(t.shard) + ".so"), folder / "001E0000_00000001.so");
+            fs::copy_file(shards / (std::string(t.shard) + ".ranges"), folder / "001E0000_00000001.ranges");
+            ::chmod((folder / "001E0000_00000001.so").c_str(), 0644);
+        }
+        return root;
+    }
+
+    // cull_visible(left, right) for every pair of the sweep.
+    std::vector<uint32_t> cull_results()
+    {
+        std::vector<uint32_t> out;
+        for (const auto &[left, right] : sweep()) {
+            EXPECT_TRUE(run(static_cast<uint32_t>(left), static_cast<uint32_t>(right)));
+            out.push_back(cpu.gpr[2]);
+        }
+        return out;
+    }
+
+    // The quads of the game frame (widescreen.h) the cull keeps.
+    uint32_t quads_kept()
+    {
+        uint32_t kept = 0;
+        for (int q = 0; q < WS_QUADS; ++q) {
+            const int32_t left = WS_SCREEN_X(WS_QUAD_X0(q)), right = WS_SCREEN_X(WS_QUAD_X1(q));
+            EXPECT_TRUE(run(static_cast<uint32_t>(left), static_cast<uint32_t>(right)));
+            kept += cpu.gpr[2];
+        }
+        return kept;
+    }
+
+    test_files::ScratchDir scratch_;
+};
+
+// Every path leaves the interpreter's answers, the shard's runs are native,
+// and the answers are the widened ones: the quads past both old edges are
+// kept at 16:9 only, and with the branch kept nothing right of the margin's
+// left end is culled for its right edge.
+TEST_F(WidescreenPaths, EveryPathWidensAsTheInterpreterDoes)
+{
+    for (const Tables &t : {kTitle, kKeep}) {
+        for (const Aspect &a : kAspects) {
+            SCOPED_TRACE(std::string(t.name) + " tables, " + a.name);
+            std::vector<uint32_t> interpreted;
+            for (Path path : {Path::Interpreted, Path::Translated, Path::Shard}) {
+                SCOPED_TRACE(kPathNames[static_cast<int>(path)]);
+                configure(t, a);
+                take_path(path, t);
+                PsxOverlayLoaderCounts before{};
+                overlay_loader_counts(&before);
+                const std::vector<uint32_t> results = cull_results();
+                const uint32_t kept = quads_kept();
+                PsxOverlayLoaderCounts after{};
+                overlay_loader_counts(&after);
+                if (path == Path::Shard)
+                    EXPECT_GT(after.disp_native, before.disp_native) << "the shard did not run";
+                EXPECT_EQ(kept, a.mode == 0 ? WS_QUADS - 2u : WS_QUADS);
+                if (path == Path::Interpreted)
+                    interpreted = results;
+                else
+                    EXPECT_EQ(results, interpreted);
+            }
+            // What widening changes in the sweep, from the interpreter's
+            // answers: the cull of the plain code, widened by the margin.
+            const int32_t m = a.mode == 0 ? 0 : kMargin16x9;
+            const bool kept_branch = t.toml == kKeep.toml && m > 0;
+            size_t i = 0;
+            for (const auto &[left, right] : sweep()) {
+                const bool visible = (right >= -m || kept_branch) && left < 320 + m;
+                EXPECT_EQ(interpreted[i++], visible ? 1u : 0u) << "left " << left << ", right " << right;
+            }
+        }
+    }
+}
+
+} // namespace
