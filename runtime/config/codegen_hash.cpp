@@ -8,6 +8,7 @@
 #include "mips_fields.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 namespace VelmorantV4 {
@@ -257,6 +258,34 @@ void mix_patches_and_batching(ConfigHash &h, const GameConfig &c)
         h.word(f);
 }
 
+// The sites whose instructions the generated code leaves to the runtime
+// (background streaming and draw-distance clamps): each only when given, so
+// that a configuration without them hashes as before they were covered.
+void mix_runtime_sites(ConfigHash &h, const GameConfig &c)
+{
+    const WidescreenBg2d &b = c.bg2d;
+    const uint32_t bg2d[] = {b.count_site,        b.startcol_site, b.startx_site, b.stream_left_site,
+                             b.stream_right_site, b.bufbase_site,  b.cap_site};
+    if (std::any_of(std::begin(bg2d), std::end(bg2d), [](uint32_t a) { return a != 0; })) {
+        h.label("bg2d_sites");
+        for (uint32_t a : bg2d)
+            h.word(a);
+    }
+    if (!c.draw_distance_clamps.empty())
+        h.sites(
+            "draw_distance_clamps", c.draw_distance_clamps,
+            [](const auto &a, const auto &b) {
+                return std::make_tuple(physical(a.address), a.expected) <
+                       std::make_tuple(physical(b.address), b.expected);
+            },
+            [&](const DrawDistanceClampSite &s) {
+                h.word(physical(s.address));
+                h.word(s.expected);
+                h.word(s.reg);
+                h.word(static_cast<uint32_t>(s.max));
+            });
+}
+
 } // namespace
 
 uint32_t overlay_codegen_config_hash(const GameConfig &config)
@@ -269,6 +298,7 @@ uint32_t overlay_codegen_config_hash(const GameConfig &config)
     mix_cull_sites(h, config);
     mix_cull_geometry(h, config);
     mix_patches_and_batching(h, config);
+    mix_runtime_sites(h, config);
     return h.state;
 }
 

@@ -47,6 +47,8 @@ std::string angle(const std::string &address)
 
 const std::string kCull = "[widescreen.cull]\n";
 const std::string kClipSites = kCull + "clip_edge_x_load_sites = [\"0x80040000\"]\n";
+const std::string kClampSite = "[[draw_distance.clamp]]\naddress = \"0x80012000\"\nexpected = \"0x25290010\"\nreg = 9\n";
+const std::string kClamp = kClampSite + "max = 4096\n";
 
 struct Pair {
     const char *what;
@@ -138,6 +140,11 @@ const std::vector<Pair> &different_pairs()
         {"auto screen x", "", kCull + "auto_screen_x = true\n"},
         {"auto backdrop", "", kCull + "auto_backdrop = true\n"},
         {"bg2d init_func", "", "[widescreen.bg2d]\ninit_func = \"0x80084000\"\n"},
+        {"bg2d count site", "", "[widescreen.bg2d]\ncount_site = \"0x80070000\"\n"},
+        {"a bg2d site of another kind", "[widescreen.bg2d]\ncount_site = \"0x80070000\"\n",
+         "[widescreen.bg2d]\ncap_site = \"0x80070000\"\n"},
+        {"draw-distance clamp", "", kClamp},
+        {"draw-distance clamp maximum", kClamp, kClampSite + "max = 4095\n"},
         {"backdrop x sites", "", "[widescreen.backdrop]\nx_sites = [\"0x80050000\"]\n"},
         {"backdrop unsquash functions", "", "[widescreen.backdrop]\nunsquash_funcs = [\"0x80050000\"]\n"},
         {"screen heights", "", kCull + "screen_h_imms = [\"0xE0\"]\n"},
@@ -165,8 +172,7 @@ const std::vector<std::string> &outside_changes()
         "full_2d = true\nnative_wide = false\noffer = false\noffer_ultrawide = true\n"
         "gameplay_state_addr = \"1\"\ngameplay_state_values = [\"2\"]\nnw_textured_edge_scale = 200\n",
         "[widescreen.dome]\ncall_sites = [\"0x80060000\"]\n",
-        "[widescreen.bg2d]\nring_cols = 128\nlayer_count = 2\ncount_site = \"0x80070000\"\n",
-        "[[draw_distance.clamp]]\naddress = \"0x80012000\"\nexpected = \"0x25290010\"\nreg = 9\nmax = 4096\n",
+        "[widescreen.bg2d]\nring_cols = 128\nlayer_count = 2\nlayer_base = \"0x80070000\"\n",
         "[runtime]\nheadless_frames = 5\n[video]\noffer_vulkan = true\n",
         "[netplay]\nlocal_viewport = \"vertical_split\"\nrequire_cue = true\n",
         "[load_accel.vsync_query]\nfunc = \"1\"\ncounter_addr = \"2\"\ngpustat_ptr_addr = \"3\"\n"
@@ -198,9 +204,10 @@ std::string every_segment()
            tri(0x80030000) + scale("0x80020110") + angle("0x80020114") +
            cone({{"forward_offsets", "[4, 2, 0]"}, {"hysteresis_pixels", "3"}, {"queue_reserve", "2"}},
                 cone_site(0x80020118, kSlti, "x_reg = 9\nqueue_guard = false\n")) +
-           "[widescreen.bg2d]\ninit_func = \"0x80084000\"\n[widescreen.backdrop]\nx_sites = [\"0x80050000\"]\n"
+           "[widescreen.bg2d]\ninit_func = \"0x80084000\"\nstartx_site = \"0x80084010\"\n"
+           "[widescreen.backdrop]\nx_sites = [\"0x80050000\"]\n"
            "unsquash_funcs = [\"0x80050100\"]\n" +
-           immediate("0x80030100", "1, -1, 65535");
+           immediate("0x80030100", "1, -1, 65535") + kClamp;
 }
 
 class CodegenHashTest : public ConfigFileTest {

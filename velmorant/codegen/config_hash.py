@@ -139,6 +139,10 @@ class Covered:
              [v & 0xFFFF for v in s.get("values", []) if _is_int(v)])
             for s in _tables(_table(doc, "mod_immediate"), "sites")]
         self._read_widescreen(_table(doc, "widescreen"))
+        self.draw_distance_clamps = [
+            (_hex(e, "address", "draw_distance.clamp.address"), _hex(e, "expected", "draw_distance.clamp.expected"),
+             _int(e, "reg"), _int(e, "max") & WORD)
+            for e in _tables(_table(doc, "draw_distance"), "clamp")]
 
     def _read_widescreen(self, ws):
         self.sprite_tag_funcs = _hex_list(ws, "sprite_tag_funcs", "widescreen.sprite_tag_funcs")
@@ -156,7 +160,9 @@ class Covered:
         self.activation_guard_pixels = _int(cull, "activation_guard_pixels")
         self._read_cull_sites(cull)
         self._read_cone(_table(cull, "aspect_cone"))
-        self.init_func = _hex(_table(ws, "bg2d"), "init_func", "widescreen.bg2d.init_func")
+        bg2d = _table(ws, "bg2d")
+        self.init_func = _hex(bg2d, "init_func", "widescreen.bg2d.init_func")
+        self.bg2d_sites = [_hex(bg2d, key, "widescreen.bg2d." + key) for key in BG2D_SITE_KEYS]
         backdrop = _table(ws, "backdrop")
         self.backdrop_x = _hex_list(backdrop, "x_sites", "widescreen.backdrop.x_sites")
         self.backdrop_unsquash = _hex_list(backdrop, "unsquash_funcs", "widescreen.backdrop.unsquash_funcs")
@@ -204,6 +210,10 @@ class Covered:
         guard = _flag(e, "queue_guard", True)
         return (address, expected, cosine, *regs, 1 if guard else 0)
 
+
+# [widescreen.bg2d]'s sites, in the runtime's order of their kinds.
+BG2D_SITE_KEYS = ("count_site", "startcol_site", "startx_site", "stream_left_site", "stream_right_site",
+                  "bufbase_site", "cap_site")
 
 # The plain cull lists of [widescreen.cull], by key.
 LIST_KEYS = (
@@ -294,6 +304,16 @@ def _mix_patches_and_batching(h, c):
         h.word(f)
 
 
+def _mix_runtime_sites(h, c):
+    if any(c.bg2d_sites):
+        h.label("bg2d_sites")
+        for a in c.bg2d_sites:
+            h.word(a)
+    if c.draw_distance_clamps:
+        h.sites("draw_distance_clamps", c.draw_distance_clamps, lambda s: (physical(s[0]), s[1]),
+                lambda s: (physical(s[0]), s[1], s[2], s[3]))
+
+
 def config_hash(doc):
     """The hash of a parsed game.toml (a dict as tomllib gives it)."""
     c = Covered(doc)
@@ -304,6 +324,7 @@ def config_hash(doc):
     _mix_cull_lists(h, c)
     _mix_cull_sites(h, c)
     _mix_patches_and_batching(h, c)
+    _mix_runtime_sites(h, c)
     return h.state
 
 

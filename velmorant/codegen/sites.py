@@ -13,16 +13,13 @@ tables.
 import re
 
 from . import emit, mips
-from .config_hash import Covered, _hex, _int, _table, _tables, physical
+from .config_hash import BG2D_SITE_KEYS, Covered, physical
 
 # The plain cull lists the runtime hands to the widescreen layer.
 _WS_LISTS = ("bias_sites", "bias_lower_sites", "range_sites", "screen_x_sites", "slti_sites", "slti_lower_sites",
              "bltz_sites", "negsub_sites", "vxrange_sites", "depth_sites", "plane_nx_sites", "xclip_load_sites",
              "branch_keep_sites", "bgez_sites", "clip_edge_x_load_sites")
-# [widescreen.bg2d] sites in the order of the runtime's kinds (ws_bg2d.h).
-BG2D_KEYS = ("count_site", "startcol_site", "startx_site", "stream_left_site", "stream_right_site",
-             "bufbase_site", "cap_site")
-BG2D_CAP = len(BG2D_KEYS)  # the kind of cap_site
+BG2D_CAP = len(BG2D_SITE_KEYS)  # the kind of cap_site (ws_bg2d.h)
 
 # Instructions whose result a widescreen site may replace, whose branch
 # decision it may make, whose loaded value or stored halfword it may change.
@@ -64,20 +61,16 @@ class Sites:
         ws.update(a for a, _w in self.signed_x | self.packed_x | self.angle)
         ws.update(a for a, _w in list(self.masked) + list(self.keep) + list(self.scale) + list(self.cone))
         self.ws = ws | self.sxy | self.backdrop_x | self.viewport_width
-        bg2d = _table(_table(doc, "widescreen"), "bg2d")
         self.bg2d = {}
-        for kind, key in enumerate(BG2D_KEYS, 1):
-            address = physical(_hex(bg2d, key, "widescreen.bg2d." + key))
+        for kind, address in enumerate(c.bg2d_sites, 1):
             if address:
-                self.bg2d.setdefault(address, kind)
+                self.bg2d.setdefault(physical(address), kind)
         self.entries = {physical(a) for a in c.sprite_tag_funcs}
         self.init_func = physical(c.init_func)
         # Clamps: address -> [(expected word, register)].
         self.clamps = {}
-        for e in _tables(_table(doc, "draw_distance"), "clamp"):
-            address = physical(_hex(e, "address", "draw_distance.clamp.address"))
-            self.clamps.setdefault(address, []).append(
-                (_hex(e, "expected", "draw_distance.clamp.expected"), _int(e, "reg")))
+        for address, expected, register, _max in c.draw_distance_clamps:
+            self.clamps.setdefault(physical(address), []).append((expected, register))
         # Mod immediates: address -> {expected word: (selector slot, values)},
         # the first record of each word as the runtime finds it.
         self.immediates = {}
