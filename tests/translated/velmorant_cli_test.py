@@ -178,6 +178,122 @@ class GenerateFromImages(CliTestCase):
         self.compile_all(self.path("o"))
 
 
+# Every site table of game.toml that the generator reads, present and empty.
+EMPTY_SITE_TABLES = """
+[widescreen]
+sprite_tag_funcs = []
+signed_x_bound = []
+[widescreen.cull]
+bias_sites = []
+bias_lower_sites = []
+range_sites = []
+screen_x_sites = []
+slti_sites = []
+slti_lower_sites = []
+bltz_sites = []
+bgez_sites = []
+negsub_sites = []
+vxrange_sites = []
+depth_sites = []
+plane_nx_sites = []
+xclip_load_sites = []
+branch_keep_sites = []
+clip_edge_x_load_sites = []
+packed_x = []
+masked_reject = []
+keep = []
+sxy = []
+scale = []
+angle = []
+[widescreen.cull.aspect_cone]
+sites = []
+[widescreen.bg2d]
+ring_cols = 32
+[widescreen.backdrop]
+x_sites = []
+[netplay]
+local_viewport_width_sites = []
+[draw_distance]
+clamp = []
+[mod_immediate]
+sites = []
+"""
+
+
+@unittest.skipUnless(os.path.isfile(TEST_EXE), "the built test program is needed")
+class SiteTables(CliTestCase):
+    """The instructions game.toml's site tables name call the runtime;
+    every other instruction is generated as without the tables."""
+
+    def config(self, tables):
+        self.write("seeds.txt", "")
+        return self.write("game.toml", f"""
+[game]
+name = "t"
+exe = "{TEST_EXE}"
+
+[vidazeiler]
+seeds = "seeds.txt"
+{tables}""")
+
+    def generate_with(self, out, *config):
+        self.generate("--project-root", self.tmp, *config, "--exe", TEST_EXE, "--elf", TEST_ELF,
+                      "--out-dir", self.path(out), "--out-stem", "t", "--units", "3")
+        return read_tree(self.path(out))
+
+    def first_words(self, *tests):
+        """The address of the first text word each test accepts."""
+        with open(TEST_EXE, "rb") as f:
+            exe = f.read()
+        load, size = struct.unpack_from("<II", exe, 0x18)
+        words = [(load + 4 * k, struct.unpack_from("<I", exe, 0x800 + 4 * k)[0]) for k in range(size // 4)]
+        return [next(a for a, w in words if test(w)) for test in tests]
+
+    def test_empty_tables_leave_every_unit_as_without_them(self):
+        plain = self.generate_with("plain")
+        self.assertEqual(self.generate_with("empty", "--config", self.config(EMPTY_SITE_TABLES)), plain)
+        # Sites outside the program's text touch nothing either.
+        far = self.config('[widescreen.cull]\nslti_sites = ["0x80700000"]\nbltz_sites = ["0x80700004"]\n'
+                          '[widescreen.bg2d]\ncount_site = "0x80700008"\n')
+        self.assertEqual(self.generate_with("far", "--config", far), plain)
+
+    def test_each_named_instruction_calls_the_runtime_and_nothing_else_does(self):
+        slti, bne, addiu, lw, ori = self.first_words(
+            lambda w: w >> 26 == 10, lambda w: w >> 26 == 5,
+            lambda w: w >> 26 == 9 and (w >> 21) & 31 not in (0, 29) and (w >> 16) & 31,
+            lambda w: w >> 26 == 35 and (w >> 16) & 31, lambda w: w >> 26 == 13 and (w >> 16) & 31)
+        with open(TEST_EXE, "rb") as f:
+            exe = f.read()
+        load = struct.unpack_from("<I", exe, 0x18)[0]
+        word = lambda a: struct.unpack_from("<I", exe, 0x800 + a - load)[0]  # noqa: E731
+        tables = f"""
+[widescreen.cull]
+slti_sites = ["0x{slti:08X}"]
+branch_keep_sites = ["0x{bne:08X}"]
+[widescreen.bg2d]
+count_site = "0x{lw:08X}"
+[[draw_distance.clamp]]
+address = "0x{addiu:08X}"
+expected = "0x{word(addiu):08X}"
+reg = {(word(addiu) >> 21) & 31}
+max = 100
+[[mod_immediate.sites]]
+address = "0x{ori:08X}"
+expected = "0x{word(ori):08X}"
+group = 3
+values = [7, 9]
+"""
+        files = self.generate_with("sites", "--config", self.config(tables))
+        text = "".join(v.decode() for v in files.values())
+        calls = {name: set(re.findall(rf"\b{name}\((?:cpu, )?0x([0-9A-F]{{8}})u", text))
+                 for name in ("psx_ws_site_alu", "psx_ws_site_branch", "psx_ws_site_result", "psx_site_clamp",
+                              "psx_site_immediate")}
+        self.assertEqual(calls, {"psx_ws_site_alu": {f"{slti:08X}"}, "psx_ws_site_branch": {f"{bne:08X}"},
+                                 "psx_ws_site_result": {f"{lw:08X}"}, "psx_site_clamp": {f"{addiu:08X}"},
+                                 "psx_site_immediate": {f"{ori:08X}"}})
+        self.compile_all(self.path("sites"))
+
+
 @unittest.skipUnless(os.path.isfile(TEST_EXE), "the built test program is needed")
 class DiscoveryModes(CliTestCase):
     def config(self, discovery):
