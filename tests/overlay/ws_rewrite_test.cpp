@@ -10,6 +10,7 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_backdrop_gate.h"
+#include "gpu/widescreen/ws_bg2d.h"
 #include "gpu/widescreen/ws_cull_sites.h"
 #include "gpu/widescreen/ws_internal.h"
 #include "gpu/widescreen/ws_predicates.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace mips;
@@ -331,6 +333,80 @@ TEST_F(WsRewriteTest, ASpriteBuildersEntryTagsItsPacket)
             EXPECT_EQ(anchor, 320) << c.what;
         gpu_set_gp0_source(0xFFFFFFFFu);
     }
+}
+
+// The background streaming sites in native-wide mode at 16:9 on 320
+// pixels (four extra columns each side): the destination of the
+// instruction at a column count, start column, start X or streaming edge
+// site takes the hook's value, the compare at the cap site the packet
+// cap's answer; translated code asks the same of the runtime. At 4:3 every
+// site keeps the instruction's own result.
+TEST_F(WsRewriteTest, BackgroundStreamingSitesTakeTheHooksAnswers)
+{
+    const struct {
+        const char *name;
+        int kind;
+        uint32_t word, a0;
+        uint32_t plain, widened;
+    } rows[] = {
+        {"column count", WS_BG2D_COUNT_SITE, addiu(v0, zero, 21), 0, 21, 29},
+        {"loaded column count", WS_BG2D_COUNT_SITE, lw(v0, 0, a0), kData, 21, 29},
+        {"start column", WS_BG2D_STARTCOL_SITE, addiu(v0, zero, 2), 0, 2, (2u - 4u) & 31u},
+        {"start X", WS_BG2D_STARTX_SITE, addiu(v0, zero, 100), 0, 100, 36},
+        {"left streaming edge", WS_BG2D_STREAM_LEFT_SITE, addiu(v0, zero, 100), 0, 100, 36},
+        {"right streaming edge", WS_BG2D_STREAM_RIGHT_SITE, addu(v0, a0, zero), 100, 100, 164},
+        {"buffer base", WS_BG2D_BUFBASE_SITE, addiu(v0, zero, 0x40), 0, 0x40, 0x40},
+        {"packet cap", WS_BG2D_CAP_SITE, slti(v0, a0, 20), 25, 0, 1},
+    };
+    for (const auto &r : rows) {
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (wide ? " at 16:9" : " at 4:3"));
+            ws_state_reset();
+            gpu_write_gp1(0x08000001u); // 320 pixels, 15-bit
+            gpu_ws_configure(wide ? 16 : 4, wide ? 9 : 3, 0, 0, 2);
+            gpu_ws_set_full_2d(1);
+            gpu_ws_bg2d_configure(0x80097000u, 0x800A0000u, 0x800CD000u, 0x8008E000u, 32, 1, 84, 1000);
+            uint32_t sites[WS_BG2D_SITE_KINDS - 1] = {};
+            sites[r.kind - 1] = kSite;
+            gpu_ws_bg2d_set_sites(sites, 0);
+            ws_rewrite_refresh();
+            put_words(kSite, {r.word, jr(ra), nop()});
+            poke(kData, 21);
+            cpu.gpr[a0] = r.a0;
+            cpu.gpr[v0] = 0xDEAD;
+            cpu.gpr[ra] = kRet;
+            run(kSite);
+            EXPECT_EQ(cpu.gpr[v0], wide ? r.widened : r.plain);
+            // What translated code is handed at the same site.
+            cpu.gpr[a0] = r.a0;
+            uint32_t v = 0;
+            if (r.kind == WS_BG2D_CAP_SITE)
+                ASSERT_TRUE(psx_ws_site_alu(&cpu, kSite, r.word, &v));
+            else
+                v = psx_ws_site_result(kSite, r.word, r.plain);
+            EXPECT_EQ(v, wide ? r.widened : r.plain) << "translated";
+        }
+    }
+}
+
+// Entering the stage set-up clears the revealed margins, once per frame.
+TEST_F(WsRewriteTest, TheStageSetUpsEntryClearsTheMarginsOncePerFrame)
+{
+    ws_state_reset();
+    gpu_write_gp1(0x08000001u);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_set_clear_reveal(1);
+    const uint32_t none[WS_BG2D_SITE_KINDS - 1] = {};
+    gpu_ws_bg2d_set_sites(none, kSite);
+    ws_rewrite_refresh();
+    put_words(kSite, {jr(ra), nop()});
+    const uint32_t before = gpu_ws_zup6_void_generation();
+    cpu.gpr[ra] = kRet;
+    run(kSite);
+    EXPECT_EQ(gpu_ws_zup6_void_generation(), before + 1);
+    run(kSite);
+    EXPECT_EQ(gpu_ws_zup6_void_generation(), before + 1) << "twice in one frame";
 }
 
 // A function whose SLTIs compare with the screen width and height, and a
