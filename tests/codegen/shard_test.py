@@ -14,8 +14,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mips_words import (  # noqa: E402
-    A0, JR_RA, NOP, RA, RFE, SOURCE_DIR, SP, V0, branch, i_type, j_type, mfc2)
-from codegen import shard  # noqa: E402
+    A0, A1, JR_RA, NOP, RA, RFE, SOURCE_DIR, SP, V0, branch, i_type, j_type, mfc2, r_type, regimm)
+from codegen import shard, sites  # noqa: E402
 from codegen.errors import GenerateError  # noqa: E402
 from velmorant_test_env import CC, CHILD_LIMIT  # noqa: E402
 
@@ -138,6 +138,43 @@ class ShardModeTest(unittest.TestCase):
 
     def test_the_shard_compiles_against_the_contract(self):
         c_text, _ = self.generate()
+        with tempfile.TemporaryDirectory() as tmp:
+            source = os.path.join(tmp, "shard.c")
+            with open(source, "w") as f:
+                f.write(c_text)
+            result = subprocess.run(
+                [CC, "-std=c11", "-fPIC", "-shared", "-Wall", "-Wextra", "-Werror", "-Wno-unused-label",
+                 "-I", os.path.join(SOURCE_DIR, "runtime", "include"), source, "-o", os.path.join(tmp, "s.so")],
+                capture_output=True, text=True, timeout=CHILD_LIMIT)
+            self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_the_named_sites_decide_through_the_table_and_the_rest_leave(self):
+        """At the instructions game.toml's tables name, a shard computes the
+        interpreter's decision from the margin and the table's rewriters;
+        a background streaming site, which has no slot, is left to the
+        runtime; empty tables change nothing."""
+        words = [i_type(0x0A, rs=A0, rt=V0, imm=320), i_type(0x0B, rs=A0, rt=V0, imm=320),
+                 r_type(0x2B, rs=A0, rt=A1, rd=V0), addiu(V0, A0, 10), i_type(0x0F, rs=0, rt=V0, imm=0x140),
+                 i_type(0x23, rs=A0, rt=V0, imm=0), i_type(0x21, rs=A0, rt=V0, imm=0),
+                 i_type(0x29, rs=A1, rt=A0, imm=0), addiu(V0, A0, 1),
+                 regimm(0, A0, BASE + 0x24, BASE + 0x30), NOP, JR_RA, NOP]
+        at = lambda k: f"0x{BASE + 4 * k:08X}"  # noqa: E731
+        doc = {"widescreen": {
+            "cull": {"slti_sites": [at(0)], "screen_x_sites": [at(1), at(2), at(4)], "bias_sites": [at(3)],
+                     "xclip_load_sites": [at(5)], "clip_edge_x_load_sites": [at(6)], "bltz_sites": [at(9)],
+                     "branch_keep_sites": [at(9)]},
+            "backdrop": {"x_sites": [at(7)]},
+            "bg2d": {"count_site": at(8)}}}
+        plain, _ = shard.generate(image(words), BASE, [BASE])
+        self.assertEqual(shard.generate(image(words), BASE, [BASE], sites.Sites({}))[0], plain)
+        self.assertNotIn("cb->ws_", plain)
+        c_text, _ = shard.generate(image(words), BASE, [BASE], sites.Sites(doc))
+        self.assertEqual(c_text.count("cb->ws_x_margin()"), 7)  # all but the X-clip load and the SH
+        self.assertIn("cb->ws_xclip_bound((int32_t)r2)", c_text)
+        self.assertIn("cb->ws_backdrop_x)((int32_t)r4)", c_text)
+        self.assertIn(f"cb->ws_nclip_branch({at(9)}u", c_text)
+        self.assertRegex(c_text, rf"/\* {BASE + 32:08X}: addiu v0,a0,1 \*/\s+SPILL_func_80100000;\s+"
+                                 rf"cpu->pc = {at(8)}u;\s+return;")
         with tempfile.TemporaryDirectory() as tmp:
             source = os.path.join(tmp, "shard.c")
             with open(source, "w") as f:
