@@ -19,7 +19,8 @@ callee's body with the caller's own (PsxDirectClock in psx_cpu.h). Loads and sto
 A routine keeps the guest registers, the clock and the count of stores in
 C locals, writing back before a call only what changed since the last one.
 A routine entered at several addresses also gets an alias body and one small
-entry function per further entry.
+entry function per further entry. An instruction the title's game.toml
+names as a site (sites.py) asks the runtime for the interpreter's answer.
 
 The BIOS unit differs in a few rules (physical names, KSEG1 resume labels,
 ROM block costs, alignment and overflow traps, SYSCALL leaving, the context

@@ -14,7 +14,9 @@ entry becomes `func_XXXXXXXX`, which runs from the entry (the context's pc
 0 or the entry) or resumes after one of its calls (the pc that call's
 return address names); any other pc is reported through the bad-entry slot.
 The manifest names for each entry the words it was compiled from and their
-CRC-32, which the runtime checks against live RAM before every run.
+CRC-32, which the runtime checks against live RAM before every run. With
+the title's game.toml, the instructions its site tables name make the
+interpreter's widescreen and mod decisions (sites.py).
 """
 
 import re
