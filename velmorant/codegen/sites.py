@@ -100,9 +100,6 @@ class Sites:
         return insn.word in self.immediates.get(self._at(insn), ()) and \
             (insn.op in _IMM_ALU or insn.cls in (mips.LOAD, mips.STORE))
 
-    def bg2d_kind(self, insn):
-        return self.bg2d.get(self._at(insn), 0)
-
     def ws_alu(self, insn):
         a = self._at(insn)
         return insn.op in _WS_ALU and (a in self.ws or (self.bg2d.get(a) == BG2D_CAP and insn.op in _COMPARES))
@@ -216,10 +213,6 @@ def shard_leaves(sites, insn):
     return a == sites.init_func or (sites.immediate(insn) and insn.op not in _IMM_ALU)
 
 
-def _keep_branch(sites, a):
-    return "m > 0" if a in sites.lists["branch_keep_sites"] else None
-
-
 def shard_condition(sites, insn):
     """The lines that set `taken`, a branch's decision at a widescreen
     site, else None."""
@@ -229,22 +222,19 @@ def shard_condition(sites, insn):
     s, t = emit.reg(insn.rs), emit.reg(insn.rt)
     v = f"(int64_t)(int32_t){s}"
     op = insn.op
-    if op in ("bltz", "bltzal"):
+    if op == "bltz" and a in sites.lists["bltz_sites"]:
+        taken = f"{v} < -m"
+    elif op == "bltz" and a in sites.lists["screen_x_sites"]:
+        taken = f"{v} < -((m > 0 ? m : 0) * 65536)"
+    elif op in ("bltz", "bltzal"):
         taken = f"{v} < 0"
-        if op == "bltzal":
-            pass
-        elif a in sites.lists["bltz_sites"]:
-            taken = f"{v} < -m"
-        elif a in sites.lists["screen_x_sites"]:
-            taken = f"{v} < -((m > 0 ? m : 0) * 65536)"
     elif op in ("bgez", "bgezal"):
         bgez = op == "bgez" and a in sites.lists["bgez_sites"]
         taken = f"{v} >= -(m > 0 ? m : 0)" if bgez else f"{v} >= 0"
     else:
         taken = {"beq": f"{s} == {t}", "bne": f"{s} != {t}", "blez": f"{v} <= 0", "bgtz": f"{v} > 0"}[op]
-    keep = _keep_branch(sites, a)
-    if keep:
-        taken = f"({taken}) && !({keep})"
+    if a in sites.lists["branch_keep_sites"]:
+        taken = f"({taken}) && !(m > 0)"
     if key in sites.masked and op in ("bne", "bltz", "bgez", "bltzal", "bgezal"):
         taken = f"(m > 0 ? (({s} & {emit.hx(sites.masked[key])}) != 0) : ({taken}))"
     if op not in ("beq", "bne"):
@@ -384,7 +374,6 @@ def shard_lines(sites, insn, lines):
                  f"values[n - 1u]) : {emit.hx(insn.word)};"] + ["    " + t for t in _dynamic_imm(insn)] + ["}"]
     if physical(insn.addr) not in sites.ws:
         return lines
-    value = None
     dest = insn.writes() or 0
     if insn.op in _WS_ALU:
         value = _alu_site_value(sites, insn, _plain_compare(insn) if insn.op in _COMPARES else "0")
