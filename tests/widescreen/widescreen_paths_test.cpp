@@ -1,11 +1,12 @@
 // The widescreen test program's RAM code (demo/tests/widescreen) the three
 // ways code runs: translated into the game image, interpreted as changed
 // code, and natively from the shard the generator makes of it for the site
-// tables configured. Its quad cull (visible when the right edge is not left
-// of the screen and the left edge is left of column 320) is widened at its
-// two configured sites, and with the second table its BLTZ is also a branch
-// kept while widening; every way gives the interpreter's answers at 4:3,
-// squashed at 16:9 and native-wide at 16:9.
+// tables configured, published as a compile job publishes it. Its quad
+// cull (visible when the right edge is not left of the screen and the left
+// edge is left of column 320) is widened at its two configured sites, and
+// with the second table its BLTZ is also a branch kept while widening;
+// every way gives the interpreter's answers at 4:3, squashed at 16:9 and
+// native-wide at 16:9.
 #include "guest_program.h"
 #include "scratch_files.h"
 
@@ -93,8 +94,9 @@ protected:
 
     // Translated: RAM holds the registered image and the loader is off.
     // Otherwise the image is changed code, so that its translation is
-    // refused, and the loader reads the cache holding the tables' shard or
-    // is off.
+    // refused; for the shard the loader starts over a cache folder holding
+    // only the shard's manifest, and the library is then published there
+    // as a compile job publishes it.
     void take_path(Path path, const Tables &t)
     {
         overlay_loader_shutdown();
@@ -106,7 +108,7 @@ protected:
         g_code_tracking.text.ref = TextReference{};
         dirty_ram_mark_executable_range(exe_.phys(), exe_.size());
         if (path == Path::Shard)
-            overlay_loader_init(install_shard(t).c_str(), kGameId, config_hash(t));
+            publish_shard(t);
     }
 
     static uint32_t config_hash(const Tables &t)
@@ -114,23 +116,25 @@ protected:
         return VelmorantV4::overlay_codegen_config_hash(VelmorantV4::load_game_config(t.toml));
     }
 
-    // A cache folder tree of the loader's layout holding the tables' shard.
-    fs::path install_shard(const Tables &t)
+    void publish_shard(const Tables &t)
     {
         const fs::path root = scratch_.path() / t.name;
         char tag[64];
         std::snprintf(tag, sizeof tag, "cg18_%08x_gc%08x_f0", overlay_loader_codegen_hash(), config_hash(t));
         const fs::path folder = root / kGameId / "gcc" / overlay_loader_arch_abi() / tag;
-        if (!fs::exists(folder)) {
-            fs::create_directories(folder);
-            for (fs::path p = folder; p != scratch_.path(); p = p.parent_path())
-                ::chmod(p.c_str(), 0700);
-            const fs::path shards = VELMORANT_SHARD_DIR;
-            fs::copy_file(shards / (std::string(t.shard) + ".so"), folder / "001E0000_00000001.so");
-            fs::copy_file(shards / (std::string(t.shard) + ".ranges"), folder / "001E0000_00000001.ranges");
-            ::chmod((folder / "001E0000_00000001.so").c_str(), 0644);
-        }
-        return root;
+        const fs::path library = folder / "001E0000_00000001.so";
+        const fs::path shards = VELMORANT_SHARD_DIR;
+        fs::create_directories(folder);
+        for (fs::path p = folder; p != scratch_.path(); p = p.parent_path())
+            ::chmod(p.c_str(), 0700);
+        fs::remove(library);
+        fs::copy_file(shards / (std::string(t.shard) + ".ranges"), folder / "001E0000_00000001.ranges",
+                      fs::copy_options::overwrite_existing);
+        overlay_loader_init(root.c_str(), kGameId, config_hash(t));
+        fs::copy_file(shards / (std::string(t.shard) + ".so"), library);
+        ::chmod(library.c_str(), 0644);
+        EXPECT_GT(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 0)
+            << "the shard was not published";
     }
 
     // cull_visible(left, right) for every pair of the sweep.
