@@ -1,5 +1,7 @@
 #include "widescreen_sinks_recorder.h"
 
+#include "gpu/widescreen/ws_bg2d.h"
+
 #include <fmt/format.h>
 
 namespace {
@@ -108,7 +110,7 @@ WidescreenSinks recording_widescreen_sinks()
         note("bg2d {:X} {:X} {:X} {:X} {} {} {} {}", lb, rb, ms, ls, rc, lc, st, cap);
     };
     k.gpu_ws_bg2d_set_sites = [](const uint32_t *s, uint32_t init) {
-        note("bg2d_sites {} {:X}", list(s, 7), init);
+        note("bg2d_sites {} {:X}", list(s, WS_BG2D_SITE_KINDS - 1), init);
     };
     k.gpu_ws_set_sprite_tag_funcs = [](const uint32_t *p, int n) { note("sprite_tag {}", list(p, n)); };
     return k;
