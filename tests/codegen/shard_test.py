@@ -185,6 +185,18 @@ class ShardModeTest(unittest.TestCase):
                 capture_output=True, text=True, timeout=CHILD_LIMIT)
             self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_automatic_culls_are_left_to_the_runtime(self):
+        """With automatic culling on, a compare with a screen-width
+        immediate leaves the shard, for the runtime to test the code around
+        it; other compares stay."""
+        words = [i_type(0x0A, rs=A0, rt=V0, imm=100), i_type(0x0A, rs=A0, rt=V0, imm=320), JR_RA, NOP]
+        for auto, leaves in ((False, False), (True, True)):
+            doc = {"widescreen": {"cull": {"auto_screen_x": auto}}}
+            c_text, _ = shard.generate(image(words), BASE, [BASE], sites.Sites(doc))
+            left = re.search(r"slti v0,a0,320 \*/\s+SPILL_func_80100000;\s+cpu->pc = 0x80100004u;", c_text)
+            self.assertEqual(left is not None, leaves)
+            self.assertNotRegex(c_text, r"slti v0,a0,100 \*/\s+SPILL_")
+
     def test_entries_outside_the_image_are_refused(self):
         for entries in ([BASE + 0x100], [BASE + 2]):
             with self.assertRaises(GenerateError):

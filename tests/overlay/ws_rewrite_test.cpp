@@ -462,6 +462,15 @@ TEST_F(WsRewriteTest, AutomaticCullingWidensWidthComparesInAScreenCullFunction)
         run();
         EXPECT_EQ(cpu.gpr[t0], automatic ? 1u : 0u) << "automatic " << automatic;
         EXPECT_EQ(cpu.gpr[t1], 1u);
+        // Translated code at the same words is handed the same answers: the
+        // compare's, and the BLTZ's (a0 left of the screen, inside the margin).
+        cpu.gpr[a0] = 330;
+        uint32_t v = 0;
+        EXPECT_EQ(psx_ws_site_alu(&cpu, kCode, fn[0], &v), automatic ? 1 : 0) << "automatic " << automatic;
+        if (automatic)
+            EXPECT_EQ(v, 1u);
+        EXPECT_EQ(psx_ws_site_branch(kCode + 8, fn[2], static_cast<uint32_t>(-20), 0), automatic ? 0 : 1)
+            << "automatic " << automatic;
     }
 }
 

@@ -294,6 +294,42 @@ values = [7, 9]
         self.compile_all(self.path("sites"))
 
 
+class AutomaticCullSites(CliTestCase):
+    """With automatic culling on, the compares with a screen-width
+    immediate and the BLTZ such a compare follows ask the runtime, which
+    decides from the code around them as the interpreter does."""
+
+    def test_width_compares_and_their_bltz_ask_the_runtime(self):
+        base = 0x80010000
+        words = program(base, [
+            i_type(0x0A, A0, V0, 320),                  # slti v0,a0,320: a candidate
+            i_type(0x0A, A0, V1, 100),                  # slti v1,a0,100: another bound
+            i_type(0x01, A1, 0, 2),                     # bltz a1,+2, its delay slot a width compare
+            i_type(0x0B, A0, V0, 321),                  # sltiu v0,a0,321
+            JR_RA,
+            NOP,
+        ])
+        self.write("MAIN.EXE", make_exe(words))
+        self.write("seeds.txt", "")
+        found = {}
+        for auto in ("true", "false"):
+            self.write("game.toml", f"""
+[game]
+name = "auto"
+exe = "MAIN.EXE"
+[vidazeiler]
+seeds = "seeds.txt"
+[widescreen.cull]
+auto_screen_x = {auto}
+""")
+            self.generate("--project-root", self.tmp, "--config", "game.toml", "--out-dir", self.path(auto),
+                          "--out-stem", "a")
+            text = "".join(v.decode() for v in read_tree(self.path(auto)).values())
+            found[auto] = set(re.findall(r"psx_ws_site_\w+\((?:cpu, )?0x([0-9A-F]{8})u", text))
+            self.compile_all(self.path(auto))
+        self.assertEqual(found, {"true": {f"{base:08X}", f"{base + 8:08X}", f"{base + 12:08X}"}, "false": set()})
+
+
 @unittest.skipUnless(os.path.isfile(TEST_EXE), "the built test program is needed")
 class DiscoveryModes(CliTestCase):
     def config(self, discovery):

@@ -236,8 +236,10 @@ def run(args, report):
 
     report.phase("emit", "Writing C", 0.4)
     doc = config.read_document(cfg.path) if cfg else {}
+    site_tables = sites.Sites(doc)
+    site_tables.scan(image.word, text_lo, text_hi)
     flavor = emit.Flavor(precise_slice_gate=args.precise_slice_gate,
-                         sprite_tag_funcs=config_hash.Covered(doc).sprite_tag_funcs, sites=sites.Sites(doc))
+                         sprite_tag_funcs=config_hash.Covered(doc).sprite_tag_funcs, sites=site_tables)
     total = sum(len(r.insns) for r in program.routines)
     count = args.units or max(1, math.ceil(total / UNIT_TARGET_INSNS))
     header_name = f"{stem}_game.h"

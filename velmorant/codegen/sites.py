@@ -61,6 +61,11 @@ class Sites:
         ws.update(a for a, _w in self.signed_x | self.packed_x | self.angle)
         ws.update(a for a, _w in list(self.masked) + list(self.keep) + list(self.scale) + list(self.cone))
         self.ws = ws | self.sxy | self.backdrop_x | self.viewport_width
+        # Automatic screen-width culls: the compares and BLTZs that the
+        # runtime tests for one, found by scan().
+        self.auto_cull = c.auto_screen_x
+        self.w_imms = frozenset(c.screen_w_imms)
+        self.auto = set()
         self.bg2d = {}
         for kind, address in enumerate(c.bg2d_sites, 1):
             if address:
@@ -79,7 +84,31 @@ class Sites:
                 self.immediates.setdefault(physical(address), {}).setdefault(expected, (group, values))
 
     def __bool__(self):
-        return bool(self.ws or self.bg2d or self.clamps or self.immediates or self.init_func)
+        return bool(self.ws or self.bg2d or self.clamps or self.immediates or self.init_func or self.auto)
+
+    def scan(self, word, lo, hi):
+        """With automatic culling on, notes the words of [lo, hi) (word(a):
+        the word at a, None outside the image) that the runtime may find to
+        be a screen-width cull: SLTI and SLTIU with a screen-width
+        immediate, and the BLTZs such a compare follows (in the delay slot,
+        or after the ADDU and SUBU of an edge test)."""
+        if not self.auto_cull:
+            return
+        width = lambda w: w is not None and w >> 27 == 0x05 and (w & 0xFFFF) in self.w_imms  # noqa: E731
+        for a in range(lo & ~3, hi, 4):
+            w = word(a)
+            if width(w) or (w is not None and (w & 0xFC1F0000) == 0x04000000 and
+                            (width(word(a + 4)) or self._edge_test(word, a, w, width))):
+                self.auto.add(physical(a))
+
+    @staticmethod
+    def _edge_test(word, a, bltz, width):
+        addu = word(a - 4)
+        if addu is None or (addu & 0xFC00003F) != 0x21 or (addu >> 11) & 31 != (bltz >> 21) & 31:
+            return False
+        subs = [k for k in range(a + 4, a + 20, 4)
+                if word(k) is not None and (word(k) & 0xFC00003F) == 0x23 and word(k) >> 16 == addu >> 16]
+        return any(width(word(c)) for k in subs for c in (k + 4, k + 8))
 
     def _at(self, insn):
         return physical(insn.addr)
@@ -87,11 +116,12 @@ class Sites:
     def touches(self, insn):
         """Whether the instruction is generated differently for a site."""
         a = self._at(insn)
-        return a in self.ws or a in self.bg2d or a in self.clamps or \
+        return a in self.ws or a in self.bg2d or a in self.clamps or a in self.auto or \
             insn.word in self.immediates.get(a, ())
 
     def ws_branch(self, insn):
-        return self._at(insn) in self.ws and insn.op in _WS_BRANCH
+        a = self._at(insn)
+        return (a in self.ws or a in self.auto) and insn.op in _WS_BRANCH
 
     def clamp_regs(self, insn):
         return [r for word, r in self.clamps.get(self._at(insn), []) if word == insn.word and r]
@@ -102,7 +132,8 @@ class Sites:
 
     def ws_alu(self, insn):
         a = self._at(insn)
-        return insn.op in _WS_ALU and (a in self.ws or (self.bg2d.get(a) == BG2D_CAP and insn.op in _COMPARES))
+        return insn.op in _WS_ALU and (a in self.ws or a in self.auto or
+                                       (self.bg2d.get(a) == BG2D_CAP and insn.op in _COMPARES))
 
     def result_site(self, insn):
         """Whether the instruction's result goes through the layer after it:
@@ -192,9 +223,9 @@ def unit_condition(sites, insn):
 # margin (ws_x_margin) and the rewriters placed there; what the interpreter
 # computes from the margin alone is computed inline. Sites whose hooks have
 # no slot (background streaming, the stage set-up, the local viewport width,
-# SXY folds, which check the code around, and draw-distance clamps, which
-# follow a mod switch) are left to the runtime, which runs them as the
-# interpreter does.
+# SXY folds and automatic culls, which check the code around, and
+# draw-distance clamps, which follow a mod switch) are left to the runtime,
+# which runs them as the interpreter does.
 
 _M = "const int64_t m = cb->ws_x_margin();"
 
@@ -206,7 +237,7 @@ def _s16(expr):
 def shard_leaves(sites, insn):
     """Whether the shard leaves insn to the runtime for a site."""
     a = physical(insn.addr)
-    if a in sites.bg2d or a in sites.sxy or sites.clamp_regs(insn):
+    if a in sites.bg2d or a in sites.sxy or a in sites.auto or sites.clamp_regs(insn):
         return True
     if a in sites.viewport_width and insn.op == "lw":
         return True
