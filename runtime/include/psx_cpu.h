@@ -218,8 +218,8 @@ int psx_game_text_native_ok(uint32_t address);
  * it, in the context); psx_ws_site_branch is the branch's decision from its
  * source values; psx_ws_site_result is what the result v of a load or of a
  * background streaming site becomes; psx_ws_site_store_half the halfword an
- * SH stores. The entry of a sprite builder tags the packet in a0, the entry
- * of the stage set-up prepares the background margins. */
+ * SH stores; psx_ws_zup6_bg_stage_init runs at the entry of the stage
+ * set-up. */
 int psx_ws_site_alu(const CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *out);
 int psx_ws_site_branch(uint32_t pc, uint32_t word, uint32_t s, uint32_t t);
 uint32_t psx_ws_site_result(uint32_t pc, uint32_t word, uint32_t v);

@@ -3,6 +3,7 @@
 #include "interp_fixture.h"
 
 #include "overlay/patch_sites.h"
+#include "psx_cpu.h"
 
 #include <string>
 #include <vector>
@@ -120,6 +121,33 @@ TEST_F(PatchSitesTest, ClampsAreLiveWhileTheSwitchIsOnAndSitesExist)
     EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 1);
     psx_draw_distance_set_clamp_sites(nullptr, 0);
     EXPECT_EQ(g_psx_draw_distance_clamp_live, 0);
+}
+
+// Translated code at a clamp site is handed the register's value capped as
+// the interpreter caps it: only while clamps are live, only for the site's
+// register and word, and never raised.
+TEST_F(PatchSitesTest, TranslatedCodeIsClampedAtTheSiteAlone)
+{
+    const uint32_t word = addiu(t1, t1, 16);
+    const PSXDrawDistanceClampSite site = {0x80012000, word, 9, 100};
+    psx_draw_distance_set_clamp_sites(&site, 1);
+    const struct {
+        const char *what;
+        bool on;
+        uint32_t pc, word, reg, v, capped;
+    } cases[] = {
+        {"switch off", false, 0x80012000, word, 9, 500, 500},
+        {"above the maximum", true, 0x80012000, word, 9, 500, 100},
+        {"the KSEG1 alias", true, 0xA0012000, word, 9, 500, 100},
+        {"below the maximum", true, 0x80012000, word, 9, 0xFFFFFFF0u, 0xFFFFFFF0u},
+        {"another register", true, 0x80012000, word, 10, 500, 500},
+        {"another word", true, 0x80012000, word + 1, 9, 500, 500},
+        {"another address", true, 0x80012004, word, 9, 500, 500},
+    };
+    for (const auto &c : cases) {
+        psx_mod_set_draw_distance_clamp(c.on ? 1 : 0);
+        EXPECT_EQ(psx_site_clamp(c.pc, c.word, c.reg, c.v), c.capped) << c.what;
+    }
 }
 
 // ---- Mod immediates: installing ----
@@ -250,6 +278,8 @@ TEST_F(PatchSitesTest, TheSelectedValueReplacesTheImmediate)
         cpu.gpr[t0] = 0;
         EXPECT_EQ(run(), 1);
         EXPECT_EQ(cpu.gpr[t0], c.t0) << "selector " << c.selector;
+        // The word translated code runs there.
+        EXPECT_EQ(psx_site_immediate(kCode, c.word), (c.word & 0xFFFF0000u) | c.t0) << "selector " << c.selector;
     }
 }
 
