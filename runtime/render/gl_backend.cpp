@@ -13,6 +13,7 @@
 #include "gl_internal.h"
 #include "gl_prims.h"
 #include "gl_vram_draw.h"
+#include "gl_wide.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_screen.h"
 #include "gpu/gpu_state.h"
@@ -543,18 +544,18 @@ extern "C" const GrBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr, // wide_configure .. wide_clear_margins: the native-wide surfaces are not built yet
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
     glb_render_wide_display,
     glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr, // hd_texture_note: the dispatcher calls the replacement services itself
     glb_vram_upload_open,
-    nullptr, // wide_feedback_rect: the native-wide surfaces are not built yet
+    glb_wide_feedback_rect,
 };
 
 extern "C" {

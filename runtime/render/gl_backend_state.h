@@ -44,13 +44,18 @@ extern GlBackendState g_glb;
 // need_h, growing it when allowed by the surface limit.
 bool stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const char *label, int *logged);
 
-// The native-wide surfaces the read-backs look in: the first slot whose
+// One native-wide surface; the read-backs look in the first slot whose
 // framebuffer exists and whose base column matches.
 struct GlWideSlot {
-    GLuint fbo;
-    int base;
+    GLuint fbo = 0;      // 0: the slot is free
+    int base = -1;       // the display buffer's first VRAM column
     GLuint tex = 0;      // the surface's colour texture
     int alloc_scale = 0; // the scale it was allocated at; 0: the output scale
+    GLuint rb = 0;       // depth-stencil renderbuffer
+    int dyn_y0 = 0, dyn_y1 = 0; // rows presented from it, for scale steps
+    // Stale-stencil rectangle in wide-local native pixels, x1 and y1
+    // exclusive; empty when x0 >= x1 or y0 >= y1.
+    int wst_x0 = 0, wst_y0 = 0, wst_x1 = 0, wst_y1 = 0;
 };
 constexpr int kGlWideSlots = 4;
 extern int g_wide_w; // width of the native-wide surfaces in VRAM pixels; 0: none

@@ -7,6 +7,7 @@
 #include "gl_coherence.h"
 #include "gl_internal.h"
 #include "gl_vram_draw.h"
+#include "gl_wide.h"
 
 #include <SDL2/SDL_timer.h>
 
@@ -70,6 +71,21 @@ void flat_draw(const GlFlatKeys &keys, int n)
     glDrawArrays(keys.mode == 1 ? GL_LINES : GL_TRIANGLES, 0, n);
 }
 
+// The colour pass of a flat batch with its blend and mask state, then its
+// bloom-class passes (none for depth-clear batches).
+void flat_colour_passes(const GlFlatKeys &keys, int n)
+{
+    const GlRenderer &r = g_glr;
+    gl_apply_blend(keys.semi);
+    gl_apply_mask_state(keys.mask_set, g_glb.mask_check);
+    flat_draw(keys, n);
+    if (keys.depth == 2)
+        return;
+    g_glep.p_glUniform1i(g_glu.geo.u_badd, keys.semi == 1 || keys.semi == 3 ? 1 : 0);
+    bloom_class_passes(r.geo_prog, g_glu.geo.u_bcls, keys.semi < 0 && !keys.b3d, false, [&] { flat_draw(keys, n); });
+    g_glep.p_glUniform1i(g_glu.geo.u_badd, 0);
+}
+
 // ---- Textured flush ----
 
 // The textured program of the batch being drawn: the nearest-only one when
@@ -125,6 +141,37 @@ void mark_stencil_stale(int track_stencil)
 {
     if (track_stencil)
         g_glbt.stencil_stale = 1;
+}
+
+// The x extent of a batch's vertices, stride floats apart.
+void x_extent(const float *v, int n, int stride, float *xmin, float *xmax)
+{
+    *xmin = *xmax = v[0];
+    for (int i = 1; i < n; ++i) {
+        const float x = v[static_cast<ptrdiff_t>(i) * stride];
+        *xmin = std::min(*xmin, x);
+        *xmax = std::max(*xmax, x);
+    }
+}
+
+// Whether a batch is repeated into the current wide target; notes its
+// stencil as stale there when so.
+bool wide_repeat_batch(const float *v, int n, int stride)
+{
+    float xmin = 0.0f, xmax = 0.0f;
+    x_extent(v, n, stride, &xmin, &xmax);
+    if (!wide_repeat_wanted(xmin, xmax))
+        return false;
+    wst_note_draw(g_glw.cur, v, n, stride, wide_repeat_xoff(), 1.0f, 0.0f, 0);
+    return true;
+}
+
+// After a repeat: the placement uniforms back and the internal surface
+// bound again.
+void wide_repeat_end(GLint loc_xoff, GLint loc_xhalf)
+{
+    wide_target_end(loc_xoff, loc_xhalf);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
 }
 
 double now_ms()
@@ -384,25 +431,26 @@ void flush_flat_batch_impl(void)
     if (n == 0)
         return;
     const GlFlatKeys keys = bt.fb_keys;
-    bt.fb_n = 0;
-    if (!gl_raster_usable())
+    if (!gl_raster_usable()) {
+        bt.fb_n = 0;
         return;
+    }
+    wide_stencil_ready();
+    bt.fb_n = 0;
     const GlRenderer &r = g_glr;
     hr_begin(1);
     g_glep.p_glUseProgram(r.geo_prog);
     g_glep.p_glBindVertexArray(r.geo_vao);
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.geo_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(GlFlatVertex)), bt.fb, GL_STREAM_DRAW);
-    gl_apply_blend(keys.semi);
-    gl_apply_mask_state(keys.mask_set, g_glb.mask_check);
     glLineWidth(1.0f);
     g_glep.p_glUniform1i(g_glu.geo.u_semimode, keys.semi);
-    flat_draw(keys, n);
-    if (keys.depth != 2) {
-        g_glep.p_glUniform1i(g_glu.geo.u_badd, keys.semi == 1 || keys.semi == 3 ? 1 : 0);
-        bloom_class_passes(r.geo_prog, g_glu.geo.u_bcls, keys.semi < 0 && !keys.b3d, false,
-                           [&] { flat_draw(keys, n); });
-        g_glep.p_glUniform1i(g_glu.geo.u_badd, 0);
+    flat_colour_passes(keys, n);
+    if (wide_repeat_batch(&bt.fb[0].x, n, 6)) {
+        const GlPositionUniforms &u = g_glu.geo.pos;
+        wide_target_begin(wide_repeat_xoff(), u.u_xoff, u.u_xhalf);
+        flat_colour_passes(keys, n);
+        wide_repeat_end(u.u_xoff, u.u_xhalf);
     }
     g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
     gl_draw_state_reset();
@@ -415,10 +463,13 @@ void flush_tex_batch_impl(void)
     if (n == 0)
         return;
     const GlTexKeys keys = bt.tb_keys;
-    bt.tb_n = 0;
     ++bt.batch_total;
-    if (!gl_raster_usable())
+    if (!gl_raster_usable()) {
+        bt.tb_n = 0;
         return;
+    }
+    wide_stencil_ready();
+    bt.tb_n = 0;
     const bool outer = bt.cw_flush_depth++ == 0;
     const double t0 = outer ? now_ms() : 0.0;
     const GlRenderer &r = g_glr;
@@ -428,6 +479,12 @@ void flush_tex_batch_impl(void)
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGlTexVertexBytes, bt.tb, GL_STREAM_DRAW);
     tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 1, keys.b3d);
+    if (wide_repeat_batch(bt.tb, n, kGlTexVertexFloats)) {
+        const GlPositionUniforms &u = s_tex_program.u->pos;
+        wide_target_begin(wide_repeat_xoff(), u.u_xoff, u.u_xhalf);
+        tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 0, keys.b3d);
+        wide_repeat_end(u.u_xoff, u.u_xhalf);
+    }
     unbind_textures();
     gl_draw_state_reset();
     ++bt.cw_batches;
@@ -454,58 +511,19 @@ void gl_flush_batches(int site)
 
 // ---- Mask stencil rebuild ----
 
-namespace {
-
-// Stencil bit 0 of one tile of the surface (x, y, w, h in internal pixels)
-// set where its alpha holds the mask bit: the tile is copied to the scratch
-// texture's origin and the stencil program keeps only the masked pixels.
-void rebuild_stencil_tile(int x, int y, int w, int h)
-{
-    const GlRenderer &r = g_glr;
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.hr_fbo);
-    g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.scratch_fbo);
-    g_glep.p_glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, r.hr_fbo);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, y, w, h);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    g_glep.p_glUseProgram(r.stencil_prog);
-    g_glep.p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, r.scratch_tex);
-    g_glep.p_glUniform1i(g_glu.stencil.u_src, 0);
-    g_glep.p_glUniform2i(g_glu.stencil.u_off, x, y);
-    g_glep.p_glBindVertexArray(r.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-} // namespace
-
-// Stencil bit 0 set again wherever the surface's alpha holds the mask bit,
-// in tiles of the scratch texture's size (which stops growing above 2x).
+// Stencil bit 0 set again wherever the surfaces' alpha holds the mask bit:
+// the internal-resolution surface whole, then the wide surfaces.
 void rebuild_mask_stencils(void)
 {
     GlBatches &bt = g_glbt;
     const GlRenderer &r = g_glr;
-    if (!bt.stencil_stale || !gl_raster_usable() || r.scratch_w <= 0 || r.scratch_h <= 0)
+    if (!bt.stencil_stale || !gl_raster_usable())
         return;
     gl_flush_batches(GL_SITE_STENCIL_REBUILD);
     bt.stencil_stale = 0;
-    const int s = r.hr_scale, w = kW * s, h = kH * s;
-    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, r.hr_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, w, h);
-    glStencilMask(1);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    set_stencil(GL_ALWAYS, 1, GL_REPLACE);
-    for (int y = 0; y < h; y += r.scratch_h)
-        for (int x = 0; x < w; x += r.scratch_w)
-            rebuild_stencil_tile(x, y, std::min(r.scratch_w, w - x), std::min(r.scratch_h, h - y));
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl_draw_state_reset();
+    const int s = r.hr_scale;
+    rebuild_target_stencil_tiled(r.hr_fbo, kW * s, kH * s, 0, 0, kW * s, kH * s);
+    wide_rebuild_all_stencils();
 }
 
 // ---- Diagnostics ----
@@ -548,8 +566,8 @@ uint64_t gl_renderer_perf_prim_split(double *tex_frac)
 
 void gl_renderer_note_wide_triangle_recovery(int flag)
 {
-    // Only a native-wide target counts a recovery; none is built yet.
-    (void)flag;
+    if (flag && gl_raster_usable() && g_glw.cur)
+        ++g_glbt.wide_triangle_recovery_count;
 }
 
 uint64_t gl_renderer_wide_triangle_recovery_count(void)

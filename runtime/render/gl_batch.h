@@ -42,6 +42,7 @@ enum GlBatchSite {
     GL_SITE_BACKDROP = 29,       // full-width backdrop rectangle
     GL_SITE_HD_EVICT = 30,       // an HD texture is about to be deleted
     GL_SITE_STENCIL_REBUILD = 31, // the mask stencil is rebuilt from alpha
+    GL_SITE_WIDE = 32,            // a native-wide operation
 };
 
 // A textured primitive's blend class (-1 opaque, 0-3 a blend mode drawn in

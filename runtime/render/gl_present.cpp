@@ -6,6 +6,7 @@
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_wide.h"
 #include "core/base/hook_table.h"
 #include "core/time/video_timing.h"
 #include "gpu/gpu_display.h"
@@ -552,8 +553,8 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
 {
     if (!ready() || g_wide_w <= 0)
         return 0;
-    const GlWideSlot *slot = nullptr;
-    for (const GlWideSlot &s : g_wide_slots)
+    GlWideSlot *slot = nullptr;
+    for (GlWideSlot &s : g_wide_slots)
         if (s.fbo && s.base == static_cast<int>(base_x)) {
             slot = &s;
             break;
@@ -564,6 +565,11 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
     const int y0 = std::max(y, 0), y1 = std::min(y + h, kVramH) - 1;
     gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
     flush_cpu_upload();
+    wide_blit_center(slot->fbo, bx);
+    if (g_glr.alloc_scale > 0) {
+        slot->dyn_y0 = y0;
+        slot->dyn_y1 = y1 + 1;
+    }
     int win_w = 0, win_h = 0;
     const GlRect pic = fit_window(0, &win_w, &win_h);
     const GlPresent &p = g_glp;

@@ -8,6 +8,7 @@
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_wide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -291,9 +292,9 @@ extern "C" {
 
 int gl_renderer_projective_supported(void)
 {
-    // Projected draws need a native-wide target, which this renderer does
-    // not build yet.
-    return 0;
+    if (g_glc.pass_active)
+        return gl_raster_usable() ? 1 : 0;
+    return gl_raster_usable() && g_glw.cur && !gl_cpu_copy_authoritative() ? 1 : 0;
 }
 
 void gl_renderer_draw_projected_triangle(const double vertices[24], int page, int clut_x, int clut_y, int raw,

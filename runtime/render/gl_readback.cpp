@@ -5,6 +5,7 @@
 #include "gl_coherence.h"
 #include "gl_internal.h"
 #include "gl_vram.h"
+#include "gl_wide.h"
 #include "gpu/sw/sw_raster.h"
 
 #include <SDL2/SDL_video.h>
@@ -13,9 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-int g_wide_w;
-GlWideSlot g_wide_slots[kGlWideSlots];
 
 namespace {
 
@@ -90,6 +88,7 @@ const GlWideSlot *wide_slot(int base)
 uint32_t *read_wide_rows(const GlWideSlot &slot, int first_row, int width, int rows)
 {
     flush_pending();
+    wide_blit_center(slot.fbo, slot.base);
     glFinish();
     auto *buf = static_cast<uint32_t *>(std::malloc(size_t(width) * rows * 4));
     if (buf)

@@ -13,6 +13,7 @@
 #include "gl_backend_state.h"
 #include "gl_present.h"
 #include "gl_vram.h"
+#include "gl_wide.h"
 #include "core/base/psx_env.h"
 #include "core/base/verbose.h"
 
@@ -102,6 +103,7 @@ void forget_context_objects()
     g_glr = GlRenderer{};
     g_glr.settings = settings;
     g_glu = GlUniforms{};
+    wide_reset_for_context();
 }
 
 int failure_exit()
@@ -427,6 +429,7 @@ int gl_renderer_init_context(SDL_Window *window)
     gl_coherence_reset_for_context();
     gl_present_reset_for_context();
     gl_batches_reset();
+    wide_reset_for_context();
     hd_gl_cache_forget();
     report_ready();
     return 1;
@@ -482,6 +485,7 @@ int gl_renderer_step_internal_scale_now(int)
 
 void gl_renderer_shutdown(void)
 {
+    wide_free_all();
     gl_present_release();
     if (g_glr.ctx)
         SDL_GL_DeleteContext(g_glr.ctx);

@@ -958,6 +958,82 @@ void main()
 }
 )GLSL");
 
+// ---- Native-wide feedback and scale steps ----
+
+constexpr auto kWideFeedbackVsText = join(kVersion, R"GLSL(
+uniform vec4 u_rect;
+uniform vec2 u_size;
+
+void main()
+{
+    vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    gl_Position = vec4(mix(u_rect.xy, u_rect.zw, c) / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL");
+
+constexpr auto kWideFeedbackFsText = join(kVersion, R"GLSL(
+uniform sampler2D u_src;
+uniform float u_dst_scale;
+uniform vec2 u_src_delta;
+uniform vec3 u_mod;
+uniform int u_raw;
+uniform int u_accurate;
+out vec4 frag;
+
+void main()
+{
+    vec2 n = gl_FragCoord.xy / u_dst_scale + u_src_delta;
+    float ss = float(textureSize(u_src, 0).y / 512);
+    vec4 c = texelFetch(u_src, ivec2(floor(n * ss)), 0);
+    vec3 k = floor(floor(c.rgb * 255.0 + 0.5) / 8.0);
+    if (c.a < 0.5 && k == vec3(0.0))
+        discard; // the transparent word 0x0000
+    vec3 rgb = u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;
+    if (u_raw == 0)
+        rgb = clamp(rgb * u_mod / 255.0 * 2.0, 0.0, 1.0);
+    frag = vec4(rgb, 1.0);
+}
+)GLSL");
+
+constexpr auto kDynTopLeftFsText = join(kVersion, R"GLSL(
+uniform sampler2D u_hr;
+uniform int u_s;
+out vec4 frag;
+
+void main()
+{
+    frag = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_s, 0);
+}
+)GLSL");
+
+constexpr auto kDynSeedFsText = join(kVersion, R"GLSL(
+uniform sampler2D u_src;
+uniform int u_s;
+out vec4 frag;
+
+void main()
+{
+    frag = texelFetch(u_src, ivec2(gl_FragCoord.xy) / u_s, 0);
+}
+)GLSL");
+
+constexpr auto kDynRescaleFsText = join(kVersion, R"GLSL(
+uniform sampler2D u_src;
+uniform int u_old;
+uniform int u_new;
+uniform ivec2 u_off;
+uniform ivec2 u_src_off;
+out vec4 frag;
+
+void main()
+{
+    ivec2 d = ivec2(gl_FragCoord.xy) - u_off;
+    ivec2 b = d / u_new;
+    ivec2 r = d - b * u_new;
+    frag = texelFetch(u_src, u_src_off + b * u_old + (r * u_old) / u_new, 0);
+}
+)GLSL");
+
 } // namespace
 
 const char *const kGlPresentVs = kPresentVsText.data();
@@ -974,3 +1050,8 @@ const char *const kGlBlitFs = kBlitFsText.data();
 const char *const kGlFullscreenVs = kFullscreenVsText.data();
 const char *const kGlPackFs = kPackFsText.data();
 const char *const kGlStencilFs = kStencilFsText.data();
+const char *const kGlWideFeedbackVs = kWideFeedbackVsText.data();
+const char *const kGlWideFeedbackFs = kWideFeedbackFsText.data();
+const char *const kGlDynTopLeftFs = kDynTopLeftFsText.data();
+const char *const kGlDynSeedFs = kDynSeedFsText.data();
+const char *const kGlDynRescaleFs = kDynRescaleFsText.data();

@@ -40,3 +40,14 @@ extern const char *const kGlFullscreenVs;
 extern const char *const kGlPackFs;
 // Discards where alpha < 0.5 (mask stencil rebuild).
 extern const char *const kGlStencilFs;
+// Copy of a wide surface's rectangle into another (a game's screen copy in
+// the wide frame): a quad over u_rect, source texels truncated to 5 bits,
+// the transparent word left out, modulated unless raw.
+extern const char *const kGlWideFeedbackVs;
+extern const char *const kGlWideFeedbackFs;
+// Scale steps: the 1x image of a surface (top-left internal pixel of each
+// block), its nearest enlargement, and one rectangle's blocks resampled from
+// the old scale to the new by nearest sub-pixel.
+extern const char *const kGlDynTopLeftFs;
+extern const char *const kGlDynSeedFs;
+extern const char *const kGlDynRescaleFs;

@@ -282,10 +282,9 @@ TEST_F(WidescreenTitle, InAWindowTheGameFrameWidensAndTheTitleAndMovieStay43)
 }
 
 // The OpenGL renderer at its native internal resolution in a small window:
-// 4:3 and 16:9 squash as on the software renderer; it draws no revealed
-// columns yet, so native-wide shows the 4:3 picture that the display falls
-// back to, and the screenshot is that picture.
-TEST_F(WidescreenTitle, InAWindowOnOpenGlTheGameFrameSquashesAndNativeWideFallsBackTo43)
+// 4:3, 16:9 squash and native-wide as on the software renderer, the
+// revealed columns drawn into the native-wide surface.
+TEST_F(WidescreenTitle, InAWindowOnOpenGlTheGameFrameWidensAndTheTitleAndMovieStay43)
 {
     if (!test_x::XvfbServer::available())
         GTEST_SKIP() << "no Xvfb on this machine";
@@ -293,7 +292,7 @@ TEST_F(WidescreenTitle, InAWindowOnOpenGlTheGameFrameSquashesAndNativeWideFallsB
                  {
                      {4, 3, 0, {0, false, false}},
                      {16, 9, 0, {0, true, true}},
-                     {16, 9, 1, {0, false, false}},
+                     {16, 9, 1, {53, false, true}},
                  });
 }
 

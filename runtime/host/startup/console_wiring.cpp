@@ -68,6 +68,7 @@
 #include "overlay/segment_miss.h"
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
+#include "render/gl_renderer.h"
 #include "render/vk_backend.h"
 #include "savestate/boot_state.h"
 #include "savestate/event_ring.h"
@@ -445,6 +446,25 @@ constexpr GteHostHooks kGteHooks = {
     .overlay_shadow_diff_active = psx_overlay_shadow_diff_active,
 };
 
+// The renderer's answers in the GPU's outside services; the rest stay the
+// defaults.
+void draw_projected(const double vertices[3][8], int tpage, int clut_x, int clut_y, int raw, int blend, int flags)
+{
+    gl_renderer_draw_projected_triangle(&vertices[0][0], tpage, clut_x, clut_y, raw, blend, flags & 1);
+}
+
+const Gp0Services *gp0_services()
+{
+    static Gp0Services table = [] {
+        Gp0Services t = *gp0_services_default();
+        t.note_wide_triangle_recovery = gl_renderer_note_wide_triangle_recovery;
+        t.projective_supported = gl_renderer_projective_supported;
+        t.draw_projected_triangle = draw_projected;
+        return t;
+    }();
+    return &table;
+}
+
 } // namespace
 
 extern "C" void psx_console_wire(void)
@@ -460,6 +480,7 @@ extern "C" void psx_console_wire(void)
     gpu_host_hooks_install(&kGpuHooks);
     gte_host_hooks_install(&kGteHooks);
     gp0_ws_hooks_install(gpu_ws_gp0_hooks());
+    gp0_services_install(gp0_services());
     cdrom_host_hooks_install(&kCdromHooks);
     const SessionHooks session = session_services();
     session_hooks_install(&session);
