@@ -35,9 +35,9 @@ void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5]);
 // not repeated into the wide surface. Stores on != 0 and returns it.
 int gl_renderer_set_wide_fast(int on);
 int gl_renderer_get_wide_fast(void);
-// The native-wide ablation debug switch: 0 draws normally, 1..3 each leave
-// one stage of native-wide drawing out; any other mode stores 0. Returns
-// the stored mode. No native-wide surface is drawn in this build.
+// The native-wide ablation debug switch: 0 draws normally, 1 leaves the
+// wide clears out, 2 the repeats of batches, 3 the binding of the wide
+// target for repeats; any other mode stores 0. Returns the stored mode.
 int gl_renderer_set_ws_ablate(uint32_t mode);
 int gl_renderer_get_ws_ablate(void);
 

@@ -152,6 +152,17 @@ GLuint build_program_ex(const char *vertex_source, const char *fragment_source, 
 // not asked of the driver and count as failed. 1 on success (hr_alloc is
 // the scale reached); 0 when even 1x fails.
 int gl_alloc_hr_surfaces(int s);
+// Deletes a surface's framebuffer, renderbuffer and texture (any may be 0)
+// and zeroes the names.
+void gl_delete_surface(GLuint *tex, GLuint *rb, GLuint *fbo);
+// An internal-resolution surface of (1024 n) x (512 n): colour texture,
+// depth-stencil renderbuffer and framebuffer, stencil and depth cleared
+// (colour left undefined). 1 on success; on failure nothing is left and the
+// names are 0.
+int hr_alloc_surface(int n, GLuint *tex, GLuint *rb, GLuint *fbo);
+// Sets the sub-pixel shifts for the current scales and the placement
+// uniforms of the VRAM programs to their canonical values.
+void gl_set_scale_uniforms(void);
 // Deletes the full-VRAM surfaces and zeroes their fields.
 void gl_release_hr_surfaces(void);
 

@@ -60,17 +60,13 @@ bool try_hr_surfaces(int s)
         return false;
     r.scratch_w = s < kScratchLargeScale ? 1024 * s : kScratchMaxSide;
     r.scratch_h = s < kScratchLargeScale ? 512 * s : std::min(512 * s, kScratchMaxSide);
-    r.hr_tex = make_tex(GL_RGBA8, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!hr_alloc_surface(s, &r.hr_tex, &r.hr_rb, &r.hr_fbo))
+        return false;
     r.scratch_tex = make_tex(GL_RGBA8, r.scratch_w, r.scratch_h, GL_RGBA, GL_UNSIGNED_BYTE);
-    g_glep.p_glGenRenderbuffers(1, &r.hr_rb);
-    g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, r.hr_rb);
-    g_glep.p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * s, 512 * s);
-    g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (glGetError() != GL_NO_ERROR)
         return false;
-    return make_fbo(&r.hr_fbo, r.hr_tex, r.hr_rb) && make_fbo(&r.scratch_fbo, r.scratch_tex, 0) &&
-           glGetError() == GL_NO_ERROR;
+    return make_fbo(&r.scratch_fbo, r.scratch_tex, 0) && glGetError() == GL_NO_ERROR;
 }
 
 } // namespace
@@ -134,6 +130,42 @@ GLuint build_program_ex(const char *vertex_source, const char *fragment_source, 
     if (g_glep.p_glDeleteProgram)
         g_glep.p_glDeleteProgram(prog);
     return 0;
+}
+
+void gl_delete_surface(GLuint *tex, GLuint *rb, GLuint *fbo)
+{
+    if (*fbo)
+        g_glep.p_glDeleteFramebuffers(1, fbo);
+    if (*rb)
+        g_glep.p_glDeleteRenderbuffers(1, rb);
+    if (*tex)
+        glDeleteTextures(1, tex);
+    *tex = *rb = *fbo = 0;
+}
+
+int hr_alloc_surface(int n, GLuint *tex, GLuint *rb, GLuint *fbo)
+{
+    drain_gl_errors();
+    *tex = make_tex(GL_RGBA8, 1024 * n, 512 * n, GL_RGBA, GL_UNSIGNED_BYTE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    g_glep.p_glGenRenderbuffers(1, rb);
+    g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    g_glep.p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * n, 512 * n);
+    g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    bool ok = glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb);
+    if (ok) {
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+        glDisable(GL_SCISSOR_TEST);
+        glStencilMask(0xFF);
+        glClearStencil(0);
+        glClearDepth(1.0);
+        glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ok = glGetError() == GL_NO_ERROR;
+    }
+    if (!ok)
+        gl_delete_surface(tex, rb, fbo);
+    return ok ? 1 : 0;
 }
 
 void gl_release_hr_surfaces(void)

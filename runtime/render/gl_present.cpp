@@ -5,6 +5,7 @@
 
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
+#include "gl_dynres.h"
 #include "gl_internal.h"
 #include "gl_wide.h"
 #include "core/base/hook_table.h"
@@ -516,6 +517,7 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
         ++g_glp.probe_skip;
         note_timeline(kTimelineSkip, kSourceVram, x | y << 16);
         gl_perf_present_enter();
+        dyn_after_present();
         return 1;
     }
     gl_perf_present_enter();
@@ -533,6 +535,7 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     remember_picture(pic, smooth);
     g_glp.last_force_4_3 = force_4_3;
     coh_log(GL_COH_PRESENT, x, y, x + w - 1, y + h - 1);
+    dyn_after_present();
     return 1;
 }
 
@@ -578,6 +581,7 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
         ++g_glp.probe_skip;
         note_timeline(kTimelineSkip, kSourceWide, bx | y << 16);
         gl_perf_present_enter();
+        dyn_after_present();
         return 1;
     }
     gl_perf_present_enter();
@@ -593,6 +597,7 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
     remember_present(GL_PATH_WIDE, bx, y, g_wide_w, h);
     remember_picture(pic, smooth);
     coh_log(GL_COH_PRESENT, 0, y, g_wide_w - 1, y + h - 1);
+    dyn_after_present();
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_dynres.h"
 #include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_present_internal.h"
@@ -104,6 +105,7 @@ void forget_context_objects()
     g_glr.settings = settings;
     g_glu = GlUniforms{};
     wide_reset_for_context();
+    dyn_reset_for_context();
 }
 
 int failure_exit()
@@ -244,17 +246,6 @@ void create_hiw_scratch()
     r.hiw_scratch_tex = r.hiw_scratch_fbo = 0;
 }
 
-void release_hiw_scratch()
-{
-    GlRenderer &r = g_glr;
-    if (r.hiw_scratch_fbo)
-        g_glep.p_glDeleteFramebuffers(1, &r.hiw_scratch_fbo);
-    if (r.hiw_scratch_tex)
-        glDeleteTextures(1, &r.hiw_scratch_tex);
-    r.hiw_scratch_tex = r.hiw_scratch_fbo = 0;
-    r.hiw_scratch_w = r.hiw_scratch_h = 0;
-}
-
 GlPositionUniforms position_uniforms(GLuint p)
 {
     return {uniform(p, "u_xoff"), uniform(p, "u_xhalf"), uniform(p, "u_xscale"),
@@ -323,7 +314,9 @@ void set_canonical_position(GLuint prog, const GlPositionUniforms &u, float shif
 }
 
 // Canonical placement: no stretch, no offset, the full-VRAM surface's shift.
-void set_initial_uniforms()
+} // namespace
+
+void gl_set_scale_uniforms(void)
 {
     GlRenderer &r = g_glr;
     r.shift_hr = gl_vertex_shift(r.hr_scale);
@@ -335,6 +328,8 @@ void set_initial_uniforms()
     g_glep.p_glUniform1f(g_glu.blit.u_shift, r.shift_hr);
     g_glep.p_glUseProgram(0);
 }
+
+namespace {
 
 // The internal-resolution surface starts transparent black with a clear stencil.
 void clear_hr_surface()
@@ -422,7 +417,7 @@ int gl_renderer_init_context(SDL_Window *window)
     if (r.hiw)
         create_hiw_scratch();
     lookup_vram_uniforms();
-    set_initial_uniforms();
+    gl_set_scale_uniforms();
     gl_create_vertex_arrays();
     clear_hr_surface();
     r.raster_ok = true;
@@ -430,57 +425,11 @@ int gl_renderer_init_context(SDL_Window *window)
     gl_present_reset_for_context();
     gl_batches_reset();
     wide_reset_for_context();
+    dyn_reset_for_context();
+    dyn_context_ready();
     hd_gl_cache_forget();
     report_ready();
     return 1;
-}
-
-int gl_renderer_internal_scale_live_capable(void)
-{
-    return g_glr.ctx && g_glr.raster_ok && g_wide_w <= 0 ? 1 : 0;
-}
-
-// Everything drawn so far is read back into the CPU copy of VRAM, the
-// internal-resolution surfaces are made afresh at the new scale and the
-// copy is uploaded into them; the next frame redraws at the new scale.
-int gl_renderer_set_internal_scale_live(int scale)
-{
-    GlRenderer &r = g_glr;
-    if (!gl_renderer_internal_scale_live_capable())
-        return 0;
-    scale = std::clamp(scale, 1, kGlMaxScale);
-    if (scale == r.settings.req_scale)
-        return r.out_scale;
-    gl_flush_batches(GL_FLUSH_SITE_READBACK);
-    gl_renderer_sync_cpu();
-    release_hiw_scratch();
-    r.settings.req_scale = scale;
-    choose_scale();
-    if (!gl_alloc_hr_surfaces(r.hr_scale)) {
-        std::printf("velmorant: GL internal scale %dx could not be allocated\n", scale);
-        r.raster_ok = false;
-        return 0;
-    }
-    if (r.hiw)
-        create_hiw_scratch();
-    set_initial_uniforms();
-    clear_hr_surface();
-    gl_renderer_restage_vram_after_savestate();
-    gl_renderer_invalidate_present();
-    return r.out_scale;
-}
-
-void gl_renderer_dynres_stats(GlDynresStats *out)
-{
-    if (!out)
-        return;
-    *out = GlDynresStats{};
-    out->level = gl_raster_usable() ? g_glr.hr_scale : 0;
-}
-
-int gl_renderer_step_internal_scale_now(int)
-{
-    return 0;
 }
 
 void gl_renderer_shutdown(void)

@@ -28,10 +28,12 @@ void gl_renderer_set_swap_interval(int interval);
 // The context's swap interval; -2 without a context.
 int gl_renderer_get_swap_interval(void);
 // 1 while the internal scale can change without a relaunch: the renderer
-// is ready and no native-wide surface depends on the current scale.
+// is ready, with a context, outside the high-resolution window and dual
+// rasterisation.
 int gl_renderer_internal_scale_live_capable(void);
-// Changes the internal scale in the running session; the scale granted
-// (the surface limits may lower it), or 0 when it cannot change live.
+// Changes the internal scale in the running session, keeping what is on
+// screen; the scale granted (the surface limits may lower it), or 0 when it
+// cannot change live (the old scale stays).
 int gl_renderer_set_internal_scale_live(int scale);
 // The dynamic-resolution statistics: the scale drawn at (0 without a
 // usable raster path), the ceiling (0 while dynamic resolution is off), the
@@ -44,9 +46,22 @@ typedef struct GlDynresStats {
     int32_t last_rects;
     uint64_t hr_reallocs, wide_reallocs;
 } GlDynresStats;
-// Dynamic resolution is never switched on in this build: there is no
-// ceiling, nothing is stepped, and the counters stay 0.
 void gl_renderer_dynres_stats(GlDynresStats *out);
+// Time and counts of host work while dynamic resolution is on (ticks of the
+// performance counter): paced waits of interpolated presents, render
+// passes, interpolated-present work, buffer swaps; interpolated presents
+// and swaps.
+typedef struct GlHostLedger {
+    uint64_t pace_wait_ticks, pass_ticks, interp_work_ticks, swap_ticks, interp_presents, swaps;
+} GlHostLedger;
+void gl_renderer_host_ledger(GlHostLedger *out);
+// Switches dynamic resolution; the ceiling (0 when unavailable), or the
+// flag without a context.
+int gl_renderer_set_dynamic_resolution(int on);
+// The ceiling while switched on, else 0.
+int gl_renderer_dynamic_resolution_ceiling(void);
+// Asks for a level, applied after the next present; 0 when unavailable.
+int gl_renderer_request_internal_scale(int level);
 // Steps the internal scale to level at once (clamped to 1..ceiling); 1 when
 // the scale now equals it, 0 without a ceiling.
 int gl_renderer_step_internal_scale_now(int level);

@@ -144,3 +144,14 @@ float gl_vertex_shift(int s)
 {
     return 0.5f / static_cast<float>(s) - 0.015625f;
 }
+
+int gl_live_scale_fit(int n, int max_dim, uint64_t budget)
+{
+    auto over_limit = [&](int v) { return max_dim > 0 && 1024 * v > max_dim; };
+    auto over_budget = [&](int v) {
+        return budget > 0 && kFullSurfaceBytes * static_cast<uint64_t>(v) * static_cast<uint64_t>(v) > budget;
+    };
+    while (n > 1 && (over_limit(n) || over_budget(n)))
+        --n;
+    return n;
+}

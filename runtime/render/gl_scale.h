@@ -59,3 +59,8 @@ std::string gl_scale_report(int requested, int max_dim, uint64_t budget, const G
 
 // The sub-pixel vertex shift of a surface at scale s.
 float gl_vertex_shift(int s);
+
+// The scale a live change grants for a request of n (n >= 1): lowered
+// while the full-VRAM surface at it exceeds the surface limit (0: none) or
+// the budget (0: unlimited).
+int gl_live_scale_fit(int n, int max_dim, uint64_t budget);

@@ -53,17 +53,6 @@ void drain_gl_errors()
     }
 }
 
-void delete_surface(GLuint *tex, GLuint *rb, GLuint *fbo)
-{
-    if (*fbo)
-        g_glep.p_glDeleteFramebuffers(1, fbo);
-    if (*rb)
-        g_glep.p_glDeleteRenderbuffers(1, rb);
-    if (*tex)
-        glDeleteTextures(1, tex);
-    *tex = *rb = *fbo = 0;
-}
-
 void empty_wst(GlWideSlot &s)
 {
     s.wst_x0 = s.wst_y0 = s.wst_x1 = s.wst_y1 = 0;
@@ -255,7 +244,7 @@ int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo)
     g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
     const bool stored = glGetError() == GL_NO_ERROR;
     if (!stored || !make_fbo(fbo, *tex, *rb)) {
-        delete_surface(tex, rb, fbo);
+        gl_delete_surface(tex, rb, fbo);
         return 0;
     }
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
@@ -272,7 +261,7 @@ void wide_free_all(void)
 {
     for (GlWideSlot &s : g_wide_slots) {
         if (g_glr.ctx)
-            delete_surface(&s.tex, &s.rb, &s.fbo);
+            gl_delete_surface(&s.tex, &s.rb, &s.fbo);
         s.tex = s.rb = s.fbo = 0;
         s.base = -1;
         s.alloc_scale = 0;

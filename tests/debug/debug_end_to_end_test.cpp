@@ -1086,20 +1086,40 @@ int row_pixels(const DemoFrame &f, int y, uint32_t colour)
     return static_cast<int>(std::count(f.rgb.begin() + y * DEMO_WIDTH, f.rgb.begin() + (y + 1) * DEMO_WIDTH, colour));
 }
 
+// The 4:3 screenshot against the demo's frame: nearly all pixels, and the
+// rows through the sun, the wall and the square hold each exactly as many
+// of its pixels as the reference.
+void expect_demo_frame(const test_png::Image &png, const DemoFrame &want, uint32_t square)
+{
+    std::string first;
+    const int differing = frame_differences(png, want, 0, &first);
+    EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << differing << " differ, first " << first;
+    const struct {
+        int y;
+        unsigned colour;
+    } rows[] = {
+        {DEMO_SUN_Y + DEMO_SUN_SIZE / 2, DEMO_SUN},
+        {DEMO_WALL_Y + DEMO_WALL_H / 2, DEMO_WALL},
+        {static_cast<int>(square & 0xFFFF) + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(row_pixels(png, r.y, rgb_of(r.colour)), row_pixels(want, r.y, rgb_of(r.colour))) << "row " << r.y;
+}
+
 // The demo with the widescreen table it ships with, in a window on a
 // renderer (at its native internal resolution, in a small window) at 16:9.
 // Its frames are game frames. At squash the screenshot is the 4:3 frame
 // with the GTE-projected sun 3/4 as wide about the centre, while the
 // rectangles it draws in screen coordinates (the field, the wall, the
-// square) and its polygons keep their shape and place. At native-wide on
-// the OpenGL renderer, which has no wide surfaces to draw into, the frame
-// is drawn and shown at 4:3: the demo's frame itself, with nothing of its
-// HUD corners pushed out and the sun at its full width.
+// square) and its polygons keep their shape and place. At native-wide, on
+// either renderer, the screenshot is 53 columns wider on each side, the
+// projected scene spread into them and the sun at its full width.
 struct DemoAt16By9 {
     const char *renderer;
     int native_wide;
     SunProjection sun;
     int sun_width;
+    int margin; // revealed columns on each side
 };
 
 std::string demo_case_name(const DemoAt16By9 &c)
@@ -1139,32 +1159,33 @@ TEST_P(DemoOnRenderer, InAWindowAt16By9)
     const Json set = ask("{\"cmd\":\"display_aspect\",\"num\":16,\"den\":9}");
     ASSERT_EQ(set["ok"], true) << set.dump();
     wait_frames(10); // the sun drawn again since the aspect reached the projection
-    EXPECT_EQ(ask("{\"cmd\":\"ws_nw\"}")["nw_extra"], 0);
+    EXPECT_EQ(ask("{\"cmd\":\"ws_nw\"}")["nw_extra"], 2 * c.margin);
     ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
     uint32_t frames = 0, square = 0;
     const Json shot = held_shot("screenshot", "16_9.png", &frames, &square);
     ASSERT_EQ(shot["ok"], true) << shot.dump();
     test_png::Image png;
     ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png)) << "the held shot, of the shots taken";
-    ASSERT_EQ(png.width, DEMO_WIDTH);
+    ASSERT_EQ(png.width, DEMO_WIDTH + 2 * c.margin);
     ASSERT_EQ(png.height, DEMO_HEIGHT);
     const DemoFrame want = demo_frame(frames, square, c.sun);
-    std::string first;
-    const int differing = frame_differences(png, want, 0, &first);
-    EXPECT_LE(differing * 1000, DEMO_WIDTH * DEMO_HEIGHT) << differing << " differ, first " << first;
-    // Rows through the sun, the wall and the square hold each exactly as
-    // many of its pixels as the reference.
-    const struct {
-        int y;
-        unsigned colour;
-    } rows[] = {
-        {DEMO_SUN_Y + DEMO_SUN_SIZE / 2, DEMO_SUN},
-        {DEMO_WALL_Y + DEMO_WALL_H / 2, DEMO_WALL},
-        {static_cast<int>(square & 0xFFFF) + DEMO_CURSOR_SIZE / 2, DEMO_CURSOR},
-    };
-    for (const auto &r : rows)
-        EXPECT_EQ(row_pixels(png, r.y, rgb_of(r.colour)), row_pixels(want, r.y, rgb_of(r.colour))) << "row " << r.y;
-    EXPECT_EQ(row_pixels(want, rows[0].y, rgb_of(DEMO_SUN)), c.sun_width);
+    if (c.native_wide) {
+        // The projected scene spreads into the revealed columns, which are
+        // drawn as the sky beside the frame, and the sun keeps its size.
+        const int sky_y = DEMO_SUN_Y / 2;
+        const uint32_t sky = png.at(png.width / 2, sky_y);
+        int left = 0, right = 0;
+        for (int x = 0; x < c.margin; ++x) {
+            left += test_png::close_colours(png.at(x, sky_y), sky);
+            right += test_png::close_colours(png.at(png.width - 1 - x, sky_y), sky);
+        }
+        EXPECT_GE(left, c.margin - DEMO_CURSOR_SIZE) << "the square may cross the row";
+        EXPECT_GE(right, c.margin - DEMO_CURSOR_SIZE);
+        EXPECT_EQ(row_pixels(png, DEMO_SUN_Y + DEMO_SUN_SIZE / 2, rgb_of(DEMO_SUN)), c.sun_width);
+    } else {
+        expect_demo_frame(png, want, square);
+    }
+    EXPECT_EQ(row_pixels(want, DEMO_SUN_Y + DEMO_SUN_SIZE / 2, rgb_of(DEMO_SUN)), c.sun_width);
     ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
     EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
     const test_process::Outcome end = program.wait_end();
@@ -1172,9 +1193,10 @@ TEST_P(DemoOnRenderer, InAWindowAt16By9)
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoOnRenderer,
-                         ::testing::Values(DemoAt16By9{"software", 0, {3, 4, 0x10000}, DEMO_SUN_SIZE * 3 / 4},
-                                           DemoAt16By9{"opengl", 0, {3, 4, 0x10000}, DEMO_SUN_SIZE * 3 / 4},
-                                           DemoAt16By9{"opengl", 1, {}, DEMO_SUN_SIZE}),
+                         ::testing::Values(DemoAt16By9{"software", 0, {3, 4, 0x10000}, DEMO_SUN_SIZE * 3 / 4, 0},
+                                           DemoAt16By9{"opengl", 0, {3, 4, 0x10000}, DEMO_SUN_SIZE * 3 / 4, 0},
+                                           DemoAt16By9{"software", 1, {}, DEMO_SUN_SIZE, 53},
+                                           DemoAt16By9{"opengl", 1, {}, DEMO_SUN_SIZE, 53}),
                          [](const ::testing::TestParamInfo<DemoAt16By9> &info) { return demo_case_name(info.param); });
 
 // Headless, with the software renderer: the GL commands say the pipeline

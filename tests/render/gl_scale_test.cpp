@@ -122,4 +122,22 @@ TEST(GlScale, VertexShiftAlignsPixelCentresWithTheConsoleGrid)
     EXPECT_FLOAT_EQ(gl_vertex_shift(4), 0.109375f);
 }
 
+
+TEST(GlScale, ALiveChangeIsLoweredToTheLimitAndTheBudget)
+{
+    struct Case {
+        int requested, max_dim;
+        uint64_t budget_mib;
+        int granted;
+    };
+    const Case cases[] = {
+        {16, 8192, 2048, 8}, // 1024 x 8 <= 8,192 and 4 MiB x 64 <= 2,048 MiB
+        {16, 0, 0, 16},      {2, 1024, 0, 1}, {2, 0, 15, 1},   {4, 4096, 0, 4},
+        {5, 4096, 0, 4},     {8, 0, 100, 5},  {1, 512, 1, 1},  {32, 0, 2048, 22},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gl_live_scale_fit(c.requested, c.max_dim, c.budget_mib * kMiB), c.granted)
+            << c.requested << " " << c.max_dim << " " << c.budget_mib;
+}
+
 } // namespace
