@@ -1199,6 +1199,76 @@ INSTANTIATE_TEST_SUITE_P(Renderers, DemoOnRenderer,
                                            DemoAt16By9{"opengl", 1, {}, DEMO_SUN_SIZE, 53}),
                          [](const ::testing::TestParamInfo<DemoAt16By9> &info) { return demo_case_name(info.param); });
 
+// Whether a screenshot holds a picture: at least half its pixels are not
+// black.
+bool mostly_drawn(const test_png::Image &png)
+{
+    int lit = 0;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x)
+            lit += (png.at(x, y) & 0xFFFFFFu) != 0;
+    return 2 * lit >= png.width * png.height;
+}
+
+// The OpenGL renderer in a window under Xvfb, native-wide at 16:9, its
+// internal resolution changed live to 960 lines and back to 480: each
+// change is taken without a restart and the frames shot before and after
+// are pictures, 4 and 2 times the wide frame; with dynamic resolution on,
+// the debug server's step check finds VRAM unchanged across the steps.
+TEST_F(DrivenDemo, OnOpenGlTheInternalScaleStepsLiveAtNativeWide)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    const std::string shipped = test_files::read_text(VELMORANT_DEMO_GAME_TOML);
+    const size_t table = shipped.find("\n[widescreen]\n");
+    ASSERT_NE(table, std::string::npos) << shipped;
+    test_files::write_text(dir_ / "game.toml", test_files::read_text(dir_ / "game.toml") + shipped.substr(table + 1));
+    test_files::write_text(dir_ / "settings.toml", "[video]\nwindow_width = 640\ninternal_resolution = \"native\"\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    std::vector<std::string> environment = test_x::windowed_debug_environment(display);
+    environment.push_back("PSX_DYNRES=1");
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        environment);
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_EQ(ask("video_info")["backend"], "opengl");
+    ASSERT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":1}")["ok"], true);
+    ASSERT_EQ(ask("{\"cmd\":\"display_aspect\",\"num\":16,\"den\":9}")["ok"], true);
+    wait_frames(10);
+    int shot_number = 0;
+    for (int lines : {960, 480}) {
+        SCOPED_TRACE(lines);
+        const Json set = ask("{\"cmd\":\"video_set\",\"id\":2,\"internal_resolution\":" + std::to_string(lines) +
+                             "}");
+        EXPECT_EQ(set["ok"], true) << set.dump();
+        EXPECT_EQ(set["live_capable"], 1) << set.dump();
+        EXPECT_EQ(set["restart"], 0) << set.dump();
+        wait_frames(4);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+            uint32_t frames = 0, square = 0;
+            const std::string name = "live_" + std::to_string(shot_number++) + ".png";
+            const Json shot = held_shot("screenshot_wide_hires", name.c_str(), &frames, &square);
+            ASSERT_EQ(shot["ok"], true) << shot.dump();
+            test_png::Image png;
+            ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png));
+            EXPECT_EQ(png.width, (DEMO_WIDTH + 2 * 53) * lines / 240);
+            EXPECT_TRUE(mostly_drawn(png)) << name;
+            ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+            wait_frames(1);
+        }
+    }
+    const Json check = ask("{\"cmd\":\"dynres_check\",\"id\":4,\"seq\":\"2,4,1,4\"}");
+    EXPECT_EQ(check["ok"], true) << check.dump();
+    EXPECT_EQ(check["mismatches"], 0) << check.dump();
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // Headless, with the software renderer: the GL commands say the pipeline
 // is inactive, the display ring holds the frames shown, and the renderer
 // state commands answer as a build without those subsystems.

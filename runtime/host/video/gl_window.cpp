@@ -123,6 +123,8 @@ void gl_window_for_sdl_renderer()
 void gl_window_start(SDL_Window *window)
 {
     gl_renderer_set_swap_interval(present_effective_swap_interval());
+    const bool dynres = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres;
+    gl_renderer_set_dynamic_resolution(dynres ? 1 : 0);
     glx_trap_begin();
     g_gl_active = gl_renderer_init_context(window);
     const std::string error = glx_trap_end(window);
