@@ -193,6 +193,69 @@ void BM_GlTexturedFrame(benchmark::State &state)
 }
 BENCHMARK(BM_GlTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double now_ms()
+{
+    return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+// A scale step from 4x to 2x and back with dynamic resolution, next to one
+// 4x frame of the script drawn in the same run ("round trip/frame" is the
+// round trip's time in frames). Each step carries the whole of VRAM at 1x,
+// so after the timed round trips the GPU's words must equal those before
+// them; otherwise the benchmark stops with an error.
+void BM_GlScaleStepRoundTrip(benchmark::State &state)
+{
+    SDL_Window *window = gl_window();
+    fill_image();
+    GL_BACKEND.init(image().data());
+    GL_BACKEND.set_scale(4);
+    gl_renderer_set_dynamic_resolution(1);
+    if (!window || gl_renderer_init_context(window) != 1) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        gl_renderer_set_dynamic_resolution(0);
+        return;
+    }
+    gl_renderer_flush_cpu_uploads();
+    begin_frames(GL_BACKEND);
+    constexpr int kFrames = 4;
+    const double t0 = now_ms();
+    for (int i = 0; i < kFrames; ++i) {
+        frame_script(GL_BACKEND);
+        gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
+        glFinish();
+    }
+    const double frame_ms = (now_ms() - t0) / kFrames;
+    std::vector<uint16_t> before(GPU_VRAM_PIXELS), after(GPU_VRAM_PIXELS);
+    const bool peeked = gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, before.data());
+    int steps = 0;
+    const double t1 = now_ms();
+    for (auto _ : state) {
+        steps += gl_renderer_step_internal_scale_now(2) + gl_renderer_step_internal_scale_now(4);
+        glFinish();
+    }
+    const double round_ms = (now_ms() - t1) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    int64_t changed = -1;
+    if (peeked && gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, after.data())) {
+        changed = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            changed += before[i] != after[i];
+    }
+    if (steps != bench::expected(static_cast<int>(2 * state.iterations())))
+        state.SkipWithError(("only " + std::to_string(steps) + " steps were taken").c_str());
+    else if (changed != bench::expected(int64_t{0}))
+        state.SkipWithError(("the steps changed " + std::to_string(changed) + " VRAM words").c_str());
+    else {
+        state.counters["frame ms"] = frame_ms;
+        state.counters["round trip/frame"] = round_ms / frame_ms;
+    }
+    end_frames(GL_BACKEND);
+    gl_renderer_set_dynamic_resolution(0);
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(1);
+}
+BENCHMARK(BM_GlScaleStepRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SwTexturedFrame(benchmark::State &state)
 {
     fill_image();
