@@ -296,6 +296,55 @@ TEST_F(WidescreenTitle, InAWindowOnOpenGlTheGameFrameWidensAndTheTitleAndMovieSt
                  });
 }
 
+// The OpenGL renderer at two and four times its native internal
+// resolution, native-wide at 16:9: the wide surface's shot of the game
+// frame is the software renderer's wide picture enlarged by nearest
+// filtering.
+TEST_F(WidescreenTitle, OnOpenGlTheWideShotAtTwoAndFourTimesIsTheWidePictureEnlarged)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    const TitleCase wide = {16, 9, 1, {53, false, true}};
+    for (int scale : {2, 4}) {
+        SCOPED_TRACE(scale);
+        test_files::write_text(dir_ / "settings.toml", "[video]\nwindow_width = 640\n");
+        test_x::XvfbServer xvfb;
+        const std::string display = xvfb.start(640, 480);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        std::vector<std::string> environment = test_x::windowed_debug_environment(display);
+        environment.push_back("PSX_INTERNAL_RESOLUTION=" + std::to_string(240 * scale));
+        port_ = test_debug::free_port();
+        test_process::Background program(
+            program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+            environment);
+        ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+        ASSERT_EQ(ask("{\"cmd\":\"turbo\",\"on\":1}")["enabled"], 1);
+        show(WS_FRAME_TITLE);
+        set_aspect(wide);
+        show(WS_FRAME_GAME);
+        EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+        const std::string name = "wide_hires_" + std::to_string(scale) + ".png";
+        const Json r = ask("{\"cmd\":\"screenshot_wide_hires\",\"id\":8,\"path\":\"" + name + "\"}");
+        ASSERT_EQ(r["ok"], true) << r.dump();
+        EXPECT_EQ(r["scale"], scale);
+        test_png::Image png;
+        ASSERT_TRUE(test_png::decode(r["path"].get<std::string>(), png)) << name;
+        ASSERT_EQ(png.width, (WS_WIDTH + 2 * wide.game.margin) * scale);
+        ASSERT_EQ(png.height, WS_HEIGHT * scale);
+        std::string first;
+        EXPECT_EQ(differences(png, 0,
+                              [&](int x, int y) {
+                                  return game_reference(wide.game, x / scale - wide.game.margin, y / scale);
+                              },
+                              &first, kTolerance),
+                  0)
+            << first;
+        EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+        EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+        EXPECT_EQ(program.wait_end().code, 0);
+    }
+}
+
 // The census of a game frame drawn by the program itself, headless: at 4:3
 // the world quads the title's RAM cull keeps; native-wide at 16:9 all ten,
 // the interpreter's rewrites of the cull's two screen-edge tests letting
