@@ -253,12 +253,12 @@ void mark_segments_present_dirty(const GlVramSegment *seg, int n)
     ++g_glc.probe_dirty_marks;
 }
 
-float channel(int c)
+} // namespace
+
+float gl_colour_channel(int c)
 {
     return g_glr.settings.accurate_blend ? static_cast<float>(c * 8) / 255.0f : static_cast<float>(c) / 31.0f;
 }
-
-} // namespace
 
 extern "C" {
 
@@ -415,7 +415,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour15)
         return;
     gl_flush_batches(GL_FLUSH_SITE_FILL);
     flush_cpu_upload();
-    const float r = channel(colour15 & 0x1F), g = channel((colour15 >> 5) & 0x1F), bl = channel((colour15 >> 10) & 0x1F);
+    const float r = gl_colour_channel(colour15 & 0x1F), g = gl_colour_channel((colour15 >> 5) & 0x1F);
+    const float bl = gl_colour_channel((colour15 >> 10) & 0x1F);
     const int s = g_glr.hr_scale;
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
     glViewport(0, 0, kW * s, kH * s);

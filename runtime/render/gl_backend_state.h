@@ -44,6 +44,10 @@ extern GlBackendState g_glb;
 // need_h, growing it when allowed by the surface limit.
 bool stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const char *label, int *logged);
 
+// A 5-bit colour channel in the surfaces' basis: k * 8 / 255 with
+// accurate blending, else k / 31.
+float gl_colour_channel(int c);
+
 // One native-wide surface; the read-backs look in the first slot whose
 // framebuffer exists and whose base column matches.
 struct GlWideSlot {

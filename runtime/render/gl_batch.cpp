@@ -174,13 +174,14 @@ void wide_repeat_end(GLint loc_xoff, GLint loc_xhalf)
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
 }
 
-double now_ms()
+
+} // namespace
+
+double gl_now_ms(void)
 {
     return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
            static_cast<double>(SDL_GetPerformanceFrequency());
 }
-
-} // namespace
 
 // ---- Classification ----
 
@@ -471,7 +472,7 @@ void flush_tex_batch_impl(void)
     wide_stencil_ready();
     bt.tb_n = 0;
     const bool outer = bt.cw_flush_depth++ == 0;
-    const double t0 = outer ? now_ms() : 0.0;
+    const double t0 = outer ? gl_now_ms() : 0.0;
     const GlRenderer &r = g_glr;
     hr_begin(1);
     bind_tex_program(keys, bt.tb_paths);
@@ -489,7 +490,7 @@ void flush_tex_batch_impl(void)
     gl_draw_state_reset();
     ++bt.cw_batches;
     if (outer)
-        bt.cw_flush_ms += now_ms() - t0;
+        bt.cw_flush_ms += gl_now_ms() - t0;
     --bt.cw_flush_depth;
 }
 

@@ -153,6 +153,9 @@ void flush_line_batch(void);
 // bloom-class passes; track_stencil notes where the mask stencil goes stale.
 void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int track_stencil, int b3d);
 
+// Milliseconds of the host's performance counter.
+double gl_now_ms(void);
+
 // ---- GL state shared with the immediate draws ----
 // Binds the internal-resolution surface with the scissor on (the drawing
 // area when clip is set).

@@ -14,8 +14,6 @@
 #include "core/base/psx_env.h"
 #include "gpu/gpu_display.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -38,12 +36,6 @@ struct StatsLock {
     }
     ~StatsLock() { g_gld.stats_lock.store(0, std::memory_order_release); }
 };
-
-double now_ms()
-{
-    return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
-           static_cast<double>(SDL_GetPerformanceFrequency());
-}
 
 bool timing()
 {
@@ -280,7 +272,7 @@ void record_step(int o, int n, int rects, const double t[6])
     GlDynresStats &s = g_gld.stats;
     ++s.steps;
     s.last_from = o, s.last_to = n;
-    s.last_ms = now_ms() - t[0];
+    s.last_ms = gl_now_ms() - t[0];
     s.last_prep_ms = t[1] - t[0];
     s.last_seed_ms = t[3] - t[1];
     s.last_rects_ms = t[4] - t[3];
@@ -400,14 +392,14 @@ int dyn_apply(int level)
         ++d.stats.deferred;
         return 0;
     }
-    double t[6] = {now_ms()};
+    double t[6] = {gl_now_ms()};
     batch_site_note(1, kSiteDynStep);
     flush_flat_batch_impl();
     batch_site_note(0, kSiteDynStep + 1);
     flush_tex_batch_impl();
     flush_cpu_upload();
     phase_end();
-    t[1] = now_ms();
+    t[1] = gl_now_ms();
     g_glep.p_glUseProgram(d.tl_prog);
     g_glep.p_glUniform1i(d.tl_uHr, 0);
     g_glep.p_glUniform1i(d.tl_uS, o);
@@ -415,7 +407,7 @@ int dyn_apply(int level)
     KeptRect rects[2];
     const int kept = save_rects(o, rects);
     phase_end();
-    t[2] = now_ms();
+    t[2] = gl_now_ms();
     if (!realloc_hr(o, n)) {
         gl_draw_state_reset();
         return 0;
@@ -426,14 +418,14 @@ int dyn_apply(int level)
     fullscreen_pass(d.seed_prog, r.hr_fbo, kW * n, kH * n, d.tl_tex);
     gl_draw_state_reset();
     phase_end();
-    t[3] = now_ms();
+    t[3] = gl_now_ms();
     restore_rects(rects, kept, o, n);
     phase_end();
-    t[4] = now_ms();
+    t[4] = gl_now_ms();
     rescale_wide(o, n);
     shrink_scratch(n);
     phase_end();
-    t[5] = now_ms();
+    t[5] = gl_now_ms();
     commit_scale(n);
     record_step(o, n, kept, t);
     return 1;

@@ -3,6 +3,7 @@
 // frame, and the swap with its optional histogram of gaps between swaps.
 #include "gl_swap.h"
 
+#include "gl_dynres.h"
 #include "gl_present_internal.h"
 #include "gl_internal.h"
 #include "core/base/png_writer.h"
@@ -341,7 +342,12 @@ void gl_draw_osd_image(const uint32_t *bgra, int tw, int th, int dw, int dh, int
 void gl_swap_now(void)
 {
     ++s_swap.swaps_total;
+    const uint64_t t0 = SDL_GetPerformanceCounter();
     gl_window_swap();
+    if (g_gld.on) {
+        g_gld.ledger.swap_ticks += SDL_GetPerformanceCounter() - t0;
+        ++g_gld.ledger.swaps;
+    }
 }
 
 void gl_window_swap(void)

@@ -12,8 +12,6 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_backdrop_gate.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,22 +28,11 @@ constexpr int kH = 512;
 constexpr int kStencilTile = 2048;
 constexpr int kAblateClears = 1, kAblateTarget = 3;
 
-double now_ms()
-{
-    return static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
-           static_cast<double>(SDL_GetPerformanceFrequency());
-}
-
 // Times one of the counted wide operations.
 struct WideTimer {
-    double t0 = now_ms();
-    ~WideTimer() { g_glw.cw_wide_ms += now_ms() - t0; }
+    double t0 = gl_now_ms();
+    ~WideTimer() { g_glw.cw_wide_ms += gl_now_ms() - t0; }
 };
-
-float channel(int c)
-{
-    return g_glr.settings.accurate_blend ? static_cast<float>(c * 8) / 255.0f : static_cast<float>(c) / 31.0f;
-}
 
 void drain_gl_errors()
 {
@@ -113,7 +100,7 @@ void clear_area(GLuint fbo, int x0, int y0, int x1, int y1, uint16_t c)
     glScissor(x0, y0, x1 - x0, y1 - y0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilMask(0xFF);
-    glClearColor(channel(c & 0x1F), channel((c >> 5) & 0x1F), channel((c >> 10) & 0x1F), (c & 0x8000) ? 1.0f : 0.0f);
+    glClearColor(gl_colour_channel(c & 0x1F), gl_colour_channel((c >> 5) & 0x1F), gl_colour_channel((c >> 10) & 0x1F), (c & 0x8000) ? 1.0f : 0.0f);
     glClearStencil((c & 0x8000) ? 1 : 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);

@@ -3,7 +3,8 @@
 // request for the scale in force changes nothing; a step during a render
 // pass waits for the next present; a growth that cannot be allocated keeps
 // the old scale with the raster path on; native-wide surfaces follow the
-// step; the switch keeps its ceiling.
+// step; the switch keeps its ceiling; the host ledger counts while it is
+// on.
 #include "gl_vram_support.h"
 
 #include "render/gl_backend_state.h"
@@ -162,6 +163,20 @@ TEST_F(GlDynresTest, TheLiveChangeWorksWhileANativeWideSurfaceExists)
     EXPECT_EQ(g_glr.out_scale, 2);
     EXPECT_EQ(g_glw.cur, g_wide_slots[0].fbo) << "the target follows its new surface";
     EXPECT_EQ(g_wide_slots[0].alloc_scale, 2);
+}
+
+TEST_F(GlDynresTest, TheHostLedgerCountsSwapsWhileDynamicResolutionIsOn)
+{
+    GlHostLedger before{}, after{};
+    gl_renderer_host_ledger(&before);
+    gl_swap_now();
+    gl_renderer_host_ledger(&after);
+    EXPECT_EQ(after.swaps, before.swaps) << "off";
+    ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 4);
+    gl_swap_now();
+    gl_renderer_host_ledger(&after);
+    EXPECT_EQ(after.swaps, before.swaps + 1);
+    gl_renderer_host_ledger(nullptr);
 }
 
 } // namespace
