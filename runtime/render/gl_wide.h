@@ -65,8 +65,8 @@ int wide_slot_of(GLuint fbo);
 // Whether a batch of x extent [xmin, xmax] is repeated into the current
 // wide target: one is current, and outside the fast path's canonical area.
 bool wide_repeat_wanted(float xmin, float xmax);
-// The fast path is in force (margins on both sides): the centre comes from the internal-resolution
-// surface.
+// The fast path is in force (margins on both sides, no split view, no full
+// composite, no extra view): the centre comes from the internal surface.
 bool wide_fast_path(void);
 // Binds the current target for a repeat with the program's placement
 // uniforms (u_xoff = xoff, u_xhalf = g_wide_w / 2) and the scissor; the
