@@ -180,6 +180,59 @@ TEST_F(GlWideTest2x, BatchesReachTheMarginsAndTheCentreComesFromVram)
     EXPECT_EQ(at(2 * 145, 2 * 5), kBlue & 0xFFFFFFu) << "a batch inside the centre, shown from VRAM";
 }
 
+// Stencil bit 0 of a wide surface's pixel (surface pixels).
+int stencil_at(GLuint fbo, int x, int y)
+{
+    uint8_t v = 0;
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return v & 1;
+}
+
+// Colour with the mask bit over surface pixels, the stencil left as it is.
+void mask_colour(GLuint fbo, int x, int y, int w, int h)
+{
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST_F(GlWideTest2x, StaleWideStencilsAreRebuiltInTheMarginsAndTheCentreWaits)
+{
+    glb_wide_configure(400, 40);
+    glb_wide_set_target(0);
+    const GLuint fbo = g_glw.cur;
+    ASSERT_NE(fbo, 0u);
+    glb_wide_clear(0, 0, 512, 0x0000);
+    // A triangle from VRAM column -30 to 330 drawn into base 0: wide columns
+    // 10 to 370 at x offset 40, rows 5 to 20, grown by the margin of error.
+    const float verts[] = {-30.0f, 5.0f, 330.0f, 5.0f, 100.0f, 20.0f};
+    wst_note_draw(fbo, verts, 3, 2, wide_repeat_xoff(), 1.0f, 0.0f, 0);
+    const GlWideSlot &s = g_wide_slots[wide_slot_of(fbo)];
+    EXPECT_EQ(std::vector<int>({s.wst_x0, s.wst_y0, s.wst_x1, s.wst_y1}), std::vector<int>({8, 3, 373, 23}));
+    mask_colour(fbo, 2 * 20, 2 * 10, 2, 2);  // left margin
+    mask_colour(fbo, 2 * 200, 2 * 10, 2, 2); // centre
+    mask_colour(fbo, 2 * 365, 2 * 10, 2, 2); // right margin
+    const uint64_t deferred = g_glw.wst_deferred;
+    wst_rebuild(wide_slot_of(fbo), 1);
+    EXPECT_EQ(stencil_at(fbo, 2 * 20, 2 * 10), 1);
+    EXPECT_EQ(stencil_at(fbo, 2 * 365, 2 * 10), 1);
+    EXPECT_EQ(stencil_at(fbo, 2 * 200, 2 * 10), 0) << "the centre is left for later";
+    EXPECT_EQ(stencil_at(fbo, 2 * 21, 2 * 12), 0) << "no mask bit there";
+    EXPECT_EQ(g_glw.wst_deferred, deferred + 1);
+    EXPECT_EQ(std::vector<int>({s.wst_x0, s.wst_x1}), std::vector<int>({40, 360})) << "the centre stays stale";
+    wst_rebuild(wide_slot_of(fbo), 0);
+    EXPECT_EQ(stencil_at(fbo, 2 * 200, 2 * 10), 1);
+    EXPECT_GE(s.wst_x0, s.wst_x1) << "nothing stale";
+}
+
 TEST_F(GlWideTest, ProjectedDrawsAndRecoveriesNeedAWideTarget)
 {
     const uint64_t before = gl_renderer_wide_triangle_recovery_count();
