@@ -43,6 +43,8 @@ enum GlBatchSite {
     GL_SITE_HD_EVICT = 30,       // an HD texture is about to be deleted
     GL_SITE_STENCIL_REBUILD = 31, // the mask stencil is rebuilt from alpha
     GL_SITE_WIDE = 32,            // a native-wide operation
+    GL_SITE_DYN_FLAT = 33,        // a scale step: the flat batch
+    GL_SITE_DYN_TEX = 34,         // a scale step: the textured batch
 };
 
 // A textured primitive's blend class (-1 opaque, 0-3 a blend mode drawn in

@@ -25,9 +25,6 @@ constexpr int kW = 1024, kH = 512;
 constexpr int kScratchCap = 2048;
 constexpr int kWideBand = 64;
 
-// Batch-flush site of a step.
-constexpr int kSiteDynStep = 33;
-
 struct StatsLock {
     StatsLock()
     {
@@ -205,6 +202,35 @@ int wide_bands(int bands[2][2])
     return 1;
 }
 
+// A wide surface whose allocation is large enough rescaled where it is,
+// through the scratch in bands of 64 rows, ordered so that no band is
+// overwritten before it is read; unchanged when the scratch cannot hold a
+// band.
+void rescale_wide_in_place(GlWideSlot &s, int y0, int y1, int o, int n, const int bands[2][2], int nb)
+{
+    GlRenderer &r = g_glr;
+    const int W = g_wide_w;
+    if (!stage_tex_grow(r.scratch_tex, &r.scratch_w, &r.scratch_h, W * o, kWideBand * o, "copy/stencil scratch",
+                        &g_glb.scratch_logged))
+        return;
+    const int count = (y1 - y0 + kWideBand - 1) / kWideBand;
+    for (int k = 0; k < count; ++k) {
+        const int band = n < o ? k : count - 1 - k;
+        const int by = y0 + band * kWideBand, bh = std::min(kWideBand, y1 - by);
+        g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
+        g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.scratch_fbo);
+        glDisable(GL_SCISSOR_TEST);
+        g_glep.p_glBlitFramebuffer(0, by * o, W * o, (by + bh) * o, 0, 0, W * o, bh * o, GL_COLOR_BUFFER_BIT,
+                                   GL_NEAREST);
+        for (int b = 0; b < nb; ++b)
+            dyn_rescale_rect(r.scratch_tex, bands[b][0] * o, 0, o, s.fbo, bands[b][0], by, bands[b][1] - bands[b][0],
+                             bh, n);
+    }
+}
+
+// Every wide surface at the new scale, its presented rows carried over: in
+// a new surface, in place when the old allocation is large enough, else
+// given up (the game draws its margins again on the next frame).
 void rescale_wide(int o, int n)
 {
     if (g_wide_w <= 0)
@@ -216,21 +242,20 @@ void rescale_wide(int o, int n)
         if (!s.fbo)
             continue;
         const int y0 = s.dyn_y0 < s.dyn_y1 ? s.dyn_y0 : 0, y1 = s.dyn_y0 < s.dyn_y1 ? s.dyn_y1 : kH;
-        const int so = s.alloc_scale > 0 ? s.alloc_scale : o;
         GLuint tex = 0, rb = 0, fbo = 0;
         const bool was_cur = g_glw.cur == s.fbo;
         if (wide_alloc_surface(n, &tex, &rb, &fbo)) {
             for (int b = 0; b < nb; ++b)
-                dyn_rescale_rect(s.tex, bands[b][0] * so, y0 * so, so, fbo, bands[b][0], y0, bands[b][1] - bands[b][0],
+                dyn_rescale_rect(s.tex, bands[b][0] * o, y0 * o, o, fbo, bands[b][0], y0, bands[b][1] - bands[b][0],
                                  y1 - y0, n);
             gl_delete_surface(&s.tex, &s.rb, &s.fbo);
             s.tex = tex, s.rb = rb, s.fbo = fbo;
             s.alloc_scale = n;
             const StatsLock lock;
             ++g_gld.stats.wide_reallocs;
+        } else if (s.alloc_scale >= n) {
+            rescale_wide_in_place(s, y0, y1, o, n, bands, nb);
         } else {
-            // Without a new surface the slot is given up; the game draws
-            // its margins again on the next frame.
             gl_delete_surface(&s.tex, &s.rb, &s.fbo);
             s.base = -1;
             s.alloc_scale = 0;
@@ -393,9 +418,9 @@ int dyn_apply(int level)
         return 0;
     }
     double t[6] = {gl_now_ms()};
-    batch_site_note(1, kSiteDynStep);
+    batch_site_note(1, GL_SITE_DYN_FLAT);
     flush_flat_batch_impl();
-    batch_site_note(0, kSiteDynStep + 1);
+    batch_site_note(0, GL_SITE_DYN_TEX);
     flush_tex_batch_impl();
     flush_cpu_upload();
     phase_end();
