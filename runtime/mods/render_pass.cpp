@@ -12,6 +12,7 @@
 namespace {
 int32_t s_host_output_scope = 0;
 uint32_t s_device_read_prints = 0;
+uint32_t s_last_device_read = 0, s_last_device_read_width = 0;
 constexpr uint32_t kDeviceReadPrintLimit = 4;
 // The renderer's readiness code for a kind of pass it cannot run now.
 constexpr uint32_t kRenderNotReady = 1;
@@ -53,26 +54,6 @@ void print_device_read_fault(uint32_t p)
                  g_debug_last_store_pc);
 }
 
-int device_class(uint32_t p, uint32_t value, uint32_t size)
-{
-    if (p == 0x1F801814)
-        return size == 4 && ((value >> 24) == 0x04 || (value >> 24) == 0x10) ? RENDER_PASS_STORE_APPLIED
-                                                                              : RENDER_PASS_REFUSE_GPU;
-    if (p == 0x1F801810)
-        return size == 4 ? RENDER_PASS_STORE_APPLIED : RENDER_PASS_REFUSE_GPU;
-    if (in_range(p, 0x1F801070, 0x1F801077) || in_range(p, 0x1F8010F0, 0x1F8010F7) ||
-        in_range(p, 0x1F8010A0, 0x1F8010AF) || in_range(p, 0x1F8010E0, 0x1F8010EF))
-        return RENDER_PASS_STORE_APPLIED;
-    if (in_range(p, 0x1F801C00, 0x1F801FFF))
-        return RENDER_PASS_REFUSE_SPU;
-    if (in_range(p, 0x1F801800, 0x1F801803))
-        return RENDER_PASS_REFUSE_CDROM;
-    if (in_range(p, 0x1F801100, 0x1F80112F))
-        return RENDER_PASS_REFUSE_TIMERS;
-    if (in_range(p, 0x1F801080, 0x1F8010FF))
-        return RENDER_PASS_REFUSE_DMA;
-    return RENDER_PASS_REFUSE_OTHER;
-}
 } // namespace
 
 extern "C" {
@@ -84,6 +65,8 @@ void render_pass_get_stats(PsxRenderPassStats *out)
         return;
     *out = PsxRenderPassStats{};
     out->device_reads = g_render_pass_device_read_faults;
+    out->last_device_read = s_last_device_read;
+    out->last_device_read_width = s_last_device_read_width;
 }
 
 void render_stereo_get_stats(PsxRenderStereoStats *out)
@@ -119,8 +102,43 @@ int render_pass_mmio_read_allowed(uint32_t phys, uint32_t size)
     if (!g_psx_render_pass_active || !device_read_refused(phys, size))
         return 1;
     ++g_render_pass_device_read_faults;
+    s_last_device_read = phys;
+    s_last_device_read_width = size;
     print_device_read_fault(phys);
     return 0;
+}
+
+int render_pass_mmio_class(uint32_t address, uint32_t value, uint32_t size)
+{
+    if (address > 0xBFFFFFFFu)
+        return RENDER_PASS_REFUSE_OTHER;
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (!in_range(p, 0x1F801000, 0x1F803FFF))
+        return RENDER_PASS_REFUSE_OTHER;
+    // GP1 takes only the DMA direction (0x04) and information requests
+    // (0x10); GP0 only whole words. A store to a byte inside either port is
+    // a GPU store of the wrong size.
+    if (p == 0x1F801814)
+        return size == 4 && ((value >> 24) == 0x04 || (value >> 24) == 0x10) ? RENDER_PASS_STORE_APPLIED
+                                                                              : RENDER_PASS_REFUSE_GPU;
+    if (p == 0x1F801810)
+        return size == 4 ? RENDER_PASS_STORE_APPLIED : RENDER_PASS_REFUSE_GPU;
+    if (in_range(p, 0x1F801810, 0x1F801817))
+        return RENDER_PASS_REFUSE_GPU;
+    // Interrupt status and mask, DMA control and interrupt, and the GPU and
+    // ordering-table clear channels: what drawing a frame needs.
+    if (in_range(p, 0x1F801070, 0x1F801077) || in_range(p, 0x1F8010F0, 0x1F8010F7) ||
+        in_range(p, 0x1F8010A0, 0x1F8010AF) || in_range(p, 0x1F8010E0, 0x1F8010EF))
+        return RENDER_PASS_STORE_APPLIED;
+    if (in_range(p, 0x1F801C00, 0x1F801FFF))
+        return RENDER_PASS_REFUSE_SPU;
+    if (in_range(p, 0x1F801800, 0x1F801803))
+        return RENDER_PASS_REFUSE_CDROM;
+    if (in_range(p, 0x1F801100, 0x1F80112F))
+        return RENDER_PASS_REFUSE_TIMERS;
+    if (in_range(p, 0x1F801080, 0x1F8010FF))
+        return RENDER_PASS_REFUSE_DMA;
+    return RENDER_PASS_REFUSE_OTHER;
 }
 
 int render_pass_store_to(const RenderPassStoreView *view, uint32_t address, uint32_t value, uint32_t size)
@@ -142,9 +160,7 @@ int render_pass_store_to(const RenderPassStoreView *view, uint32_t address, uint
         store_le(view->scratchpad, view->scratchpad_size, p - 0x1F800000u, value, size);
         return RENDER_PASS_STORE_APPLIED;
     }
-    if (!in_range(p, 0x1F801000, 0x1F803FFF))
-        return RENDER_PASS_REFUSE_OTHER;
-    int cls = device_class(p, value, size);
+    const int cls = render_pass_mmio_class(p, value, size);
     if (cls == RENDER_PASS_STORE_APPLIED && view->mmio_write)
         view->mmio_write(p, value, size);
     return cls;

@@ -82,7 +82,16 @@ extern uint64_t g_render_pass_device_read_faults;
 int psx_mod_host_output_scope(void);
 // 1 when a register read may go ahead: always outside a render pass, and for
 // registers other than the serial ports, the CD-ROM, the MDEC and the SPU.
-// A refused read is counted as a device-read fault (the first four printed).
+// A refused read is counted as a device-read fault (the first four printed)
+// and its address and size kept for the statistics.
 int render_pass_mmio_read_allowed(uint32_t phys, uint32_t size);
+// The device class of a store to a register address during a pass:
+// RENDER_PASS_STORE_APPLIED for the registers drawing needs, else the class
+// it is refused by (addresses outside the register window are "other").
+int render_pass_mmio_class(uint32_t address, uint32_t value, uint32_t size);
+// Applies one store made during a pass (1, 2 or 4 bytes): RAM (through its
+// mirrors) and scratchpad are written in the view, allowed registers go to
+// its device write, a cache-isolated store writes nothing; -1 when applied,
+// else the refusal class.
 int render_pass_store_to(const RenderPassStoreView *view, uint32_t address, uint32_t value, uint32_t size);
 }
