@@ -110,6 +110,7 @@ bool dump_path(int id, const char *line, char (&path)[kDumpPathBytes])
 
 std::string eye_json(const PsxOpenXrEyeView &v, int eye)
 {
+    const int32_t *r = v.pose.rotation;
     char text[1024];
     std::snprintf(text, sizeof text,
                   "%s{\"eye\":%d,\"position_m\":[%.6f,%.6f,%.6f],\"orientation_xyzw\":[%.6f,%.6f,%.6f,%.6f],"
@@ -117,10 +118,9 @@ std::string eye_json(const PsxOpenXrEyeView &v, int eye)
                   "\"translation\":[%d,%d,%d],\"projection_q16\":[%d,%d,%d,%d]}",
                   eye ? "," : "", eye, v.position_m[0], v.position_m[1], v.position_m[2], v.orientation_xyzw[0],
                   v.orientation_xyzw[1], v.orientation_xyzw[2], v.orientation_xyzw[3], v.fov_lrud[0], v.fov_lrud[1],
-                  v.fov_lrud[2], v.fov_lrud[3], v.rotation_q12[0], v.rotation_q12[1], v.rotation_q12[2],
-                  v.rotation_q12[3], v.rotation_q12[4], v.rotation_q12[5], v.rotation_q12[6], v.rotation_q12[7],
-                  v.rotation_q12[8], v.translation[0], v.translation[1], v.translation[2], v.projection_q16[0],
-                  v.projection_q16[1], v.projection_q16[2], v.projection_q16[3]);
+                  v.fov_lrud[2], v.fov_lrud[3], r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8],
+                  v.pose.view_offset[0], v.pose.view_offset[1], v.pose.view_offset[2], v.pose.focal_x,
+                  v.pose.focal_y, v.pose.centre_x, v.pose.centre_y);
     return text;
 }
 

@@ -1,8 +1,8 @@
 // runtime/mods: mod packages (manifests, the catalog and its state, archive
 // installation, selections and their resolution) and the mod runtime
 // (sessions, disc virtualisation, the plugin interface with its registry and
-// hooks, built-in plugins, overrides, render passes and the launcher's mod
-// provider).
+// hooks, built-in plugins, overrides, render passes, the OpenXR state
+// holders with the headset pose maths, and the launcher's mod provider).
 //
 // Mod runtime switches start-up sets, the title netplay profile a mod may
 // register, the host pause's refuse probe, and the session services start-up

@@ -107,6 +107,40 @@ TEST_F(RenderPassCommands, OpenXrRefusesToStartAndRecentresItsHands)
     EXPECT_EQ(input["stick"], Json::parse("[[0,0],[0,0]]"));
 }
 
+TEST_F(RenderPassCommands, TheRepliesReadTheStatisticsFieldsTheyName)
+{
+    PsxOpenXrStats s{};
+    s.tracking = 3;
+    s.frame_open = 4;
+    s.stage = "running";
+    s.surface_uploads = 848;
+    s.surface_failures = 856;
+    s.submitted_pair_id = 9;
+    PSXModRenderPose &pose = s.eyes[1].pose;
+    for (int i = 0; i < 9; ++i)
+        pose.rotation[i] = 100 + i;
+    pose.view_offset[2] = -7;
+    pose.focal_x = 11;
+    pose.centre_y = -13;
+    s.eyes[1].fov_lrud[1] = 0.5f;
+    psx_openxr_stats_set(&s);
+
+    const Json stats = ask_json(R"j({"cmd":"openxr_stats","id":1})j");
+    EXPECT_EQ(stats["tracking"], 3);
+    EXPECT_EQ(stats["frame_open"], 4);
+    EXPECT_EQ(stats["stage"], "running");
+    EXPECT_EQ(stats["surface_uploads"], 848);
+    EXPECT_EQ(stats["surface_failures"], 856);
+    const Json views = Json::parse(run_command(R"j({"cmd":"openxr_views","id":2})j"));
+    EXPECT_EQ(views["submitted_pair_id"], 9);
+    const Json &eye = views["eyes"][1];
+    EXPECT_EQ(eye["rotation_q12"], Json::parse("[100,101,102,103,104,105,106,107,108]"));
+    EXPECT_EQ(eye["translation"], Json::parse("[0,0,-7]"));
+    EXPECT_EQ(eye["projection_q16"], Json::parse("[11,0,0,-13]"));
+    EXPECT_EQ(eye["fov_lrud"][1], 0.5);
+    EXPECT_EQ(views["eyes"][0]["rotation_q12"][0], 0);
+}
+
 TEST_F(RenderPassCommands, TheViewsAreFourLinesOfOneObject)
 {
     const std::string reply = run_command(R"j({"cmd":"openxr_views","id":7})j");
