@@ -13,6 +13,18 @@ velmorant_build() {
     cmake --build "$build_dir" --parallel "$(nproc)" ${1:+--target "$1"}
 }
 
+# velmorant_build_fuzz: the libFuzzer harnesses in a clang build of their
+# own ($VELMORANT_FUZZ_BUILD_DIR, else ./build-fuzz), so that they keep
+# building; running them is left to whoever fuzzes.
+velmorant_build_fuzz() {
+    local fuzz_dir=${VELMORANT_FUZZ_BUILD_DIR:-$root/build-fuzz}
+    if [ ! -f "$fuzz_dir/build.ninja" ]; then
+        CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_dir" -G Ninja -DVELMORANT_FUZZ=ON \
+            -DVELMORANT_TESTS=OFF -DVELMORANT_BENCHMARKS=OFF
+    fi
+    cmake --build "$fuzz_dir" --parallel "$(nproc)" --target fuzz_harnesses
+}
+
 # Options whose value is never a path.
 velmorant_plain_valued=" --debug-port --renderer --window-title --net-slot --net-input-player --net-bind --net-peer
  --net-delay --net-session-id --netplay-query "

@@ -1205,20 +1205,26 @@ void textured_passes(const TriVertex v[3], TexRow &c, bool modulate)
                                 return textured_row<Acc, Shaded, kMod, kDither>(row, pp, c, d, texels);
                             };
 #if SW_AVX2
-                            if constexpr (kRowV && kAvx2 && std::is_same_v<Acc, uint32_t> && !Shaded)
-                                if (near_everywhere && pp.lanes[kPlaneU].step != 4096 && c.clear_of_page &&
-                                    !c.w.semi) {
-                                    scan_rows(avx2, t, pv,
-                                              [&, rows = NearRowStarts{pp, c.tex, near16}](const Row &row) {
-                                                  NearTexels<kDepth> texels = rows.template texels_of<kDepth>(row);
-                                                  if (!wide_row(row))
-                                                      return textured_row<Acc, false, kMod, kDither>(row, pp, c, d,
-                                                                                                     texels);
-                                                  return wide_textured_row_avx2<kMod, kDither>(
-                                                      row, c, d, sw_dither_pattern(d, row.y), texels);
-                                              });
-                                    return;
-                                }
+                            // The accumulator's test comes alone and first: it is known
+                            // when the lambdas around this one are made, and clang checks
+                            // the rest of a branch it cannot discard yet.
+                            if constexpr (std::is_same_v<Acc, uint32_t>) {
+                                if constexpr (kRowV && kAvx2 && !Shaded)
+                                    if (near_everywhere && pp.lanes[kPlaneU].step != 4096 && c.clear_of_page &&
+                                        !c.w.semi) {
+                                        scan_rows(avx2, t, pv,
+                                                  [&, rows = NearRowStarts{pp, c.tex, near16}](const Row &row) {
+                                                      NearTexels<kDepth> texels =
+                                                          rows.template texels_of<kDepth>(row);
+                                                      if (!wide_row(row))
+                                                          return textured_row<Acc, false, kMod, kDither>(
+                                                              row, pp, c, d, texels);
+                                                      return wide_textured_row_avx2<kMod, kDither>(
+                                                          row, c, d, sw_dither_pattern(d, row.y), texels);
+                                                  });
+                                        return;
+                                    }
+                            }
 #endif
                             scan_rows(avx2, t, pv, any_row);
                         });
