@@ -1,6 +1,8 @@
 // Typed lookups in a parsed TOML document.
 #include "toml_reader.h"
 
+#include "core/base/utf8_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -201,28 +203,6 @@ unsigned line_of(const toml::value &v)
 
 // ---- What the TOML library is not given ----
 
-// The length of the valid UTF-8 sequence at text[at], or 0: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-size_t utf8_sequence(std::string_view text, size_t at)
-{
-    const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<uint8_t>(text[at + i]) : 0u; };
-    const uint32_t b0 = byte(0);
-    if (b0 < 0x80)
-        return 1;
-    const auto cont = [&](size_t i, uint32_t lo, uint32_t hi) { return byte(i) >= lo && byte(i) <= hi; };
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return cont(1, 0x80, 0xBF) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const uint32_t lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const uint32_t lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
 // Follows the text as the TOML grammar nests it, outside strings and
 // comments: every part of a dotted key or table header is a level, and
 // every array and inline table one more below the key it is the value of.
@@ -420,18 +400,27 @@ KeyLogScope::~KeyLogScope()
 
 void check_text(std::string_view text, const std::string &name)
 {
-    unsigned line = 1;
+    unsigned line = 1, long_line = 0;
+    size_t line_start = 0;
     for (size_t at = 0; at < text.size();) {
         const size_t n = utf8_sequence(text, at);
         if (n == 0)
             fail("TOML syntax error in {}: invalid UTF-8 byte 0x{:02X} ({}:{})", name,
                  static_cast<uint8_t>(text[at]), name, line);
-        line += text[at] == '\n';
+        if (!long_line && at + n - line_start > kMaxLineBytes && text[at] != '\n')
+            long_line = line;
+        if (text[at] == '\n') {
+            ++line;
+            line_start = at + 1;
+        }
         at += n;
     }
     if (const unsigned deep = NestingScan().first_too_deep(text))
         fail("TOML syntax error in {}: arrays, inline tables or dotted keys nested deeper than {} ({}:{})", name,
              kMaxNesting, name, deep);
+    if (long_line)
+        fail("TOML syntax error in {}: line longer than {} bytes; break it over several lines ({}:{})", name,
+             kMaxLineBytes, name, long_line);
 }
 
 std::string read_text(const std::filesystem::path &path)

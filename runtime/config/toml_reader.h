@@ -54,8 +54,12 @@ const char *type_name(toml::value_t type);
 // text with an invalid UTF-8 sequence, or whose arrays, inline tables and
 // dotted keys (outside strings and comments) nest deeper than kMaxNesting,
 // with a std::runtime_error "TOML syntax error in {name}: {problem}
-// ({name}:{line})", as a syntax error of the library reads.
+// ({name}:{line})", as a syntax error of the library reads. The library
+// also scans the whole line of every value it reads (for the value's
+// comments), so a line of n values costs n times the line: lines longer
+// than kMaxLineBytes are refused too, which bounds the parse's time per byte.
 constexpr int kMaxNesting = 64;
+constexpr size_t kMaxLineBytes = 4096;
 void check_text(std::string_view text, const std::string &name);
 
 // The whole file as text; a file that cannot be opened fails as the

@@ -5,6 +5,7 @@
 #include "host_paths.h"
 #include "user_settings_internal.h"
 
+#include "core/base/utf8_text.h"
 #include "platform/atomic_file.h"
 
 #include <fmt/format.h>
@@ -35,37 +36,6 @@ struct SettingsWriter {
 };
 
 // ---- TOML text of the known keys ----
-
-// The length of the well-formed UTF-8 sequence at text[i]; 0 when none
-// starts there.
-size_t utf8_sequence(std::string_view text, size_t i)
-{
-    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<uint8_t>(text[k]) : uint8_t{0}; };
-    const uint8_t lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    size_t length = 0;
-    uint8_t lo = 0x80, hi = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        lo = lead == 0xE0 ? 0xA0 : lo; // no overlong forms
-        hi = lead == 0xED ? 0x9F : hi; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        lo = lead == 0xF0 ? 0x90 : lo;
-        hi = lead == 0xF4 ? 0x8F : hi; // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (byte(i + 1) < lo || byte(i + 1) > hi)
-        return 0;
-    for (size_t k = 2; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
 
 std::string escaped_ascii(char c)
 {

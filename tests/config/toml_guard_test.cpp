@@ -1,5 +1,6 @@
-// The TOML library is given only text it reads safely: invalid UTF-8, and
-// arrays, inline tables or dotted keys nested beyond the limit, are refused
+// The TOML library is given only text it reads safely: invalid UTF-8,
+// arrays, inline tables or dotted keys nested beyond the limit, and lines
+// longer than the limit, are refused
 // with the file and line as a syntax error is, by every reader of TOML.
 #include "config/bios_config.h"
 #include "config/game_config.h"
@@ -44,6 +45,15 @@ std::string refusal(const std::string &text)
 }
 
 const std::string kDeep = toml_reader::kMaxNesting == 64 ? "64" : "?";
+const std::string kLong = "line longer than " + std::to_string(toml_reader::kMaxLineBytes) +
+                          " bytes; break it over several lines";
+
+// 25,000 addresses in one array: on one line (300 KB, which the library
+// would take minutes over, its time growing with the square of the line),
+// and as lines of 300 addresses.
+const std::string kAddress = "0x80012345, ";
+const std::string kOneLineArray = "a = [" + repeat(kAddress, 25000) + "]";
+const std::string kArrayOverLines = "a = [\n" + repeat(repeat(kAddress, 300) + "\n", 83) + repeat(kAddress, 100) + "]";
 
 TEST(TomlGuard, RefusesInvalidUtf8AndNestingBeyondTheLimitWithTheLine)
 {
@@ -66,6 +76,9 @@ TEST(TomlGuard, RefusesInvalidUtf8AndNestingBeyondTheLimitWithTheLine)
         {"[a" + repeat(".a", 40) + "]\nb" + repeat(".b", 30) + " = 1", nested + " (t.toml:2)"},
         {"[a" + repeat(".a", 64) + "]", nested + " (t.toml:1)"},
         {"a = [\n" + repeat("[\n", 70), nested + " (t.toml:64)"},
+        {kOneLineArray, kLong + " (t.toml:1)"},
+        {"a = 1\n\nb = '" + std::string(toml_reader::kMaxLineBytes - 5, 'x') + "'", kLong + " (t.toml:3)"},
+        {"# " + std::string(toml_reader::kMaxLineBytes, '#'), kLong + " (t.toml:1)"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.text.substr(0, 40));
@@ -87,6 +100,8 @@ TEST(TomlGuard, PassesValidTextWhateverItsStringsAndCommentsHold)
         "\"a.b.c.d\"." + repeat("k.", 60) + "x = 1",
         "a = [" + repeat("{x = [1, 2]}, ", 200) + "]",
         "a = \"\\\"[[[\"",
+        "a = '" + std::string(toml_reader::kMaxLineBytes - 7, 'x') + "'\r\nb = 1", // the limit, CR included
+        kArrayOverLines,
     };
     for (const std::string &text : texts) {
         SCOPED_TRACE(text.substr(0, 40));
@@ -94,6 +109,7 @@ TEST(TomlGuard, PassesValidTextWhateverItsStringsAndCommentsHold)
     }
     EXPECT_NO_THROW(toml_reader::parse_text(texts[0], "t.toml"));
     EXPECT_NO_THROW(toml_reader::parse_text(texts[6], "t.toml"));
+    EXPECT_EQ(toml_reader::parse_text(kArrayOverLines, "t.toml").at("a").as_array().size(), 25000u);
 }
 
 // Each reader of TOML, given a file the check refuses, fails as it does
@@ -102,7 +118,7 @@ TEST(TomlGuard, PassesValidTextWhateverItsStringsAndCommentsHold)
 TEST(TomlGuard, EveryReaderRefusesWhatTheCheckRefuses)
 {
     test_files::ScratchDir dir;
-    const std::string bad_texts[] = {"'\xFF'", "a = " + repeat("[", 200000)};
+    const std::string bad_texts[] = {"'\xFF'", "a = " + repeat("[", 200000), kOneLineArray};
     for (const std::string &text : bad_texts) {
         SCOPED_TRACE(text.substr(0, 8));
         const fs::path file = dir / "f.toml";
@@ -151,6 +167,7 @@ TEST(TomlGuard, TheRegionalCatalogAndModManifestsRefuseWhatTheCheckRefuses)
         {"a = " + repeat("[", 1400), nested},
         {"a = " + repeat("[", 200000), nested},
         {"a = " + repeat("{b = ", 1000), nested},
+        {kOneLineArray, kLong},
     };
     const auto message = [](const fs::path &file, const std::string &problem) {
         return "TOML syntax error in " + file.string() + ": " + problem + " (" + file.string() + ":1)";
