@@ -1,6 +1,8 @@
 // The debug commands' toolkit: parameter reading and reply building.
 #include "debug_reply.h"
 
+#include "core/base/utf8_text.h"
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -95,14 +97,16 @@ const char *json_get_str(const char *line, const char *key, char *buf, size_t si
     const char *p = value_start(after);
     size_t n = 0;
     if (*p == '"') {
-        for (++p; *p && *p != '"' && n + 1 < size; ++p)
+        const char *start = ++p;
+        for (; *p && *p != '"' && n + 1 < size; ++p)
             buf[n++] = *p;
-        buf[n] = '\0';
+        buf[utf8_whole_prefix(start, n)] = '\0';
         return buf;
     }
+    const char *start = p;
     for (; *p && *p != ' ' && *p != ',' && *p != '}' && n + 1 < size; ++p)
         buf[n++] = *p;
-    buf[n] = '\0';
+    buf[utf8_whole_prefix(start, n)] = '\0';
     if (all_digits(buf))
         std::snprintf(buf, size, "0x%llX", std::strtoull(buf, nullptr, 10));
     return buf;

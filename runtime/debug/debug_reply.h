@@ -16,7 +16,8 @@
 
 // ---- Reading parameters ----
 
-// The value of key as text in buf (at most size - 1 characters), or null when
+// The value of key as text in buf (at most size - 1 bytes, never ending in
+// a UTF-8 character cut short), or null when
 // the line does not hold the key in double quotes. After the key, spaces and
 // colons are skipped; a quoted value runs to the next double quote (no
 // escapes), a bare one to a space, comma or closing brace. A bare value of

@@ -263,7 +263,7 @@ void handle_gcp_ring(int id, const char *line)
     }
     size_t len = 0;
     put(buf.get(), size, &len, "{%s,\"key\":\"%s\",\"rows\":%llu,\"weight\":%llu,\"drops\":%llu,\"top\":[", header,
-        key, u64(rows), u64(weight), u64(drops));
+        json_escaped(key).c_str(), u64(rows), u64(weight), u64(drops));
     for (int32_t i = 0; i < top; ++i) {
         uint32_t best = kGcpSlots;
         for (uint32_t slot = 0; slot < kGcpSlots; ++slot)

@@ -53,6 +53,11 @@ TEST(DebugReply, TextParametersAreFoundByPlainKeySearch)
         {"{\"note\":\"say \"cmd\": \"frame\" here\",\"cmd\":\"ping\"}", "cmd", 64, "frame"}, // first occurrence, inside a value
         {"{\"cmd\":\"abcdefgh\"}", "cmd", 4, "abc"},                  // cut to size - 1
         {"{\"cmd\":abcdefgh}", "cmd", 4, "abc"},
+        {"{\"f\":\"ab\xE2\x82\xAC\"}", "f", 5, "ab"},              // never through a character
+        {"{\"f\":ab\xE2\x82\xAC}", "f", 4, "ab"},
+        {"{\"f\":\"ab\xE2\x82\xAC\"}", "f", 6, "ab\xE2\x82\xAC"},
+        {"{\"f\":\"a\xF0\x9F\x8E\xAE\"}", "f", 5, "a"},
+        {"{\"f\":\"a\xFF\xFF\"}", "f", 3, "a\xFF"},                 // not UTF-8: cut as it is
         {"{\"x\":1,\"cmd\"", "cmd", 64, ""},                          // the key is the last thing
         {"{\"x\":\"tab\tand]\n\"}", "x", 64, "tab\tand]\n"},
         {"{\"x\":tab\tand]}", "x", 64, "tab\tand]"},                  // tabs and brackets do not end a bare value
@@ -249,7 +254,12 @@ TEST(DebugReply, EscapedTextsStopBeforeAnEscapeThatDoesNotFit)
         {"plain", 16, "plain"},
         {"a\"b\\c", 16, "a\\\"b\\\\c"},
         {"\x01\x1F", 16, "\\u0001\\u001F"},
-        {"\xC3\xA9", 16, "\xC3\xA9"}, // bytes above 127 are copied
+        {"\xC3\xA9", 16, "\xC3\xA9"}, // UTF-8 sequences are copied
+        {"a\xE2\x82\xAC", 3, "a"},     // whole or not at all
+        {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},
+        {"\xFF\xC3(\xE2\x82", 32, "\\uFFFD\\uFFFD(\\uFFFD\\uFFFD"}, // bytes that start none
+        {"\xED\xA0\x80", 32, "\\uFFFD\\uFFFD\\uFFFD"},           // a surrogate
+        {"a\xFF", 6, "a"},
         {"abcdef", 3, "abc"},
         {"ab\"", 3, "ab"},            // the escape needs two
         {"a\n", 6, "a"},              // and this one six

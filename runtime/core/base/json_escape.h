@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
-// Copies src into out as the body of a JSON string: a control character
-// (below 32) becomes \u00XX with upper-case digits, a double quote or a
-// backslash gets a backslash before it, every other byte (also above 127)
-// is copied. Stops at the end of src, at capacity characters, or before an
-// escape that would not fit within capacity; then writes a NUL, so out must
+// Copies src into out as the body of a JSON string, always well-formed
+// UTF-8: a control character (below 32) becomes \u00XX with upper-case
+// digits, a double quote or a backslash gets a backslash before it, a byte
+// that starts no well-formed UTF-8 sequence becomes \uFFFD (the replacement
+// character), every other sequence is copied whole. Stops at the end of src,
+// or before an escape or sequence that would not fit within capacity
+// characters; then writes a NUL, so out must
 // hold capacity + 1 bytes. Returns the characters written. A null src
 // writes the empty text; a null out writes nothing and returns 0.
 size_t json_escape_string(const char *src, char *out, size_t capacity);
