@@ -195,7 +195,7 @@ void handle_sio_irq_window(int id, const char *line)
     const uint32_t available = static_cast<uint32_t>(total < SIO_IRQ_RING_CAPACITY ? total : SIO_IRQ_RING_CAPACITY);
     const uint32_t wanted = static_cast<uint32_t>(byte_seq);
     const uint32_t lo = wanted > before ? wanted - before : 0;
-    const uint32_t hi = wanted + after;
+    const uint32_t hi = after > UINT32_MAX - wanted ? UINT32_MAX : wanted + after;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"available\":%u,\"byte_seq\":%d,\"src_filter\":%d,"
                           "\"entries\":[",
                           id, static_cast<uint32_t>(total), available, byte_seq, src);

@@ -65,6 +65,10 @@ void handle_vram_peek(int id, const char *line)
     const int32_t y = json_get_int(line, "y", 0);
     const int32_t w = clamped_count(line, "w", 8, 1, kPeekMax);
     const int32_t h = clamped_count(line, "h", 1, 1, kPeekMax);
+    if (x < 0 || x >= GPU_VRAM_WIDTH || y < 0 || y >= GPU_VRAM_HEIGHT) {
+        send_error(id, "x must be 0..1023 and y 0..511");
+        return;
+    }
     DumpText t;
     if (!dump_text_init(&t, static_cast<size_t>(w) * h * 4 + 1)) {
         send_error(id, "alloc failed");

@@ -59,7 +59,8 @@ void depth24_leave()
 
 bool peek_args_ok(int x, int y, int w, int h)
 {
-    return gl_raster_usable() && w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= kW && y + h <= kH;
+    return gl_raster_usable() && w > 0 && h > 0 && x >= 0 && y >= 0 && w <= kW && h <= kH && x <= kW - w &&
+           y <= kH - h;
 }
 
 } // namespace

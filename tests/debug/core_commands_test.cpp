@@ -140,6 +140,7 @@ TEST_F(CoreCommands, MemWordsReadsTheBusAndClampsTheCount)
 
 TEST_F(CoreCommands, VramPeekWritesFourDigitsAPixelAndZerosOutsideVram)
 {
+    const char *const kPeekRefused = "{\"id\":0,\"ok\":false,\"error\":\"x must be 0..1023 and y 0..511\"}\n";
     for (int x = 0; x < 8; ++x)
         gr_vram_write(x, 0, static_cast<uint16_t>(0x7C00 + x));
     for (int x = 1016; x < 1024; ++x)
@@ -151,6 +152,14 @@ TEST_F(CoreCommands, VramPeekWritesFourDigitsAPixelAndZerosOutsideVram)
          "{\"id\":0,\"ok\":true,\"x\":1020,\"y\":5,\"w\":8,\"h\":1,\"hex\":\"03e003e003e003e00000000000000000\"}\n"},
         {"{\"cmd\":\"vram_peek\",\"x\":1,\"w\":0,\"h\":2}",
          "{\"id\":0,\"ok\":true,\"x\":1,\"y\":0,\"w\":1,\"h\":2,\"hex\":\"7c010000\"}\n"},
+        {"{\"cmd\":\"vram_peek\",\"x\":1023,\"y\":511,\"w\":2,\"h\":2}",
+         "{\"id\":0,\"ok\":true,\"x\":1023,\"y\":511,\"w\":2,\"h\":2,\"hex\":\"0000000000000000\"}\n"},
+        // A corner outside VRAM is refused before any sum is made with it.
+        {"{\"cmd\":\"vram_peek\",\"x\":2147483647,\"w\":2}", kPeekRefused},
+        {"{\"cmd\":\"vram_peek\",\"y\":2147483647,\"h\":2}", kPeekRefused},
+        {"{\"cmd\":\"vram_peek\",\"x\":1024}", kPeekRefused},
+        {"{\"cmd\":\"vram_peek\",\"y\":512}", kPeekRefused},
+        {"{\"cmd\":\"vram_peek\",\"x\":-1}", kPeekRefused},
     };
     for (const LineCase &c : cases)
         EXPECT_EQ(run_command(c.line), c.reply) << c.line;

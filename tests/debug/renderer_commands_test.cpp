@@ -359,6 +359,9 @@ TEST_F(GlRendererCommands, APeekReadsTheGpuSurface)
         {R"j({"cmd":"gl_fbo_peek","id":2,"x":1020,"w":8})j", R"j({"id":2,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"},
         {R"j({"cmd":"gl_fbo_peek","id":2,"y":-1})j", R"j({"id":2,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"},
         {R"j({"cmd":"gl_fbo_peek","id":2,"y":511,"h":2})j", R"j({"id":2,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"},
+        // A corner near the largest number is refused without a sum that overflows.
+        {R"j({"cmd":"gl_fbo_peek","id":2,"x":2147483647,"w":2})j", R"j({"id":2,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"},
+        {R"j({"cmd":"gl_fbo_peek","id":2,"y":2147483647,"h":2})j", R"j({"id":2,"ok":false,"error":"GL pipeline inactive or rect out of range"})j"},
     });
     bool upload_seen = false, peek_seen = false;
     const Json journal = ask_json(R"j({"cmd":"gl_coh_ring","n":64})j");
