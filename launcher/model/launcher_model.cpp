@@ -638,6 +638,8 @@ void launcher_model_commit(LauncherModel *m, KestalLauncherCSettings *out)
     if (ec || full.size() >= LM_CACHED_PATH)
         return;
     const char *name = m->sidecar_name && *m->sidecar_name ? m->sidecar_name : kDefaultSidecar;
+    if (!lm_sidecar_can_hold(name, full.c_str()))
+        return;
     lm_write_sidecar_in_dir(nullptr, name, full.c_str());
     const std::string program = lm_program_folder();
     if (!program.empty())

@@ -414,6 +414,10 @@ int lm_cache_candidate_path(const char *folder, const char *name, char *out, siz
 // Writes value and a newline to folder/name (replacing the file), or
 // removes the file when value is empty. False when it could not.
 bool lm_write_sidecar_in_dir(const char *folder, const char *name, const char *value);
+// Whether a path can be one line of a sidecar: it holds no CR or LF (the
+// readers end a line at either). When not, says on standard error that the
+// path is not remembered in name.
+bool lm_sidecar_can_hold(const char *name, const char *path);
 
 // ---- The disc set ----
 

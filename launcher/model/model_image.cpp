@@ -498,6 +498,15 @@ int lm_load_cached_rom_path(const KestalLauncherCGameInfo *info, const char *giv
     return 0;
 }
 
+bool lm_sidecar_can_hold(const char *name, const char *path)
+{
+    if (!path || !std::strpbrk(path, "\r\n"))
+        return true;
+    std::fprintf(stderr, "launcher: not remembered in %s: the path holds a line break, which the file cannot hold\n",
+                 name ? name : "");
+    return false;
+}
+
 bool lm_write_sidecar_in_dir(const char *folder, const char *name, const char *value)
 {
     if (!name || !*name)

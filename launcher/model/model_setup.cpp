@@ -60,6 +60,8 @@ std::string disc_text(const LauncherModel *m)
     bool any_opens = false;
     for (int slot = 0; slot < m->disc_count; ++slot) {
         const char *path = disc_path_at(m, slot);
+        if (!lm_sidecar_can_hold("disc.cfg", path))
+            return m->rom_path;
         any_opens = any_opens || lm_file_opens(path);
         text += (slot ? "\n" : "") + std::string(path);
         if (text.size() > kDiscTextLimit)
@@ -70,9 +72,13 @@ std::string disc_text(const LauncherModel *m)
 
 void write_sidecars_in(const char *folder, const char *image, const std::string &discs, const char *bios)
 {
-    lm_write_sidecar_in_dir(folder, "rom.cfg", image);
-    lm_write_sidecar_in_dir(folder, "disc.cfg", discs.c_str());
-    lm_write_sidecar_in_dir(folder, "bios.cfg", bios);
+    if (lm_sidecar_can_hold("rom.cfg", image))
+        lm_write_sidecar_in_dir(folder, "rom.cfg", image);
+    // A set's paths were each checked as its text was made.
+    if (discs != image || lm_sidecar_can_hold("disc.cfg", image))
+        lm_write_sidecar_in_dir(folder, "disc.cfg", discs.c_str());
+    if (lm_sidecar_can_hold("bios.cfg", bios))
+        lm_write_sidecar_in_dir(folder, "bios.cfg", bios);
 }
 
 // The folder of the relaunch path, when there is one and it fits.

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,38 @@ TEST_F(Sidecar, RemembersInsideTheFolderRelativelyWithForwardSlashes)
 
     write_cached_path(nullptr, kName, "/elsewhere/disc.cue");
     EXPECT_EQ(file_text(exe_dir_ / kName), "/elsewhere/disc.cue\n");
+}
+
+// A name is kept byte for byte: a backslash is a character of a file name
+// here, not a separator to turn around.
+TEST_F(Sidecar, RemembersEveryNameByteForByte)
+{
+    const fs::path names[] = {exe_dir_ / "discs" / "a\\b.cue", "/elsewhere/back\\slash\\disc.cue",
+                              "/elsewhere/caf\xC3\xA9 #1 ;x=y.cue", "/elsewhere/ trailing space .cue "};
+    for (const fs::path &name : names) {
+        write_cached_path(nullptr, kName, name);
+        EXPECT_EQ(read_cached_path(nullptr, kName), name) << name;
+    }
+    EXPECT_EQ(file_text(exe_dir_ / kName), "/elsewhere/ trailing space .cue \n");
+}
+
+// A name holding CR or LF, which a one-line file cannot hold, is not
+// remembered: the file keeps what it had, and the loss is said.
+TEST_F(Sidecar, ANameWithALineBreakIsNotRememberedAndIsSaid)
+{
+    write_cached_path(nullptr, kName, "/elsewhere/disc.cue");
+    std::vector<std::string> said;
+    static std::vector<std::string> *s_said;
+    s_said = &said;
+    PsxHostHooks hooks = g_psx_host;
+    hooks.file_not_saved = [](const char *file, const char *why) { s_said->push_back(std::string(file) + ": " + why); };
+    psx_host_hooks_install(&hooks);
+    for (const char *name : {"/elsewhere/two\nlines.cue", "/elsewhere/cr.cue\r", "/elsewhere/c\rr.cue"})
+        write_cached_path(nullptr, kName, name);
+    psx_host_hooks_install(nullptr);
+    EXPECT_EQ(file_text(exe_dir_ / kName), "/elsewhere/disc.cue\n");
+    const std::string why = (exe_dir_ / kName).string() + ": the path holds a line break, which the one-line file cannot hold";
+    EXPECT_EQ(said, std::vector<std::string>(3, why));
 }
 
 // A choice the program's folder cannot take is said, once on screen, with

@@ -370,6 +370,35 @@ TEST_F(ModelSetup, ATwoDiscSetWritesEveryPathWhileOneOfThemOpens)
     EXPECT_EQ(read_text(fs::current_path() / "disc.cfg"), one + "\n") << "neither opens: the image";
 }
 
+// The sidecars are read a line a path: a disc whose path holds a line break
+// is not written into the set's text (the image stands for the set, as
+// when the set is too long), and an image whose path holds one is not
+// remembered at all; both are said.
+TEST_F(ModelSetup, APathWithALineBreakIsNotRememberedAndIsSaid)
+{
+    write_text(dir_ / "disc1.cue", "1");
+    write_text(dir_ / "two\nlines.cue", "2");
+    const std::string one = (dir_ / "disc1.cue").string(), two = (dir_ / "two\nlines.cue").string();
+    const KestalLauncherCDisc discs[] = {{1, nullptr, one.c_str()}, {2, nullptr, two.c_str()}};
+    info_.discs = discs;
+    info_.disc_count = 2;
+    start(one.c_str());
+    testing::internal::CaptureStderr();
+    lm_persist_setup_sidecars(&m());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_text(fs::current_path() / "disc.cfg"), one + "\n");
+    EXPECT_EQ(read_text(fs::current_path() / "rom.cfg"), one + "\n");
+    EXPECT_NE(err.find("not remembered in disc.cfg: the path holds a line break"), std::string::npos) << err;
+
+    lm_copy(m().rom_path, sizeof m().rom_path, two.c_str());
+    testing::internal::CaptureStderr();
+    lm_persist_setup_sidecars(&m());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_text(fs::current_path() / "rom.cfg"), one + "\n") << "kept as it was";
+    EXPECT_EQ(read_text(fs::current_path() / "disc.cfg"), one + "\n");
+    EXPECT_NE(err.find("not remembered in rom.cfg: the path holds a line break"), std::string::npos) << err;
+}
+
 // ---- Predicates ----
 
 // A built title (setup offered, not demanded) with another title's disc

@@ -47,14 +47,6 @@ fs::path parent_of(const char *text)
     return ec ? fs::path() : a.parent_path();
 }
 
-std::string forward_slashes(std::string text)
-{
-    for (char &c : text)
-        if (c == '\\')
-            c = '/';
-    return text;
-}
-
 void strip_line_end(std::string &line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -233,10 +225,14 @@ fs::path read_cached_path(const char *argv0, const char *name)
 
 void write_cached_path(const char *argv0, const char *name, const fs::path &value)
 {
-    const fs::path stored = VelmorantV4::relative_to_folder(value, exe_dir_from_argv(argv0));
+    const std::string stored = VelmorantV4::relative_to_folder(value, exe_dir_from_argv(argv0)).generic_string();
     const fs::path file = sidecar_cfg_path(argv0, name);
+    if (stored.find_first_of("\r\n") != std::string::npos) {
+        g_psx_host.file_not_saved(file.string().c_str(), "the path holds a line break, which the one-line file cannot hold");
+        return;
+    }
     std::string error;
-    if (!psx::atomic_write_file(file, forward_slashes(stored.generic_string()) + "\n", &error))
+    if (!psx::atomic_write_file(file, stored + "\n", &error))
         g_psx_host.file_not_saved(file.string().c_str(), error.c_str());
 }
 

@@ -28,8 +28,10 @@ std::filesystem::path anchor_on_exe_dir(const char *argv0, const std::filesystem
 // The path a sidecar remembers (its first line, relative to the
 // executable's folder when relative), or empty.
 std::filesystem::path read_cached_path(const char *argv0, const char *name);
-// Remembers value in the sidecar: relative to the executable's folder when
-// it lies inside it, with forward slashes. Silent when it cannot be written.
+// Remembers value in the sidecar, byte for byte: relative to the
+// executable's folder when it lies inside it. A path holding CR or LF, which
+// the one-line file cannot hold, is not remembered; that and a file that
+// cannot be written are reported through the host's file_not_saved.
 void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &value);
 // The nearest folder from start up to the root that contains rel; empty
 // when none does.
