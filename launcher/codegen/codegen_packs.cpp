@@ -453,6 +453,8 @@ int read_pack_version(const char *root, char *out, size_t size)
     return out[0] ? 1 : 0;
 }
 
+
+
 int pack_meets_min_version(const char *root)
 {
     if (!min_version_in_force())
@@ -469,7 +471,8 @@ void toolchain_install_name(const char *version, char *out, size_t size)
         const unsigned char c = static_cast<unsigned char>(*p);
         name += std::isalnum(c) || c == '-' || c == '.' || c == '_' ? static_cast<char>(c) : '_';
     }
-    if (name.empty() || name == "latest")
+    // "." and ".." would name the cache folder itself or the one above it.
+    if (name.empty() || name == "." || name == ".." || name == "latest")
         name = "offline";
     codegen_copy(out, size, name.c_str());
 }

@@ -34,7 +34,7 @@ int read_pack_version(const char *root, char *out, size_t size);
 int pack_meets_min_version(const char *root);
 // The install folder name for a version: letters, digits, '-', '.' and
 // '_' kept, everything else '_', at most 79 characters; "offline" for an
-// empty or missing version and for "latest".
+// empty or missing version, for "latest" and for "." and "..".
 void toolchain_install_name(const char *version, char *out, size_t size);
 // The folder has the build driver in bin/ itself.
 int pack_root_has_cmake_direct(const char *folder);

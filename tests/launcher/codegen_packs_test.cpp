@@ -43,7 +43,8 @@ TEST(CodegenVersions, InstallNames)
     struct Case {
         const char *version, *name;
     } cases[] = {{"1.0.15", "1.0.15"}, {"v1.0.15", "v1.0.15"}, {"latest", "offline"}, {"1.0/14 beta", "1.0_14_beta"},
-                 {"", "offline"},      {nullptr, "offline"},   {"..", ".."},          {"a\\b:c", "a_b_c"}};
+                 {"", "offline"},      {nullptr, "offline"},   {"..", "offline"},          {"a\\b:c", "a_b_c"},
+                 {".", "offline"},      {"...", "..."},          {"../x", ".._x"}};
     for (const Case &c : cases) {
         char name[80];
         toolchain_install_name(c.version, name, sizeof name);
@@ -196,7 +197,9 @@ TEST_F(CodegenInstall, InstallFolderNamedAfterTheVersion)
     struct Case {
         const char *version;
         const char *folder;
-    } cases[] = {{"latest", "offline"}, {"1.0/14 beta", "1.0_14_beta"}, {nullptr, "offline"}};
+    } cases[] = {{"latest", "offline"}, {"..", "offline"}, {"1.0/14 beta", "1.0_14_beta"},
+                 {".", "offline"}, // "." and "..": never the cache folder or the one above it
+                 {nullptr, "offline"}};
     ::setenv("QUENLET_TOOLCHAIN_MIN_VERSION", "off", 1);
     for (const Case &c : cases) {
         fs::remove_all(dir / "made");
