@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -81,6 +82,28 @@ const ResultCase kResults[] = {
     {"note: PSX_SHARD_RESULT ok=2 failed=0 skipped=0\n", 0, false, 2, 1},
     {"nothing useful\n", 0, true, 0, 0},
 };
+
+// A count is a 32-bit number as written: one past it is refused however
+// many digits it takes, never read modulo a power of two.
+TEST(ShardResultLine, CountsAreTakenAsWrittenOrRefused)
+{
+    const struct {
+        const char *line;
+        int valid;
+        uint32_t ok;
+    } cases[] = {
+        {"PSX_SHARD_RESULT ok=4294967295 failed=0 skipped=0", 1, 4294967295u},
+        {"PSX_SHARD_RESULT ok=0004294967295 failed=0 skipped=0", 1, 4294967295u},
+        {"PSX_SHARD_RESULT ok=4294967296 failed=0 skipped=0", 0, 0},
+        {"PSX_SHARD_RESULT ok=18446744073709551619 failed=0 skipped=0", 0, 0}, // 2^64 + 3
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=36893488147419103232", 0, 0}, // 2^65
+    };
+    for (const auto &c : cases) {
+        ShardResult r{};
+        EXPECT_EQ(shard_result_line(c.line, std::strlen(c.line), &r), c.valid) << c.line;
+        EXPECT_EQ(r.ok, c.ok) << c.line;
+    }
+}
 
 TEST_F(JobsTest, RunIsJudgedByExitCodeResultLineAndParseFailures)
 {

@@ -26,7 +26,8 @@ bool read_field(const char *&p, const char *end, const char *word, uint32_t *val
         return false;
     uint64_t v = 0;
     for (; p < end && std::isdigit(static_cast<unsigned char>(*p)); ++p)
-        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v <= UINT32_MAX) // past it the number is refused; stop before it could wrap
+            v = v * 10 + static_cast<uint64_t>(*p - '0');
     if (v > UINT32_MAX)
         return false;
     *value = static_cast<uint32_t>(v);
