@@ -83,4 +83,28 @@ TEST_F(TextXlateStart, SettingTheLanguageLetsPsxLangWin)
     }
 }
 
+// The stats report names the language in JSON whatever the language holds:
+// a name too long for it is cut between characters, never inside one, and
+// bytes that are no UTF-8 become the replacement character.
+TEST_F(TextXlateStart, TheStatsReportIsJsonWhateverTheLanguage)
+{
+    std::string e_acutes;
+    for (int i = 0; i < 100; ++i)
+        e_acutes += "\xC3\xA9"; // 200 bytes; the report keeps at most 127
+    const struct {
+        std::string code, lang;
+    } cases[] = {
+        {"ab" + e_acutes, "ab" + e_acutes.substr(0, 124)}, // the 127th byte would start a character
+        {"x\xFFy\"z", "x\\uFFFDy\\\"z"},
+    };
+    for (const auto &c : cases) {
+        text_xlate_set_language(c.code.c_str());
+        char report[1024];
+        ASSERT_GT(text_xlate_debug_json("stats", report, sizeof report), 0);
+        const std::string text = report;
+        EXPECT_EQ(text.rfind("{\"lang\":\"" + c.lang + "\",", 0), 0u) << text;
+    }
+    text_xlate_set_language("en");
+}
+
 } // namespace
