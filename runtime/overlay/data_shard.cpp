@@ -32,6 +32,9 @@ constexpr uint32_t kMagic = 0x31534450; // "PDS1"
 constexpr int kKeysCap = 256;
 constexpr int kBuckets = 64;
 constexpr uint32_t kChunkCycles = 2048;
+// The largest cost a shard may charge: ten seconds of guest time. A file
+// claiming more would stall the replay; a call that ran longer is not kept.
+constexpr uint64_t kCycleBudget = 338688000;
 // The registers a return leaves: r1 to r15, r24, r25, hi and lo.
 constexpr int kRegs = 19;
 
@@ -219,6 +222,9 @@ bool read_file(const char *path, uint32_t key, DataShard *out)
         if (ok) {
             out->key = key;
             std::memcpy(&out->cycles, &head[2], 8);
+            ok = out->cycles <= kCycleBudget;
+        }
+        if (ok) {
             std::memcpy(out->args, &head[8], 16);
             std::memcpy(out->regs, &head[12], sizeof out->regs);
             out->in.resize(n);
@@ -451,7 +457,7 @@ void psx_datashard_ret(CPUState *cpu)
     if (!g_ds_recording || cpu != s_ds.arm_cpu || cpu->gpr[29] != s_ds.arm_sp || cpu->gpr[31] != s_ds.arm_ra)
         return;
     g_ds_recording = 0;
-    if (!s_ds.poisoned) {
+    if (!s_ds.poisoned && psx_cycle_count - s_ds.arm_cyc0 <= kCycleBudget) {
         DataShard d{};
         d.key = s_ds.arm_key;
         std::memcpy(d.args, s_ds.arm_args, sizeof d.args);

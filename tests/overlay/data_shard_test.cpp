@@ -299,11 +299,15 @@ TEST_F(DataShardTest, DamagedFilesAreSkipped)
     std::string huge_count = bytes;
     const uint32_t huge = 0x7FFFFFFF;
     std::memcpy(&huge_count[24], &huge, 4);
+    std::string endless = bytes; // a cost past ten seconds of guest time
+    const uint64_t cycles = 338688001;
+    std::memcpy(&endless[8], &cycles, 8);
     const std::pair<const char *, std::string> damaged[] = {
         {"80104000_00000001.dss", bytes.substr(0, bytes.size() - 1)},
         {"80104000_00000002.dss", bytes + "x"},
         {"80104000_00000003.dss", "PDS2" + bytes.substr(4)},
         {"80104000_00000004.dss", huge_count},
+        {"80104000_00000005.dss", endless},
     };
     fs::remove(good);
     for (const auto &[name, content] : damaged)
