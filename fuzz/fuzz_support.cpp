@@ -9,6 +9,7 @@
 #include "devices/cdrom/cdrom.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
+#include "devices/mdec/mdec_internal.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
 #include "devices/spu/spu.h"
@@ -120,7 +121,14 @@ void console_power_on()
     dma_init();
     memcard_init_slots(nullptr, nullptr);
     sio_init();
-    mdec_init();
+    // The decoder's self-check (part of mdec_init) tests the build, not the
+    // input: once a process; later power-ons only reset the decoder.
+    static const bool mdec_checked = [] {
+        mdec_init();
+        return true;
+    }();
+    if (mdec_checked)
+        mdec_set_defaults();
     dirty_ram_reset_for_boot();
     boot_state_vram_mirror_reset();
 }
