@@ -12,6 +12,7 @@
 #include "gte/gte_extras.h"
 #include "render/gl_backend.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -218,7 +219,7 @@ void handle_pgxp(int id, const char *line)
     apply_switch(line, "preserve_projection", pgxp_set_preserve_projection);
     apply_switch(line, "culling", pgxp_set_culling);
     double tolerance = 0.0;
-    if (json_get_decimal(line, "tolerance", &tolerance))
+    if (json_get_decimal(line, "tolerance", &tolerance) && std::isfinite(static_cast<float>(tolerance)))
         pgxp_set_tolerance(static_cast<float>(tolerance));
 
     uint64_t depth_tris = 0, depth_clears = 0, seam_tris = 0, reasons[5] = {};

@@ -5,6 +5,7 @@
 #include "core/base/json_escape.h"
 #include "core/base/psx_env.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -69,7 +70,7 @@ void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDiag *
 {
     if (strength >= 0.0f && strength <= kMaxBloom)
         s_post.bloom = strength;
-    if (threshold > 0.0f)
+    if (threshold > 0.0f && std::isfinite(threshold))
         s_post.bloom_threshold = threshold;
     if (out)
         *out = GlBloomDiag{s_post.bloom, s_post.bloom_threshold, 0, 0, 0.0, 0, 0.0, 0};

@@ -62,6 +62,10 @@ TEST_F(GteCommands, PgxpAppliesEachValidSwitchInOrder)
         {"\"tolerance\" :\"\": 1.75\"", 0, 0, 0, 1, 0, 1, 1, 1.75},
         {"\"tolerance\":\"+1\"", 0, 0, 0, 1, 0, 1, 1, 1.75},
         {"\"tolerance\":-1", 0, 0, 0, 1, 0, 1, 1, -1.0},
+        // Infinite and not-a-number (as a float) are no tolerance: the reply stays JSON.
+        {"\"tolerance\":1e39", 0, 0, 0, 1, 0, 1, 1, -1.0},
+        {"\"tolerance\":-inf", 0, 0, 0, 1, 0, 1, 1, -1.0},
+        {"\"tolerance\":-nan", 0, 0, 0, 1, 0, 1, 1, -1.0},
     };
     for (const Case &c : cases) {
         const Json r = json(run_command(std::string("{\"cmd\":\"pgxp\",\"id\":3,") + c.keys + "}"));

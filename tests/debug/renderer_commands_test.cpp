@@ -107,7 +107,7 @@ TEST_F(RendererCommands, SwitchesChangeOnlyForValuesOfZeroOrMore)
     EXPECT_EQ(ask_json(R"j({"cmd":"texture_filter","mode":-1})j")["mode"], gr_texture_filter());
 }
 
-TEST_F(RendererCommands, BloomTakesStrengthsWithinItsRangeAndPositiveThresholds)
+TEST_F(RendererCommands, BloomTakesStrengthsWithinItsRangeAndPositiveFiniteThresholds)
 {
     const auto bloom = [](const char *strength, const char *threshold) {
         return std::string("{\"id\":1,\"ok\":true,\"strength\":") + strength + ",\"threshold\":" + threshold +
@@ -115,7 +115,7 @@ TEST_F(RendererCommands, BloomTakesStrengthsWithinItsRangeAndPositiveThresholds)
     };
     const std::string replies[] = {bloom("0.000", "0.550"), bloom("1.500", "0.550"), bloom("1.500", "0.550"),
                                    bloom("1.500", "0.700"), bloom("0.000", "0.700"), bloom("2.000", "0.700"),
-                                   bloom("0.000", "0.700")};
+                                   bloom("0.000", "0.700"), bloom("0.000", "0.700")};
     const char *lines[] = {
         R"j({"cmd":"bloom","id":1})j",
         R"j({"cmd":"bloom","id":1,"strength":1.5})j",
@@ -124,6 +124,7 @@ TEST_F(RendererCommands, BloomTakesStrengthsWithinItsRangeAndPositiveThresholds)
         R"j({"cmd":"bloom","id":1,"strength":0})j",
         R"j({"cmd":"bloom","id":1,"strength":2})j",
         R"j({"cmd":"bloom","id":1,"strength":"1.0"})j", // a quoted number reads as 0
+        R"j({"cmd":"bloom","id":1,"threshold":1e39})j",  // infinite as a float: out of range
     };
     for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i)
         EXPECT_EQ(run_command(lines[i]), replies[i] + "\n") << lines[i];
