@@ -64,10 +64,12 @@ bool starts_with_ignoring_case(const std::string &text, const char *prefix)
 
 // ---- Reading the file ----
 
+// The whole key names the action, NUL bytes and all, as the launcher's
+// writer reads it: a key that only begins with an action's name is another.
 int action_named(const std::string &name)
 {
     for (int i = 0; i < static_cast<int>(HOST_ACTION_COUNT); ++i)
-        if (text_same_ci(name.c_str(), kActions[i].name))
+        if (text_same_ci(std::string_view(name), kActions[i].name))
             return i;
     return -1;
 }
@@ -179,8 +181,9 @@ void read_entry(const IniLine &line, const LinePlace &at)
 }
 
 // Reads the file as a line reader of HOST_KEYMAP_LINE_MAX bytes sees it:
-// a longer line comes in pieces, each read as a line; a line ends at its
-// first CR too.
+// a longer line comes in pieces, each read as a line. A CR before the line
+// feed ends the line; one elsewhere stays in it, as the launcher's writer
+// reads the line (a CR at either end is blank there).
 void read_file(const char *path)
 {
     std::vector<std::string> pieces;
@@ -192,7 +195,9 @@ void read_file(const char *path)
     for (const std::string &piece : pieces) {
         at.line += ended ? 1 : 0;
         ended = piece.back() == '\n';
-        const std::string_view text = std::string_view(piece).substr(0, piece.find_first_of("\r\n"));
+        std::string_view text(piece);
+        if (ended)
+            text.remove_suffix(text.size() >= 2 && text[text.size() - 2] == '\r' ? 2 : 1);
         const IniLine line = ini_cursor_read(cursor, text, kIniConfigSyntax);
         if (line.kind == IniLineKind::kEntry && ini_cursor_in(cursor, "KeyMap", kIniConfigSyntax))
             read_entry(line, at);
