@@ -14,28 +14,6 @@ namespace {
 
 using namespace fg_test;
 
-// A fit of one or more views, each with the same motion.
-fg_fit fit_with(const Rigid &m, std::vector<std::vector<float>> rects = {{0, 0, 320, 240}})
-{
-    fg_fit fit{};
-    fit.ok = 1;
-    fit.views = static_cast<uint32_t>(rects.size());
-    for (size_t i = 0; i < rects.size(); ++i) {
-        fg_fit_view &v = fit.view[i];
-        v.ok = 1;
-        v.w = m.q[0];
-        v.x = m.q[1];
-        v.y = m.q[2];
-        v.z = m.q[3];
-        v.tx = m.t[0];
-        v.ty = m.t[1];
-        v.tz = m.t[2];
-        for (int k = 0; k < 4; ++k)
-            v.rect[k] = rects[i][static_cast<size_t>(k)];
-    }
-    return fit;
-}
-
 struct Vertex {
     float sx, sy;
     Vec3 pos;

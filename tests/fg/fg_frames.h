@@ -49,4 +49,8 @@ struct Prims {
 
 fg_cam_params defaults();
 
+// A fit of one view per rectangle (left, top, right, bottom), each with the
+// motion m.
+fg_fit fit_with(const Rigid &m, const std::vector<std::vector<float>> &rects = {{0, 0, 320, 240}});
+
 } // namespace fg_test

@@ -135,23 +135,6 @@ TEST(FgHudViewTest, MatchFlagsNothingWithoutASecondFrame)
     fg_hud_match(&a.list, nullptr, 24.0f, nullptr);
 }
 
-fg_fit fit_of(const Rigid &m)
-{
-    fg_fit fit{};
-    fit.ok = 1;
-    fit.views = 1;
-    fg_fit_view &v = fit.view[0];
-    v.ok = 1;
-    v.w = m.q[0];
-    v.x = m.q[1];
-    v.y = m.q[2];
-    v.z = m.q[3];
-    v.tx = m.t[0];
-    v.ty = m.t[1];
-    v.tz = m.t[2];
-    return fit;
-}
-
 Vec3 transform(const float m[9], const float o[3], const Vec3 &p)
 {
     return Vec3{m[0] * p.x + m[1] * p.y + m[2] * p.z + o[0], m[3] * p.x + m[4] * p.y + m[5] * p.z + o[1],
@@ -168,7 +151,7 @@ void expect_near(const Vec3 &a, const Vec3 &b, double tol)
 TEST(FgHudViewTest, ViewAffineRunsBetweenTheFrames)
 {
     const Rigid m = rigid(0.2, 1.0, -0.4, 0.3, 4.0, -2.0, 6.0);
-    const fg_fit fit = fit_of(m);
+    const fg_fit fit = fit_with(m, {{0, 0, 0, 0}});
     const Vec3 first{3.0, -5.0, 80.0};
     const Vec3 second = apply(m, first);
     float mat[9], off[3];
@@ -197,7 +180,7 @@ TEST(FgHudViewTest, ViewAffineRunsBetweenTheFrames)
 
 TEST(FgHudViewTest, ViewAffineRefusesMissingViews)
 {
-    const fg_fit fit = fit_of(rigid(0, 1, 0, 0.2, 1, 2, 3));
+    const fg_fit fit = fit_with(rigid(0, 1, 0, 0.2, 1, 2, 3), {{0, 0, 0, 0}});
     float mat[9], off[3];
     for (float &v : mat)
         v = 42;
@@ -212,7 +195,7 @@ TEST(FgHudViewTest, ViewAffineRefusesMissingViews)
     for (float v : off)
         EXPECT_EQ(v, 42);
     // A motion without rotation leaves the rotation part alone.
-    const fg_fit still = fit_of(rigid(0, 1, 0, 0, 10, 0, 0));
+    const fg_fit still = fit_with(rigid(0, 1, 0, 0, 10, 0, 0), {{0, 0, 0, 0}});
     ASSERT_EQ(fg_view_affine(&still, 0, 0.25, mat, off), 1);
     EXPECT_EQ(mat[0], 1.0f);
     EXPECT_FLOAT_EQ(off[0], -7.5f);
