@@ -17,6 +17,7 @@
 #include "gpu/gr_dispatch.h"
 #include "host/startup/console_wiring.h"
 #include "core/bus/code_tracking.h"
+#include "core/base/program_folder.h"
 #include "savestate/boot_state.h"
 
 #include <fcntl.h>
@@ -53,9 +54,13 @@ struct Scratch {
             std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path(ec);
         path = base / ("velmorant-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path, ec);
+        // The files a program keeps beside itself (dumps, shots, settings)
+        // land here too, never beside the harness in the build folder.
+        psx_program_folder_redirect(path.c_str());
     }
     ~Scratch()
     {
+        psx_program_folder_redirect(nullptr);
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }

@@ -19,7 +19,8 @@ namespace fuzz {
 using Bytes = std::vector<uint8_t>;
 
 // The process's scratch folder (in /dev/shm when there is one), made on
-// first use and removed at exit.
+// first use and removed at exit; from then on it is also the program's
+// folder, so nothing a harness runs writes beside it.
 const std::filesystem::path &scratch();
 // Writes the input to `name` in the scratch folder; returns its path.
 std::filesystem::path write_input(const uint8_t *data, size_t size, const std::string &name);
