@@ -199,6 +199,37 @@ void hand_written_tomls()
              "format_version = 5\nid = \"example.mod\"\nname = \"Example\"\nversion = \"1.0.0\"\n"
              "[[target]]\ngame_id = \"SLUS_000.01\"\n[[feature]]\nid = \"speed\"\n"
              "[[plugin]]\nid = \"example.mod.plugin\"\nfeature = \"speed\"\n");
+    put_text("mod_manifest", "legacy", "format_version = 1\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"Pkg\"\n"
+                                       "[[target]]\ngame_id = \"*\"\n[[option]]\nid = \"on\"\nlabel = \"On\"\n"
+                                       "type = \"boolean\"\ndefault = \"true\"\n");
+    put_text("mod_manifest", "features",
+             "format_version = 10\nid = \"example.mod\"\nversion = \"1.2.0-rc.1\"\nname = \"Example\"\n"
+             "source_url = \"https://example.org\"\nprepare = \"prep\"\nconflicts = [\"other\"]\n"
+             "[[author_link]]\nname = \"Site\"\nurl = \"https://example.org/a\"\n"
+             "[[target]]\ngame_id = \"SLUS_000.01\"\n[[dependency]]\nid = \"base\"\nversion = \">=1.0.0\"\n"
+             "[[feature]]\nid = \"speed\"\nname = \"Speed\"\nchannel = \"experimental\"\n"
+             "[[feature]]\nid = \"look\"\nname = \"Look\"\ndefault_enabled = true\n"
+             "[[option]]\nfeature = \"speed\"\nid = \"low\"\nlabel = \"Low\"\ntype = \"integer\"\nmin = 0\n"
+             "max = 10\nstep = 2\ndefault = 2\n"
+             "[[option]]\nfeature = \"speed\"\nid = \"high\"\nlabel = \"High\"\ntype = \"integer\"\nmin = 0\n"
+             "max = 10\ndefault = 4\ndisabled_by = \"off\"\n"
+             "[[option]]\nfeature = \"speed\"\nid = \"off\"\nlabel = \"Off\"\ntype = \"boolean\"\n"
+             "[[option]]\nfeature = \"look\"\nid = \"tone\"\nlabel = \"Tone\"\ntype = \"choice\"\n"
+             "default = \"warm\"\n[[option.choice]]\nvalue = \"warm\"\nlabel = \"Warm\"\n"
+             "[[option]]\nfeature = \"look\"\nid = \"gamma\"\nlabel = \"Gamma\"\ntype = \"decimal\"\nmin = 0\n"
+             "max = 3\ndefault = \"1.5\"\n"
+             "[[resource]]\nfeature = \"look\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+             "default = \"textures/hd\"\nwhen = { tone = \"warm\" }\n"
+             "[[resource]]\nfeature = \"speed\"\nid = \"disc\"\nlabel = \"Disc\"\nformat = \"psx-mode2\"\n"
+             "size = 2336\nsha256 = \"" + std::string(64, 'e') + "\"\n"
+             "[[resource]]\nfeature = \"speed\"\nid = \"input\"\nlabel = \"Input\"\ninput_only = true\n"
+             "shared_source = \"donor\"\n"
+             "[[constraint]]\nfeature = \"speed\"\nkind = \"ordered_integer\"\ndirection = \"nondecreasing\"\n"
+             "options = [\"low\", \"high\"]\n"
+             "[[constraint]]\nfeature = \"look\"\nkind = \"requires_feature\"\nrequires_feature = \"speed\"\n"
+             "requires_option = \"off\"\nrequires_value = \"false\"\n"
+             "[[requirement]]\nfeature = \"look\"\npackage = \"base\"\nrequires_feature = \"core\"\n"
+             "when_option = \"tone\"\nwhen_value = \"warm\"\n");
     put_text("toml_projection", "fov", "[video]\nfov_scale = 1.5\n");
     const std::string sha(64, 'a');
     put_text("toml_regional_launch", "two_profiles",

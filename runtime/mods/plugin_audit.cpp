@@ -1,16 +1,15 @@
 // The plugin audit: which registered plugins no mod manifest declares, so
 // that they can never run.
 //
-// The package manager's manifest reader is not built yet. Until it is, the
-// audit reads manifests with a reader of its own that refuses what the
-// package header rules refuse cheaply (format version, id, version, name,
-// targets) and collects the ids of the [[plugin]] entries; the full
-// manifest checks come with the package reader.
+// The package store's manifest reader does not read [[plugin]] entries yet.
+// Until it does, the audit reads manifests with a reader of its own that
+// refuses what the package header rules refuse cheaply (format version, id,
+// version, name, targets) and collects the ids of the [[plugin]] entries.
+#include "mod_manifest_read.h"
 #include "plugin_registry.h"
 
 #include "config/toml_reader.h"
 
-#include <charconv>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -19,47 +18,11 @@ namespace VelmorantV4 {
 namespace {
 
 namespace fs = std::filesystem;
+using mod_manifest::entries;
+using mod_manifest::refuse;
 
 constexpr int64_t kFirstFormat = 1, kLastFormat = 11;
 constexpr int64_t kPluginFormat = 5;
-
-[[noreturn]] void refuse(const char *message)
-{
-    throw std::runtime_error(message);
-}
-
-// A version number part: digits only, not empty, within a signed 64-bit value.
-bool version_number(std::string_view part)
-{
-    int64_t value = 0;
-    const char *end = part.data() + part.size();
-    if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    const auto [stop, ec] = std::from_chars(part.data(), end, value);
-    return ec == std::errc() && stop == end;
-}
-
-// major.minor.patch, optionally followed by one '.' and by '-' and a
-// pre-release text of any form.
-bool semantic_version_valid(const std::string &text)
-{
-    const std::string_view core = std::string_view(text).substr(0, text.find('-'));
-    const size_t first = core.find('.');
-    if (first == std::string_view::npos || !version_number(core.substr(0, first)))
-        return false;
-    const size_t second = core.find('.', first + 1);
-    if (second == std::string_view::npos || !version_number(core.substr(first + 1, second - first - 1)))
-        return false;
-    const size_t third = core.find('.', second + 1);
-    const std::string_view patch = core.substr(second + 1, third == std::string_view::npos ? third : third - second - 1);
-    return version_number(patch) && (third == std::string_view::npos || third + 1 == core.size());
-}
-
-// The array of tables under key, or null when absent.
-const toml::array *entries(const toml::value &root, const char *key)
-{
-    return root.contains(key) ? &toml::find(root, key).as_array() : nullptr;
-}
 
 void check_header(const toml::value &root)
 {
@@ -71,7 +34,7 @@ void check_header(const toml::value &root)
         refuse("unsupported format_version");
     if (!mod_id_valid(id))
         refuse("invalid package id");
-    if (!semantic_version_valid(version))
+    if (!parse_semver(version).valid)
         refuse("invalid semantic version");
     if (name.empty())
         refuse("package name is empty");

@@ -9,7 +9,6 @@
 namespace VelmorantV4 {
 namespace {
 
-constexpr size_t kMaxIdLength = 96;
 constexpr uint32_t kLow29 = 0x1FFFFFFFu;
 constexpr uint32_t kHighestGuestAddress = 0xBFFFFFFFu;
 constexpr uint32_t kGuestFunctionLo = 0x0F000000u, kGuestFunctionHi = 0x0FFFFFFFu;
@@ -97,15 +96,6 @@ void invoke(const std::string &id, ModPluginCallback RegisteredPlugin::*slot)
 }
 
 } // namespace
-
-bool mod_id_valid(const std::string &id)
-{
-    if (id.empty() || id.size() > kMaxIdLength || id.front() == '.' || id.back() == '.')
-        return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
-    });
-}
 
 bool mod_register_activation_plugin(const std::string &id, ModPluginCallback callback)
 {

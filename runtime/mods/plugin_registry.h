@@ -4,6 +4,7 @@
 // about which plugins run. Also the audit that compares the registered ids
 // with the ids mod manifests declare.
 #pragma once
+#include "mod_package.h"
 #include "psx_cpu.h"
 
 #include <cstdint>
@@ -42,10 +43,6 @@ struct ModPluginAudit {
     std::vector<std::string> errors;
     size_t manifests = 0; // manifests read successfully
 };
-
-// 1 to 96 bytes of a-z, 0-9, '-', '.' and '_', not beginning or ending
-// with '.'.
-bool mod_id_valid(const std::string &id);
 
 // ---- Registration: true when stored; a refusal leaves the registry as it was ----
 bool mod_register_activation_plugin(const std::string &id, ModPluginCallback callback);
