@@ -41,13 +41,13 @@ void read_conditions(const toml::value &table, const std::vector<ModOption> &opt
                 refuse(prefix + " has conflicting conditions for " + key);
         }
     }
-    for (const auto &[key, value] : conditions) {
+    for (const auto &condition : conditions) {
         const auto option = std::find_if(options.begin(), options.end(), [&](const ModOption &o) {
-            return o.feature == feature && o.id == key;
+            return o.feature == feature && o.id == condition.first;
         });
         if (option == options.end())
             refuse(prefix + " references unknown option");
-        if (!valid_option_value(*option, value))
+        if (!valid_option_value(*option, condition.second))
             refuse(prefix + " condition has invalid option value");
     }
 }
