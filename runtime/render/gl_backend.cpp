@@ -10,6 +10,7 @@
 #include "gl_backend_state.h"
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_prims.h"
 #include "gl_vram_draw.h"
@@ -425,6 +426,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour15)
     const int n = gl_vram_segments(x, y, w, h, seg);
     for (int i = 0; i < n; ++i)
         fill_segment(seg[i].x, seg[i].y, seg[i].w, seg[i].h, r, g, bl);
+    for (int i = 0; i < n; ++i)
+        hiw_clear_rect(seg[i].x, seg[i].y, seg[i].w, seg[i].h, r, g, bl);
     glDisable(GL_SCISSOR_TEST);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     coh_log(GL_COH_FILL, seg[0].x, seg[0].y, seg[0].x + std::min(w, kW) - 1, seg[0].y + std::min(h, kH) - 1);

@@ -5,6 +5,7 @@
 #include "gl_backend.h"
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_vram_draw.h"
 #include "gl_wide.h"
@@ -12,6 +13,7 @@
 #include <SDL2/SDL_timer.h>
 
 #include <algorithm>
+#include <functional>
 
 GlBatches g_glbt;
 
@@ -73,11 +75,11 @@ void flat_draw(const GlFlatKeys &keys, int n)
 
 // The colour pass of a flat batch with its blend and mask state, then its
 // bloom-class passes (none for depth-clear batches).
-void flat_colour_passes(const GlFlatKeys &keys, int n)
+void flat_colour_passes(const GlFlatKeys &keys, int n, int mask_check)
 {
     const GlRenderer &r = g_glr;
     gl_apply_blend(keys.semi);
-    gl_apply_mask_state(keys.mask_set, g_glb.mask_check);
+    gl_apply_mask_state(keys.mask_set, mask_check);
     flat_draw(keys, n);
     if (keys.depth == 2)
         return;
@@ -172,6 +174,55 @@ void wide_repeat_end(GLint loc_xoff, GLint loc_xhalf)
 {
     wide_target_end(loc_xoff, loc_xhalf);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+}
+
+// Whether a tile overlaps the drawing area's columns.
+bool area_meets_tiles()
+{
+    const GlBackendState &b = g_glb;
+    for (int i = 0; i < g_glh.n; ++i)
+        if (b.area_x1 < g_glh.t[i].x1 && b.area_x2 + 1 > g_glh.t[i].x0 && b.area_x1 <= b.area_x2)
+            return true;
+    return false;
+}
+
+// Queues a flushed batch for the tiles and, when wide is set, its repeat
+// into the wide target. false when the caller must repeat it at once
+// (nothing queued, or the queue could not grow: then it is drawn first).
+bool queue_batch(int kind, const float *v, int n, int floats, bool wide, bool triangles,
+                 const std::function<void(hiw_entry &)> &fill)
+{
+    const bool tiles = hiw_active();
+    const bool for_tiles = tiles && area_meets_tiles();
+    const bool queue_wide = wide && (tiles || (triangles && hiw_wide_queue_on()));
+    if (!for_tiles && !queue_wide)
+        return false;
+    hiw_entry *e = hiw_enqueue(kind, v, n, floats);
+    if (!e) {
+        hiw_flush_queue();
+        return false;
+    }
+    fill(*e);
+    if (queue_wide)
+        hiw_wide_set(e, 0);
+    return queue_wide || !wide;
+}
+
+bool queue_flat(const GlFlatKeys &keys, int n, bool wide)
+{
+    return queue_batch(2, &g_glbt.fb[0].x, n, 6, wide, keys.mode == 0, [&](hiw_entry &e) {
+        e.flat = keys;
+        e.mask_set = keys.mask_set;
+    });
+}
+
+bool queue_tex(const GlTexKeys &keys, int paths, int n, bool wide)
+{
+    return queue_batch(1, g_glbt.tb, n, kGlTexVertexFloats, wide, true, [&](hiw_entry &e) {
+        e.tex = keys;
+        e.paths = paths;
+        e.mask_set = keys.mask_set;
+    });
 }
 
 
@@ -446,11 +497,12 @@ void flush_flat_batch_impl(void)
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(GlFlatVertex)), bt.fb, GL_STREAM_DRAW);
     glLineWidth(1.0f);
     g_glep.p_glUniform1i(g_glu.geo.u_semimode, keys.semi);
-    flat_colour_passes(keys, n);
-    if (wide_repeat_batch(&bt.fb[0].x, n, 6)) {
+    flat_colour_passes(keys, n, g_glb.mask_check);
+    const bool wide = wide_repeat_batch(&bt.fb[0].x, n, 6);
+    if (!queue_flat(keys, n, wide) && wide) {
         const GlPositionUniforms &u = g_glu.geo.pos;
         wide_target_begin(wide_repeat_xoff(), u.u_xoff, u.u_xhalf);
-        flat_colour_passes(keys, n);
+        flat_colour_passes(keys, n, g_glb.mask_check);
         wide_repeat_end(u.u_xoff, u.u_xhalf);
     }
     g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
@@ -480,7 +532,8 @@ void flush_tex_batch_impl(void)
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGlTexVertexBytes, bt.tb, GL_STREAM_DRAW);
     tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 1, keys.b3d);
-    if (wide_repeat_batch(bt.tb, n, kGlTexVertexFloats)) {
+    const bool wide = wide_repeat_batch(bt.tb, n, kGlTexVertexFloats);
+    if (!queue_tex(keys, bt.tb_paths, n, wide) && wide) {
         const GlPositionUniforms &u = s_tex_program.u->pos;
         wide_target_begin(wide_repeat_xoff(), u.u_xoff, u.u_xhalf);
         tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 0, keys.b3d);
@@ -508,6 +561,33 @@ void gl_flush_batches(int site)
     flush_flat_batch_impl();
     batch_site_note(0, site);
     flush_tex_batch_impl();
+    // Queued entries carry their own drawing area and mask flags; anything
+    // else that follows may read, replace or draw over what they draw.
+    if (site != GL_FLUSH_SITE_STATE)
+        hiw_flush_queue();
+}
+
+void gl_batch_replay(const hiw_entry &e, const float *verts)
+{
+    const GlRenderer &r = g_glr;
+    if (e.kind == 2) {
+        g_glep.p_glUseProgram(r.geo_prog);
+        g_glep.p_glBindVertexArray(r.geo_vao);
+        g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.geo_vbo);
+        g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(e.count) * kGlGeoVertexBytes, verts,
+                              GL_STREAM_DRAW);
+        g_glep.p_glUniform1i(g_glu.geo.u_semimode, e.flat.semi);
+        flat_colour_passes(e.flat, e.count, e.mask_check);
+        g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
+        return;
+    }
+    bind_tex_program(e.tex, e.paths);
+    g_glep.p_glBindVertexArray(r.tex_vao);
+    g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
+    g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(e.count) * kGlTexVertexBytes, verts,
+                          GL_STREAM_DRAW);
+    tex_draw_passes_ex(e.count, e.tex.cls, e.tex.mask_set, e.mask_check, 0, e.tex.b3d);
+    unbind_textures();
 }
 
 // ---- Mask stencil rebuild ----
@@ -524,6 +604,7 @@ void rebuild_mask_stencils(void)
     bt.stencil_stale = 0;
     const int s = r.hr_scale;
     rebuild_target_stencil_tiled(r.hr_fbo, kW * s, kH * s, 0, 0, kW * s, kH * s);
+    hiw_rebuild_stencils();
     wide_rebuild_all_stencils();
 }
 

@@ -134,6 +134,12 @@ bool gl_flat_can_join(const GlFlatKeys &b, int count, const GlFlatKeys &k, int n
 // only while that batch holds vertices.
 void batch_site_note(int which, int site);
 
+// Draws a queued batch into the bound surface with its own keys and mask
+// flags, without stencil tracking; placement uniforms, viewport and
+// scissor are the caller's.
+struct hiw_entry;
+void gl_batch_replay(const hiw_entry &e, const float *verts);
+
 // Empties both batches without drawing and clears the diagnostics and
 // flags (context start, tests).
 void gl_batches_reset(void);

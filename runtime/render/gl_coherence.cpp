@@ -4,6 +4,7 @@
 #include "gl_coherence.h"
 
 #include "gl_backend_state.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_vram_draw.h"
 #include "core/base/psx_env.h"
@@ -137,6 +138,7 @@ void draw_uploads(const vram_dirty_rect *rects, int n)
         gl_blit_mask_passes(r.x0, r.y0, r.x1 + 1, r.y1 + 1, kPasses);
     }
     gl_blit_end();
+    hiw_draw_uploads(rects, n);
 }
 
 // The raw words of the rectangle straight from the CPU copy (HD-native
@@ -347,6 +349,7 @@ void pack_flush(void)
     GlCoherence &c = g_glc;
     if (!gl_raster_usable() || !c.pack_dirty.valid || c.fg_drawing)
         return;
+    hiw_flush_queue(); // queued entries sample the raw words as they were
     const vram_dirty_rect r = c.pack_dirty;
     coh_log(GL_COH_PACK, r.x0, r.y0, r.x1, r.y1);
     c.pack_dirty.valid = 0;

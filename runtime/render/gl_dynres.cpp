@@ -6,6 +6,7 @@
 #include "gl_backend_state.h"
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_present.h"
 #include "gl_scale.h"
@@ -423,6 +424,7 @@ int dyn_apply(int level)
     batch_site_note(0, GL_SITE_DYN_TEX);
     flush_tex_batch_impl();
     flush_cpu_upload();
+    hiw_flush_queue();
     phase_end();
     t[1] = gl_now_ms();
     g_glep.p_glUseProgram(d.tl_prog);

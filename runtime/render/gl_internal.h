@@ -155,6 +155,10 @@ int gl_alloc_hr_surfaces(int s);
 // Deletes a surface's framebuffer, renderbuffer and texture (any may be 0)
 // and zeroes the names.
 void gl_delete_surface(GLuint *tex, GLuint *rb, GLuint *fbo);
+// A drawing surface of w x h: colour texture, depth-stencil renderbuffer
+// and framebuffer, stencil and depth cleared (colour left undefined). 1 on
+// success; on failure nothing is left and the names are 0.
+int gl_alloc_drawing_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo);
 // An internal-resolution surface of (1024 n) x (512 n): colour texture,
 // depth-stencil renderbuffer and framebuffer, stencil and depth cleared
 // (colour left undefined). 1 on success; on failure nothing is left and the

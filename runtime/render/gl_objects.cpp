@@ -143,14 +143,14 @@ void gl_delete_surface(GLuint *tex, GLuint *rb, GLuint *fbo)
     *tex = *rb = *fbo = 0;
 }
 
-int hr_alloc_surface(int n, GLuint *tex, GLuint *rb, GLuint *fbo)
+int gl_alloc_drawing_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo)
 {
     drain_gl_errors();
-    *tex = make_tex(GL_RGBA8, 1024 * n, 512 * n, GL_RGBA, GL_UNSIGNED_BYTE);
+    *tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     glBindTexture(GL_TEXTURE_2D, 0);
     g_glep.p_glGenRenderbuffers(1, rb);
     g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
-    g_glep.p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 1024 * n, 512 * n);
+    g_glep.p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
     bool ok = glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, *rb);
     if (ok) {
@@ -166,6 +166,11 @@ int hr_alloc_surface(int n, GLuint *tex, GLuint *rb, GLuint *fbo)
     if (!ok)
         gl_delete_surface(tex, rb, fbo);
     return ok ? 1 : 0;
+}
+
+int hr_alloc_surface(int n, GLuint *tex, GLuint *rb, GLuint *fbo)
+{
+    return gl_alloc_drawing_surface(1024 * n, 512 * n, tex, rb, fbo);
 }
 
 void gl_release_hr_surfaces(void)

@@ -6,6 +6,7 @@
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
 #include "gl_dynres.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_wide.h"
 #include "core/base/hook_table.h"
@@ -62,6 +63,9 @@ bool widened_source(GLuint tex)
         return false;
     if (tex == g_glr.hr_tex)
         return true;
+    for (int i = 0; i < g_glh.n; ++i)
+        if (g_glh.t[i].tex == tex)
+            return true;
     return std::any_of(std::begin(g_wide_slots), std::end(g_wide_slots),
                        [tex](const GlWideSlot &s) { return s.fbo && s.tex == tex; });
 }
@@ -240,6 +244,28 @@ void ensure_local_copy(const GlRect &r)
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.x, r.y, r.w, r.h);
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Where a VRAM present reads columns [x, x + w): the internal-resolution
+// surface, or in the high-resolution window the tile covering them (the 1x
+// surface when none can be had).
+struct PresentSource {
+    GLuint tex;
+    float tex_w;
+    int x, scale;
+};
+
+PresentSource present_source(int x, int w)
+{
+    const GlRenderer &r = g_glr;
+    if (r.hiw) {
+        g_glh.last_x0 = x;
+        g_glh.last_x1 = x + w;
+        if (const hiw_tile *t = hiw_ensure(x, x + w))
+            return {t->tex, static_cast<float>(t->x1 - t->x0), x - t->x0, r.out_scale};
+        return {r.hr_tex, hr_extent(kVramW), x, r.hr_scale};
+    }
+    return {r.hr_tex, hr_extent(kVramW), x, r.out_scale};
 }
 
 } // namespace
@@ -521,10 +547,11 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
         return 1;
     }
     gl_perf_present_enter();
+    const PresentSource src = present_source(x, w);
     begin_window_draw(win_w, win_h, pic);
     present_bezel(win_w, win_h, pic.x, pic.y, pic.w, pic.h);
-    present_target_quad(g_glr.hr_tex, hr_extent(kVramW), hr_extent(kVramH), x, y, w, h, smooth, pic.x, pic.y, pic.w,
-                        pic.h, 1, 1, g_glr.hiw ? g_glr.hr_scale : g_glr.out_scale);
+    present_target_quad(src.tex, src.tex_w, hr_extent(kVramH), src.x, y, w, h, smooth, pic.x, pic.y, pic.w, pic.h, 1,
+                        1, src.scale);
     pres_record(GL_PATH_VRAM, x, y, w, h, pic.x, pic.y, pic.w, pic.h);
     note_timeline(kTimelinePresent, kSourceVram, x | y << 16);
     gl_present_finish();

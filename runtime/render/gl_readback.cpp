@@ -3,6 +3,7 @@
 // native-wide read-backs, and the scale report.
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_vram.h"
 #include "gl_wide.h"
@@ -96,6 +97,29 @@ uint32_t *read_wide_rows(const GlWideSlot &slot, int first_row, int width, int r
     return buf;
 }
 
+// The tile that covers the columns presentation asked for last (else the
+// first tile), the growth count, the tile count and their memory.
+void fill_window_info(GlRendererScaleInfo *out)
+{
+    const GlHiw &h = g_glh;
+    const int s = std::max(g_glr.out_scale, 1);
+    const hiw_tile *t = hiw_tile_containing(h.last_x0, h.last_x1);
+    if (!t && h.n > 0)
+        t = &h.t[0];
+    if (t) {
+        out->hires_window_x = t->x0;
+        out->hires_window_w = t->x1 - t->x0;
+        out->hires_fbo_w = (t->x1 - t->x0) * s;
+        out->hires_fbo_h = kH * s;
+    }
+    out->hires_window_grows = static_cast<int32_t>(h.grows);
+    out->hires_window_tiles = h.n;
+    uint64_t bytes = 0;
+    for (int i = 0; i < h.n; ++i)
+        bytes += hiw_tile_bytes(h.t[i].x1 - h.t[i].x0, s);
+    out->hires_window_mib = static_cast<int32_t>(bytes >> 20);
+}
+
 } // namespace
 
 extern "C" {
@@ -109,11 +133,19 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t *dst, int pitch, i
     if (int64_t{cap} < int64_t{big_w} * big_h || pitch % 4 != 0 || pitch < big_w * 4)
         return 0;
     flush_pending();
-    // In high-resolution-window mode only a window tile could serve the
-    // read, and no tile covers any rectangle yet.
-    if (g_glr.hiw || !g_glr.hr_fbo)
+    GLuint fbo = g_glr.hr_fbo;
+    int sx = x;
+    if (g_glr.hiw) {
+        // Only a tile holds the displayed area at the window scale.
+        const hiw_tile *t = hiw_tile_containing(x, x + w);
+        if (!t)
+            return 0;
+        fbo = t->fbo;
+        sx = x - t->x0;
+    }
+    if (!fbo)
         return 0;
-    read_bgra(g_glr.hr_fbo, s * x, s * y, big_w, big_h, dst, pitch / 4);
+    read_bgra(fbo, s * sx, s * y, big_w, big_h, dst, pitch / 4);
     for (int row = 0; row < big_h; ++row) {
         uint32_t *p = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + int64_t{row} * pitch);
         for (int i = 0; i < big_w; ++i)
@@ -168,6 +200,7 @@ int gl_renderer_scale_info(GlRendererScaleInfo *out)
         SDL_GL_GetDrawableSize(r.win, &out->drawable_w, &out->drawable_h);
     out->hr_scale = ok ? r.hr_scale : 0;
     out->windowed = r.hiw ? 1 : 0;
+    fill_window_info(out);
     out->alloc_scale = ok ? r.alloc_scale : 0;
     return ok ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "gl_coherence.h"
 #include "gl_dynres.h"
 #include "gl_hd_cache.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_present_internal.h"
 #include "gl_scale.h"
@@ -105,6 +106,7 @@ void forget_context_objects()
     g_glr.settings = settings;
     g_glu = GlUniforms{};
     wide_reset_for_context();
+    hiw_reset_for_context();
     dyn_reset_for_context();
 }
 
@@ -170,9 +172,8 @@ bool build_present_objects()
     return true;
 }
 
-// The surface limit, the budget and the scale decision. The clamp of a
-// high-resolution window that has no tiles is said on standard error: the
-// player asked for more than is drawn.
+// The surface limit, the budget and the scale decision, with the
+// high-resolution window state of the last context forgotten.
 void choose_scale()
 {
     GlRenderer &r = g_glr;
@@ -190,10 +191,11 @@ void choose_scale()
     r.hr_scale = c.hr_scale;
     r.out_scale = c.out_scale;
     r.scale_clamp_reason = c.clamp_reason;
-    r.hiw = false;
+    r.hiw = c.windowed;
     r.hiw_scratch_tex = r.hiw_scratch_fbo = 0;
     r.hiw_scratch_w = r.hiw_scratch_h = 0;
-    std::fputs(gl_scale_report(requested, r.gl_max_dim, r.vram_budget, c).c_str(), c.window_wanted ? stderr : stdout);
+    hiw_reset_for_context();
+    std::fputs(gl_scale_report(requested, r.gl_max_dim, r.vram_budget, c).c_str(), stdout);
 }
 
 // The VRAM programs and the conversion buffer.
@@ -435,6 +437,7 @@ int gl_renderer_init_context(SDL_Window *window)
 void gl_renderer_shutdown(void)
 {
     wide_free_all();
+    hiw_free_all();
     gl_present_release();
     if (g_glr.ctx)
         SDL_GL_DeleteContext(g_glr.ctx);

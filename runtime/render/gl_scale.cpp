@@ -107,8 +107,12 @@ GlScaleChoice gl_choose_scales(int requested, int max_dim, uint64_t budget, GlHi
         }
     }
     GlScaleChoice c{full, window_scale(ceiling, max_dim, budget), false, full, full, reason};
-    c.window_wanted =
-        c.window_scale >= 2 && policy != GL_HIW_FORBIDDEN && (policy == GL_HIW_FORCED || c.window_scale > full);
+    c.windowed = c.window_scale >= 2 && policy != GL_HIW_FORBIDDEN && (policy == GL_HIW_FORCED || c.window_scale > full);
+    if (c.windowed) {
+        c.hr_scale = 1;
+        c.out_scale = c.window_scale;
+        c.clamp_reason = c.window_scale < requested ? GL_CLAMP_TEXTURE_LIMIT : 0;
+    }
     return c;
 }
 
@@ -116,27 +120,21 @@ std::string gl_scale_report(int requested, int max_dim, uint64_t budget, const G
 {
     char line[400];
     const unsigned long long budget_mib = budget / kMiB;
-    if (c.full_scale == requested) {
-        if (!c.window_wanted)
-            return {};
+    if (c.windowed) {
         std::snprintf(line, sizeof line,
-                      "velmorant: GL internal scale %dx kept: the high-resolution window PSX_GL_HIRES_WINDOW asks "
-                      "for has no tiles in this build\n",
-                      requested);
+                      "velmorant: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                      "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+                      requested, c.full_scale, max_dim, budget_mib, c.window_scale);
         return line;
     }
+    if (c.full_scale == requested)
+        return {};
     const int r = c.clamp_reason;
-    const int n = std::snprintf(
-        line, sizeof line, "velmorant: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)",
-        requested, c.full_scale, (r & GL_CLAMP_TEXTURE_LIMIT) ? "texture limit " : "",
-        (r & GL_CLAMP_MEMORY_BUDGET) ? "memory budget " : "", (r & GL_CLAMP_CEILING) ? "ceiling " : "", max_dim,
-        budget_mib);
-    if (c.window_wanted)
-        std::snprintf(line + n, sizeof line - n,
-                      ": the high-resolution window that would show %dx has no tiles in this build\n",
-                      c.window_scale);
-    else
-        std::snprintf(line + n, sizeof line - n, "\n");
+    std::snprintf(line, sizeof line,
+                  "velmorant: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
+                  requested, c.full_scale, (r & GL_CLAMP_TEXTURE_LIMIT) ? "texture limit " : "",
+                  (r & GL_CLAMP_MEMORY_BUDGET) ? "memory budget " : "", (r & GL_CLAMP_CEILING) ? "ceiling " : "",
+                  max_dim, budget_mib);
     return line;
 }
 

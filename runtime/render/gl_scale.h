@@ -1,13 +1,12 @@
 // The renderer's internal-scale decision: the limits it obeys (the
 // driver's surface limits, PSX_GL_MAX_DIM, PSX_GL_VRAM_BUDGET_MB), the
 // full-VRAM scale, the high-resolution window (PSX_GL_HIRES_WINDOW) and the
-// lines that report a clamp. Plain computation, no GL.
+// lines that report a clamp or the window. Plain computation, no GL.
 //
-// The high-resolution window (VRAM at 1x, only the displayed area at the
-// window scale, drawn in tiles) has no tiles in this build: where the limits
-// or PSX_GL_HIRES_WINDOW would choose it, the scale is clamped to the
-// largest the full-VRAM surface allows, so what is drawn, reported and
-// read back is one scale.
+// The high-resolution window keeps VRAM at 1x and draws only the displayed
+// columns at the window scale, in tiles: it is chosen where the full-VRAM
+// surface stops below the window scale, or where PSX_GL_HIRES_WINDOW forces
+// it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,9 +24,9 @@ constexpr uint64_t kGlDefaultVramBudget = 2048 * kMiB;
 struct GlScaleChoice {
     int full_scale;   // the largest scale the full-VRAM surface may take
     int window_scale; // the high-resolution window's scale (0: none fits)
-    bool window_wanted; // the window would be chosen; the scale stays full_scale
-    int hr_scale;     // scale of the full-VRAM surface
-    int out_scale;    // scale of the displayed area (hr_scale while there are no tiles)
+    bool windowed;    // the high-resolution window is chosen
+    int hr_scale;     // scale of the full-VRAM surface (1 in the window)
+    int out_scale;    // scale of the displayed area (the window scale in the window)
     int clamp_reason; // GL_CLAMP_* bits
 };
 
@@ -52,9 +51,8 @@ GlScaleChoice gl_choose_scales(int requested, int max_dim, uint64_t budget, GlHi
 // Whether the full-VRAM surface at scale s obeys both limits.
 bool gl_full_surface_fits(int s, int max_dim, uint64_t budget);
 
-// The line that reports the choice (a clamp, or a high-resolution window
-// that was wanted and is not built), or an empty text when the requested
-// scale is kept without one.
+// The line that reports the choice (the high-resolution window, or a
+// clamp), or an empty text when the requested scale is kept without one.
 std::string gl_scale_report(int requested, int max_dim, uint64_t budget, const GlScaleChoice &choice);
 
 // The sub-pixel vertex shift of a surface at scale s.

@@ -5,6 +5,7 @@
 
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 
 #include <algorithm>
@@ -20,9 +21,12 @@ void drain_gl_errors()
     }
 }
 
+// The copy program's uniforms in use: the 1x one or the tile/wide one.
+const GlBlitUniforms *s_blit_u = &g_glu.blit;
+
 void set_blit_offset(int x, int y)
 {
-    g_glep.p_glUniform2i(g_glu.blit.u_src_off, x, y);
+    g_glep.p_glUniform2i(s_blit_u->u_src_off, x, y);
 }
 
 // The source rectangle (wrapping) into the scratch texture at its origin,
@@ -44,10 +48,9 @@ void gather_source(int sx, int sy, int w, int h)
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// The stencil passes of a copy under the mask flags: pass 0 draws source
-// pixels without the mask bit, pass 1 those with it; with checking, only
-// over destination pixels whose mask bit is clear.
-void copy_passes(GlStencilPass out[2])
+} // namespace
+
+void gl_copy_mask_passes(GlStencilPass out[2])
 {
     const GlBackendState &b = g_glb;
     if (b.mask_check) {
@@ -59,12 +62,14 @@ void copy_passes(GlStencilPass out[2])
     }
 }
 
+namespace {
+
 // The scratch drawn over the destination rectangle (wrapping).
 void draw_destination(int dx, int dy, int w, int h)
 {
     const int m = g_glr.hr_scale;
     GlStencilPass passes[2];
-    copy_passes(passes);
+    gl_copy_mask_passes(passes);
     gl_blit_begin(g_glr.hr_fbo, kW * m, kH * m, g_glr.scratch_tex, 1, 0, 0, g_glb.mask_set);
     GlVramSegment seg[4];
     const int n = gl_vram_segments(dx, dy, w, h, seg);
@@ -86,6 +91,7 @@ bool copy_band(int sx, int sy, int dx, int dy, int w, int h)
     if (!stage_tex_grow(r.scratch_tex, &r.scratch_w, &r.scratch_h, w * m, h * m, "copy/stencil scratch",
                         &g_glb.scratch_logged))
         return false;
+    hiw_copy_band(sx, sy, dx, dy, w, h);
     gather_source(sx, sy, w, h);
     draw_destination(dx, dy, w, h);
     return true;
@@ -93,24 +99,50 @@ bool copy_band(int sx, int sy, int dx, int dy, int w, int h)
 
 } // namespace
 
-void gl_blit_begin(GLuint fbo, int w, int h, GLuint src_tex, int div, int off_x, int off_y, int maskset)
+namespace {
+
+void blit_begin(GLuint prog, const GlBlitUniforms &u, GLuint fbo, int w, int h, GLuint src_tex, int div, int off_x,
+                int off_y, int maskset)
 {
     const GlRenderer &r = g_glr;
+    s_blit_u = &u;
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
     glDisable(GL_BLEND);
     glEnable(GL_SCISSOR_TEST);
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
-    g_glep.p_glUseProgram(r.blit_prog);
+    g_glep.p_glUseProgram(prog);
     g_glep.p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, src_tex);
-    g_glep.p_glUniform1i(g_glu.blit.u_src, 0);
-    g_glep.p_glUniform1i(g_glu.blit.u_maskset, maskset ? 1 : 0);
-    g_glep.p_glUniform1i(g_glu.blit.u_src_div, div);
+    g_glep.p_glUniform1i(u.u_src, 0);
+    g_glep.p_glUniform1i(u.u_maskset, maskset ? 1 : 0);
+    g_glep.p_glUniform1i(u.u_src_div, div);
     set_blit_offset(off_x, off_y);
     g_glep.p_glBindVertexArray(r.blit_vao);
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.blit_vbo);
+}
+
+} // namespace
+
+void gl_blit_begin(GLuint fbo, int w, int h, GLuint src_tex, int div, int off_x, int off_y, int maskset)
+{
+    blit_begin(g_glr.blit_prog, g_glu.blit, fbo, w, h, src_tex, div, off_x, off_y, maskset);
+}
+
+void gl_blit_hi_begin(GLuint fbo, int w, int h, GLuint src_tex, int div, int off_x, int off_y, int maskset,
+                      int xoff, float xhalf)
+{
+    const GlBlitUniforms &u = g_glu.blit_hi;
+    blit_begin(g_glr.blit_hi_prog, u, fbo, w, h, src_tex, div, off_x, off_y, maskset);
+    g_glep.p_glUniform1f(u.u_shift, g_glr.shift_hi);
+    g_glep.p_glUniform1f(u.u_xoff, static_cast<float>(xoff));
+    g_glep.p_glUniform1f(u.u_xhalf, xhalf);
+}
+
+void gl_blit_set_offset(int x, int y)
+{
+    set_blit_offset(x, y);
 }
 
 void gl_blit_mask_passes(int x0, int y0, int x1, int y1, const GlStencilPass passes[2])
@@ -122,7 +154,7 @@ void gl_blit_mask_passes(int x0, int y0, int x1, int y1, const GlStencilPass pas
     for (int p = 0; p < 2; ++p) {
         glStencilFunc(passes[p].func, passes[p].ref, 1);
         glStencilOp(GL_KEEP, GL_KEEP, passes[p].zpass);
-        g_glep.p_glUniform1i(g_glu.blit.u_stp_pass, p + 1);
+        g_glep.p_glUniform1i(s_blit_u->u_stp_pass, p + 1);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
 }

@@ -7,6 +7,7 @@
 #include "gl_backend_state.h"
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_shaders.h"
 #include "gpu/widescreen/widescreen.h"
@@ -190,6 +191,22 @@ void rebuild_stencil_tile(GLuint fbo, int W, int H, int x, int y, int w, int h)
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+// u_shift of the VRAM drawing program in use (-1 for any other).
+GLint program_shift_location()
+{
+    GLint prog = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
+    const GlRenderer &r = g_glr;
+    const auto p = static_cast<GLuint>(prog);
+    if (p == r.geo_prog)
+        return g_glu.geo.pos.u_shift;
+    if (p == r.tex_prog)
+        return g_glu.tex.pos.u_shift;
+    if (p == r.tex_nearest_prog)
+        return g_glu.tex_nearest.pos.u_shift;
+    return -1;
+}
+
 void stencil_rebuild_done()
 {
     g_glep.p_glUniform2i(g_glu.stencil.u_off, 0, 0);
@@ -246,6 +263,8 @@ int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo)
 
 void wide_free_all(void)
 {
+    if (g_glr.ctx)
+        hiw_flush_queue();
     for (GlWideSlot &s : g_wide_slots) {
         if (g_glr.ctx)
             gl_delete_surface(&s.tex, &s.rb, &s.fbo);
@@ -458,6 +477,8 @@ void wide_target_begin(int xoff, GLint loc_xoff, GLint loc_xhalf)
     const int S = g_glr.out_scale;
     if (gl_renderer_get_ws_ablate() != kAblateTarget)
         g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glw.cur);
+    if (g_glr.hiw)
+        g_glep.p_glUniform1f(program_shift_location(), g_glr.shift_hi);
     glViewport(0, 0, S * g_wide_w, S * kH);
     target_scissor(S);
     g_glep.p_glUniform1f(loc_xoff, static_cast<float>(xoff));
@@ -468,7 +489,44 @@ void wide_target_end(GLint loc_xoff, GLint loc_xhalf)
 {
     g_glep.p_glUniform1f(loc_xoff, 0.0f);
     g_glep.p_glUniform1f(loc_xhalf, 512.0f);
+    if (g_glr.hiw)
+        g_glep.p_glUniform1f(program_shift_location(), g_glr.shift_hr);
 }
+
+namespace {
+
+// Columns [b, e) of VRAM into target columns from x (native) at the
+// output scale: from the covering tile in the high-resolution window (the
+// 1x surface enlarged and every tile's share when none covers them), else
+// from the internal-resolution surface.
+void blit_vram_columns(GLuint fbo, int b, int e, int x)
+{
+    const GlRenderer &r = g_glr;
+    const int s = r.out_scale, hs = r.hr_scale;
+    auto blit = [&](GLuint from, int fx0, int fx1, int fs, int to_x) {
+        g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        g_glep.p_glBlitFramebuffer(fx0 * fs, 0, fx1 * fs, kH * fs, to_x * s, 0, (to_x + fx1 - fx0) * s, kH * s,
+                                   GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    if (!r.hiw) {
+        blit(r.hr_fbo, b, e, hs, x);
+        return;
+    }
+    if (const hiw_tile *t = hiw_ensure(b, e)) {
+        blit(t->fbo, b - t->x0, e - t->x0, s, x);
+        return;
+    }
+    blit(r.hr_fbo, b, e, hs, x);
+    for (int i = 0; i < g_glh.n; ++i) {
+        const hiw_tile &t = g_glh.t[i];
+        const int c0 = std::max(b, t.x0), c1 = std::min(e, t.x1);
+        if (c0 < c1)
+            blit(t.fbo, c0 - t.x0, c1 - t.x0, s, x + c0 - b);
+    }
+}
+
+} // namespace
 
 void wide_blit_center(GLuint fbo, int base)
 {
@@ -478,13 +536,8 @@ void wide_blit_center(GLuint fbo, int base)
     const int slot = wide_slot_of(fbo);
     if (slot >= 0)
         wst_add(slot, std::max(M, 0), 0, std::min(W - M, W), kH);
-    const GlRenderer &r = g_glr;
-    const int s = r.out_scale, hs = r.hr_scale, e = base + W - 2 * M;
     glDisable(GL_SCISSOR_TEST);
-    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.hr_fbo);
-    g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    g_glep.p_glBlitFramebuffer(base * hs, 0, e * hs, kH * hs, M * s, 0, (W - M) * s, kH * s, GL_COLOR_BUFFER_BIT,
-                               GL_NEAREST);
+    blit_vram_columns(fbo, base, base + W - 2 * M, M);
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
@@ -535,6 +588,7 @@ void wide_stencil_ready(void)
         return;
     if (wide_fast_path())
         return; // the centre is not shown from the wide surface
+    hiw_flush_queue();
     wst_rebuild(slot, 0);
 }
 

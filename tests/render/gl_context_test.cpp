@@ -222,41 +222,44 @@ TEST_F(GlScaleFourTest, SurfacesAtTheRequestedScale)
     EXPECT_FALSE(has(init_output_, "clamped")) << init_output_;
 }
 
-// Where the high-resolution window would be chosen the scale is clamped to
-// the full-VRAM surface (the window has no tiles): the surface drawn into is
-// at the scale reported, and the clamp is said on standard error.
+// The limits choose the full-VRAM scale, or the high-resolution window:
+// VRAM at 1x with the tile scratch, the displayed area at the window scale.
 TEST_F(GlContextTest, EnvironmentLimitsChooseTheScale)
 {
     struct Case {
         const char *max_dim, *budget, *hires;
-        int requested, scale;
+        int requested, hr, out;
+        bool windowed;
         const char *line;
     } cases[] = {
-        {"2048", nullptr, "0", 4, 2,
+        {"2048", nullptr, "0", 4, 2, 2, false,
          "velmorant: GL internal scale 4x clamped to 2x (texture limit ; GPU max texture 2048, budget 2048 MiB)\n"},
-        {"99999", "8", "0", 4, 1,
+        {"99999", "8", "0", 4, 1, 1, false,
          "velmorant: GL internal scale 4x clamped to 1x (memory budget ; GPU max texture 16384, budget 8 MiB)\n"},
-        {"2048", nullptr, nullptr, 4, 2,
-         "velmorant: GL internal scale 4x clamped to 2x (texture limit ; GPU max texture 2048, budget 2048 MiB): the "
-         "high-resolution window that would show 4x has no tiles in this build\n"},
-        {nullptr, "512MB", "1", 2, 2,
-         "velmorant: GL internal scale 2x kept: the high-resolution window PSX_GL_HIRES_WINDOW asks for has no tiles "
-         "in this build\n"},
-        {nullptr, "0", nullptr, 3, 3, "velmorant: GL GPU pipeline ready (internal scale 3x, mask"},
+        {"2048", nullptr, nullptr, 4, 1, 4, true,
+         "velmorant: GL internal scale 4x: the full-VRAM surface stops at 2x here (GPU max texture 2048, budget 2048 "
+         "MiB); keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n"},
+        {nullptr, "512MB", "1", 2, 1, 2, true,
+         "velmorant: GL internal scale 2x: the full-VRAM surface stops at 2x here (GPU max texture 16384, budget 2048 "
+         "MiB); keeping VRAM at 1x and the displayed area at 2x (high-resolution window)\n"},
+        {nullptr, "0", nullptr, 3, 3, 3, false, "velmorant: GL GPU pipeline ready (internal scale 3x, mask"},
     };
     for (const Case &c : cases) {
         ScopedEnv env;
         env.set("PSX_GL_MAX_DIM", c.max_dim).set("PSX_GL_VRAM_BUDGET_MB", c.budget).set("PSX_GL_HIRES_WINDOW", c.hires);
         std::string out;
         ASSERT_EQ(start(window(), c.requested, &out), 1) << out;
-        EXPECT_EQ(g_glr.hr_scale, c.scale) << c.line;
-        EXPECT_EQ(g_glr.out_scale, c.scale) << c.line;
-        EXPECT_EQ(g_glr.hr_alloc, c.scale) << c.line;
-        EXPECT_FALSE(g_glr.hiw) << c.line;
-        EXPECT_EQ(g_glr.hiw_scratch_tex, 0u) << c.line;
-        EXPECT_FLOAT_EQ(g_glr.shift_hi, gl_vertex_shift(c.scale)) << c.line;
+        EXPECT_EQ(g_glr.hr_scale, c.hr) << c.line;
+        EXPECT_EQ(g_glr.out_scale, c.out) << c.line;
+        EXPECT_EQ(g_glr.hr_alloc, c.hr) << c.line;
+        EXPECT_EQ(g_glr.hiw, c.windowed) << c.line;
+        EXPECT_EQ(g_glr.hiw_scratch_tex != 0, c.windowed) << c.line;
+        EXPECT_FLOAT_EQ(g_glr.shift_hr, gl_vertex_shift(c.hr)) << c.line;
+        EXPECT_FLOAT_EQ(g_glr.shift_hi, gl_vertex_shift(c.out)) << c.line;
         EXPECT_TRUE(has(out, c.line)) << out;
-        EXPECT_TRUE(has(out, "(internal scale " + std::to_string(c.scale) + "x, mask-bit stencil")) << out;
+        EXPECT_TRUE(has(out, "(internal scale " + std::to_string(c.out) + "x" + (c.windowed ? " windowed" : "") +
+                                 ", mask-bit stencil"))
+            << out;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         gl_renderer_shutdown();
     }

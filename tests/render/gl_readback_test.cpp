@@ -4,6 +4,7 @@
 #include "gl_vram_support.h"
 #include "scoped_env.h"
 
+#include "render/gl_present.h"
 #include "render/gl_vram.h"
 
 #include <gtest/gtest.h>
@@ -91,13 +92,13 @@ TEST_F(GlReadbackFourTest, CaptureFallsBackToSoftwareForAnOddPitch)
     EXPECT_EQ(gl_renderer_capture_display_hires(fast.data(), 31, 0, 0, 2, 2), 0);
 }
 
-// A scale the high-resolution window would take: above the surface limit,
-// or forced by PSX_GL_HIRES_WINDOW=1. The window has no tiles, so the scale
-// is clamped to what the full-VRAM surface allows.
+// A scale the high-resolution window takes: above the surface limit, or
+// forced by PSX_GL_HIRES_WINDOW=1. VRAM stays at 1x; the displayed area is
+// read back from the tile presentation created, at the window scale.
 struct WindowWantedCase {
     const char *name;
     const char *max_dim, *hires;
-    int requested, drawn;
+    int requested, window;
 };
 
 class GlWindowWantedTest : public GlBackendTest, public testing::WithParamInterface<WindowWantedCase> {
@@ -111,23 +112,46 @@ protected:
     test_support::ScopedEnv env_;
 };
 
-TEST_P(GlWindowWantedTest, ReportedScaleIsTheDrawnScaleAndReadsBackItsPixels)
+TEST_P(GlWindowWantedTest, ReportedScaleIsTheWindowScaleAndReadsBackFromTheTile)
 {
     const WindowWantedCase &c = GetParam();
+    const int s = c.window;
     GlRendererScaleInfo info{};
     ASSERT_EQ(gl_renderer_scale_info(&info), 1);
     EXPECT_EQ(info.requested_scale, c.requested);
-    EXPECT_EQ(info.effective_scale, c.drawn);
-    EXPECT_EQ(info.hr_scale, c.drawn);
-    EXPECT_EQ(info.fbo_w, 1024 * c.drawn);
-    EXPECT_EQ(info.windowed, 0);
-    EXPECT_EQ(glb_scale(), c.drawn);
-    EXPECT_NE(init_output_.find("has no tiles in this build\n"), std::string::npos) << init_output_;
+    EXPECT_EQ(info.effective_scale, s);
+    EXPECT_EQ(info.hr_scale, 1);
+    EXPECT_EQ(info.fbo_w, 1024);
+    EXPECT_EQ(info.windowed, 1);
+    EXPECT_EQ(info.hires_window_tiles, 0);
+    EXPECT_EQ(glb_scale(), s);
+    EXPECT_NE(init_output_.find("(high-resolution window)\n"), std::string::npos) << init_output_;
 
     glb_fill_rect(16, 8, 4, 2, 0x001F); // red
-    const int s = c.drawn, w = 8 * s, h = 4 * s;
+    const int w = 8 * s, h = 4 * s;
     std::vector<uint32_t> dst(static_cast<size_t>(w) * h);
     int out_w = 0, out_h = 0;
+    EXPECT_EQ(gl_renderer_read_display_hires(14, 7, 8, 4, dst.data(), w * h, &out_w, &out_h), 0)
+        << "no tile holds the area before it is presented";
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const unsigned long long mib = (320ull * 4096 * s * s) >> 20;
+    EXPECT_NE(out.find("velmorant: GL high-resolution window x=[0,320) at " + std::to_string(s) + "x: " +
+                       std::to_string(320 * s) + "x" + std::to_string(512 * s) + " (" + std::to_string(mib) +
+                       " MiB; 1 tile)\n"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.hires_window_tiles, 1);
+    EXPECT_EQ(info.hires_window_grows, 1);
+    EXPECT_EQ(info.hires_window_x, 0);
+    EXPECT_EQ(info.hires_window_w, 320);
+    EXPECT_EQ(info.hires_fbo_w, 320 * s);
+    EXPECT_EQ(info.hires_fbo_h, 512 * s);
+    EXPECT_EQ(info.hires_window_mib, static_cast<int32_t>(mib));
+
     ASSERT_EQ(gl_renderer_read_display_hires(14, 7, 8, 4, dst.data(), w * h, &out_w, &out_h), w * h);
     EXPECT_EQ(out_w, w);
     EXPECT_EQ(out_h, h);
@@ -137,13 +161,15 @@ TEST_P(GlWindowWantedTest, ReportedScaleIsTheDrawnScaleAndReadsBackItsPixels)
             ASSERT_EQ(dst[static_cast<size_t>(y) * w + x], inside ? 0xFFF80000u : 0xFF000000u)
                 << c.name << " at " << x << "," << y;
         }
+    EXPECT_EQ(gl_renderer_read_display_hires(300, 0, 40, 4, dst.data(), w * h, &out_w, &out_h), 0)
+        << "columns beyond the tile";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, GlWindowWantedTest,
-    testing::Values(WindowWantedCase{"above the surface limit", "2048", nullptr, 4, 2},
+    testing::Values(WindowWantedCase{"above the surface limit", "2048", nullptr, 4, 4},
                     WindowWantedCase{"window forced within the limits", nullptr, "1", 3, 3},
-                    WindowWantedCase{"window forced above the limit", "2048", "1", 3, 2}),
+                    WindowWantedCase{"window forced above the limit", "2048", "1", 3, 3}),
     [](const testing::TestParamInfo<WindowWantedCase> &info) {
         std::string name = info.param.name;
         for (char &ch : name)

@@ -14,57 +14,61 @@ struct ScaleCase {
     uint64_t budget;
     GlHiresWindowPolicy policy;
     int full, window, reason;
-    bool window_wanted;
+    bool windowed;
+    int hr, out;
     const char *report;
 };
 
-// The high-resolution window has no tiles yet: wherever it would be chosen
-// the drawn scale is the full-VRAM scale, and the report says so.
+// Where the full-VRAM surface stops below the window scale, or where the
+// window is forced, VRAM stays at 1x and the displayed area takes the
+// window scale; elsewhere the full-VRAM scale is drawn.
 TEST(GlScale, ChoiceFollowsTheLimitsAndTheWindowPolicy)
 {
     const ScaleCase cases[] = {
-        {"viewport limit: the window is wanted, the scale clamped", 16, 8192, kDefaultBudget, GL_HIW_ALLOWED, 8, 16,
-         GL_CLAMP_TEXTURE_LIMIT, true,
-         "velmorant: GL internal scale 16x clamped to 8x (texture limit ; GPU max texture 8192, budget 2048 MiB): the "
-         "high-resolution window that would show 16x has no tiles in this build\n"},
+        {"viewport limit: the window shows 16x", 16, 8192, kDefaultBudget, GL_HIW_ALLOWED, 8, 16, 0, true, 1, 16,
+         "velmorant: GL internal scale 16x: the full-VRAM surface stops at 8x here (GPU max texture 8192, "
+         "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 16x (high-resolution window)\n"},
         {"window forbidden: clamped by the texture limit", 16, 8192, kDefaultBudget, GL_HIW_FORBIDDEN, 8, 16,
-         GL_CLAMP_TEXTURE_LIMIT, false,
+         GL_CLAMP_TEXTURE_LIMIT, false, 8, 8,
          "velmorant: GL internal scale 16x clamped to 8x (texture limit ; GPU max texture 8192, budget 2048 MiB)\n"},
-        {"budget limit: the window is wanted, the scale clamped", 16, 16384, 512 * kMiB, GL_HIW_ALLOWED, 11, 16,
-         GL_CLAMP_MEMORY_BUDGET, true,
-         "velmorant: GL internal scale 16x clamped to 11x (memory budget ; GPU max texture 16384, budget 512 MiB): the "
-         "high-resolution window that would show 16x has no tiles in this build\n"},
-        {"12x fits 576 MiB of 2048", 12, 12288, kDefaultBudget, GL_HIW_ALLOWED, 12, 12, 0, false, ""},
-        {"forced window within every limit keeps the scale", 4, 16384, kDefaultBudget, GL_HIW_FORCED, 4, 4, 0, true,
-         "velmorant: GL internal scale 4x kept: the high-resolution window PSX_GL_HIRES_WINDOW asks for has no tiles "
-         "in this build\n"},
-        {"forced window beyond the limit", 4, 2048, kDefaultBudget, GL_HIW_FORCED, 2, 4, GL_CLAMP_TEXTURE_LIMIT, true,
-         "velmorant: GL internal scale 4x clamped to 2x (texture limit ; GPU max texture 2048, budget 2048 MiB): the "
-         "high-resolution window that would show 4x has no tiles in this build\n"},
-        {"above the ceiling", 40, 16384, kDefaultBudget, GL_HIW_ALLOWED, 16, 32,
-         GL_CLAMP_TEXTURE_LIMIT | GL_CLAMP_MEMORY_BUDGET | GL_CLAMP_CEILING, true,
-         "velmorant: GL internal scale 40x clamped to 16x (texture limit memory budget ceiling ; GPU max texture 16384, "
-         "budget 2048 MiB): the high-resolution window that would show 32x has no tiles in this build\n"},
-        {"above the ceiling without a window", 40, 0, 0, GL_HIW_FORBIDDEN, 32, 32, GL_CLAMP_CEILING, false,
+        {"budget limit: the window shows 16x", 16, 16384, 512 * kMiB, GL_HIW_ALLOWED, 11, 16, 0, true, 1, 16,
+         "velmorant: GL internal scale 16x: the full-VRAM surface stops at 11x here (GPU max texture 16384, "
+         "budget 512 MiB); keeping VRAM at 1x and the displayed area at 16x (high-resolution window)\n"},
+        {"12x fits 576 MiB of 2048", 12, 12288, kDefaultBudget, GL_HIW_ALLOWED, 12, 12, 0, false, 12, 12, ""},
+        {"forced window within every limit", 4, 16384, kDefaultBudget, GL_HIW_FORCED, 4, 4, 0, true, 1, 4,
+         "velmorant: GL internal scale 4x: the full-VRAM surface stops at 4x here (GPU max texture 16384, "
+         "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n"},
+        {"forced window beyond the full-VRAM limit", 4, 2048, kDefaultBudget, GL_HIW_FORCED, 2, 4, 0, true, 1, 4,
+         "velmorant: GL internal scale 4x: the full-VRAM surface stops at 2x here (GPU max texture 2048, "
+         "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n"},
+        {"above the ceiling: the window takes 32x", 40, 16384, kDefaultBudget, GL_HIW_ALLOWED, 16, 32,
+         GL_CLAMP_TEXTURE_LIMIT, true, 1, 32,
+         "velmorant: GL internal scale 40x: the full-VRAM surface stops at 16x here (GPU max texture 16384, "
+         "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 32x (high-resolution window)\n"},
+        {"above the ceiling without a window", 40, 0, 0, GL_HIW_FORBIDDEN, 32, 32, GL_CLAMP_CEILING, false, 32, 32,
          "velmorant: GL internal scale 40x clamped to 32x (ceiling ; GPU max texture 0, budget 0 MiB)\n"},
-        {"memory budget", 16, 16384, 512 * kMiB, GL_HIW_FORBIDDEN, 11, 16, GL_CLAMP_MEMORY_BUDGET, false,
+        {"memory budget", 16, 16384, 512 * kMiB, GL_HIW_FORBIDDEN, 11, 16, GL_CLAMP_MEMORY_BUDGET, false, 11, 11,
          "velmorant: GL internal scale 16x clamped to 11x (memory budget ; GPU max texture 16384, budget 512 MiB)\n"},
         {"both limits on the same candidates", 16, 8192, 200 * kMiB, GL_HIW_FORBIDDEN, 7, 12,
-         GL_CLAMP_TEXTURE_LIMIT | GL_CLAMP_MEMORY_BUDGET, false,
+         GL_CLAMP_TEXTURE_LIMIT | GL_CLAMP_MEMORY_BUDGET, false, 7, 7,
          "velmorant: GL internal scale 16x clamped to 7x (texture limit memory budget ; GPU max texture 8192, budget "
          "200 MiB)\n"},
-        {"no limits at all", 8, 0, 0, GL_HIW_ALLOWED, 8, 8, 0, false, ""},
-        {"1x never wants a window", 1, 16384, kDefaultBudget, GL_HIW_FORCED, 1, 0, 0, false, ""},
-        {"nothing fits above 1x", 4, 1024, kDefaultBudget, GL_HIW_FORBIDDEN, 1, 2, GL_CLAMP_TEXTURE_LIMIT, false,
+        {"no limits at all", 8, 0, 0, GL_HIW_ALLOWED, 8, 8, 0, false, 8, 8, ""},
+        {"1x never wants a window", 1, 16384, kDefaultBudget, GL_HIW_FORCED, 1, 0, 0, false, 1, 1, ""},
+        {"nothing fits above 1x", 4, 1024, kDefaultBudget, GL_HIW_FORBIDDEN, 1, 2, GL_CLAMP_TEXTURE_LIMIT, false, 1, 1,
          "velmorant: GL internal scale 4x clamped to 1x (texture limit ; GPU max texture 1024, budget 2048 MiB)\n"},
+        {"nothing fits above 1x but a 2x window", 4, 1024, kDefaultBudget, GL_HIW_ALLOWED, 1, 2,
+         GL_CLAMP_TEXTURE_LIMIT, true, 1, 2,
+         "velmorant: GL internal scale 4x: the full-VRAM surface stops at 1x here (GPU max texture 1024, "
+         "budget 2048 MiB); keeping VRAM at 1x and the displayed area at 2x (high-resolution window)\n"},
     };
     for (const ScaleCase &c : cases) {
         const GlScaleChoice got = gl_choose_scales(c.requested, c.max_dim, c.budget, c.policy);
         EXPECT_EQ(got.full_scale, c.full) << c.name;
         EXPECT_EQ(got.window_scale, c.window) << c.name;
-        EXPECT_EQ(got.window_wanted, c.window_wanted) << c.name;
-        EXPECT_EQ(got.hr_scale, c.full) << c.name;
-        EXPECT_EQ(got.out_scale, c.full) << c.name;
+        EXPECT_EQ(got.windowed, c.windowed) << c.name;
+        EXPECT_EQ(got.hr_scale, c.hr) << c.name;
+        EXPECT_EQ(got.out_scale, c.out) << c.name;
         EXPECT_EQ(got.clamp_reason, c.reason) << c.name;
         EXPECT_EQ(gl_scale_report(c.requested, c.max_dim, c.budget, got), c.report) << c.name;
     }
