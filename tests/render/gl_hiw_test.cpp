@@ -1,0 +1,288 @@
+// High-resolution window tiles: how tiles are found, grown and refused, the
+// fill and queue repeats into them, and a frame drawn through the tiles at
+// 4x against the same frame drawn on a full 4x VRAM surface.
+#include "gl_vram_support.h"
+#include "scoped_env.h"
+
+#include "gpu/gr_backend.h"
+#include "render/gl_hiw.h"
+#include "render/gl_present.h"
+#include "render/gl_renderer.h"
+#include "render/gl_vram.h"
+#include "render/gl_wide.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using gl_test::GlBackendTest;
+
+constexpr int kS = 4;
+constexpr uint64_t kMiB = 1024ull * 1024ull;
+
+// The window forced at 4x: VRAM at 1x, displayed columns at 4x in tiles.
+class GlWindowTest : public GlBackendTest {
+protected:
+    GlWindowTest() { env_.set("PSX_GL_HIRES_WINDOW", "1"); }
+    int scale() const override { return kS; }
+
+    static std::vector<std::pair<int, int>> tiles()
+    {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < g_glh.n; ++i)
+            out.emplace_back(g_glh.t[i].x0, g_glh.t[i].x1);
+        return out;
+    }
+
+    // Reads VRAM rectangle (x, y, w, h) at the window scale; empty when no
+    // tile holds it.
+    static std::vector<uint32_t> read(int x, int y, int w, int h)
+    {
+        std::vector<uint32_t> out(static_cast<size_t>(w) * h * kS * kS);
+        const int n = gl_renderer_read_display_hires(x, y, w, h, out.data(), static_cast<int>(out.size()), nullptr,
+                                                     nullptr);
+        if (n == 0)
+            out.clear();
+        return out;
+    }
+
+    test_support::ScopedEnv env_;
+};
+
+using Strips = std::vector<std::pair<int, int>>;
+
+// Presentation asks for columns; tiles are 64-column aligned, grow into one
+// tile when the GPU limit allows and multiply when it does not.
+TEST_F(GlWindowTest, TilesCoverTheAskedColumnsAndGrowOrMultiply)
+{
+    struct Case {
+        const char *name;
+        int max_dim;
+        Strips asks, tiles;
+        uint64_t grows;
+    } cases[] = {
+        {"one display", 0, {{0, 320}}, {{0, 320}}, 1},
+        {"a second buffer beside it merges", 0, {{0, 320}, {320, 640}}, {{0, 640}}, 2},
+        {"a second buffer beyond the limit stands apart", 2048, {{0, 320}, {320, 640}}, {{0, 320}, {320, 640}}, 2},
+        {"a covered range allocates nothing", 0, {{0, 320}, {10, 300}}, {{0, 320}}, 1},
+        {"unaligned columns widen to 64", 0, {{100, 300}}, {{64, 320}}, 1},
+        {"an overlapping ask merges with the tile it meets", 2048, {{0, 320}, {640, 960}, {600, 700}},
+         {{0, 320}, {576, 960}}, 3},
+    };
+    for (const Case &c : cases) {
+        hiw_free_all();
+        g_glr.gl_max_dim = c.max_dim;
+        testing::internal::CaptureStdout();
+        GLuint first_fbo = 0;
+        for (size_t i = 0; i < c.asks.size(); ++i) {
+            const hiw_tile *t = hiw_ensure(c.asks[i].first, c.asks[i].second);
+            ASSERT_NE(t, nullptr) << c.name;
+            EXPECT_LE(t->x0, c.asks[i].first) << c.name;
+            EXPECT_GE(t->x1, c.asks[i].second) << c.name;
+            if (i == 0)
+                first_fbo = t->fbo;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tiles(), c.tiles) << c.name;
+        EXPECT_EQ(g_glh.grows, c.grows) << c.name;
+        if (c.grows == 1) {
+            EXPECT_EQ(g_glh.t[0].fbo, first_fbo) << c.name;
+        }
+        for (int i = 0; i < g_glh.n; ++i) {
+            GLint w = 0;
+            glBindTexture(GL_TEXTURE_2D, g_glh.t[i].tex);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            EXPECT_EQ(w, (g_glh.t[i].x1 - g_glh.t[i].x0) * kS) << c.name;
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+// With four tiles in place a fifth disjoint strip is refused: spanning all
+// strips exceeds the budget, a fifth tile the count. That display presents
+// from the 1x surface, and the refusal is said once.
+TEST_F(GlWindowTest, AFifthDisjointStripPresentsAt1xWithTheMessageOnce)
+{
+    g_glr.vram_budget = 18 * kMiB; // four 64-column strips at 4x take 16 MiB
+    testing::internal::CaptureStdout();
+    for (int x : {0, 256, 512, 768})
+        ASSERT_NE(hiw_ensure(x, x + 64), nullptr) << x;
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_glh.n, 4);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hiw_ensure(960, 1024), nullptr);
+    EXPECT_EQ(hiw_ensure(128, 192), nullptr);
+    EXPECT_EQ(gl_renderer_present_vram(900, 0, 64, 240, 0, 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "velmorant: GL high-resolution window [960,1024) at 4x does not fit beside 4 tiles (GPU "
+                             "limit " +
+                             std::to_string(g_glr.gl_max_dim) + ", 18 MiB budget); that display presents at 1x\n";
+    EXPECT_EQ(out, line);
+    EXPECT_EQ(g_glh.n, 4);
+    GlRendererScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.windowed, 1);
+    EXPECT_EQ(info.hires_window_tiles, 4);
+    EXPECT_EQ(info.hires_window_mib, 16);
+}
+
+// A fill crossing a tile's edge lands in each tile's own columns only, and
+// in the 1x surface whole.
+TEST_F(GlWindowTest, AFillAcrossATileEdgeClearsOnlyEachTilesColumns)
+{
+    g_glr.gl_max_dim = 2048;
+    testing::internal::CaptureStdout();
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    ASSERT_NE(hiw_ensure(320, 640), nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_glh.n, 2);
+
+    GL_BACKEND.fill_rect(300, 10, 40, 4, 0x001F); // red
+    const std::vector<uint32_t> left = read(256, 8, 64, 8), right = read(320, 8, 64, 8);
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+    for (int y = 0; y < 8 * kS; ++y)
+        for (int x = 0; x < 64 * kS; ++x) {
+            const bool row = y >= 2 * kS && y < 6 * kS;
+            const size_t i = static_cast<size_t>(y) * 64 * kS + x;
+            ASSERT_EQ(left[i], row && x >= 44 * kS ? 0xFFF80000u : 0xFF000000u) << x << "," << y;
+            ASSERT_EQ(right[i], row && x < 20 * kS ? 0xFFF80000u : 0xFF000000u) << x << "," << y;
+        }
+    EXPECT_TRUE(read(300, 8, 40, 8).empty()) << "no single tile holds both sides";
+    const std::vector<uint16_t> words = gl_test::gpu_words();
+    EXPECT_EQ(words[10 * 1024 + 300], 0x001F);
+    EXPECT_EQ(words[13 * 1024 + 339], 0x001F);
+    EXPECT_EQ(words[13 * 1024 + 340], 0x0000);
+}
+
+// A batch whose drawing area meets no tile is queued for no tile; one that
+// meets a tile is replayed into it at the window scale when the queue is
+// drawn, not before.
+TEST_F(GlWindowTest, QueuedBatchesReachOnlyTheTilesTheirAreaMeets)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    testing::internal::GetCapturedStdout();
+    const uint64_t cmds = g_glh.cmds;
+
+    GL_BACKEND.set_draw_area(640, 0, 1023, 511);
+    GL_BACKEND.draw_flat_rect(700, 10, 8, 8, 0x03E0);
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    EXPECT_EQ(g_glh.cmds, cmds) << "an area outside every tile queues nothing";
+
+    GL_BACKEND.draw_flat_rect(10, 10, 8, 8, 0x03E0);
+    gl_flush_batches(GL_FLUSH_SITE_STATE);
+    EXPECT_EQ(g_glh.cmds, cmds + 1);
+    EXPECT_EQ(g_glh.q_n, 1) << "a state change leaves the queue";
+    const std::vector<uint32_t> px = read(8, 8, 12, 12);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(g_glh.q_n, 0) << "a read-back draws the queue";
+    const int w = 12 * kS;
+    EXPECT_EQ(px[static_cast<size_t>(2 * kS) * w + 2 * kS], 0xFF00F800u);
+    EXPECT_EQ(px[static_cast<size_t>(2 * kS) * w + 10 * kS - 1], 0xFF00F800u);
+    EXPECT_EQ(px[static_cast<size_t>(2 * kS) * w + 10 * kS], 0xFF000000u);
+    EXPECT_EQ(px[static_cast<size_t>(2 * kS - 1) * w + 2 * kS], 0xFF000000u);
+}
+
+// ---- The window against the full VRAM surface ----
+
+constexpr int kPageX = 512, kClutY = 480;
+
+uint16_t page_word()
+{
+    return static_cast<uint16_t>((kPageX / 64) | 2 << 7); // 15-bit texels
+}
+
+// A frame: the displayed area presented first (the window's tile is made
+// then), then primitives of every kind, fills, copies inside the display and
+// from an uploaded area beside it, and an upload over part of the display.
+void draw_frame(const GrBackend &b)
+{
+    b.set_draw_area(0, 0, 1023, 511);
+    b.set_draw_offset(0, 0);
+    b.set_mask_bits(0, 0);
+    b.set_semi_transparency(0, 0);
+    b.set_texture_window(0);
+    b.set_color_modulation(128, 128, 128, 0);
+    b.set_dither(0);
+    b.fill_rect(0, 0, 320, 240, 0x1084);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    b.draw_gouraud_triangle(10, 10, 0x0000FF, 200, 30, 0x00FF00, 60, 180, 0xFF0000);
+    b.draw_flat_triangle(150, 100, 310, 120, 170, 230, 0x7C1F);
+    b.set_semi_transparency(1, 1);
+    b.draw_flat_rect(40, 40, 100, 60, 0x4210);
+    b.set_semi_transparency(0, 0);
+    b.draw_textured_rect(180, 20, 64, 64, 8, 16, 0, kClutY, page_word());
+    b.draw_textured_triangle(20, 200, 0, 0, 120, 150, 100, 0, 140, 235, 50, 90, 0, kClutY, page_word());
+    b.draw_line(5, 235, 315, 5, 0x7FFF);
+    b.fill_rect(250, 150, 30, 20, 0x03E0);
+    b.copy_rect(10, 10, 230, 170, 60, 50);  // hi-res detail inside the tile
+    b.copy_rect(700, 300, 260, 40, 40, 30); // uploaded words from beside it
+    const std::vector<uint16_t> block = gl_test::pattern_words(24 * 16, 3);
+    b.vram_transfer_in(100, 120, 24, 16, block.data());
+    b.set_mask_bits(1, 0);
+    b.draw_flat_rect(290, 200, 20, 20, 0x001F);
+    b.set_mask_bits(0, 1);
+    b.draw_flat_rect(285, 195, 30, 30, 0x7C00);
+    b.set_mask_bits(0, 0);
+}
+
+// What a frame presents, read back at 4x.
+std::vector<uint32_t> frame_pixels()
+{
+    gl_test::load_vram(gl_test::pattern_words(1024 * 512, 11));
+    draw_frame(GL_BACKEND);
+    EXPECT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    std::vector<uint32_t> px(320 * 240 * kS * kS);
+    EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), static_cast<int>(px.size()), nullptr, nullptr),
+              static_cast<int>(px.size()));
+    return px;
+}
+
+class GlFullFourTest : public GlBackendTest {
+protected:
+    int scale() const override { return kS; }
+
+    // The renderer started anew at 4x with the window forced.
+    void restart_windowed()
+    {
+        gl_renderer_shutdown();
+        gl_test::reset_backend_state(&vram_);
+        const test_support::ScopedEnv forced("PSX_GL_HIRES_WINDOW", "1");
+        g_glr.settings.req_scale = kS;
+        testing::internal::CaptureStdout();
+        const int ready = gl_renderer_init_context(window());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(ready, 1);
+        gl_renderer_flush_cpu_uploads();
+    }
+};
+
+TEST_F(GlFullFourTest, TheWindowAt4xPresentsWhatTheFullSurfaceAt4xPresents)
+{
+    ASSERT_FALSE(g_glr.hiw);
+    const std::vector<uint32_t> full = frame_pixels();
+    restart_windowed();
+    ASSERT_TRUE(g_glr.hiw);
+    ASSERT_EQ(g_glr.hr_scale, 1);
+    testing::internal::CaptureStdout();
+    const std::vector<uint32_t> windowed = frame_pixels();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_glh.n, 1);
+    int differing = 0, first = -1;
+    for (size_t i = 0; i < full.size(); ++i)
+        if (full[i] != windowed[i] && differing++ == 0)
+            first = static_cast<int>(i);
+    EXPECT_EQ(differing, 0) << "first at " << first % (320 * kS) << "," << first / (320 * kS);
+    GlRendererScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.windowed, 1);
+    EXPECT_GE(info.hires_window_tiles, 1);
+}
+
+} // namespace
