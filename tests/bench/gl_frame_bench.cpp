@@ -19,7 +19,9 @@
 #include "gpu/gr_backend.h"
 #include "gpu/sw/sw_raster.h"
 #include "render/gl_backend.h"
+#include "core/base/psx_env.h"
 #include "render/gl_coherence.h"
+#include "render/gl_hiw.h"
 #include "render/gl_internal.h"
 #include "render/gl_renderer.h"
 
@@ -255,6 +257,98 @@ void BM_GlScaleStepRoundTrip(benchmark::State &state)
     GL_BACKEND.set_scale(1);
 }
 BENCHMARK(BM_GlScaleStepRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Starts the renderer at 4x on the filled VRAM, with the high-resolution
+// window forced or not; false when there is no GL 3.3 core context.
+bool start_at_four(bool windowed)
+{
+    SDL_Window *window = gl_window();
+    fill_image();
+    GL_BACKEND.init(image().data());
+    GL_BACKEND.set_scale(4);
+    if (windowed)
+        setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    psx_env_forget_all();
+    const bool ready = window && gl_renderer_init_context(window) == 1;
+    unsetenv("PSX_GL_HIRES_WINDOW");
+    psx_env_forget_all();
+    if (ready)
+        gl_renderer_flush_cpu_uploads();
+    return ready;
+}
+
+// The screen at 4x as presentation reads it back.
+std::vector<uint32_t> screen_at_four()
+{
+    std::vector<uint32_t> px(kScreenW * kScreenH * 16);
+    if (!gl_renderer_read_display_hires(0, 0, kScreenW, kScreenH, px.data(), static_cast<int>(px.size()), nullptr,
+                                        nullptr))
+        px.clear();
+    return px;
+}
+
+// Milliseconds per frame of the script over n frames, GPU finished.
+double frame_ms(int n)
+{
+    const double t0 = now_ms();
+    for (int i = 0; i < n; ++i) {
+        frame_script(GL_BACKEND);
+        gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
+        glFinish();
+    }
+    return (now_ms() - t0) / n;
+}
+
+// Frames of the script at 4x through the high-resolution window (VRAM at
+// 1x, the screen's columns in one tile, every batch replayed into it) next
+// to full-VRAM 4x frames in the same run ("window/full" is the ratio of
+// their times). Both must leave the same 4x picture of the screen;
+// otherwise the benchmark stops with an error.
+void BM_GlWindowFrame(benchmark::State &state)
+{
+    if (!start_at_four(false)) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        return;
+    }
+    begin_frames(GL_BACKEND);
+    constexpr int kFullFrames = 4;
+    const double full_ms = frame_ms(kFullFrames);
+    const std::vector<uint32_t> full = screen_at_four();
+    end_frames(GL_BACKEND);
+    gl_renderer_shutdown();
+
+    if (!start_at_four(true) || !g_glr.hiw || !hiw_ensure(0, kScreenW)) {
+        state.SkipWithError("the high-resolution window did not start");
+        gl_renderer_shutdown();
+        GL_BACKEND.set_scale(1);
+        return;
+    }
+    begin_frames(GL_BACKEND);
+    const double t0 = now_ms();
+    for (auto _ : state) {
+        frame_script(GL_BACKEND);
+        gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
+        glFinish();
+    }
+    const double window_ms = (now_ms() - t0) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const std::vector<uint32_t> windowed = screen_at_four();
+    int64_t differing = full.empty() || windowed.size() != full.size() ? -1 : 0;
+    for (size_t i = 0; differing >= 0 && i < full.size(); ++i)
+        differing += full[i] != windowed[i];
+    if (differing != bench::expected(int64_t{0})) {
+        state.SkipWithError(("the window's picture differs from the full surface's in " + std::to_string(differing) +
+                             " pixels")
+                                .c_str());
+    } else {
+        report(state);
+        state.counters["full ms"] = full_ms;
+        state.counters["window/full"] = window_ms / full_ms;
+    }
+    end_frames(GL_BACKEND);
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(1);
+}
+BENCHMARK(BM_GlWindowFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SwTexturedFrame(benchmark::State &state)
 {
