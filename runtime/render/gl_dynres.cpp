@@ -255,7 +255,7 @@ void rescale_wide(int o, int n)
             const StatsLock lock;
             ++g_gld.stats.wide_reallocs;
         } else if (s.alloc_scale >= n) {
-            rescale_wide_in_place(s, y0, y1, o, n, bands, nb);
+            dyn_rescale_wide_in_place(s, y0, y1, o, n);
         } else {
             gl_delete_surface(&s.tex, &s.rb, &s.fbo);
             s.base = -1;
@@ -316,6 +316,13 @@ bool usable()
 }
 
 } // namespace
+
+void dyn_rescale_wide_in_place(GlWideSlot &slot, int y0, int y1, int old_scale, int new_scale)
+{
+    int bands[2][2];
+    const int nb = wide_bands(bands);
+    rescale_wide_in_place(slot, y0, y1, old_scale, new_scale, bands, nb);
+}
 
 void dyn_reset_for_context(void)
 {

@@ -45,6 +45,13 @@ int dyn_apply(int level);
 // from src_tex at old_scale, its origin at (src_x, src_y) in source pixels.
 void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
                       int new_scale);
+// A native-wide surface whose allocation holds the new scale rescaled where
+// it stands, rows [y0, y1): through the scratch in bands of 64 rows, the
+// top band first when shrinking and the bottom band first when growing, so
+// that no band is overwritten before it is read. Steps use it when a new
+// surface cannot be had.
+struct GlWideSlot;
+void dyn_rescale_wide_in_place(GlWideSlot &slot, int y0, int y1, int old_scale, int new_scale);
 // After a present: a pending level applied.
 void dyn_after_present(void);
 // Start-up's allocation of the step resources when dynamic resolution was

@@ -1269,6 +1269,61 @@ TEST_F(DrivenDemo, OnOpenGlTheInternalScaleStepsLiveAtNativeWide)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// The OpenGL renderer asked for 4x where PSX_GL_MAX_DIM stops the full
+// VRAM surface at 2x: VRAM stays at 1x and the displayed columns are drawn
+// at 4x in a window tile, which the hi-res shot reads; live scale changes
+// are refused in that mode.
+TEST_F(DrivenDemo, OnOpenGlAGpuLimitBelowTheScaleDrawsTheDisplayInAWindowTile)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_files::write_text(dir_ / "settings.toml", "[video]\nwindow_width = 640\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    std::vector<std::string> environment = test_x::windowed_debug_environment(display);
+    environment.push_back("PSX_INTERNAL_RESOLUTION=960");
+    environment.push_back("PSX_GL_MAX_DIM=2048");
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        environment);
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    wait_frames(10);
+    const Json info = ask("video_info");
+    ASSERT_EQ(info["backend"], "opengl");
+    EXPECT_EQ(info["windowed"], 1) << info.dump();
+    EXPECT_EQ(info["effective_scale"], 4) << info.dump();
+    EXPECT_EQ(info["hr_scale"], 1) << info.dump();
+    EXPECT_GE(info["hires_window_tiles"].get<int>(), 1) << info.dump();
+    EXPECT_EQ(info["hires_window_x"], 0) << info.dump();
+    EXPECT_EQ(info["hires_window_w"], DEMO_WIDTH) << info.dump();
+    EXPECT_EQ(info["hires_fbo_w"], DEMO_WIDTH * 4) << info.dump();
+    EXPECT_EQ(info["hires_fbo_h"], 2048) << info.dump();
+
+    ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+    uint32_t frames = 0, square = 0;
+    const Json shot = held_shot("screenshot_hires", "window.png", &frames, &square);
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    test_png::Image png;
+    ASSERT_TRUE(test_png::decode(shot["path"].get<std::string>(), png));
+    EXPECT_EQ(png.width, DEMO_WIDTH * 4);
+    EXPECT_EQ(png.height, DEMO_HEIGHT * 4);
+    EXPECT_TRUE(mostly_drawn(png));
+    ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+
+    const Json set = ask("{\"cmd\":\"video_set\",\"id\":2,\"internal_resolution\":480}");
+    EXPECT_EQ(set["live_capable"], 0) << set.dump();
+    EXPECT_EQ(round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+    EXPECT_NE(end.out.find("keeping VRAM at 1x and the displayed area at 4x (high-resolution window)"),
+              std::string::npos)
+        << end.out;
+    EXPECT_NE(end.out.find("velmorant: GL high-resolution window x=[0,320) at 4x: 1280x2048"), std::string::npos)
+        << end.out;
+}
+
 // Headless, with the software renderer: the GL commands say the pipeline
 // is inactive, the display ring holds the frames shown, and the renderer
 // state commands answer as a build without those subsystems.

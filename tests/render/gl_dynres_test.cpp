@@ -7,6 +7,7 @@
 // on.
 #include "gl_vram_support.h"
 
+#include "render/gl_backend.h"
 #include "render/gl_backend_state.h"
 #include "render/gl_coherence.h"
 #include "render/gl_dynres.h"
@@ -38,6 +39,7 @@ protected:
     {
         gl_renderer_set_dynamic_resolution(0);
         glb_wide_configure(0, 0);
+        gl_renderer_set_wide_fast(1);
         GlBackendTest::TearDown();
     }
 
@@ -151,6 +153,58 @@ TEST_F(GlDynresTest, WideSurfacesFollowTheStepWithTheirMargins)
     EXPECT_EQ(px[79 + 800 * 479], 0xFFF80000u);
     EXPECT_EQ(px[799], 0xFFF80000u);
     EXPECT_EQ(px[800 * 480], 0u) << "below the cleared rows";
+}
+
+// A wide surface rescaled where it stands (its allocation holds the new
+// scale): shrinking 4x -> 2x keeps sub-pixel (2 rx, 2 ry) of every native
+// pixel's block, growing 2x -> 4x takes sub-pixel (rx / 2, ry / 2) of the
+// 2x block; every native pixel stays where it was, so no band of rows was
+// overwritten before it was read.
+TEST_F(GlDynresTest, AWideSurfaceRescaledInPlaceKeepsEveryPixelsBlock)
+{
+    ASSERT_EQ(dyn_resources(), 1);
+    gl_renderer_set_wide_fast(0); // one band over the whole width
+    constexpr int W = 400, S = 4;
+    glb_wide_configure(W, 40);
+    glb_wide_set_target(0);
+    GlWideSlot &slot = g_wide_slots[0];
+    ASSERT_NE(slot.fbo, 0u);
+    ASSERT_EQ(slot.alloc_scale, S);
+    const auto native = [](int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13) & 0xFF); };
+    std::vector<uint8_t> rgba(static_cast<size_t>(W * S) * 512 * S * 4);
+    for (int py = 0; py < 512 * S; ++py)
+        for (int px = 0; px < W * S; ++px) {
+            uint8_t *p = &rgba[(static_cast<size_t>(py) * W * S + px) * 4];
+            p[0] = static_cast<uint8_t>((px % S) * 64);
+            p[1] = static_cast<uint8_t>((py % S) * 64);
+            p[2] = native(px / S, py / S);
+            p[3] = 0xFF;
+        }
+    glBindTexture(GL_TEXTURE_2D, slot.tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W * S, 512 * S, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    // Expected colour of surface pixel (qx, qy) at scale n, its sub-pixel
+    // taken from the old 4x block at (sub(qx % n), sub(qy % n)).
+    const auto check = [&](int n, int (*sub)(int), const char *step) {
+        std::vector<uint8_t> got(static_cast<size_t>(W * n) * 512 * n * 4);
+        g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, slot.fbo);
+        glReadPixels(0, 0, W * n, 512 * n, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+        g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        int wrong = 0, first = -1;
+        for (int qy = 0; qy < 512 * n; ++qy)
+            for (int qx = 0; qx < W * n; ++qx) {
+                const uint8_t *p = &got[(static_cast<size_t>(qy) * W * n + qx) * 4];
+                const bool ok = p[0] == sub(qx % n) * 64 && p[1] == sub(qy % n) * 64 && p[2] == native(qx / n, qy / n);
+                if (!ok && wrong++ == 0)
+                    first = qy * W * n + qx;
+            }
+        EXPECT_EQ(wrong, 0) << step << ": first at " << first % (W * n) << "," << first / (W * n);
+    };
+    dyn_rescale_wide_in_place(slot, 0, 512, 4, 2);
+    check(2, [](int r) { return 2 * r; }, "4x -> 2x");
+    dyn_rescale_wide_in_place(slot, 0, 512, 2, 4);
+    check(4, [](int r) { return 2 * (r / 2); }, "2x -> 4x");
 }
 
 TEST_F(GlDynresTest, TheLiveChangeWorksWhileANativeWideSurfaceExists)
