@@ -187,8 +187,9 @@ bool area_meets_tiles()
 }
 
 // Queues a flushed batch for the tiles and, when wide is set, its repeat
-// into the wide target. false when the caller must repeat it at once
-// (nothing queued, or the queue could not grow: then it is drawn first).
+// into the wide target; false when the caller must repeat it into the wide
+// target at once. When the queue cannot grow it is drawn, and so is the
+// batch, straight away: nothing is lost.
 bool queue_batch(int kind, const float *v, int n, int floats, bool wide, bool triangles,
                  const std::function<void(hiw_entry &)> &fill)
 {
@@ -198,13 +199,19 @@ bool queue_batch(int kind, const float *v, int n, int floats, bool wide, bool tr
     if (!for_tiles && !queue_wide)
         return false;
     hiw_entry *e = hiw_enqueue(kind, v, n, floats);
+    hiw_entry now{};
     if (!e) {
         hiw_flush_queue();
-        return false;
+        if (!tiles)
+            return false;
+        now = hiw_entry_for(kind, n);
+        e = &now;
     }
     fill(*e);
     if (queue_wide)
         hiw_wide_set(e, 0);
+    if (e == &now)
+        hiw_draw_now(now, v);
     return queue_wide || !wide;
 }
 

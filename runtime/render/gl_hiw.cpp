@@ -172,14 +172,13 @@ bool entry_in_tile(const hiw_entry &e, const hiw_tile &t, int *c0, int *c1, int 
     return *c0 < *c1 && *r0 <= *r1;
 }
 
-// The queue drawn into one tile.
-void replay_into_tile(const hiw_tile &t)
+// Entries drawn into one tile, each within its drawing area.
+void replay_into_tile(const hiw_tile &t, const hiw_entry *q, int n, const float *v)
 {
-    const GlHiw &h = g_glh;
     const int S = scale();
     bool bound = false;
-    for (int i = 0; i < h.q_n; ++i) {
-        const hiw_entry &e = h.q[i];
+    for (int i = 0; i < n; ++i) {
+        const hiw_entry &e = q[i];
         int c0, c1, r0, r1;
         if (!entry_in_tile(e, t, &c0, &c1, &r0, &r1))
             continue;
@@ -188,8 +187,33 @@ void replay_into_tile(const hiw_tile &t)
             bound = true;
         }
         glScissor((c0 - t.x0) * S, r0 * S, (c1 - c0) * S, (r1 - r0 + 1) * S);
-        gl_batch_replay(e, h.v + e.first);
+        gl_batch_replay(e, v + e.first);
     }
+}
+
+// Entries with a wide target drawn into it; then the canonical placement
+// and clean GL state.
+void replay_into_wide(const hiw_entry *q, int n, const float *v)
+{
+    const int S = scale();
+    GLuint bound = 0;
+    for (int i = 0; i < n; ++i) {
+        const hiw_entry &e = q[i];
+        if (!e.wide_fbo)
+            continue;
+        if (e.wide_fbo != bound) {
+            bound = e.wide_fbo;
+            g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, bound);
+            glViewport(0, 0, S * g_wide_w, S * kH);
+            glEnable(GL_SCISSOR_TEST);
+        }
+        glScissor(e.wide_sx * S, e.wide_sy * S, e.wide_sw * S, e.wide_sh * S);
+        set_placement(g_glr.shift_hi, static_cast<float>(e.wide_xoff), static_cast<float>(g_wide_w) / 2.0f);
+        set_stretch(e.xscale, e.xcenter);
+        gl_batch_replay(e, v + e.first);
+    }
+    gl_set_scale_uniforms(); // canonical placement and no stretch again
+    gl_draw_state_reset();
 }
 
 // A VRAM rectangle's pixels (wrapping) at the output scale into the tile
@@ -367,17 +391,23 @@ hiw_entry *hiw_enqueue(int kind, const float *verts, int count, int floats_per_v
         return nullptr;
     std::memcpy(h.v + h.v_n, verts, static_cast<size_t>(floats) * sizeof(float));
     hiw_entry &e = h.q[h.q_n++];
-    e = hiw_entry{};
+    e = hiw_entry_for(kind, count);
+    e.first = h.v_n;
+    h.v_n += floats;
+    ++h.cmds;
+    return &e;
+}
+
+hiw_entry hiw_entry_for(int kind, int count)
+{
+    hiw_entry e{};
     const GlBackendState &b = g_glb;
     e.kind = kind;
-    e.first = h.v_n;
     e.count = count;
     e.mask_check = b.mask_check;
     e.area_x1 = b.area_x1, e.area_y1 = b.area_y1, e.area_x2 = b.area_x2, e.area_y2 = b.area_y2;
     e.xscale = 1.0f;
-    h.v_n += floats;
-    ++h.cmds;
-    return &e;
+    return e;
 }
 
 void hiw_wide_set(hiw_entry *e, int stretch)
@@ -406,34 +436,24 @@ void hiw_flush_queue(void)
     ++h.flushes;
     if (hiw_active())
         for (int i = 0; i < h.n; ++i)
-            replay_into_tile(h.t[i]);
+            replay_into_tile(h.t[i], h.q, h.q_n, h.v);
     hiw_flush_tail();
 }
 
 void hiw_flush_tail(void)
 {
     GlHiw &h = g_glh;
-    const int S = scale();
-    GLuint bound = 0;
-    for (int i = 0; i < h.q_n; ++i) {
-        const hiw_entry &e = h.q[i];
-        if (!e.wide_fbo)
-            continue;
-        if (e.wide_fbo != bound) {
-            bound = e.wide_fbo;
-            g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, bound);
-            glViewport(0, 0, S * g_wide_w, S * kH);
-            glEnable(GL_SCISSOR_TEST);
-        }
-        glScissor(e.wide_sx * S, e.wide_sy * S, e.wide_sw * S, e.wide_sh * S);
-        set_placement(g_glr.shift_hi, static_cast<float>(e.wide_xoff), static_cast<float>(g_wide_w) / 2.0f);
-        set_stretch(e.xscale, e.xcenter);
-        gl_batch_replay(e, h.v + e.first);
-    }
-    gl_set_scale_uniforms(); // canonical placement and no stretch again
-    gl_draw_state_reset();
+    replay_into_wide(h.q, h.q_n, h.v);
     h.q_n = 0;
     h.v_n = 0;
+}
+
+void hiw_draw_now(const hiw_entry &e, const float *verts)
+{
+    if (hiw_active())
+        for (int i = 0; i < g_glh.n; ++i)
+            replay_into_tile(g_glh.t[i], &e, 1, verts - e.first);
+    replay_into_wide(&e, 1, verts - e.first);
 }
 
 // ---- Repeats of VRAM operations ----

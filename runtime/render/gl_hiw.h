@@ -71,6 +71,11 @@ uint64_t hiw_tile_bytes(int w, int s);
 // Queues a batch; null when the queue cannot grow (nothing queued). The
 // caller fills the keys.
 hiw_entry *hiw_enqueue(int kind, const float *verts, int count, int floats_per_vertex);
+// An entry of the current drawing state, not queued (first float 0).
+hiw_entry hiw_entry_for(int kind, int count);
+// Draws an entry at once into the tiles and its wide target, as the queue
+// would (verts: its first vertex).
+void hiw_draw_now(const hiw_entry &e, const float *verts);
 // Attaches the current wide target; stretch 0 none, 1 backdrop, 2 textured
 // edge.
 void hiw_wide_set(hiw_entry *e, int stretch);
