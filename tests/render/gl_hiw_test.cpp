@@ -189,6 +189,39 @@ TEST_F(GlWindowTest, QueuedBatchesReachOnlyTheTilesTheirAreaMeets)
     EXPECT_EQ(px[static_cast<size_t>(2 * kS - 1) * w + 2 * kS], 0xFF000000u);
 }
 
+// Native-wide in the window: a batch reaching into the left margin is
+// queued with its wide target and drawn there at the window scale; the
+// wide frame's centre comes from the tile.
+TEST_F(GlWindowTest, ANativeWideRepeatReachesItsMarginAtTheWindowScale)
+{
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x7C00); // blue
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_glh.n, 1);
+    glb_wide_configure(400, 40);
+    glb_wide_clear(0, 0, 512, 0x0000);
+    glb_wide_set_target(0);
+    ASSERT_NE(g_glw.cur, 0u);
+    const uint64_t cmds = g_glh.cmds;
+    GL_BACKEND.draw_flat_rect(-20, 10, 50, 10, 0x001F); // red, from 20 columns left of the display
+    gl_flush_batches(GL_FLUSH_SITE_STATE);
+    EXPECT_EQ(g_glh.cmds, cmds + 1);
+    std::vector<uint32_t> px(400 * kS * 512 * kS);
+    int w = 0, h = 0;
+    ASSERT_EQ(glb_wide_dump_full(px.data(), static_cast<int>(px.size()), &w, &h, 0), 400 * kS * 512 * kS);
+    ASSERT_EQ(w, 400 * kS);
+    const auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(20 * kS, 10 * kS), 0xF80000u) << "the margin's first drawn column";
+    EXPECT_EQ(at(20 * kS - 1, 10 * kS), 0u) << "left of the rectangle";
+    EXPECT_EQ(at(39 * kS + kS - 1, 20 * kS - 1), 0xF80000u) << "the margin's last column, last row";
+    EXPECT_EQ(at(39 * kS, 20 * kS), 0u) << "below the rectangle";
+    EXPECT_EQ(at(60 * kS, 15 * kS), 0xF80000u) << "the centre from the tile";
+    EXPECT_EQ(at(200 * kS, 15 * kS), 0x0000F8u) << "the centre from the tile";
+    glb_wide_disable_target();
+    glb_wide_configure(0, 0);
+}
+
 // ---- The window against the full VRAM surface ----
 
 constexpr int kPageX = 512, kClutY = 480;
