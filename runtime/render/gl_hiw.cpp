@@ -42,34 +42,33 @@ uint32_t all_tiles_mask()
     return (1u << g_glh.n) - 1u;
 }
 
-// Placement of the three VRAM drawing programs: shift, x offset, half width.
-void set_placement(float shift, float xoff, float xhalf)
+// Calls f(program, placement uniforms) for the three VRAM drawing programs.
+template <typename F> void each_vram_program(F &&f)
 {
     const GlRenderer &r = g_glr;
-    const struct {
-        GLuint prog;
-        const GlPositionUniforms *u;
-    } progs[] = {{r.geo_prog, &g_glu.geo.pos}, {r.tex_prog, &g_glu.tex.pos}, {r.tex_nearest_prog, &g_glu.tex_nearest.pos}};
-    for (const auto &p : progs) {
-        g_glep.p_glUseProgram(p.prog);
-        g_glep.p_glUniform1f(p.u->u_shift, shift);
-        g_glep.p_glUniform1f(p.u->u_xoff, xoff);
-        g_glep.p_glUniform1f(p.u->u_xhalf, xhalf);
-    }
+    f(r.geo_prog, g_glu.geo.pos);
+    f(r.tex_prog, g_glu.tex.pos);
+    f(r.tex_nearest_prog, g_glu.tex_nearest.pos);
+}
+
+// Placement of the VRAM drawing programs: shift, x offset, half width.
+void set_placement(float shift, float xoff, float xhalf)
+{
+    each_vram_program([&](GLuint prog, const GlPositionUniforms &u) {
+        g_glep.p_glUseProgram(prog);
+        g_glep.p_glUniform1f(u.u_shift, shift);
+        g_glep.p_glUniform1f(u.u_xoff, xoff);
+        g_glep.p_glUniform1f(u.u_xhalf, xhalf);
+    });
 }
 
 void set_stretch(float xscale, float xcenter)
 {
-    const GlRenderer &r = g_glr;
-    const struct {
-        GLuint prog;
-        const GlPositionUniforms *u;
-    } progs[] = {{r.geo_prog, &g_glu.geo.pos}, {r.tex_prog, &g_glu.tex.pos}, {r.tex_nearest_prog, &g_glu.tex_nearest.pos}};
-    for (const auto &p : progs) {
-        g_glep.p_glUseProgram(p.prog);
-        g_glep.p_glUniform1f(p.u->u_xscale, xscale);
-        g_glep.p_glUniform1f(p.u->u_xcenter, xcenter);
-    }
+    each_vram_program([&](GLuint prog, const GlPositionUniforms &u) {
+        g_glep.p_glUseProgram(prog);
+        g_glep.p_glUniform1f(u.u_xscale, xscale);
+        g_glep.p_glUniform1f(u.u_xcenter, xcenter);
+    });
 }
 
 // Binds a tile for drawing in VRAM coordinates.
@@ -196,20 +195,22 @@ void replay_into_tile(const hiw_tile &t, const hiw_entry *q, int n, const float 
 void replay_into_wide(const hiw_entry *q, int n, const float *v)
 {
     const int S = scale();
-    GLuint bound = 0;
+    const hiw_entry *last = nullptr; // the entry whose target and placement are set
     for (int i = 0; i < n; ++i) {
         const hiw_entry &e = q[i];
         if (!e.wide_fbo)
             continue;
-        if (e.wide_fbo != bound) {
-            bound = e.wide_fbo;
-            g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, bound);
+        if (!last || e.wide_fbo != last->wide_fbo) {
+            g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, e.wide_fbo);
             glViewport(0, 0, S * g_wide_w, S * kH);
             glEnable(GL_SCISSOR_TEST);
         }
+        if (!last || e.wide_xoff != last->wide_xoff)
+            set_placement(g_glr.shift_hi, static_cast<float>(e.wide_xoff), static_cast<float>(g_wide_w) / 2.0f);
+        if (!last || e.xscale != last->xscale || e.xcenter != last->xcenter)
+            set_stretch(e.xscale, e.xcenter);
+        last = &e;
         glScissor(e.wide_sx * S, e.wide_sy * S, e.wide_sw * S, e.wide_sh * S);
-        set_placement(g_glr.shift_hi, static_cast<float>(e.wide_xoff), static_cast<float>(g_wide_w) / 2.0f);
-        set_stretch(e.xscale, e.xcenter);
         gl_batch_replay(e, v + e.first);
     }
     gl_set_scale_uniforms(); // canonical placement and no stretch again
@@ -526,7 +527,7 @@ void hiw_copy_band(int sx, int sy, int dx, int dy, int w, int h)
     // moves right, so no chunk's source is overwritten before it is read.
     const int chunk = r.gl_max_dim > 0 ? std::max(1, r.gl_max_dim / S) : w;
     const int chunks = (w + chunk - 1) / chunk;
-    const bool reverse = ((dx - sx) & (kW - 1)) != 0 && dx > sx;
+    const bool reverse = dx > sx;
     for (int c = 0; c < chunks; ++c) {
         const int k0 = (reverse ? chunks - 1 - c : c) * chunk, cw = std::min(chunk, w - k0);
         if (!stage_tex_grow(r.hiw_scratch_tex, &r.hiw_scratch_w, &r.hiw_scratch_h, cw * S, h * S,

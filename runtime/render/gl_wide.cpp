@@ -374,6 +374,7 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour)
     const WideTimer timer;
     batch_site_note(0, GL_SITE_WIDE);
     flush_tex_batch_impl();
+    hiw_flush_queue(); // repeats queued before the clear land under it
     const GLuint fbo = wide_fbo_for(base);
     const int S = g_glr.out_scale;
     int r0 = 0, r1 = 0;
