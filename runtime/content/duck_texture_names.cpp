@@ -1,0 +1,267 @@
+// Replacement names and VRAM hashes of the second texture-pack format.
+#include "duck_texture_names.h"
+
+#include "core/base/text_compare.h"
+
+#define XXH_STATIC_LINKING_ONLY // the streaming state on the stack
+#include <xxhash.h>
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kVramWidth = 1024, kVramHeight = 512, kVramWords = kVramWidth * kVramHeight;
+// Words staged per XXH3 update: 2,048 bytes.
+constexpr size_t kStageWords = 1024;
+
+const char *const kKindNames[] = {"texupload", "texpage"};
+const char *const kFormatNames[] = {"P4", "P8", "C16"};
+
+unsigned texels_per_word(uint8_t format)
+{
+    return format == DUCK_TEXTURE_P4 ? 4 : format == DUCK_TEXTURE_P8 ? 2 : 1;
+}
+
+// The page width in words of a format: a page is 256 texels wide.
+unsigned page_width(uint8_t format)
+{
+    return 256 / texels_per_word(format);
+}
+
+bool palette_format(uint8_t format)
+{
+    return format != DUCK_TEXTURE_C16;
+}
+
+// "WIDTHxHEIGHT", split at the first lower-case "x"; both non-zero.
+bool read_dimensions(std::string_view token, uint16_t &w, uint16_t &h)
+{
+    const size_t cross = token.find('x');
+    if (cross == std::string_view::npos)
+        return false;
+    return duck_texture_read_number(token.substr(0, cross), 10, w) &&
+           duck_texture_read_number(token.substr(cross + 1), 10, h) && w != 0 && h != 0;
+}
+
+bool read_hash(std::string_view token, uint64_t &hash)
+{
+    return token.size() == 16 && duck_texture_read_number(token, 16, hash);
+}
+
+// The kind and format tokens.
+bool read_kind_and_format(std::string_view kind, std::string_view format, DuckTextureKey &key)
+{
+    if (kind == kKindNames[0])
+        key.kind = DUCK_TEXTURE_UPLOAD;
+    else if (kind == kKindNames[1])
+        key.kind = DUCK_TEXTURE_PAGE;
+    else
+        return false;
+    if (format.size() > 2 && format.substr(0, 2) == "ST") {
+        key.st_marker = 1;
+        format.remove_prefix(2);
+    }
+    for (uint8_t f = 0; f < 3; ++f)
+        if (format == kFormatNames[f]) {
+            key.format = f;
+            return true;
+        }
+    return false;
+}
+
+// The "P<first>" and "<last>" tokens of a palette format.
+bool read_palette_range(std::string_view first, std::string_view last, DuckTextureKey &key)
+{
+    uint32_t lo = 0, hi = 0;
+    if (first.empty() || first.front() != 'P' || !duck_texture_read_number(first.substr(1), 10, lo) ||
+        !duck_texture_read_number(last, 10, hi) || lo > 255 || hi > 255)
+        return false;
+    key.first_palette_index = static_cast<uint8_t>(lo);
+    key.last_palette_index = static_cast<uint8_t>(hi);
+    return true;
+}
+
+// The name without its extension, split at every "-"; at most 10 tokens
+// are kept, and count tells how many there were.
+struct Tokens {
+    std::array<std::string_view, 10> at;
+    size_t count = 0;
+};
+
+Tokens split_tokens(std::string_view stem)
+{
+    Tokens tokens;
+    for (;;) {
+        const size_t dash = stem.find('-');
+        if (tokens.count < tokens.at.size())
+            tokens.at[tokens.count] = stem.substr(0, dash);
+        ++tokens.count;
+        if (dash == std::string_view::npos)
+            return tokens;
+        stem.remove_prefix(dash + 1);
+    }
+}
+
+// The stem of a name: the name whole without a ".", else up to its first
+// "." when its extension (from the last ".") is an image's; nothing else.
+bool name_stem(std::string_view name, std::string_view &stem)
+{
+    const size_t first_dot = name.find('.');
+    if (first_dot == std::string_view::npos) {
+        stem = name;
+        return true;
+    }
+    if (!duck_texture_image_extension(name))
+        return false;
+    stem = name.substr(0, first_dot);
+    return true;
+}
+
+bool parse_stem(std::string_view stem, DuckTextureKey &key)
+{
+    const Tokens t = split_tokens(stem);
+    if (t.count != 7 && t.count != 10)
+        return false;
+    if (!read_kind_and_format(t.at[0], t.at[1], key) || !read_hash(t.at[2], key.texture_hash))
+        return false;
+    size_t next = 3;
+    if (palette_format(key.format)) {
+        if (t.count != 10 || !read_hash(t.at[3], key.palette_hash))
+            return false;
+        next = 4;
+    } else if (t.count != 7) {
+        return false;
+    }
+    if (!read_dimensions(t.at[next], key.width, key.height) || !duck_texture_read_number(t.at[next + 1], 10, key.x) ||
+        !duck_texture_read_number(t.at[next + 2], 10, key.y) ||
+        !read_dimensions(t.at[next + 3], key.rect_width, key.rect_height))
+        return false;
+    return !palette_format(key.format) || read_palette_range(t.at[next + 4], t.at[next + 5], key);
+}
+
+// Streams words low byte first into an XXH3 state through a staging buffer.
+struct WordStream {
+    XXH3_state_t state;
+    uint8_t stage[kStageWords * 2];
+
+    WordStream()
+    {
+        XXH3_INITSTATE(&state);
+        XXH3_64bits_reset(&state);
+    }
+
+    // count is at most kStageWords.
+    void feed(const uint16_t *words, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            stage[2 * i] = static_cast<uint8_t>(words[i]);
+            stage[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+        XXH3_64bits_update(&state, stage, count * 2);
+    }
+
+    uint64_t digest() { return XXH3_64bits_digest(&state); }
+};
+
+} // namespace
+
+bool duck_texture_valid_key(const DuckTextureKey &key)
+{
+    if (key.kind > DUCK_TEXTURE_PAGE || key.format > DUCK_TEXTURE_C16 || key.st_marker > 1)
+        return false;
+    if (key.width < 1 || key.width > kVramWidth || key.height < 1 || key.height > kVramHeight ||
+        key.rect_width == 0 || key.rect_height == 0)
+        return false;
+    const unsigned align = texels_per_word(key.format);
+    if (key.x % align != 0 || key.rect_width % align != 0)
+        return false;
+    if (unsigned(key.x) + key.rect_width > unsigned(key.width) * align ||
+        unsigned(key.y) + key.rect_height > key.height)
+        return false;
+    if (key.kind == DUCK_TEXTURE_PAGE &&
+        (key.height != 256 || key.width != page_width(key.format) || unsigned(key.x) + key.rect_width > 256))
+        return false;
+    if (palette_format(key.format))
+        return key.first_palette_index <= key.last_palette_index &&
+               (key.format != DUCK_TEXTURE_P4 || key.last_palette_index < 16);
+    return key.palette_hash == 0 && key.first_palette_index == 0 && key.last_palette_index == 0;
+}
+
+bool duck_texture_image_extension(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string_view ext = name.substr(dot);
+    for (const char *image : {".png", ".jpg", ".jpeg", ".webp"})
+        if (text_same_ci(ext, image))
+            return true;
+    return false;
+}
+
+extern "C" {
+
+int duck_texture_parse_name(const char *name, DuckTextureKey *key)
+{
+    if (!name || !key)
+        return 0;
+    try {
+        const std::string_view text(name);
+        std::string_view stem;
+        if (text.size() > kDuckTextureNameMax || text.find_first_of("/\\") != std::string_view::npos ||
+            !name_stem(text, stem))
+            return 0;
+        DuckTextureKey parsed{};
+        if (!parse_stem(stem, parsed) || !duck_texture_valid_key(parsed))
+            return 0;
+        *key = parsed;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int duck_texture_format_name(const DuckTextureKey *key, char *buffer, size_t size)
+{
+    if (!key || !buffer || size == 0 || !duck_texture_valid_key(*key))
+        return 0;
+    const char *kind = kKindNames[key->kind], *st = key->st_marker ? "ST" : "", *format = kFormatNames[key->format];
+    int n;
+    if (palette_format(key->format))
+        n = std::snprintf(buffer, size, "%s-%s%s-%016" PRIX64 "-%016" PRIX64 "-%ux%u-%u-%u-%ux%u-P%u-%u", kind, st,
+                          format, key->texture_hash, key->palette_hash, key->width, key->height, key->x, key->y,
+                          key->rect_width, key->rect_height, key->first_palette_index, key->last_palette_index);
+    else
+        n = std::snprintf(buffer, size, "%s-%s%s-%016" PRIX64 "-%ux%u-%u-%u-%ux%u", kind, st, format,
+                          key->texture_hash, key->width, key->height, key->x, key->y, key->rect_width,
+                          key->rect_height);
+    return n >= 0 && size_t(n) < size ? 1 : 0;
+}
+
+uint64_t duck_texture_hash_words_le(const uint16_t *words, size_t count)
+{
+    if (count > kVramWords || (!words && count != 0))
+        return 0;
+    WordStream stream;
+    for (size_t done = 0; done < count; done += kStageWords)
+        stream.feed(words + done, std::min(kStageWords, count - done));
+    return stream.digest();
+}
+
+uint64_t duck_texture_hash_rect(const uint16_t *vram, size_t vram_words, uint16_t x, uint16_t y, uint16_t w,
+                                uint16_t h)
+{
+    if (!vram || vram_words < kVramWords || w == 0 || h == 0 || size_t(x) + w > kVramWidth ||
+        size_t(y) + h > kVramHeight)
+        return 0;
+    WordStream stream;
+    for (size_t row = y; row < size_t(y) + h; ++row)
+        stream.feed(vram + row * kVramWidth + x, w);
+    return stream.digest();
+}
+}
