@@ -1,0 +1,72 @@
+// The second texture-pack format: a pack root holding a `replacements`
+// folder of images named as duck_texture_names.h decodes them, a `dumps`
+// folder for the texture dumper and an optional `config.yaml`. Opening a
+// pack indexes its replacements, reads its options and notes every file or
+// line it passes over; what it learns of VRAM later lives in the same pack.
+#pragma once
+#include "duck_texture_names.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct DuckTexturePack;
+
+// The options of config.yaml, in this order.
+typedef struct DuckTexturePackConfig {
+    uint16_t max_vram_write_splits;
+    uint16_t max_vram_write_coalesce_width;
+    uint16_t max_vram_write_coalesce_height;
+    uint16_t dump_texture_width_threshold;
+    uint16_t dump_texture_height_threshold;
+    uint16_t dump_vram_write_width_threshold;
+    uint16_t dump_vram_write_height_threshold;
+    bool dump_texture_pages;
+    bool dump_full_texture_pages;
+    bool dump_texture_force_alpha_channel;
+    bool dump_vram_write_force_alpha_channel;
+    bool dump_c16_textures;
+    bool reduce_palette_range;
+    bool convert_copies_to_writes;
+    bool replacement_scale_linear_filter;
+} DuckTexturePackConfig;
+
+// A pack's summary. The texts stay valid until the next call on the pack
+// or its destruction.
+typedef struct DuckTexturePackInfo {
+    const char *root;
+    // The notes, then the last dump-finalisation error and the dump
+    // worker's error, each after "; ".
+    const char *note;
+    uint64_t replacements;
+    uint64_t ambiguous; // entries whose canonical name was found again
+    uint64_t ignored;   // notes recorded
+    uint64_t dumped_textures;
+    uint64_t pending_dump_sources; // waiting for finalisation, with parts
+    uint64_t pending_dump_parts;
+    uint64_t source_cache_bytes;
+    uint64_t decoded_images;
+    uint64_t decode_evictions;
+    uint64_t decoded_bytes;
+} DuckTexturePackInfo;
+
+extern "C" {
+// Opens the pack at root (the pack folder or its `replacements` folder);
+// 1 with the pack in *out, else 0 with *out null and the reason in error
+// (size bytes, when both are given). A root that does not exist opens
+// empty. Writes nothing.
+int duck_texture_pack_create(const char *root, DuckTexturePack **out, char *error, size_t size);
+// Flushes the pending dumps (errors ignored) and frees the pack; null is
+// ignored.
+void duck_texture_pack_destroy(DuckTexturePack *pack);
+// Finishes every pending dump and waits for the dump worker to go idle;
+// 1, or -1 with the reason in error.
+int duck_texture_pack_flush_dumps(DuckTexturePack *pack, char *error, size_t size);
+// Zeroes the record, then fills it from the pack when there is one.
+void duck_texture_pack_get_info(DuckTexturePack *pack, DuckTexturePackInfo *info);
+// The options; all zero for a null pack.
+void duck_texture_pack_get_config(const DuckTexturePack *pack, DuckTexturePackConfig *config);
+// 1 when the pack asks for linear filtering of scaled replacements.
+int duck_texture_pack_linear_filter(const DuckTexturePack *pack);
+// Advances whenever what the pack knows of VRAM changes; from 1, 0 for null.
+uint64_t duck_texture_pack_revision(const DuckTexturePack *pack);
+}
