@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
-#include <cstdio>
+#include <bit>
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -142,10 +143,59 @@ bool parse_stem(std::string_view stem, DuckTextureKey &key)
     return !palette_format(key.format) || read_palette_range(t.at[next + 4], t.at[next + 5], key);
 }
 
-// Streams words low byte first into an XXH3 state through a staging buffer.
+// Writes a canonical name into a caller's buffer piece by piece, as
+// "%016llX" and "%u" would: upper-case hexadecimal of 16 digits, decimals
+// without leading zeros.
+struct NameWriter {
+    char *at, *end;
+    bool fits = true;
+
+    void text(std::string_view piece)
+    {
+        if (!fits || size_t(end - at) <= piece.size()) { // keeps a byte for the terminator
+            fits = false;
+            return;
+        }
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
+
+    void hex16(uint64_t value)
+    {
+        char digits[16];
+        for (int i = 15; i >= 0; --i, value >>= 4)
+            digits[i] = "0123456789ABCDEF"[value & 15];
+        text({digits, 16});
+    }
+
+    void number(std::string_view before, unsigned value)
+    {
+        char digits[10];
+        const auto done = std::to_chars(digits, digits + sizeof digits, value);
+        text(before);
+        text({digits, size_t(done.ptr - digits)});
+    }
+
+    void dimensions(std::string_view before, unsigned w, unsigned h)
+    {
+        number(before, w);
+        number("x", h);
+    }
+
+    bool finish()
+    {
+        if (fits)
+            *at = '\0';
+        return fits;
+    }
+};
+
+// Streams words low byte first into an XXH3 state through a staging
+// buffer, which goes to the state whenever it is full.
 struct WordStream {
     XXH3_state_t state;
     uint8_t stage[kStageWords * 2];
+    size_t staged = 0; // words
 
     WordStream()
     {
@@ -153,17 +203,44 @@ struct WordStream {
         XXH3_64bits_reset(&state);
     }
 
-    // count is at most kStageWords.
     void feed(const uint16_t *words, size_t count)
     {
-        for (size_t i = 0; i < count; ++i) {
-            stage[2 * i] = static_cast<uint8_t>(words[i]);
-            stage[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        while (count) {
+            const size_t n = std::min(count, kStageWords - staged);
+            stage_words(words, n);
+            words += n;
+            count -= n;
+            if (staged == kStageWords)
+                flush();
         }
-        XXH3_64bits_update(&state, stage, count * 2);
     }
 
-    uint64_t digest() { return XXH3_64bits_digest(&state); }
+    uint64_t digest()
+    {
+        flush();
+        return XXH3_64bits_digest(&state);
+    }
+
+private:
+    void stage_words(const uint16_t *words, size_t n)
+    {
+        uint8_t *to = stage + staged * 2;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to, words, n * 2);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                to[2 * i] = static_cast<uint8_t>(words[i]);
+                to[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+            }
+        }
+        staged += n;
+    }
+
+    void flush()
+    {
+        XXH3_64bits_update(&state, stage, staged * 2);
+        staged = 0;
+    }
 };
 
 } // namespace
@@ -192,12 +269,16 @@ bool duck_texture_valid_key(const DuckTextureKey &key)
 
 bool duck_texture_image_extension(std::string_view path)
 {
-    const size_t slash = path.find_last_of("/\\");
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos)
+    // Back from the end to the last "." before any separator.
+    size_t dot = path.size();
+    while (dot > 0 && path[dot - 1] != '.') {
+        if (path[dot - 1] == '/' || path[dot - 1] == '\\')
+            return false;
+        --dot;
+    }
+    if (dot == 0)
         return false;
-    const std::string_view ext = name.substr(dot);
+    const std::string_view ext = path.substr(dot - 1);
     for (const char *image : {".png", ".jpg", ".jpeg", ".webp"})
         if (text_same_ci(ext, image))
             return true;
@@ -213,8 +294,8 @@ int duck_texture_parse_name(const char *name, DuckTextureKey *key)
     try {
         const std::string_view text(name);
         std::string_view stem;
-        if (text.size() > kDuckTextureNameMax || text.find_first_of("/\\") != std::string_view::npos ||
-            !name_stem(text, stem))
+        if (text.size() > kDuckTextureNameMax || text.find('/') != std::string_view::npos ||
+            text.find('\\') != std::string_view::npos || !name_stem(text, stem))
             return 0;
         DuckTextureKey parsed{};
         if (!parse_stem(stem, parsed) || !duck_texture_valid_key(parsed))
@@ -230,17 +311,25 @@ int duck_texture_format_name(const DuckTextureKey *key, char *buffer, size_t siz
 {
     if (!key || !buffer || size == 0 || !duck_texture_valid_key(*key))
         return 0;
-    const char *kind = kKindNames[key->kind], *st = key->st_marker ? "ST" : "", *format = kFormatNames[key->format];
-    int n;
-    if (palette_format(key->format))
-        n = std::snprintf(buffer, size, "%s-%s%s-%016" PRIX64 "-%016" PRIX64 "-%ux%u-%u-%u-%ux%u-P%u-%u", kind, st,
-                          format, key->texture_hash, key->palette_hash, key->width, key->height, key->x, key->y,
-                          key->rect_width, key->rect_height, key->first_palette_index, key->last_palette_index);
-    else
-        n = std::snprintf(buffer, size, "%s-%s%s-%016" PRIX64 "-%ux%u-%u-%u-%ux%u", kind, st, format,
-                          key->texture_hash, key->width, key->height, key->x, key->y, key->rect_width,
-                          key->rect_height);
-    return n >= 0 && size_t(n) < size ? 1 : 0;
+    NameWriter name{buffer, buffer + size};
+    name.text(kKindNames[key->kind]);
+    name.text(key->st_marker ? "-ST" : "-");
+    name.text(kFormatNames[key->format]);
+    name.text("-");
+    name.hex16(key->texture_hash);
+    if (palette_format(key->format)) {
+        name.text("-");
+        name.hex16(key->palette_hash);
+    }
+    name.dimensions("-", key->width, key->height);
+    name.number("-", key->x);
+    name.number("-", key->y);
+    name.dimensions("-", key->rect_width, key->rect_height);
+    if (palette_format(key->format)) {
+        name.number("-P", key->first_palette_index);
+        name.number("-", key->last_palette_index);
+    }
+    return name.finish() ? 1 : 0;
 }
 
 uint64_t duck_texture_hash_words_le(const uint16_t *words, size_t count)
@@ -248,8 +337,7 @@ uint64_t duck_texture_hash_words_le(const uint16_t *words, size_t count)
     if (count > kVramWords || (!words && count != 0))
         return 0;
     WordStream stream;
-    for (size_t done = 0; done < count; done += kStageWords)
-        stream.feed(words + done, std::min(kStageWords, count - done));
+    stream.feed(words, count);
     return stream.digest();
 }
 

@@ -5,7 +5,9 @@
 #include "core/base/text_compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -71,7 +73,7 @@ std::string canonical_name(const DuckTextureKey &key)
 
 // Indexes a replacement under its canonical name; a name found again marks
 // the entry that has it ambiguous instead.
-void add_entry(DuckTexturePack &pack, const DuckTextureKey &key, const std::string &path)
+void add_entry(DuckTexturePack &pack, const DuckTextureKey &key, std::string path)
 {
     std::string name = canonical_name(key);
     if (const auto found = pack.name_index.find(name); found != pack.name_index.end()) {
@@ -94,7 +96,7 @@ void add_entry(DuckTexturePack &pack, const DuckTextureKey &key, const std::stri
     } else {
         pack.upload_index[key.format][key.texture_hash].push_back(number);
     }
-    pack.entries.push_back(DuckTextureEntry{key, path, false});
+    pack.entries.push_back(DuckTextureEntry{key, std::move(path), false});
 }
 
 bool candidate_name(std::string_view name)
@@ -102,11 +104,41 @@ bool candidate_name(std::string_view name)
     return name.starts_with("texupload-") || name.starts_with("texpage-") || name.starts_with("vram-write-");
 }
 
+// The last component of a path the scan found.
+std::string_view file_name(const std::string &path)
+{
+    const size_t slash = path.rfind(fs::path::preferred_separator);
+    return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Path order, as std::filesystem::path compares the scan's normal paths
+// component by component: bytewise, with the separator below every other
+// byte. The common start is skipped eight bytes at a time.
+bool path_before(const std::string &a, const std::string &b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    if (i == n)
+        return a.size() < b.size();
+    const auto rank = [](char c) {
+        return c == fs::path::preferred_separator ? 0 : static_cast<unsigned char>(c) + 1;
+    };
+    return rank(a[i]) < rank(b[i]);
+}
+
 // The image files of the replacements folder and all folders below it
 // (folder links not followed) whose names make them replacements.
-std::vector<fs::path> scan_candidates(DuckTexturePack &pack, const fs::path &folder)
+std::vector<std::string> scan_candidates(DuckTexturePack &pack, const fs::path &folder)
 {
-    std::vector<fs::path> candidates;
+    std::vector<std::string> candidates;
     uint64_t examined = 0;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
@@ -118,20 +150,47 @@ std::vector<fs::path> scan_candidates(DuckTexturePack &pack, const fs::path &fol
             it.disable_recursion_pending();
             continue;
         }
+        const std::string &path = it->path().native();
+        const std::string_view name = file_name(path);
         std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || !candidate_name(it->path().filename().string()))
+        if (!candidate_name(name) || !it->is_regular_file(type_ec))
             continue;
-        if (!duck_texture_image_extension(it->path().filename().string())) {
+        if (!duck_texture_image_extension(name)) {
             note(pack, "unsupported replacement image format");
             continue;
         }
         if (candidates.size() >= kCandidateLimit)
             throw OpenFailure("texture replacement file limit (262144) exceeded");
-        candidates.push_back(it->path());
+        candidates.push_back(path);
     }
     if (ec)
         throw OpenFailure("cannot scan replacement directory: " + ec.message());
     return candidates;
+}
+
+// Adds the sorted candidates whose names parse, noting the others. Every
+// name is parsed first, so that the indices are made their size at once.
+void index_candidates(DuckTexturePack &pack, std::vector<std::string> &candidates)
+{
+    std::vector<DuckTextureKey> keys(candidates.size());
+    std::vector<uint8_t> parsed(candidates.size());
+    std::array<size_t, 3> uploads{};
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        // The file name ends the path, so it is terminated there.
+        const std::string &path = candidates[i];
+        parsed[i] = duck_texture_parse_name(path.c_str() + (path.size() - file_name(path).size()), &keys[i]);
+        uploads[keys[i].format] += parsed[i] && keys[i].kind == DUCK_TEXTURE_UPLOAD;
+    }
+    pack.entries.reserve(candidates.size());
+    pack.name_index.reserve(candidates.size());
+    for (size_t f = 0; f < uploads.size(); ++f)
+        pack.upload_index[f].reserve(uploads[f]);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (parsed[i])
+            add_entry(pack, keys[i], std::move(candidates[i]));
+        else
+            note(pack, "invalid or unsupported replacement filename");
+    }
 }
 
 void index_replacements(DuckTexturePack &pack, const fs::path &folder)
@@ -144,15 +203,9 @@ void index_replacements(DuckTexturePack &pack, const fs::path &folder)
         throw OpenFailure("cannot inspect replacement directory: " + ec.message());
     if (!fs::is_directory(status))
         return;
-    std::vector<fs::path> candidates = scan_candidates(pack, folder);
-    std::sort(candidates.begin(), candidates.end());
-    for (const fs::path &path : candidates) {
-        DuckTextureKey key{};
-        if (duck_texture_parse_name(path.filename().string().c_str(), &key))
-            add_entry(pack, key, path.string());
-        else
-            note(pack, "invalid or unsupported replacement filename");
-    }
+    std::vector<std::string> candidates = scan_candidates(pack, folder);
+    std::sort(candidates.begin(), candidates.end(), path_before);
+    index_candidates(pack, candidates);
 }
 
 // ---- config.yaml ----

@@ -519,6 +519,11 @@ GeneratedPack generate_pack(const fs::path &replacements, int count)
             ++made.uploads;
         }
         write_text(folder / name, "");
+        if (i % 500 == 2) { // folders whose names sort between "g1" and "g1/..." bytewise
+            write_text(replacements / "g1-extra" / name, "");
+            write_text(replacements / "g1.x" / name, "");
+            made.duplicates += 1;
+        }
         if (i % 100 == 1 && i % 3 != 0) { // an upload again, hex in lower case, elsewhere
             char lower[96];
             std::snprintf(lower, sizeof lower, "texupload-C16-%016" PRIx64 "-16x16-0-0-16x16.webp",
