@@ -1,9 +1,10 @@
 // A mod package's manifest.toml as the package store reads it. A manifest
 // it accepts holds every rule the reader checks, and reads the same a
-// second time.
+// second time. (File overlays and derived-disc deltas name files beside
+// the manifest, which a fuzzed input seldom finds.)
 #include "fuzz_support.h"
 
-#include "mods/mod_package.h"
+#include "mods/mod_catalog.h"
 #include "mods/mod_selection.h"
 
 #include <string>
@@ -50,6 +51,16 @@ void check_entries(const ModPackage &p)
             FUZZ_CHECK(c.options.size() >= 2 && constraint_satisfied(p, c, default_of));
         }
     }
+    for (const ModPatch &patch : p.patches) {
+        FUZZ_CHECK(find_feature(p, patch.feature) && !patch.expected.empty());
+        const int kinds = int(!patch.replace.empty()) + int(!patch.replace_from_option.empty()) + int(!patch.fields.empty());
+        FUZZ_CHECK(kinds == 1 && (patch.replace.empty() || patch.replace.size() == patch.expected.size()));
+    }
+    for (const ModOverlay &o : p.overlays)
+        FUZZ_CHECK(find_feature(p, o.feature) && mod_sha256_text_valid(o.sha256) && o.size > 0 &&
+                   o.target != ModPatchTarget::main_exe);
+    for (const ModPlugin &plugin : p.plugins)
+        FUZZ_CHECK(find_feature(p, plugin.feature) && mod_id_valid(plugin.id));
     for (const ModFeatureRequirement &q : p.requirements) {
         FUZZ_CHECK(find_feature(p, q.feature) && mod_id_valid(q.package) && q.package != p.id && !q.version.empty());
         check_conditions(p, q.feature, q.conditions);

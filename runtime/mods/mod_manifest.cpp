@@ -2,8 +2,8 @@
 // ModPackage, section by section in a fixed order. The first broken rule
 // ends the read with its message; nothing is logged and nothing but the
 // manifest is read.
+#include "mod_catalog.h"
 #include "mod_manifest_read.h"
-#include "mod_selection.h"
 
 #include "config/toml_reader.h"
 
@@ -18,6 +18,18 @@ namespace mod_manifest {
 const toml::array *entries(const toml::value &table, const char *key)
 {
     return table.contains(key) ? &toml::find(table, key).as_array() : nullptr;
+}
+
+void refuse_unknown_keys(const toml::value &table, std::initializer_list<const char *> allowed,
+                         const std::string &prefix)
+{
+    for (const auto &entry : table.as_table()) {
+        bool known = false;
+        for (const char *key : allowed)
+            known = known || entry.first == key;
+        if (!known)
+            refuse(prefix + entry.first);
+    }
 }
 
 void read_conditions(const toml::value &table, const std::vector<ModOption> &options, const std::string &feature,
@@ -62,34 +74,7 @@ constexpr int64_t kFirstFormat = 1, kLastFormat = 11;
 constexpr int64_t kMode2SizeLimit = 1051200000; // 450,000 sectors of 2,336 bytes
 constexpr int64_t kMediaSizeLimit = 536870912;  // 512 MiB
 
-// One manifest's read: the document, the package being filled and the
-// format version that gates newer keys.
-struct Reader {
-    const toml::value &root;
-    ModPackage &package;
-    int64_t format = 0;
-
-    bool explicit_features() const { return root.contains("feature"); }
-    void gate(int64_t version, const char *message) const
-    {
-        if (format < version)
-            refuse(message);
-    }
-    // The owning feature of an option or a resource: read when the
-    // manifest declares features, else the implicit one.
-    std::string owner(const toml::value &entry) const
-    {
-        return explicit_features() ? required<std::string>(entry, "feature") : std::string("legacy");
-    }
-};
-
-bool one_of(const std::string &text, std::initializer_list<const char *> names)
-{
-    for (const char *name : names)
-        if (text == name)
-            return true;
-    return false;
-}
+using Reader = ManifestReader;
 
 // ---- Header ----
 
@@ -458,15 +443,6 @@ void read_constraints(Reader &r)
     }
 }
 
-void refuse_unknown_requirement_keys(const toml::value &entry)
-{
-    static const std::set<std::string> allowed = {"feature", "package", "version", "requires_feature",
-                                                  "when", "when_option", "when_value"};
-    for (const auto &[key, value] : entry.as_table())
-        if (!allowed.count(key))
-            refuse("requirement has unknown field: " + key);
-}
-
 void read_requirements(Reader &r)
 {
     const toml::array *requirements = entries(r.root, "requirement");
@@ -476,7 +452,9 @@ void read_requirements(Reader &r)
         refuse("requirements require explicit [[feature]] ownership");
     r.gate(7, "requirements require format_version 7");
     for (const toml::value &entry : *requirements) {
-        refuse_unknown_requirement_keys(entry);
+        refuse_unknown_keys(entry, {"feature", "package", "version", "requires_feature", "when", "when_option",
+                                    "when_value"},
+                            "requirement has unknown field: ");
         ModFeatureRequirement q;
         q.feature = required<std::string>(entry, "feature");
         if (!find_feature(r.package, q.feature))
@@ -505,6 +483,11 @@ void read_package(Reader &r, const std::filesystem::path &manifest)
     read_resources(r);
     read_constraints(r);
     read_requirements(r);
+    read_patches(r);
+    read_overlays(r);
+    read_plugins(r);
+    read_derived_discs(r);
+    check_host_only_features(r);
 }
 
 // The message of a failure: the library's own over several lines as one.

@@ -191,6 +191,19 @@ bool valid_option_value(const ModOption &option, const std::string &value)
     return false;
 }
 
+namespace {
+
+std::filesystem::path normal_relative(const std::string &text)
+{
+    std::string generic = text;
+    for (char &c : generic)
+        if (c == '\\')
+            c = '/';
+    return std::filesystem::path(generic).lexically_normal();
+}
+
+} // namespace
+
 bool safe_archive_name(const std::string &text)
 {
     if (text.empty() || text.size() > 512 || text[0] == '/' || text[0] == '\\')
@@ -198,18 +211,19 @@ bool safe_archive_name(const std::string &text)
     const unsigned char first = static_cast<unsigned char>(text[0]);
     if (text.size() > 1 && ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && text[1] == ':')
         return false;
-    std::string generic = text;
-    for (char &c : generic)
-        if (c == '\\')
-            c = '/';
     // Lexical normalisation drops "." and folds "x/.."; what is left must
     // be plain names. A trailing separator leaves an empty last name.
-    for (const std::filesystem::path &part : std::filesystem::path(generic).lexically_normal()) {
+    for (const std::filesystem::path &part : normal_relative(text)) {
         const std::string name = part.generic_string();
         if (name.empty() || name == "." || name == "..")
             return false;
     }
     return true;
+}
+
+std::filesystem::path mod_package_path(const std::filesystem::path &directory, const std::string &name)
+{
+    return directory / normal_relative(name);
 }
 
 bool parse_canonical_int64(const std::string &text, int64_t &out)
@@ -225,9 +239,14 @@ bool parse_canonical_int64(const std::string &text, int64_t &out)
 
 std::string fingerprint_text(const std::string &text)
 {
+    return fingerprint_bytes(text.data(), text.size());
+}
+
+std::string fingerprint_bytes(const void *data, size_t size)
+{
     uint8_t digest[32];
     char hex[65];
-    psx_sha256_compute(text.data(), text.size(), digest);
+    psx_sha256_compute(data, size, digest);
     psx_sha256_hex(digest, hex);
     return std::string(hex, 64);
 }
@@ -257,6 +276,103 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std
 bool mod_sha256_text_valid(const std::string &text)
 {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+const ModResource *find_resource(const ModPackage &package, const std::string &feature, const std::string &resource)
+{
+    for (const ModResource &r : package.resources)
+        if (r.feature == feature && r.id == resource)
+            return &r;
+    return nullptr;
+}
+
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const struct {
+    const char *name;
+    ModValueEncoding encoding;
+    unsigned width;
+    uint64_t max;
+} kEncodings[] = {
+    {"u8", ModValueEncoding::u8, 1, 0xFFu},
+    {"u16le", ModValueEncoding::u16le, 2, 0xFFFFu},
+    {"u32le", ModValueEncoding::u32le, 4, 0xFFFFFFFFu},
+    {"mips_lui_ori_u32", ModValueEncoding::mips_lui_ori_u32, 8, 0xFFFFFFFFu},
+};
+
+const struct {
+    const char *name;
+    ModIntegerPredicateOp op;
+} kPredicateOps[] = {
+    {"eq", ModIntegerPredicateOp::eq}, {"ne", ModIntegerPredicateOp::ne}, {"lt", ModIntegerPredicateOp::lt},
+    {"le", ModIntegerPredicateOp::le}, {"gt", ModIntegerPredicateOp::gt}, {"ge", ModIntegerPredicateOp::ge},
+};
+
+} // namespace
+
+bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> &out)
+{
+    std::string digits;
+    for (const char c : text)
+        if (c != '_' && c != ' ' && (c < '\t' || c > '\r')) // \t \n \v \f \r
+            digits += c;
+    if (digits.size() % 2)
+        return false;
+    out.clear();
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int high = hex_digit(digits[i]), low = hex_digit(digits[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return true;
+}
+
+bool parse_value_encoding(const std::string &text, ModValueEncoding &out)
+{
+    for (const auto &e : kEncodings)
+        if (text == e.name) {
+            out = e.encoding;
+            return true;
+        }
+    return false;
+}
+
+bool parse_integer_predicate_op(const std::string &text, ModIntegerPredicateOp &out)
+{
+    for (const auto &p : kPredicateOps)
+        if (text == p.name) {
+            out = p.op;
+            return true;
+        }
+    return false;
+}
+
+unsigned mod_value_encoding_width(ModValueEncoding encoding)
+{
+    for (const auto &e : kEncodings)
+        if (e.encoding == encoding)
+            return e.width;
+    return 0;
+}
+
+uint64_t mod_value_encoding_max(ModValueEncoding encoding)
+{
+    for (const auto &e : kEncodings)
+        if (e.encoding == encoding)
+            return e.max;
+    return 0;
 }
 
 } // namespace VelmorantV4

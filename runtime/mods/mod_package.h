@@ -274,6 +274,11 @@ bool valid_option_value(const ModOption &option, const std::string &value);
 // separate) no empty, "." or ".." component.
 bool safe_archive_name(const std::string &text);
 
+// Where a safe package-relative name (either separator) lies inside the
+// package folder: joined after lexical normalisation, so "data/../x"
+// names x whether or not a folder "data" exists.
+std::filesystem::path mod_package_path(const std::filesystem::path &directory, const std::string &name);
+
 // The whole text as a signed 64-bit decimal written exactly as it prints
 // (no '+', no leading zero, no "-0", no spaces). out receives the value
 // whenever a number parsed.
@@ -281,6 +286,7 @@ bool parse_canonical_int64(const std::string &text, int64_t &out);
 
 // SHA-256 of the text's bytes as 64 lower-case hex digits.
 std::string fingerprint_text(const std::string &text);
+std::string fingerprint_bytes(const void *data, size_t size);
 
 constexpr uint64_t kModReadFileLimit = 268435456; // 256 MiB
 // The whole file into out. Fails with "cannot open <path>", "archive is too
@@ -290,14 +296,19 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std
 // 64 characters of 0-9 and a-f.
 bool mod_sha256_text_valid(const std::string &text);
 
-// The mod package store. Only the manifest reader exists so far.
-class ModPackageManager {
-public:
-    // Reads and checks one manifest.toml into package. On failure returns
-    // false with "<path>: <message>" in *error when given; the package is
-    // then to be discarded. Never throws; reads no other file.
-    static bool read_manifest(const std::filesystem::path &manifest, ModPackage &package,
-                              std::string *error = nullptr);
-};
+// The first resource of that feature with that id, or null.
+const ModResource *find_resource(const ModPackage &package, const std::string &feature, const std::string &resource);
+
+// Hex digit pairs into bytes; '_' and white space may stand anywhere, no
+// "0x". An odd digit count leaves out as it was; a bad digit stops with
+// the bytes made so far. Both fail.
+bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> &out);
+// "u8", "u16le", "u32le", "mips_lui_ori_u32"; false (out unchanged) else.
+bool parse_value_encoding(const std::string &text, ModValueEncoding &out);
+// "eq", "ne", "lt", "le", "gt", "ge"; false (out unchanged) else.
+bool parse_integer_predicate_op(const std::string &text, ModIntegerPredicateOp &out);
+// The bytes an encoding writes, and the largest value it holds.
+unsigned mod_value_encoding_width(ModValueEncoding encoding);
+uint64_t mod_value_encoding_max(ModValueEncoding encoding);
 
 } // namespace VelmorantV4

@@ -2,6 +2,10 @@
 // its refuse probe.
 #include "mod_runtime.h"
 
+#include "mod_catalog.h"
+
+#include <cstdio>
+
 namespace {
 
 constexpr int kHostPauseDepth = 8;
@@ -60,12 +64,24 @@ const std::filesystem::path &mod_runtime_effective_disc_path()
     return none;
 }
 
-bool mod_runtime_initialize(const std::filesystem::path &, const std::string &, uint32_t, const std::filesystem::path &,
-                            std::string *error)
+// The package store of the run: the catalog of the mods root.
+ModPackageManager &mod_runtime_packages()
 {
-    if (error)
-        *error = "mod packages are not supported by this build";
-    return false;
+    static ModPackageManager packages;
+    return packages;
+}
+
+bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &, uint32_t,
+                            const std::filesystem::path &, std::string *error)
+{
+    ModPackageManager &packages = mod_runtime_packages();
+    packages.excluded_package_ids.clear();
+    packages.set_root(mods_root);
+    if (!packages.scan(error))
+        return false;
+    for (const std::string &line : packages.load_errors)
+        std::fprintf(stderr, "velmorant: mod manifest ignored: %s\n", line.c_str());
+    return true;
 }
 
 bool mod_runtime_commit(const std::filesystem::path &, std::string *, bool)

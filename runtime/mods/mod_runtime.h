@@ -33,8 +33,9 @@ bool mod_runtime_netplay_lobby_view();
 const std::filesystem::path &mod_runtime_effective_disc_path();
 // Loads the mod catalog of mods_root for the title (its id and entry point)
 // and the disc image chosen so far, of which only the content digest is
-// taken; false with the reason in error when mods are unavailable. This
-// build carries no mod package catalog, so mods are always unavailable.
+// taken; false with the reason in error when the catalog cannot be read.
+// Each manifest the scan refuses is named on standard error. Selections,
+// their state file and commits are not carried by this build yet.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &disc, std::string *error);
 // Commits the selected mods for the disc; false with the reason in error.
@@ -53,6 +54,10 @@ bool mod_runtime_netplay_view_active();
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
 // The provider table for the launcher's Mods page: none in this build.
 const KestalLauncherCModProvider *mod_runtime_launcher_provider();
+
+class ModPackageManager;
+// The run's package store, as initialisation left it.
+ModPackageManager &mod_runtime_packages();
 } // namespace VelmorantV4
 
 extern "C" {

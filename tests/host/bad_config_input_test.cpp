@@ -306,11 +306,15 @@ const BadInput kCases[] = {
      {kDemoDrew},
      {},
      {"disc.cfg", "bios.cfg"}},
-    {"ModsThatCannotRunAreNamedToTheirPlayer",
-     {{"game.toml", game_toml()}, {"mods/readme.txt", "my mods\n"}},
+    {"AModPackageThatCannotBeReadIsNamedAndTheGameRuns",
+     {{"game.toml", game_toml()},
+      {"mods/installed/broken/1.0.0/manifest.toml",
+       "format_version = 0\nid = \"broken\"\nversion = \"1.0.0\"\nname = \"B\"\n[[target]]\ngame_id = \"*\"\n"},
+      {"mods/readme.txt", "my mods\n"}},
      kHeadless,
      0,
-     {"velmorant: mods unavailable: mod packages are not supported by this build\n", kDemoDrew}},
+     {"velmorant: mod manifest ignored: $DIR/mods/installed/broken/1.0.0/manifest.toml: unsupported format_version\n",
+      kDemoDrew}},
 };
 
 class BadConfigInput : public ::testing::TestWithParam<BadInput> {

@@ -344,7 +344,7 @@ TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
     EXPECT_TRUE(has(out_, "velmorant: game options persistence armed (1 field(s)) -> " +
                               (dir_ / "VLMT_00001.options").string() + "\n"))
         << out_;
-    EXPECT_TRUE(has(out_, "velmorant: mods unavailable: ")) << "without a mods folder, a diagnostic: " << out_;
+    EXPECT_FALSE(has(out_ + err_, "velmorant: mods unavailable: ")) << "no mods folder is an empty catalog: " << out_;
 
     write_text(dir_ / "game_options.toml", "[[option]]\nname = \"speed\"\naddr = \"0x80100000\"\nsize = 4\n");
     EXPECT_EQ(run(""), 0) << err_;

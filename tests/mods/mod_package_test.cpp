@@ -97,6 +97,10 @@ TEST(ModPackageRules, SafeArchiveNames)
     };
     for (const auto &c : cases)
         EXPECT_EQ(safe_archive_name(c.name), c.safe) << c.name;
+    // A safe name joins the package folder as it normalises, either separator.
+    const std::filesystem::path folder = "/mods/pkg/1.0.0";
+    EXPECT_EQ(mod_package_path(folder, "data/../x.bin"), folder / "x.bin");
+    EXPECT_EQ(mod_package_path(folder, "a\\b/./c"), folder / "a" / "b" / "c");
 }
 
 TEST(ModPackageRules, CanonicalIntegers)
