@@ -1,0 +1,146 @@
+// The numeric-PNG pack's state, shared by its files: the replacement index
+// (hd_texture_pack.cpp), the upload tracking (hd_texture_tracking.cpp), its
+// saved form (hd_texture_blob.cpp), the matcher (hd_texture_match.cpp), the
+// decode cache (hd_texture_decode.cpp) and the preload
+// (hd_texture_preload.cpp).
+#pragma once
+#include "hd_texture_pack.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct DecodedImage;
+
+namespace hdtex {
+
+constexpr uint32_t kVramWidth = 1024, kVramHeight = 512;
+constexpr uint64_t kVramWords = uint64_t(kVramWidth) * kVramHeight;
+
+// A key: texture hash in the high half, palette hash in the low one.
+inline uint64_t make_key(uint32_t texture_hash, uint32_t palette_hash)
+{
+    return uint64_t(texture_hash) << 32 | palette_hash;
+}
+
+struct EntryRecord {
+    uint32_t texture_hash = 0;
+    uint32_t palette_hash = 0;
+    std::string path;
+    std::string text;
+    bool ambiguous = false;
+};
+
+// Key text "<hex>-<hex>" or "<hex>-index", 1 to 8 digits a side.
+std::optional<uint64_t> parse_key_text(std::string_view text);
+// A numeric PNG file name: a key text and the extension .png in any case.
+std::optional<uint64_t> parse_png_filename(std::string_view name);
+
+// ---- Upload tracking ----
+struct Rect {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// A live piece of an upload: where it lies in VRAM and where its first word
+// lies in the whole upload.
+struct Fragment {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+    uint32_t src_x = 0, src_y = 0;
+};
+
+struct Upload {
+    uint64_t serial = 0;
+    uint32_t hash = 0;
+    uint16_t w = 0, h = 0;
+    Rect bounds;
+    std::vector<Fragment> fragments; // pairwise disjoint
+    std::vector<uint16_t> cells;     // the index cells it is listed in
+};
+
+constexpr uint32_t kCellSize = 32, kCellColumns = 32, kCellRows = 16;
+constexpr uint32_t kCellCount = kCellColumns * kCellRows;
+
+bool rects_intersect(const Rect &a, const Rect &b);
+Rect fragment_rect(const Fragment &f);
+Rect rect_union(const Rect &a, const Rect &b);
+Rect fragments_bounds(const std::vector<Fragment> &fragments);
+// A possibly wrapping VRAM rectangle as at most four pieces inside VRAM.
+std::vector<Fragment> physical_fragments(int64_t x, int64_t y, uint32_t w, uint32_t h);
+std::vector<Rect> physical_rects(int64_t x, int64_t y, uint32_t w, uint32_t h);
+// The parts of f outside r.
+std::vector<Fragment> subtract_fragment(const Fragment &f, const Rect &r);
+// Whether a fragment lies within VRAM and within its upload's w x h.
+bool fragment_fits(const Fragment &f, uint32_t upload_w, uint32_t upload_h);
+
+// ---- Decode cache ----
+struct DecodeItem {
+    int32_t state = 0; // 0 queued, 1 decoding, 2 ready, 3 failed
+    std::string path;
+    std::shared_ptr<const DecodedImage> image;
+    uint64_t bytes = 0;
+    uint64_t last_use = 0;
+    bool pinned = false;
+};
+
+enum : int32_t { kQueued = 0, kDecoding = 1, kReady = 2, kFailed = 3 };
+
+constexpr uint64_t kDefaultDecodeBudget = 64ull << 20;
+constexpr size_t kMaxQueued = 32;
+
+struct DecodeCache {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::unordered_map<uint64_t, DecodeItem> items;
+    std::deque<uint64_t> queue;
+    std::thread worker;
+    uint64_t budget = kDefaultDecodeBudget;
+    uint64_t used = 0;
+    uint64_t tick = 0;
+    bool worker_started = false;
+    bool stop = false;
+};
+
+void evict_decode_cache(DecodeCache &cache, uint64_t incoming);
+void decode_cache_shutdown(DecodeCache &cache);
+
+} // namespace hdtex
+
+struct HdTexturePack {
+    std::string root;
+    std::string replacement_dir;
+    std::unordered_map<uint64_t, hdtex::EntryRecord> entries;
+    std::unordered_set<uint32_t> texture_hashes;
+    uint32_t identity = 0;
+    uint64_t png_files = 0;
+    uint64_t ambiguous_keys = 0;
+    uint64_t hashes_ini_keys = 0;
+    uint64_t next_serial = 1;
+    std::vector<hdtex::Upload> uploads;
+    std::array<std::vector<uint64_t>, hdtex::kCellCount> cells;
+    std::unordered_map<uint64_t, hdtex::Upload *> upload_by_serial;
+    hdtex::Rect bounds;
+    hdtex::DecodeCache decode;
+};
+
+namespace hdtex {
+
+// The entry of a key, or null.
+const EntryRecord *find_entry(const HdTexturePack &pack, uint64_t key);
+
+void upload_index_clear(HdTexturePack &pack);
+void upload_index_rebuild(HdTexturePack &pack);
+// Serials of the uploads listed in the cells the rectangles touch, oldest
+// first, each once.
+std::vector<uint64_t> upload_index_collect(const HdTexturePack &pack, const std::vector<Rect> &rects);
+
+} // namespace hdtex
