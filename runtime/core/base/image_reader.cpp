@@ -188,7 +188,7 @@ bool refuse(std::string *why, const char *text)
 
 } // namespace
 
-bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why,
+bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why,
                        ImageFormats formats)
 {
     if (!bytes || length == 0)
@@ -201,9 +201,9 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
     // Before the header is read: reading it reads the tables too.
     if (bytes[0] == 0xFF && !jpeg_tables_fit(bytes, length))
         return refuse(why, "a JPEG Huffman table holds more than 256 codes, or the tables are too many to check");
-    const int n = static_cast<int>(length);
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, n, &width, &height, &channels) || width <= 0 || height <= 0)
+    int channels = 0;
+    if (!stbi_info_from_memory(bytes, static_cast<int>(length), &width, &height, &channels) || width <= 0 ||
+        height <= 0)
         return refuse(why, common ? "the image header does not read" : "not an image of a known format");
     if (uint32_t(width) > kImageMaxSide || uint32_t(height) > kImageMaxSide ||
         uint64_t(width) * uint64_t(height) > kImageMaxPixels)
@@ -212,8 +212,17 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
         return refuse(why, "the image data is shorter than its header says");
     if (is_png(bytes, length) && !png_data_fits_header(bytes, length))
         return refuse(why, "the image data is larger than its header or its file says, or does not decode");
-    std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
-                                                      stbi_image_free);
+    return true;
+}
+
+bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why,
+                       ImageFormats formats)
+{
+    int width = 0, height = 0, channels = 0;
+    if (!image_read_header(bytes, length, width, height, why, formats))
+        return false;
+    std::unique_ptr<stbi_uc, void (*)(void *)> pixels(
+        stbi_load_from_memory(bytes, static_cast<int>(length), &width, &height, &channels, 4), stbi_image_free);
     // The decoder reads the header again: the size it went by is checked too.
     if (!pixels || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kImageMaxPixels)
         return refuse(why, "the image data does not decode");
@@ -223,8 +232,7 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
     return true;
 }
 
-bool image_read_file_rgba(const std::filesystem::path &file, DecodedImage &image, std::string *why,
-                          ImageFormats formats)
+bool image_file_bytes(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string *why)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
@@ -232,11 +240,20 @@ bool image_read_file_rgba(const std::filesystem::path &file, DecodedImage &image
     const uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec)
         return refuse(why, "the file cannot be read");
+    if (size == 0)
+        return refuse(why, "the file is empty");
     if (size > kImageMaxFileBytes)
         return refuse(why, "the file is larger than 64 MiB");
-    std::vector<uint8_t> bytes(size);
+    bytes.assign(size, 0);
     std::ifstream in(file, std::ios::binary);
     if (!in || !in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size)))
         return refuse(why, "the file cannot be read");
-    return image_decode_rgba(bytes.data(), bytes.size(), image, why, formats);
+    return true;
+}
+
+bool image_read_file_rgba(const std::filesystem::path &file, DecodedImage &image, std::string *why,
+                          ImageFormats formats)
+{
+    std::vector<uint8_t> bytes;
+    return image_file_bytes(file, bytes, why) && image_decode_rgba(bytes.data(), bytes.size(), image, why, formats);
 }

@@ -30,11 +30,21 @@ struct DecodedImage {
 // (a format without a signature).
 enum class ImageFormats { Common, AnyKnown };
 
+// Reads a whole image file's header from memory, with every check
+// image_decode_rgba makes before it takes pixel memory: the format, the size
+// limits, and image data no larger than the header says. True with the
+// image's size; false, with *why when given, as image_decode_rgba refuses.
+bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why = nullptr,
+                       ImageFormats formats = ImageFormats::Common);
 // Decodes a whole image file held in memory. False, with *why saying so
 // when given, for another format, a header that does not read, an image
 // above the limits, or pixel data that does not decode.
 bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why = nullptr,
                        ImageFormats formats = ImageFormats::Common);
+// Reads a whole file of 1 byte to kImageMaxFileBytes into bytes; a missing
+// file, a folder, an empty file or a larger one is refused before anything
+// of it is read (false, with *why when given).
+bool image_file_bytes(const std::filesystem::path &file, std::vector<uint8_t> &bytes, std::string *why = nullptr);
 // Reads a whole image file and decodes it as image_decode_rgba does; a
 // missing file, a folder, or a file above kImageMaxFileBytes is refused
 // before anything of it is read.
