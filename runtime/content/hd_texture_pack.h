@@ -126,4 +126,21 @@ int hd_texture_pack_acquire_decoded(HdTexturePack *pack, uint32_t texture_hash, 
 void hd_texture_pixels_release(HdTexturePixels *pixels);
 // The bytes decoded images may take (preloaded ones aside); evicts at once.
 void hd_texture_pack_set_decode_budget(HdTexturePack *pack, uint64_t bytes);
+
+// ---- Preload ----
+typedef struct HdTexturePreloadStats {
+    uint32_t images;        // entries that are not ambiguous
+    uint32_t preloaded;     // of those, resident and pinned now
+    uint32_t over_cap;      // skipped: their pixels did not fit under the cap
+    uint32_t failed;        // images - over_cap - preloaded
+    uint32_t worker_errors; // jobs that threw
+    uint32_t reserved;
+    uint64_t bytes; // pixel bytes of all pinned images
+} HdTexturePreloadStats;
+
+// Decodes every replacement not yet pinned on up to threads threads and
+// pins those whose pixels fit under cap bytes in all (earlier preloads
+// counted): 1 when every one is resident, 0 when some are not, -1 for no
+// pack, a cap below the bytes already pinned, or a failure.
+int hd_texture_pack_preload(HdTexturePack *pack, uint64_t cap, uint32_t threads, HdTexturePreloadStats *stats);
 }
