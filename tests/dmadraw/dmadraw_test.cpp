@@ -2,7 +2,9 @@
 // the test BIOS, the DMA controller on the guest time line and the software
 // GPU: the ordering table channel 6 cleared, the channel registers after the
 // waits, and the picture the linked list drew, compared pixel by pixel with
-// one painted here from the scene's description.
+// one painted here from the scene's description; and a numeric-PNG pack
+// fed the dispatcher's notes of the run, which follows its upload and
+// matches its textured draw.
 #include "guest_program.h"
 
 #include "dmadraw.h"
@@ -10,15 +12,19 @@
 #include "core/exec/exec_internal.h"
 #include "core/time/cycles.h"
 #include "devices/dma/dma.h"
+#include "content/hd_texture_pack.h"
+#include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
+#include "scratch_files.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +224,9 @@ std::string where(int x, int y)
     return out.str();
 }
 
+// The pack a test feeds the dispatcher's notes to.
+HdTexturePack *s_pack = nullptr;
+
 class DmaDrawTest : public test_support::GuestProgramTest {
 protected:
     void SetUp() override
@@ -234,6 +243,9 @@ protected:
 
     void TearDown() override
     {
+        gpu_host_hooks_install(nullptr);
+        hd_texture_pack_destroy(s_pack);
+        s_pack = nullptr;
         stop_gpu_and_dma();
         GuestProgramTest::TearDown();
     }
@@ -423,5 +435,109 @@ TEST_F(DmaDrawTest, EdgesFollowTheTopLeftRule)
     EXPECT_EQ(px({DMADRAW_TEX_X + DMADRAW_TEX_W, DMADRAW_TEX_Y}), 0u);
 }
 
+// ---- A numeric-PNG pack fed the dispatcher's notes ----
+
+struct ObservedDraw {
+    uint16_t texpage, clut_x, clut_y;
+    GpuHdUvRect rect;
+};
+std::vector<ObservedDraw> s_draws;
+
+const uint16_t *native_vram()
+{
+    return reinterpret_cast<const uint16_t *>(gpu_get_vram());
+}
+
+int pack_active()
+{
+    return 1;
+}
+
+void pack_invalidate(int x, int y, int w, int h)
+{
+    hd_texture_pack_invalidate(s_pack, uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h));
+}
+
+// The upload's words as they landed in VRAM, row by row.
+void pack_track_upload(int x, int y, int w, int h)
+{
+    std::vector<uint16_t> words;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            words.push_back(native_vram()[((y + row) & (kH - 1)) * kW + ((x + col) & (kW - 1))]);
+    hd_texture_pack_track_upload(s_pack, x, y, uint32_t(w), uint32_t(h), words.data(), words.size(), nullptr);
+}
+
+void pack_begin_copy(int, int, int dx, int dy, int w, int h)
+{
+    pack_invalidate(dx, dy, w, h);
+}
+
+void pack_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdUvRect *rect, uint32_t, int)
+{
+    s_draws.push_back({texpage, clut_x, clut_y, *rect});
+}
+
+// The pack sees every VRAM change as the session would, and every textured
+// draw as the dump observer does.
+GpuHostHooks pack_hooks()
+{
+    GpuHostHooks hooks{};
+    hooks.hd_active = pack_active;
+    hooks.hd_dump_enabled = pack_active;
+    hooks.hd_invalidate = pack_invalidate;
+    hooks.hd_begin_upload = pack_invalidate;
+    hooks.hd_track_upload = pack_track_upload;
+    hooks.hd_begin_copy = pack_begin_copy;
+    hooks.hd_observe_draw = pack_observe_draw;
+    return hooks;
+}
+
+// The texture as the guest makes it, its CRC-32 naming the pack's one file.
+TEST_F(DmaDrawTest, ATexturePackFollowsTheUploadAndMatchesTheTexturedDraw)
+{
+    std::vector<uint16_t> texture;
+    for (int v = 0; v < DMADRAW_TEX_H; ++v)
+        for (int u = 0; u < DMADRAW_TEX_W; ++u)
+            texture.push_back(texel(u, v));
+    const uint32_t hash = hd_texture_crc32_words_le(texture.data(), texture.size());
+    test_files::ScratchDir dir;
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-00000000.png", hash);
+    std::ofstream(dir / name).put('\0');
+    std::snprintf(name, sizeof name, "%08x-index.png", hash);
+    std::ofstream(dir / name).put('\0');
+    char error[128] = "";
+    ASSERT_EQ(hd_texture_pack_create(dir.path().c_str(), &s_pack, error, sizeof error), 1) << error;
+    s_draws.clear();
+    const GpuHostHooks hooks = pack_hooks();
+    gpu_host_hooks_install(&hooks);
+    const bool finished = run_program();
+    gpu_host_hooks_install(nullptr);
+    ASSERT_TRUE(finished);
+
+    ASSERT_EQ(hd_texture_pack_tracking_upload_count(s_pack), 1u);
+    char listed[256];
+    ASSERT_EQ(hd_texture_pack_debug_uploads_at(s_pack, DMADRAW_TEX_X, DMADRAW_TEX_Y, listed, sizeof listed), 1);
+    char want[256];
+    std::snprintf(want, sizeof want,
+                  "{\"serial\":1,\"hash\":\"%08x\",\"w\":%d,\"h\":%d,\"rect\":[%d,%d,%d,%d],\"src\":[0,0],"
+                  "\"in_pack\":1}",
+                  hash, DMADRAW_TEX_W, DMADRAW_TEX_H, DMADRAW_TEX_X, DMADRAW_TEX_Y, DMADRAW_TEX_W, DMADRAW_TEX_H);
+    EXPECT_STREQ(listed, want) << "the upload whole, as the guest made it";
+
+    ASSERT_EQ(s_draws.size(), 1u) << "the one textured draw";
+    const ObservedDraw &d = s_draws[0];
+    HdTextureMatch m{};
+    ASSERT_EQ(hd_texture_pack_match_draw(s_pack, d.texpage, d.clut_x, d.clut_y, uint32_t(d.rect.u_min),
+                                         uint32_t(d.rect.u_max), uint32_t(d.rect.v_min), uint32_t(d.rect.v_max),
+                                         native_vram(), uint64_t(kW) * kH, &m),
+              1);
+    std::snprintf(name, sizeof name, "%08x-00000000.png", hash);
+    EXPECT_EQ(std::filesystem::path(m.path), dir / name) << "direct colour: palette 0, never the any-palette file";
+    EXPECT_EQ(m.serial, 1u);
+    EXPECT_EQ(m.src_x, 0u);
+    EXPECT_EQ(m.src_y, 0u);
+}
 
 } // namespace
