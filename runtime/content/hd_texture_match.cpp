@@ -110,10 +110,10 @@ int hd_texture_pack_match(const HdTexturePack *pack, const HdTextureDrawQuery *q
     const Upload *matched = nullptr;
     const EntryRecord *matched_entry = nullptr;
     for (const uint64_t serial : upload_index_collect(*pack, area)) {
-        const auto found = pack->upload_by_serial.find(serial);
-        if (found == pack->upload_by_serial.end())
+        const Upload *found = find_upload(*pack, serial);
+        if (!found)
             continue;
-        const Upload &upload = *found->second;
+        const Upload &upload = *found;
         const EntryRecord *entry = candidate_entry(*pack, upload, palette_hash, q.depth);
         if (!entry || !covers_all(upload, area))
             continue;

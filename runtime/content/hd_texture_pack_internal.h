@@ -127,7 +127,10 @@ struct HdTexturePack {
     uint64_t next_serial = 1;
     std::vector<hdtex::Upload> uploads;
     std::array<std::vector<uint64_t>, hdtex::kCellCount> cells;
-    std::unordered_map<uint64_t, hdtex::Upload *> upload_by_serial;
+    std::array<uint64_t, hdtex::kCellCount / 64> cells_used{}; // a bit per cell that may hold serials
+    // Serial -> upload, sorted by serial (a loaded state may hold its
+    // uploads in any order).
+    std::vector<std::pair<uint64_t, hdtex::Upload *>> upload_by_serial;
     hdtex::Rect bounds;
     hdtex::DecodeCache decode;
 };
@@ -136,6 +139,8 @@ namespace hdtex {
 
 // The entry of a key, or null.
 const EntryRecord *find_entry(const HdTexturePack &pack, uint64_t key);
+// The tracked upload of a serial, or null.
+Upload *find_upload(const HdTexturePack &pack, uint64_t serial);
 
 void upload_index_clear(HdTexturePack &pack);
 void upload_index_rebuild(HdTexturePack &pack);

@@ -106,13 +106,42 @@ template <class Visit> void for_each_cell(const Rect &r, Visit visit)
             visit(upload_index_cell(column, row));
 }
 
+bool serial_before(const std::pair<uint64_t, Upload *> &entry, uint64_t serial)
+{
+    return entry.first < serial;
+}
+
+// Maps the serial to the upload, inserting or overwriting.
+void map_serial(HdTexturePack &pack, Upload &upload)
+{
+    auto &map = pack.upload_by_serial;
+    if (map.empty() || map.back().first < upload.serial) {
+        map.emplace_back(upload.serial, &upload);
+        return;
+    }
+    const auto at = std::lower_bound(map.begin(), map.end(), upload.serial, serial_before);
+    if (at != map.end() && at->first == upload.serial)
+        at->second = &upload;
+    else
+        map.insert(at, {upload.serial, &upload});
+}
+
+void unmap_serial(HdTexturePack &pack, uint64_t serial)
+{
+    auto &map = pack.upload_by_serial;
+    const auto at = std::lower_bound(map.begin(), map.end(), serial, serial_before);
+    if (at != map.end() && at->first == serial)
+        map.erase(at);
+}
+
 void upload_index_add(HdTexturePack &pack, Upload &upload)
 {
     if (upload.fragments.empty() || upload.bounds.w == 0 || upload.bounds.h == 0)
         return;
-    pack.upload_by_serial[upload.serial] = &upload;
+    map_serial(pack, upload);
     for_each_cell(upload.bounds, [&](uint16_t cell) {
         pack.cells[cell].push_back(upload.serial);
+        pack.cells_used[cell / 64] |= uint64_t(1) << (cell % 64);
         upload.cells.push_back(cell);
     });
 }
@@ -124,7 +153,7 @@ void upload_index_remove(HdTexturePack &pack, Upload &upload)
         serials.erase(std::remove(serials.begin(), serials.end(), upload.serial), serials.end());
     }
     upload.cells.clear();
-    pack.upload_by_serial.erase(upload.serial);
+    unmap_serial(pack, upload.serial);
 }
 
 // Takes r out of an upload's fragments; false when nothing of it is left.
@@ -147,10 +176,20 @@ bool cut_upload(Upload &upload, const Rect &r)
 
 } // namespace
 
+Upload *find_upload(const HdTexturePack &pack, uint64_t serial)
+{
+    const auto &map = pack.upload_by_serial;
+    const auto at = std::lower_bound(map.begin(), map.end(), serial, serial_before);
+    return at != map.end() && at->first == serial ? at->second : nullptr;
+}
+
 void upload_index_clear(HdTexturePack &pack)
 {
-    for (std::vector<uint64_t> &cell : pack.cells)
-        cell.clear();
+    for (size_t word = 0; word < pack.cells_used.size(); ++word) {
+        for (uint64_t bits = pack.cells_used[word]; bits; bits &= bits - 1)
+            pack.cells[word * 64 + size_t(__builtin_ctzll(bits))].clear();
+        pack.cells_used[word] = 0;
+    }
     pack.upload_by_serial.clear();
     for (Upload &upload : pack.uploads)
         upload.cells.clear();
@@ -203,8 +242,15 @@ int hd_texture_pack_track_upload(HdTexturePack *pack, int32_t x, int32_t y, uint
     upload.fragments = physical_fragments(x, y, w16, h16);
     upload.bounds = fragments_bounds(upload.fragments);
     pack->bounds = pack->bounds.w == 0 || pack->bounds.h == 0 ? upload.bounds : rect_union(pack->bounds, upload.bounds);
+    // The index points into the vector: when it moves the whole index is
+    // built again, otherwise the new upload, the newest, is added to it
+    // just as the rebuild would add it last.
+    const bool moves = pack->uploads.size() == pack->uploads.capacity();
     pack->uploads.push_back(std::move(upload));
-    upload_index_rebuild(*pack);
+    if (moves)
+        upload_index_rebuild(*pack);
+    else
+        upload_index_add(*pack, pack->uploads.back());
     if (out_hash)
         *out_hash = hash;
     return 1;
@@ -222,10 +268,10 @@ void hd_texture_pack_invalidate(HdTexturePack *pack, uint32_t x, uint32_t y, uin
     const std::vector<Rect> rects = physical_rects(x, y, w16, h16);
     bool emptied = false;
     for (const uint64_t serial : upload_index_collect(*pack, rects)) {
-        const auto found = pack->upload_by_serial.find(serial);
-        if (found == pack->upload_by_serial.end())
+        Upload *found = find_upload(*pack, serial);
+        if (!found)
             continue;
-        Upload &upload = *found->second;
+        Upload &upload = *found;
         for (const Rect &r : rects) {
             if (upload.fragments.empty() || !rects_intersect(upload.bounds, r))
                 continue;

@@ -23,8 +23,7 @@ void expect_index(const HdTexturePack &pack)
     std::set<uint64_t> serials;
     for (const Upload &u : pack.uploads) {
         EXPECT_TRUE(serials.insert(u.serial).second) << "serial " << u.serial << " twice";
-        const auto found = pack.upload_by_serial.find(u.serial);
-        EXPECT_TRUE(found != pack.upload_by_serial.end() && found->second == &u) << "serial map of " << u.serial;
+        EXPECT_EQ(hdtex::find_upload(pack, u.serial), &u) << "serial map of " << u.serial;
     }
     EXPECT_EQ(pack.upload_by_serial.size(), pack.uploads.size());
     for (uint32_t cell = 0; cell < hdtex::kCellCount; ++cell) {
