@@ -152,7 +152,14 @@ int hd_texture_pack_request_decode(HdTexturePack *pack, uint32_t texture_hash, u
     cache.items.emplace(key, std::move(item));
     cache.queue.push_back(key);
     if (!cache.worker_started) {
-        cache.worker = std::thread(decode_worker, std::ref(cache));
+        try {
+            cache.worker = std::thread(decode_worker, std::ref(cache));
+        } catch (const std::exception &) {
+            // No thread to decode on: nothing stays queued for it.
+            cache.queue.pop_back();
+            cache.items.erase(key);
+            return -1;
+        }
         cache.worker_started = true;
     }
     cache.wake.notify_one();
