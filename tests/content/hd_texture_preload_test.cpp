@@ -6,12 +6,14 @@
 #include "hd_texture_pack_files.h"
 
 #include "content/hd_texture_pack_internal.h"
+#include "core/base/png_writer.h"
 #include "content/texture_preload.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -160,6 +162,36 @@ TEST_F(HdTexturePreload, PinnedImagesStayOutsideTheDecodeBudget)
     hd_texture_pixels_release(&pixels);
     std::lock_guard<std::mutex> lock(pack.get()->decode.mutex);
     EXPECT_EQ(pack.get()->decode.used, 0u);
+}
+
+// A PNG whose header claims more pixels than 4096 x 4096 (over 64 MiB of
+// RGBA): its header alone refuses it, before any pixel memory is taken.
+void write_png_header_only(const fs::path &file, uint32_t width, uint32_t height)
+{
+    const uint8_t ihdr[13] = {uint8_t(width >> 24),  uint8_t(width >> 16),  uint8_t(width >> 8),  uint8_t(width),
+                              uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                              8, 2, 0, 0, 0};
+    FILE *out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::fwrite(signature, 1, sizeof signature, out);
+    png_chunk(out, "IHDR", ihdr, sizeof ihdr);
+    png_chunk(out, "IEND", nullptr, 0);
+    std::fclose(out);
+}
+
+TEST_F(HdTexturePreload, AnImageOverTheDecodeBudgetFailsBeforeItIsDecoded)
+{
+    write_png_header_only(file(1), 4097, 4096);
+    write_png(file(2), 64, 64);
+    OpenPack pack(dir_.path());
+    ASSERT_NE(pack.get(), nullptr) << pack.error();
+    HdTexturePreloadStats stats{};
+    EXPECT_EQ(hd_texture_pack_preload(pack.get(), 512 * kMiB, 2, &stats), 0);
+    EXPECT_EQ(stats.preloaded, 1u);
+    EXPECT_EQ(stats.failed, 1u);
+    EXPECT_EQ(stats.over_cap, 0u) << "too large for the budget is no matter of the cap";
+    EXPECT_EQ(stats.bytes, 64u * 64 * 4);
 }
 
 TEST_F(HdTexturePreload, APreloadReplacesFailedAndReadyItemsButNotQueuedOnes)
