@@ -216,15 +216,22 @@ int hd_texture_pack_tracking_state_load(HdTexturePack *pack, const uint8_t *data
         return 0;
     if (!pack)
         return 1;
+    std::swap(pack->next_serial, next_serial);
+    std::swap(pack->uploads, uploads);
     try {
-        pack->next_serial = next_serial;
-        pack->uploads = std::move(uploads);
         hdtex::upload_index_rebuild(*pack);
+        return 1;
     } catch (const std::exception &) {
-        // Only the index's allocation can fail here: start tracking afresh.
-        hd_texture_pack_reset_tracking(pack);
+        // The index could not be built: the tracking as it was, whose index
+        // fitted before (or, should that fail too, none).
+        std::swap(pack->next_serial, next_serial);
+        std::swap(pack->uploads, uploads);
+        try {
+            hdtex::upload_index_rebuild(*pack);
+        } catch (const std::exception &) {
+            hd_texture_pack_reset_tracking(pack);
+        }
         return 0;
     }
-    return 1;
 }
 }
