@@ -48,3 +48,8 @@ extern "C" void savestate_host_hooks_install(const SavestateHostHooks *hooks)
 {
     psx_hook_table_install(g_savestate_host, kAbsent, hooks);
 }
+
+extern "C" void savestate_host_hooks_add(const SavestateHostHooks *hooks)
+{
+    psx_hook_table_add(g_savestate_host, kAbsent, hooks);
+}

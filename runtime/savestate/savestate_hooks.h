@@ -3,10 +3,11 @@
 // changed-code interpreter's instruction log, the front end's save-state
 // notices, the HD-texture residency, netplay, and the on-screen messages,
 // key labels and native overlay state that rewind, the menu images and the
-// device event ring show. Start-up fills the table
-// (psx_console_wire); every default answers as an absent subsystem would:
-// no plugin, nothing to translate, no notice, no residency, no netplay, no
-// message, no key label, no native overlay running.
+// device event ring show. Start-up fills the table (psx_console_wire the
+// text translation hook, the session's set-up the rest); every default
+// answers as an absent subsystem would: no plugin, nothing to translate, no
+// notice, no residency, no netplay, no message, no key label, no native
+// overlay running.
 #pragma once
 #include "psx_cpu.h"
 
@@ -63,4 +64,8 @@ extern SavestateHostHooks g_savestate_host;
 
 // Takes over the non-null entries of hooks; null restores the defaults.
 void savestate_host_hooks_install(const SavestateHostHooks *hooks);
+// Puts the non-null entries of hooks over those installed, so that the
+// console's wiring and the session's each fill their own; null restores the
+// defaults.
+void savestate_host_hooks_add(const SavestateHostHooks *hooks);
 }

@@ -82,7 +82,7 @@ void install_hooks()
     h.key_label = key_label;
     h.insn_log_frozen = dirty_ram_insn_log_frozen;
     h.insn_log_set_frozen = dirty_ram_insn_log_set_frozen;
-    savestate_host_hooks_install(&h);
+    savestate_host_hooks_add(&h);
 }
 
 // PSX_LOAD_SLOT: a numbered slot (0..11) to load as soon as the guest runs.

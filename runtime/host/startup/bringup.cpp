@@ -54,6 +54,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -85,11 +86,17 @@ int commit_mods(const StartupRun &run)
 
 // The command line is applied once more after the settings and the
 // launcher: language, debug port, renderer, window title, card folder.
-void apply_late_overrides(StartupRun &run)
+// False when the new language's translation tables cannot be read.
+bool apply_late_overrides(StartupRun &run)
 {
     StartupSession &s = run.session;
     const StartupOptions &o = run.options;
-    text_xlate_set_language(s.language.c_str());
+    try {
+        text_xlate_set_language(s.language.c_str());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmorant: cannot load the translation tables: %s\n", e.what());
+        return false;
+    }
     if (o.debug_port >= 0)
         s.debug_port = static_cast<uint16_t>(o.debug_port);
     host_settings_override({HostOverrideStep::command_line, nullptr, &o});
@@ -103,6 +110,7 @@ void apply_late_overrides(StartupRun &run)
         s.card1.clear();
         s.card2.clear();
     }
+    return true;
 }
 
 void choose_renderer_backend()
@@ -355,7 +363,10 @@ int startup_commit_session(StartupRun &run)
         SDL_Quit();
         return 1;
     }
-    apply_late_overrides(run);
+    if (!apply_late_overrides(run)) {
+        SDL_Quit();
+        return 1;
+    }
     return -1;
 }
 

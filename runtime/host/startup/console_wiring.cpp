@@ -78,6 +78,7 @@
 #include "savestate/rewind.h"
 #include "savestate/safe_point.h"
 #include "savestate/savestate.h"
+#include "savestate/savestate_hooks.h"
 
 namespace {
 
@@ -482,6 +483,10 @@ extern "C" void psx_console_wire(void)
     gp0_ws_hooks_install(gpu_ws_gp0_hooks());
     gp0_services_install(gp0_services());
     cdrom_host_hooks_install(&kCdromHooks);
+    // The function-entry trace hands every dispatched call to text translation.
+    SavestateHostHooks savestate = {};
+    savestate.text_on_dispatch = text_xlate_on_dispatch;
+    savestate_host_hooks_install(&savestate);
     const SessionHooks session = session_services();
     session_hooks_install(&session);
     SessionResetHooks reset = {};

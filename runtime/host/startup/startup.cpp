@@ -261,14 +261,16 @@ int startup_game_config(StartupRun &run, const HandoffSinks &sinks)
         VelmorantV4::GameConfig config;
         // A title whose program lies on its disc takes its layout from there.
         VelmorantV4::game_config_set_disc_program_reader(read_disc_boot_program);
+        // The hand-off loads the translation tables, whose errors are the
+        // title's configuration errors too.
         try {
             config = VelmorantV4::load_game_config(*path);
+            game_config_handoff(config, *path, run.session, sinks);
         } catch (const std::exception &e) {
             // Said in a window too: a windowed start that ends here shows nothing else.
             launcher_warning("velmorant", "failed to load --game " + *path + ": " + e.what());
             return 1;
         }
-        game_config_handoff(config, *path, run.session, sinks);
         psx_verbose_printf("velmorant: loaded game config %s (%s, %s)\n", path->c_str(), config.name.c_str(),
                            config.id.c_str());
         // The title names the file pickers, and its first disc is the disc
