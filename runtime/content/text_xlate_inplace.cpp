@@ -9,10 +9,12 @@ namespace text_xlate {
 
 namespace {
 
-// Whether the n bytes from a lie in the RAM window (n at least 1).
+// Whether the n bytes from a (n at least 1) lie in the RAM window of one
+// segment. Both ends in the window is not enough: a field of gigabytes
+// from a user-segment address ends in the cached segment's window.
 bool span_in_window(uint32_t a, uint32_t n)
 {
-    return in_ram_window(a) && in_ram_window(a + n - 1);
+    return in_ram_window(a) && (a & 0x1FFFFFFFu) + static_cast<uint64_t>(n) <= 0x800000u;
 }
 
 // Whether a label can be written now; false keeps it pending.

@@ -126,14 +126,15 @@ TEST_F(TextXlateInPlace, ASeparatorReplacesOnlyAFullWidthSpace)
 
 TEST_F(TextXlateInPlace, NoRewriteLeavesTheRamWindow)
 {
-    // A label whose field would end beyond the first 8 MiB, a message in the
-    // scratchpad.
+    // A label whose field would end beyond the first 8 MiB, one of 2 GiB
+    // from the user segment to the cached one, a message in the scratchpad.
     table("x.toml", "[[glyph_label]]\naddr = 0x807FFFFE\nsrc_hex = \"0000\"\nwidth = 4\nen = \"AB\"\n"
+                    "[[glyph_label]]\naddr = 0x10\nsrc_hex = \"0000\"\nwidth = 0x80000000\nen = \"AB\"\n"
                     "[[entry]]\nsrc_hex = \"0000\"\nram_addr = 0x1F800000\nen = \"AB\"\n");
     load();
     call(0);
     const Json s = stats();
-    EXPECT_EQ(s["glyph_pending"], 1);
+    EXPECT_EQ(s["glyph_pending"], 2);
     EXPECT_EQ(s["msg_inplace_pending"], 1);
 }
 
