@@ -10,6 +10,7 @@
 
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
+#include "core/exec/host_hooks.h"
 #include "psx_cpu.h"
 
 #include <filesystem>
@@ -222,6 +223,11 @@ void look_at_argument(CPUState *cpu, uint8_t *ram, int reg, uint32_t target, uin
 
 } // namespace
 
+void watch_entries_while_active()
+{
+    psx_entry_watch_set(g_state.capture_on.load() || g_state.apply_armed.load());
+}
+
 } // namespace text_xlate
 
 using text_xlate::g_state;
@@ -239,6 +245,7 @@ void text_xlate_init(const char *project_root, const char *language)
         g_state.dir = (std::filesystem::path(project_root) / "translations").string();
     if (capture && (capture[0] == '0' || capture[0] == '1'))
         g_state.capture_on.exchange(capture[0] == '1');
+    text_xlate::watch_entries_while_active();
     text_xlate::load_tables_locked();
 }
 
@@ -289,6 +296,7 @@ void text_xlate_reset(void)
     for (std::atomic<uint32_t> &slot : g_state.scratch_ring)
         slot.store(0);
     g_state.scratch_pos.store(0);
+    text_xlate::watch_entries_while_active();
 }
 
 const char *text_xlate_language(void)

@@ -136,6 +136,9 @@ std::vector<uint8_t> hex_to_bytes(const std::string &text);
 std::vector<uint16_t> hex_to_halfwords(const std::string &text);
 // Empties and refills the tables from the folder; the caller holds mtx.
 void load_tables_locked();
+// Has every call go through the dispatcher while the hook captures or
+// applies, so that it sees each one.
+void watch_entries_while_active();
 
 // ---- In-place passes (the caller holds mtx) ----
 void glyph_labels_patch_locked(uint8_t *ram);

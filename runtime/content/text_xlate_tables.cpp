@@ -243,6 +243,7 @@ void load_tables_locked()
     empty_tables();
     if (folder_absent(g_state.dir)) {
         g_state.apply_armed.store(false);
+        watch_entries_while_active();
         return;
     }
     const bool off = translation_off(g_state.lang);
@@ -263,6 +264,7 @@ void load_tables_locked()
     const bool any = !g_state.table.empty() || !g_state.glyph_labels.empty() || !g_state.vram_patches.empty() ||
                      !g_state.msg_inplace.empty() || !g_state.msg_seps.empty();
     g_state.apply_armed.store(!off && any);
+    watch_entries_while_active();
     mark_translated_texts();
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) "

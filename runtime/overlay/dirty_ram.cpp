@@ -417,6 +417,17 @@ bool dirty_handoff(Run &run, uint32_t t)
     return g_psx_mod_guest_functions && g_psx_host.mod_dispatch_guest_function(cpu, t);
 }
 
+// Whether the transfer to t was a call: the word before the delay slot at
+// the return address is a JAL to t, or a JALR through a register holding t.
+bool call_to(const CPUState *cpu, uint32_t t)
+{
+    const uint32_t site = cpu->gpr[kRa] - 8;
+    const uint32_t word = fetch_word(site);
+    if (word >> 26 == 3)
+        return (((site + 4) & 0xF0000000u) | (word & 0x3FFFFFFu) << 2) == t;
+    return word >> 26 == 0 && (word & 0x3F) == 9 && cpu->gpr[word >> 21 & 31] == t;
+}
+
 // After a control transfer (cpu->pc holds the target): true to go on
 // interpreting there.
 bool after_transfer(Run &run)
@@ -436,6 +447,9 @@ bool after_transfer(Run &run)
         return false;
     const bool dirty = dirty_ram_is_dirty(t);
     if (!dirty && (!psx_game_address_in_text(t) || psx_game_text_native_ok(t)))
+        return false;
+    // A call the function-entry trace must see enters through the dispatcher.
+    if (g_psx_entry_watch && t != cpu->gpr[kRa] && call_to(cpu, t))
         return false;
     if (dirty_handoff(run, t)) {
         ++g_dirty_ram_native_handoffs;
@@ -479,10 +493,13 @@ enum class Outcome { Ended, Refused, Stopped };
 // The part of after_transfer that a plain run leaves to its caller, for a
 // target it has already found past the interrupt check, not the return
 // address nor kernel code: true when t is dirty code that no native shard
-// takes and no mod may hook. The run asks compiled code itself, after this.
+// takes and no mod may hook, while nothing watches function entries (each
+// transfer is then judged by after_transfer). The run asks compiled code
+// itself, after this.
 int plain_transfer_accept(void *, uint32_t t)
 {
-    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions;
+    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions &&
+           !g_psx_entry_watch;
 }
 
 // Common instructions from the current dirty page, run without a decision

@@ -1,6 +1,8 @@
 #include "text_xlate_fixture.h"
 
 #include "core/bus/psx_memory.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
 
 #include <cctype>
 #include <cstring>
@@ -32,11 +34,15 @@ void TextXlateTest::SetUp()
     saved_mask_ = g_psx_ram_mask;
     g_psx_ram_mask = PSX_RAM_2MB - 1;
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_STORE_BYTES);
+    gr_install(nullptr, GR_SOFTWARE);
+    gpu_set_power_on_video_mode(0);
+    gpu_init();
 }
 
 void TextXlateTest::TearDown()
 {
     text_xlate_reset();
+    gpu_init();
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_STORE_BYTES);
     g_psx_ram_mask = saved_mask_;
 }

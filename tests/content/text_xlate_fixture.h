@@ -1,6 +1,6 @@
 // Text translation from its reset state: table files written into a
-// project root of the test's own, guest RAM cleared, and calls handed to the
-// dispatch hook with chosen argument registers.
+// project root of the test's own, guest RAM cleared, the software GPU reset,
+// and calls handed to the dispatch hook with chosen argument registers.
 #pragma once
 
 #include "scoped_env.h"

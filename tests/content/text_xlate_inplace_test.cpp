@@ -140,20 +140,6 @@ TEST_F(TextXlateInPlace, NoRewriteLeavesTheRamWindow)
 
 class TextXlateVram : public TextXlateInPlace {
 protected:
-    void SetUp() override
-    {
-        TextXlateInPlace::SetUp();
-        gr_install(nullptr, GR_SOFTWARE);
-        gpu_set_power_on_video_mode(0);
-        gpu_init();
-    }
-
-    void TearDown() override
-    {
-        gpu_init();
-        TextXlateInPlace::TearDown();
-    }
-
     // A CPU-to-VRAM transfer of w x h pixels of value at (x, y).
     static void upload(int x, int y, int w, int h, uint16_t value)
     {

@@ -1,6 +1,7 @@
 // The console's hooks into the subsystems above it, with the answers of an
 // absent subsystem as defaults.
 #include "host_hooks.h"
+#include "dispatch.h"
 
 #include <cstdio>
 
@@ -132,10 +133,20 @@ extern "C" {
 PsxHostHooks g_psx_host = kAbsent;
 int32_t g_psx_savestate_pending = 0;
 int32_t g_psx_mod_guest_functions = 0;
+int32_t g_psx_entry_watch = 0;
 int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys) = nullptr;
 
 void psx_host_hooks_install(const PsxHostHooks *hooks)
 {
     psx_hook_table_install(g_psx_host, kAbsent, hooks);
+}
+
+void psx_entry_watch_set(int on)
+{
+    const int32_t value = on ? 1 : 0;
+    if (g_psx_entry_watch == value)
+        return;
+    g_psx_entry_watch = value;
+    psx_direct_calls_recheck();
 }
 }

@@ -117,6 +117,12 @@ void psx_host_hooks_install(const PsxHostHooks *hooks);
 
 // Requests and hooks the subsystems above set directly.
 extern int32_t g_psx_savestate_pending;   // a save or load request waits for the safe point
+// Non-zero while a subsystem looks at every function entry through the
+// function-entry trace (text translation): calls then go through the
+// dispatcher, neither made directly by translated code nor followed inside
+// the interpreter. Set through psx_entry_watch_set.
+extern int32_t g_psx_entry_watch;
+void psx_entry_watch_set(int on);
 // g_psx_mod_guest_functions (mods registered guest-function handlers) and
 // g_psx_func_override_hook (installed while native function overrides exist;
 // non-zero when one ran) are declared in psx_cpu.h: direct calls' approvals

@@ -32,7 +32,8 @@ PsxOverlayCallbacks s_callbacks;
 // alone when nothing the dispatcher looks at first could claim the callee.
 int call_entry(CPUState *cpu, uint32_t target)
 {
-    if ((g_psx_call_bail | static_cast<int32_t>(g_rfe_escape_pending) | g_psx_mod_guest_functions) != 0 ||
+    if ((g_psx_call_bail | static_cast<int32_t>(g_rfe_escape_pending) | g_psx_mod_guest_functions |
+         g_psx_entry_watch) != 0 ||
         g_psx_bios_hle_hook || g_psx_func_override_hook)
         return 0;
     cpu->pc = 0;
