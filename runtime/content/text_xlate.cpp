@@ -268,7 +268,7 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t target)
     uint8_t *ram = memory_get_ram_ptr();
     if (!ram)
         return;
-    const uint64_t before = g_state.calls.fetch_add(1);
+    const uint64_t before = g_state.calls.fetch_add(1, std::memory_order_relaxed);
     if (apply && before % text_xlate::kPassPeriod == 0)
         text_xlate::run_inplace_passes(ram);
     const uint32_t scratch = (cpu->gpr[text_xlate::kSp] & ~7u) - text_xlate::kScratchBelowSp;

@@ -38,12 +38,6 @@ uint16_t full_width(uint32_t cp)
 
 } // namespace
 
-uint8_t guest_byte(const uint8_t *ram, uint32_t a)
-{
-    const int64_t at = host_offset(a);
-    return at < 0 ? 0 : ram[at];
-}
-
 void guest_put(uint8_t *ram, uint32_t a, uint8_t value)
 {
     const int64_t at = host_offset(a);

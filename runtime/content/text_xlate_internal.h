@@ -4,6 +4,8 @@
 // encoders.
 #pragma once
 
+#include "psx_cpu.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -97,8 +99,12 @@ inline bool in_ram_window(uint32_t a)
 {
     return (a & 0x1F800000u) == 0;
 }
-// A byte of guest RAM: 0 beyond the first 8 MiB of the segment.
-uint8_t guest_byte(const uint8_t *ram, uint32_t a);
+// A byte of guest RAM: 0 beyond the first 8 MiB of the segment. Inline:
+// the hook reads one for every argument register of every call.
+inline uint8_t guest_byte(const uint8_t *ram, uint32_t a)
+{
+    return (a & 0x1FFFFFFFu) > 0x7FFFFFu ? 0 : ram[(a & 0x7FFFFFu) & g_psx_ram_mask];
+}
 // Stores a byte, none beyond the first 8 MiB of the segment.
 void guest_put(uint8_t *ram, uint32_t a, uint8_t value);
 // Writes bytes from a, byte by byte as guest_put does.

@@ -14,11 +14,13 @@
 // Before any timing, every answer must be the native one, every run must
 // have charged exactly the guest cycles its instructions and loads cost, and
 // the guest's Fibonacci must make every call. Every timed run's answer is
-// checked again; a wrong one stops the benchmark with an error.
+// checked again; a wrong one stops the benchmark with an error. The same
+// Fibonacci also measures text translation's hook (text_xlate_bench.cpp).
 //
 //   velmorant_translated_bench [benchmark options]
 //   velmorant_translated_bench --check   only compare results, cycles and calls, exit 1 on a mismatch
 #include "guest_bench_support.h"
+#include "text_xlate_bench.h"
 
 #include "core/bus/code_tracking.h"
 
@@ -122,12 +124,18 @@ bool check_kernel(Kernel &k)
     return translated == expected && k.counted.answer == expected && cycles == k.counted.cycles() && scalar_ok;
 }
 
+// The calls fib(n) makes of itself: it runs 2 fib(n + 1) - 1 times, once
+// called by the driver as the bitwise CRC is.
+uint64_t fib_self_calls()
+{
+    return 2 * uint64_t{bench_fib(bench::kFibN + 1)} - 2;
+}
+
 // The guest's Fibonacci makes every call of the recursion, as the native
-// build does: fib(n) runs 2 fib(n + 1) - 1 times, once called by the driver
-// as the bitwise CRC is, and 2 fib(n + 1) - 2 times by itself.
+// build does.
 bool check_fib_calls(const bench::FullCounts &counted)
 {
-    const uint64_t expected = bench::expected(2 * uint64_t{bench_fib(bench::kFibN + 1)} - 2);
+    const uint64_t expected = bench::expected(fib_self_calls());
     const uint64_t made = counted.fib.calls - counted.crc.calls;
     if (made == expected)
         return true;
@@ -202,6 +210,13 @@ void BM_Native(benchmark::State &state, uint32_t (*native)(uint32_t), const Kern
         bench::report_guest_rate(state, k->counted.insns);
 }
 
+uint32_t guest_fib()
+{
+    return guest(BENCH_FIB, bench::kFibN);
+}
+
+bench::TextXlateRun g_text_xlate_run{guest_fib, 0, 0};
+
 void register_benchmarks()
 {
     static const char *const kNames[][2] = {{"BM_Crc32Translated", "BM_Crc32Native"},
@@ -216,6 +231,9 @@ void register_benchmarks()
     Kernel *stores = &g_kernels[kStores];
     benchmark::RegisterBenchmark("BM_StoresScalarNative", BM_Native, stores->scalar, stores)
         ->Unit(benchmark::kMillisecond);
+    g_text_xlate_run.answer = g_kernels[kFib].answer;
+    g_text_xlate_run.calls = fib_self_calls();
+    bench::register_text_xlate_benchmarks(&g_text_xlate_run);
 }
 
 } // namespace
