@@ -114,7 +114,8 @@ void glyph_listing(Report &r)
             break;
         r.add("%s{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"", first ? "" : ",", l.addr, l.width,
               yes(l.done));
-        std::string text(r.room() > 4 ? r.room() - 4 : 0, '\0');
+        // An escape takes at most six characters per byte.
+        std::string text(std::min(r.room() > 4 ? r.room() - 4 : 0, 6 * l.text.size() + 1), '\0');
         text.resize(json_escape_string(l.text.c_str(), text.data(), text.size() ? text.size() - 1 : 0));
         r.add("%s\"}", text.c_str());
         first = false;
