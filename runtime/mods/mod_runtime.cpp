@@ -140,6 +140,17 @@ int psx_mod_netplay_rollback_supported(void)
     return profile && profile->rollback_supported != 0;
 }
 
+int psx_mod_netplay_has_state_digest(void)
+{
+    const PSXModNetplayProfile *profile = s_mod_runtime.netplay_profile;
+    return profile && profile->state_digest;
+}
+
+uint32_t psx_mod_netplay_state_digest(void)
+{
+    return psx_mod_netplay_has_state_digest() ? s_mod_runtime.netplay_profile->state_digest() : 0;
+}
+
 void psx_host_pause_set_refuse_probe(int (*probe)(void))
 {
     s_mod_runtime.pause_refuse_probe = probe;

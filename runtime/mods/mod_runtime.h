@@ -86,6 +86,10 @@ const PSXModNetplayProfile *psx_mod_netplay_profile(void);
 // Whether rollback netplay is allowed: only a registered profile that says
 // so allows it.
 int psx_mod_netplay_rollback_supported(void);
+// Whether the registered profile supplies a state digest, and that digest
+// (0 without one).
+int psx_mod_netplay_has_state_digest(void);
+uint32_t psx_mod_netplay_state_digest(void);
 
 // The probe the host pause asks before pushing: nonzero refuses. Null
 // removes it.

@@ -25,6 +25,8 @@ const SavestateHostHooks kAbsent = {
     .mod_snapshot_notify_loaded = [](const uint8_t *, uint64_t) {},
     .mod_netplay_savestates_supported = [] { return 1; },
     .func_override_active = [] { return 0; },
+    .mod_netplay_has_state_digest = [] { return 0; },
+    .mod_netplay_state_digest = [] { return 0u; },
     .text_on_dispatch = [](CPUState *, uint32_t) {},
     .insn_log_frozen = [] { return static_cast<int>(s_insn_log_frozen); },
     .insn_log_set_frozen = [](int frozen) { s_insn_log_frozen = frozen ? 1 : 0; },

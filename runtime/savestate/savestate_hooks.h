@@ -28,6 +28,10 @@ typedef struct SavestateHostHooks {
     void (*mod_snapshot_notify_loaded)(const uint8_t *data, uint64_t length);
     int (*mod_netplay_savestates_supported)(void);
     int (*func_override_active)(void);
+    // The registered netplay profile's state digest, folded into the core
+    // digest when it supplies one.
+    int (*mod_netplay_has_state_digest)(void);
+    uint32_t (*mod_netplay_state_digest)(void);
 
     // ---- Text translation ----
     void (*text_on_dispatch)(CPUState *cpu, uint32_t target);

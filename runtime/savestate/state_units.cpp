@@ -11,13 +11,21 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gpu_snapshot.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
+// A unit's section as the digests read it: written into a buffer kept per
+// unit that grows to the section's size and never shrinks, so a digest
+// taken every frame allocates nothing after the first.
+struct SectionBuffer {
+    uint8_t *data;
+    uint32_t capacity;
+};
+
 // The drive's operations in the table's shapes: a reset that keeps the
-// mounted disc, and the digest of its section.
+// mounted disc, and its section writer.
 void cdrom_reset(void)
 {
     cdrom_init(nullptr);
@@ -28,11 +36,18 @@ void cdrom_write_section(uint8_t *buffer)
     cdrom_snapshot_write(buffer);
 }
 
+// The CRC-32 of the section with that id (0 when it is empty or cannot be
+// written).
+uint32_t section_crc(uint32_t section_id)
+{
+    uint32_t size = 0;
+    const uint8_t *bytes = psx_state_unit_section(psx_state_unit_by_section(section_id), &size);
+    return bytes ? crc32_compute(bytes, size) : 0;
+}
+
 uint32_t cdrom_state_digest(void)
 {
-    std::vector<uint8_t> section(cdrom_snapshot_bytes());
-    cdrom_snapshot_write(section.data());
-    return crc32_compute(section.data(), section.size());
+    return section_crc(11);
 }
 
 // The GPU section under the table's operation types.
@@ -53,27 +68,18 @@ int gpu_section_read(const uint8_t *buffer, uint32_t length)
 
 uint32_t gpu_section_digest(void)
 {
-    uint8_t section[GPU_SNAPSHOT_BYTES];
-    gpu_snapshot_write(section);
-    return crc32_compute(section, sizeof section);
+    return section_crc(7);
 }
 
 // The SPU's registers and voices, and its queue of CD audio samples.
-uint32_t section_digest(uint32_t (*bytes)(void), void (*write)(uint8_t *))
-{
-    std::vector<uint8_t> section(bytes());
-    write(section.data());
-    return crc32_compute(section.data(), section.size());
-}
-
 uint32_t spu_state_digest(void)
 {
-    return section_digest(spu_snapshot_bytes, spu_snapshot_write);
+    return section_crc(9);
 }
 
 uint32_t spu_cd_state_digest(void)
 {
-    return section_digest(spu_cd_snapshot_bytes, spu_cd_snapshot_write);
+    return section_crc(21);
 }
 
 const PsxStateUnit kUnits[] = {
@@ -94,6 +100,8 @@ const PsxStateUnit kUnits[] = {
 };
 
 constexpr uint32_t kUnitCount = sizeof kUnits / sizeof kUnits[0];
+
+SectionBuffer s_sections[kUnitCount];
 
 } // namespace
 
@@ -120,5 +128,28 @@ const PsxStateUnit *psx_state_unit_by_section(uint32_t section_id)
         if (unit.section_id == section_id)
             return &unit;
     return nullptr;
+}
+
+const uint8_t *psx_state_unit_section(const PsxStateUnit *unit, uint32_t *size)
+{
+    if (size)
+        *size = 0;
+    if (!unit || unit < kUnits || unit >= kUnits + kUnitCount)
+        return nullptr;
+    SectionBuffer &buffer = s_sections[unit - kUnits];
+    const uint32_t length = unit->bytes();
+    if (length == 0)
+        return nullptr;
+    if (buffer.capacity < length) {
+        void *grown = std::realloc(buffer.data, length);
+        if (!grown)
+            return nullptr;
+        buffer.data = static_cast<uint8_t *>(grown);
+        buffer.capacity = length;
+    }
+    unit->write(buffer.data);
+    if (size)
+        *size = length;
+    return buffer.data;
 }
 }

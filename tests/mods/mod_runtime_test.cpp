@@ -30,6 +30,8 @@ TEST(ModRuntimeSwitches, WithoutAProfileRollbackIsNotSupported)
 {
     EXPECT_EQ(psx_mod_netplay_profile(), nullptr);
     EXPECT_EQ(psx_mod_netplay_rollback_supported(), 0);
+    EXPECT_EQ(psx_mod_netplay_has_state_digest(), 0);
+    EXPECT_EQ(psx_mod_netplay_state_digest(), 0u);
 }
 
 TEST(ModRuntimeSwitches, TheRefuseProbeDecidesUntilRemoved)

@@ -53,4 +53,23 @@ TEST(StateUnits, EverySectionRoundTripsAndDigestsAsItsCrc)
     }
 }
 
+TEST(StateUnits, TheSectionBufferHoldsTheUnitsLatestSection)
+{
+    uint32_t count = 0;
+    const PsxStateUnit *units = psx_state_units(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(units[i].name);
+        units[i].reset();
+        uint32_t size = 0;
+        const uint8_t *bytes = psx_state_unit_section(&units[i], &size);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), section_of(units[i]));
+    }
+    const PsxStateUnit copy = units[0];
+    uint32_t size = 7;
+    EXPECT_EQ(psx_state_unit_section(&copy, &size), nullptr) << "only the table's own entries";
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(psx_state_unit_section(nullptr, &size), nullptr);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "menu/host_keymap.h"
 #include "menu/host_osd.h"
 #include "menu/savestate_frontend.h"
+#include "mods/mod_runtime.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/event_ring.h"
 #include "savestate/fntrace.h"
@@ -82,6 +83,8 @@ void install_hooks()
     h.key_label = key_label;
     h.insn_log_frozen = dirty_ram_insn_log_frozen;
     h.insn_log_set_frozen = dirty_ram_insn_log_set_frozen;
+    h.mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;
+    h.mod_netplay_state_digest = psx_mod_netplay_state_digest;
     savestate_host_hooks_add(&h);
 }
 
