@@ -6,6 +6,7 @@
 #include "menu_hooks.h"
 #include "core/base/psx_env.h"
 #include "core/exec/host_hooks.h"
+#include "devices/mdec/mdec.h"
 #include "gpu/gpu_screen.h"
 #include "present/present_paths.h"
 #include "present/vblank_presenter.h"
@@ -32,6 +33,7 @@ constexpr int kResultMs = 2000;
 constexpr int kRefusalMs = 3000;
 constexpr int kClosedMs = 800;
 constexpr int kPostLoadProbeVblanks = 300;
+constexpr uint32_t kMovieRecentUnits = 8; // a colour decode in the last 85 ms of guest time
 
 PsxEnvSwitch s_post_load_probe = PSX_ENV_SWITCH("PSX_POST_LOAD_PROBE", PSX_ENV_BEGINS_WITH_1);
 
@@ -339,6 +341,14 @@ void psx_frontend_on_savestate_loaded()
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
     arm_post_load_probe();
+}
+
+void psx_frontend_on_rb_snap_loaded()
+{
+    if (gpu_display_is_depth24() || mdec_recently_active(kMovieRecentUnits))
+        return;
+    gl_renderer_restage_vram_after_savestate();
+    vk_renderer_restage_vram_after_savestate();
 }
 
 // ---- Input guard ----

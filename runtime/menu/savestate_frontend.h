@@ -48,6 +48,10 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_failed(int is_load, int slot, const char *reason);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char *reason);
 void psx_frontend_on_savestate_loaded();
+// After the self-check loads its snapshot: VRAM staged again for the
+// renderers, unless a movie plays (a 24-bit display or the movie decoder
+// at work), whose frames the renderers take as they come.
+void psx_frontend_on_rb_snap_loaded();
 
 // ---- Input guard ----
 // Input is ignored for the next 90 ms, and up to 700 ms while a key or

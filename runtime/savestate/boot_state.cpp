@@ -648,9 +648,4 @@ void boot_state_vram_mirror_reset(void)
     m.last_dirty_rows = kVramRows;
     m.last_incremental = false;
 }
-
-uint32_t psx_netplay_rb_recover_null_pc(void *, uint32_t *)
-{
-    return 0;
-}
 }

@@ -124,8 +124,4 @@ int boot_state_load_buffer_quiet(const uint8_t *data, size_t len, uint32_t bios,
 int boot_state_load_checked(const char *path, uint32_t bios, uint32_t entry, CPUState *cpu,
                             boot_state_pc_validator validator);
 int boot_state_load(const char *path, uint32_t bios, uint32_t entry, CPUState *cpu);
-
-// Netplay rollback recovery pc after a run ended at pc 0; this build has no
-// netplay and never supplies one (0).
-uint32_t psx_netplay_rb_recover_null_pc(void *cpu, uint32_t *out);
 }

@@ -1,13 +1,14 @@
 // What save states and the function-entry trace ask of the subsystems above
 // them: the mod runtime and plugin host, the text translation layer, the
 // changed-code interpreter's instruction log, the front end's save-state
-// notices, the HD-texture residency, netplay, and the on-screen messages,
+// notices, the HD-texture residency, netplay, the self-check's pads and
+// shard-loader freeze, and the on-screen messages,
 // key labels and native overlay state that rewind, the menu images and the
 // device event ring show. Start-up fills the table (psx_console_wire the
 // text translation hook, the session's set-up the rest); every default
 // answers as an absent subsystem would: no plugin, nothing to translate, no
 // notice, no residency, no netplay, no message, no key label, no native
-// overlay running.
+// overlay running, no pad, no shard.
 #pragma once
 #include "psx_cpu.h"
 
@@ -44,6 +45,9 @@ typedef struct SavestateHostHooks {
     void (*on_refused)(int op, int slot, const char *text);
     void (*on_notify)(int op, int slot, int ok);
     void (*on_loaded)(void);
+    // After the self-check loads its snapshot: VRAM staged again for the
+    // renderers unless a movie plays.
+    void (*on_rb_snap_loaded)(void);
     // Why a save or load failed, as standard error shows it ("missing",
     // "section spu: values the machine cannot hold", "disk error: ..."): the
     // on-screen display's place to show the reason beside the result.
@@ -55,6 +59,14 @@ typedef struct SavestateHostHooks {
 
     // ---- Netplay ----
     int (*netplay_is_host)(void);
+
+    // ---- The self-check: replayed pads and the native shard loader ----
+    // A recorded pad frame onto the emulated port (only player 0 has one).
+    void (*pad_apply)(int player, uint16_t buttons, const uint8_t axes[4], int type);
+    void (*shard_load_freeze)(int frozen); // no new native shard loads while set
+    int (*shard_load_frozen)(void);
+    int (*shard_registered_count)(void);
+    void (*shard_clear_lazy_miss)(void);
 
     // ---- Rewind, the menu images and the event ring ----
     void (*osd_push)(const char *text, int duration_ms); // a timed on-screen message

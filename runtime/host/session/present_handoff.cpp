@@ -14,6 +14,7 @@
 // through the console's hooks, and a held host pause stops the game in the
 // host pause loop. The in-game menu host's service runs every frame; its
 // provider draws over the OpenGL picture and captures the pads while open.
+// The rollback self-check steps once per frame and loads after the body.
 #include "present_handoff.h"
 
 #include "boot_report.h"
@@ -65,6 +66,7 @@
 #include "render/gl_vram.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_menu.h"
+#include "savestate/selfcheck.h"
 
 #include <SDL.h>
 
@@ -278,6 +280,18 @@ void sdl_frame_presented(SDL_Renderer *renderer)
     psx_ws_dbg_gate_frame_snapshot();
 }
 
+// The rollback self-check: its queries, mash input, frame step and the load
+// it makes after the vblank body.
+void install_selfcheck(PresentHostHooks &h)
+{
+    h.selfcheck_resim_active = psx_selfcheck_resim_active;
+    h.selfcheck_input_locked = psx_selfcheck_input_locked;
+    h.selfcheck_replay_input = psx_selfcheck_replay_input;
+    h.selfcheck_mash_override = psx_selfcheck_mash_override;
+    h.selfcheck_finish_frame = [] { psx_selfcheck_finish_frame(0); };
+    h.selfcheck_flush_load = psx_selfcheck_flush_load;
+}
+
 void install_gl_presents(PresentHostHooks &h)
 {
     h.gl_present_vram = gl_present_vram;
@@ -362,6 +376,7 @@ PresentHostHooks present_services()
     h.pause_loop = host_pause_loop;
     install_gl_presents(h);
     install_ws_presents(h);
+    install_selfcheck(h);
     return h;
 }
 

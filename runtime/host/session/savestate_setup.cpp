@@ -7,6 +7,8 @@
 #include "psx_bios.h"
 #include "core/base/psx_env.h"
 #include "core/bus/psx_memory.h"
+#include "host/bindings/input_hooks.h"
+#include "host/input/pad_sampling.h"
 #include "host/netplay/netplay.h"
 #include "menu/host_keymap.h"
 #include "menu/host_osd.h"
@@ -18,6 +20,7 @@
 #include "savestate/parity_trace.h"
 #include "savestate/savestate.h"
 #include "savestate/savestate_hooks.h"
+#include "savestate/selfcheck.h"
 
 #include <cerrno>
 #include <optional>
@@ -71,6 +74,21 @@ const char *key_label(int action)
     return host_keymap_label(static_cast<uint32_t>(action), labels[action], kLabelBytes);
 }
 
+// A pad frame the self-check replays, onto the emulated port.
+void apply_recorded_pad(int player, uint16_t buttons, const uint8_t axes[4], int type)
+{
+    PsxNetPad pad;
+    pad.buttons = buttons;
+    std::memcpy(pad.axes, axes, sizeof pad.axes);
+    pad.type = static_cast<uint8_t>(type);
+    psx_pad_apply_to_sio(player, &pad);
+}
+
+void note_pad(int port, uint16_t buttons, const uint8_t axes[4], int type)
+{
+    psx_selfcheck_note_pad(port, buttons, axes[0], axes[1], axes[2], axes[3], type);
+}
+
 void install_hooks()
 {
     SavestateHostHooks h{};
@@ -78,6 +96,8 @@ void install_hooks()
     h.on_notify = psx_frontend_on_savestate_notify;
     h.on_failed = psx_frontend_on_savestate_failed;
     h.on_loaded = psx_frontend_on_savestate_loaded;
+    h.on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded;
+    h.pad_apply = apply_recorded_pad;
     h.netplay_is_host = psx_netplay_is_host;
     h.osd_push = host_osd_push;
     h.key_label = key_label;
@@ -86,6 +106,12 @@ void install_hooks()
     h.mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;
     h.mod_netplay_state_digest = psx_mod_netplay_state_digest;
     savestate_host_hooks_add(&h);
+    PadInputHooks input{};
+    input.selfcheck_input_locked = psx_selfcheck_input_locked;
+    input.selfcheck_resim_active = psx_selfcheck_resim_active;
+    input.selfcheck_mash_override = psx_selfcheck_mash_override;
+    input.selfcheck_note_pad = note_pad;
+    pad_input_hooks_install(&input);
 }
 
 // PSX_LOAD_SLOT: a numbered slot (0..11) to load as soon as the guest runs.
@@ -179,4 +205,9 @@ void startup_arm_traces()
         device_trace_arm(1);
         std::printf("velmorant: device-event trace ARMED\n");
     }
+}
+
+void startup_configure_selfcheck(CPUState *cpu, uint32_t entry_pc)
+{
+    psx_selfcheck_init(cpu, memory_get_bios_checksum(), entry_pc);
 }

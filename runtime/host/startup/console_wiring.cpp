@@ -73,6 +73,7 @@
 #include "savestate/boot_state.h"
 #include "savestate/event_ring.h"
 #include "savestate/fntrace.h"
+#include "savestate/netplay_rollback.h"
 #include "savestate/parity_trace.h"
 #include "savestate/parity_trace_record.h"
 #include "savestate/rewind.h"
@@ -466,6 +467,17 @@ const Gp0Services *gp0_services()
     return &table;
 }
 
+// The self-check freezes native shard loading during its windows.
+void install_savestate_shard_hooks()
+{
+    SavestateHostHooks h{};
+    h.shard_load_freeze = [](int frozen) { overlay_loader_set_load_freeze(frozen); };
+    h.shard_load_frozen = overlay_loader_load_frozen;
+    h.shard_registered_count = overlay_loader_registered_count;
+    h.shard_clear_lazy_miss = overlay_loader_clear_lazy_miss;
+    savestate_host_hooks_add(&h);
+}
+
 } // namespace
 
 extern "C" void psx_console_wire(void)
@@ -495,4 +507,5 @@ extern "C" void psx_console_wire(void)
     session_reset_hooks_install(&reset);
     gr_register_provider(GR_OPENGL, gl_backend_get);
     gr_register_provider(GR_VULKAN, vk_backend_get);
+    install_savestate_shard_hooks();
 }

@@ -278,6 +278,7 @@ int startup_run_guest(StartupRun &run)
     bind_cpu(cpu);
     configure_bios_emulation(run.session);
     configure_save_states_and_rewind(run.session);
+    startup_configure_selfcheck(&cpu, run.session.entry_pc);
     startup_arm_traces();
     psx_verbose_printf("velmorant runtime: executing from PC=0x%08X\n", cpu.pc);
     psx_verbose_printf("velmorant: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
