@@ -7,6 +7,7 @@
 
 #include "boot_state.h"
 #include "fntrace.h"
+#include "rewind.h"
 #include "savestate.h"
 #include "savestate_hooks.h"
 #include "savestate_internal.h"
@@ -98,6 +99,7 @@ struct SelfCheck {
     uint32_t bios_checksum, entry_pc;
     uint32_t snap_boundary, snap_csv;
     uint64_t snap_host_frame;
+    uint32_t snap_requests; // the save states' result count at the snapshot
     uint8_t *blob;
     size_t blob_len;
     bool load_after_present;
@@ -180,6 +182,22 @@ void abort_window(const char *reason)
 bool netplay_active()
 {
     return g_psx_host.netplay_active() != 0;
+}
+
+uint32_t request_results()
+{
+    savestate_status status{};
+    savestate_get_status(&status);
+    return status.generation;
+}
+
+// A player's save or load is queued, or one was made since the snapshot (a
+// request the debug server files during a frame is served at that frame's
+// safe points, before the frame step could see it queued), or the rewind
+// browser is open: the window gives way to it.
+bool player_state_request()
+{
+    return savestate_pending() || request_results() != s.snap_requests || psx_rewind_is_open();
 }
 
 // ---- Digests and their comparison ----
@@ -397,7 +415,7 @@ void open_window()
 void record_step()
 {
     const uint32_t k = s.boundary - s.snap_boundary;
-    if (savestate_pending()) {
+    if (player_state_request()) {
         abort_window("user savestate during record");
         return;
     }
@@ -558,7 +576,7 @@ void end_of_replay()
 
 void replay_step()
 {
-    if (savestate_pending()) {
+    if (player_state_request()) {
         abort_window("user savestate during replay");
         return;
     }
@@ -620,6 +638,7 @@ void take_snapshot(CPUState *cpu, uint32_t pc)
     s.snap_boundary = s.boundary;
     s.snap_csv = interrupts_get_cycles_since_vblank();
     s.snap_host_frame = s_frame_count;
+    s.snap_requests = request_results();
     s.phase = kRecording;
     say("velmorant: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
         s.window_no, s.boundary, *chosen, length, s.set.span, s.snap_csv,
@@ -784,7 +803,9 @@ void psx_selfcheck_finish_frame(int hold)
         record_step();
         break;
     case kLoading:
-        if (s.boundary > s.arm_deadline)
+        if (player_state_request())
+            abort_window("user savestate during replay");
+        else if (s.boundary > s.arm_deadline)
             abort_window("no BB-edge load opportunity");
         break;
     default:

@@ -30,7 +30,11 @@ namespace fs = std::filesystem;
 struct SelfCheckRun {
     uint32_t frames = 0; // vblanks, replayed ones included
     uint32_t stop_at = 0;
-    bool save_while_recording = false;
+    // When the player's save is asked for: 1 while recording, before the
+    // frame step sees the frame; 2 while replaying, after the step, so the
+    // save is made at the next frame's safe points before any step sees it
+    // queued.
+    int save_when = 0;
     bool save_requested = false;
     int save_result = -1;
 };
@@ -60,10 +64,12 @@ void vblank()
         sio_set_pad_state_slot(0, word);
         psx_selfcheck_note_pad(0, word, 0x80, 0x80, 0x80, 0x80, 0);
     }
-    if (s_run.save_while_recording && !s_run.save_requested && psx_selfcheck_resim_active() &&
-        !psx_selfcheck_replay_input())
+    const bool recording = psx_selfcheck_resim_active() && !psx_selfcheck_replay_input();
+    if (s_run.save_when == 1 && !s_run.save_requested && recording)
         s_run.save_requested = savestate_request_save(2) == 1;
     psx_selfcheck_finish_frame(0);
+    if (s_run.save_when == 2 && !s_run.save_requested && psx_selfcheck_replay_input())
+        s_run.save_requested = savestate_request_save(2) == 1;
     psx_selfcheck_flush_load();
 }
 
@@ -192,19 +198,28 @@ TEST_F(DemoSelfCheckTest, PrimeCountsTheWarmUpReplays)
     }
 }
 
-// A save the player asks for while a window records: the window gives up
-// and the save is made.
-TEST_F(DemoSelfCheckTest, APlayersSaveWhileRecordingAbortsTheWindowAndIsMade)
+// A save the player asks for while a window records or replays: the
+// window gives up and the save is made.
+TEST_F(DemoSelfCheckTest, APlayersSaveDuringAWindowAbortsItAndIsMade)
 {
-    s_run = {};
-    s_run.save_while_recording = true;
-    const std::string err = run_frames(910);
-    EXPECT_TRUE(s_run.save_requested);
-    EXPECT_NE(err.find("velmorant: selfcheck win#1 aborted (user savestate during record)\n"), std::string::npos)
-        << err;
-    EXPECT_EQ(count(err, "load ambient"), 0u) << "no load after the abort";
-    EXPECT_EQ(s_run.save_result, 1);
-    EXPECT_NE(err.find("savestate: SAVED "), std::string::npos) << err;
+    struct Case {
+        int when;
+        const char *reason;
+    } cases[] = {{1, "user savestate during record"}, {2, "user savestate during replay"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        s_run = {};
+        s_run.save_when = c.when;
+        const std::string err = run_frames(915);
+        EXPECT_TRUE(s_run.save_requested);
+        EXPECT_NE(err.find(std::string("velmorant: selfcheck win#1 aborted (") + c.reason + ")\n"), std::string::npos)
+            << err;
+        EXPECT_EQ(count(err, "load ambient"), c.when == 1 ? 0u : 1u) << "no load after the abort";
+        EXPECT_EQ(count(err, "PASS"), 0u);
+        EXPECT_EQ(s_run.save_result, 1);
+        EXPECT_NE(err.find("savestate: SAVED "), std::string::npos) << err;
+        psx_selfcheck_reset();
+    }
 }
 
 } // namespace
