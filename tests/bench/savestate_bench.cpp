@@ -3,7 +3,11 @@
 // and the load rollback take it, and compressed) and to a slot file; and a
 // rewind snapshot with its thumbnail captured every frame. Every save and
 // load must succeed, the last container saved must pass the loader's
-// check, and rewind must have captured every frame.
+// check, and rewind must have captured every frame. Then the determinism
+// tools: the self-check's full digest set on the demo's state against a
+// plain CRC-32 over the same bytes (goal: under 1.3 times), and guest
+// stores through the bus with the parity trace's hook disarmed against the
+// hook table's empty default (goal: under 1.05 times).
 #include "bench_runner.h"
 #include "demo.h"
 
@@ -11,16 +15,28 @@
 #include "devices/cdrom/cdrom.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "host/startup/console_wiring.h"
+#include "core/bus/code_tracking.h"
+#include "core/bus/psx_memory.h"
+#include "core/exec/host_hooks.h"
+#include "core/time/icache.h"
+#include "devices/checksum/psx_checksum.h"
+#include "devices/spu/spu.h"
+#include "gpu/gpu_ports.h"
 #include "savestate/boot_state.h"
+#include "savestate/parity_trace_record.h"
 #include "savestate/rewind.h"
+#include "savestate/state_digests.h"
+#include "savestate/state_units.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -256,5 +272,125 @@ void BM_RewindCaptureEveryFrame(benchmark::State &state)
     ::unsetenv("PSX_REWIND");
 }
 BENCHMARK(BM_RewindCaptureEveryFrame)->Unit(benchmark::kMillisecond);
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The self-check's digests of one frame, as its capture takes them.
+struct DigestSet {
+    PsxCoreDigestParts core;
+    uint32_t av, aux, cd, spad, dma;
+    PsxSioDigestParts sio;
+};
+
+DigestSet digest_set()
+{
+    DigestSet d{};
+    CPUState copy = s_cpu;
+    copy.pc = 0;
+    netplay_core_digest_parts(&copy, &d.core);
+    d.av = netplay_av_digest();
+    d.aux = netplay_aux_digest();
+    d.cd = netplay_cdrom_digest();
+    d.spad = netplay_spad_digest();
+    d.dma = netplay_dma_digest();
+    netplay_sio_digest_parts(&d.sio);
+    return d;
+}
+
+// One CRC-32 over the bytes the set covers: RAM, VRAM, SPU RAM, the
+// scratchpad, the icache tags and every unit's section.
+uint32_t plain_crc()
+{
+    uint32_t reg = 0xFFFFFFFFu;
+    reg = crc32_update(reg, memory_get_ram_ptr(), memory_get_ram_bytes());
+    reg = crc32_update(reg, gpu_get_vram(), 1024 * 1024);
+    reg = crc32_update(reg, spu_get_ram_ptr(), spu_get_ram_bytes());
+    reg = crc32_update(reg, memory_get_scratchpad_ptr(), PSX_SCRATCHPAD_BYTES);
+    reg = crc32_update(reg, g_psx_icache_tv, sizeof g_psx_icache_tv);
+    uint32_t count = 0;
+    const PsxStateUnit *units = psx_state_units(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = 0;
+        const uint8_t *bytes = psx_state_unit_section(&units[i], &size);
+        reg = crc32_update(reg, bytes, size);
+    }
+    return ~reg;
+}
+
+// Each iteration times a digest set, then the plain CRC; the set's RAM part
+// must be the RAM's CRC-32 and a second set must equal the first.
+void BM_DeviceDigestSet(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    bench::RatioSamples x_crc;
+    const uint32_t ram_crc = crc32_compute(memory_get_ram_ptr(), memory_get_ram_bytes());
+    const DigestSet first = digest_set();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const DigestSet d = digest_set();
+        const double set_seconds = seconds_since(start);
+        const auto crc_start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(plain_crc());
+        const double crc_seconds = seconds_since(crc_start);
+        if (d.core.ram != bench::expected(ram_crc) || std::memcmp(&d, &first, sizeof d) != 0)
+            return state.SkipWithError("the digest set does not cover the state it was taken on");
+        state.SetIterationTime(set_seconds);
+        x_crc.add(set_seconds, crc_seconds);
+    }
+    x_crc.report(state, "x_plain_crc");
+}
+BENCHMARK(BM_DeviceDigestSet)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kStoreBase = 0x80100000u;
+constexpr uint32_t kStores = 65536;
+
+// A guest store loop through the bus's word slot; the sum of what it left.
+uint64_t store_loop(uint32_t seed)
+{
+    for (uint32_t i = 0; i < kStores; ++i)
+        psx_write_word(kStoreBase + 4 * (i & 0x3FFF), seed + i);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < 0x4000; ++i)
+        sum += psx_read_word(kStoreBase + 4 * i);
+    return sum;
+}
+
+// Each iteration runs the loop with the wired parity hook (the trace
+// disarmed) and with the hook table's empty default; both must leave the
+// same words.
+void BM_GuestStoresParityHookDisarmed(benchmark::State &state)
+{
+    if (!boot_demo())
+        return state.SkipWithError("the demo did not boot");
+    if (parity_trace_is_armed())
+        return state.SkipWithError("the parity trace is armed");
+    const auto wired = g_psx_host.trace_parity_write;
+    psx_host_hooks_install(nullptr);
+    const auto empty = g_psx_host.trace_parity_write;
+    psx_console_wire();
+    bench::RatioSamples x_empty;
+    for (auto _ : state) {
+        g_psx_host.trace_parity_write = empty;
+        auto start = std::chrono::steady_clock::now();
+        const uint64_t plain = store_loop(7);
+        const double empty_seconds = seconds_since(start);
+        g_psx_host.trace_parity_write = wired;
+        start = std::chrono::steady_clock::now();
+        const uint64_t hooked = store_loop(7);
+        const double hook_seconds = seconds_since(start);
+        if (hooked != bench::expected(plain))
+            return state.SkipWithError("the stores left different words");
+        state.SetIterationTime(hook_seconds);
+        x_empty.add(hook_seconds, empty_seconds);
+    }
+    g_psx_host.trace_parity_write = wired;
+    state.counters["stores"] = kStores;
+    x_empty.report(state, "x_empty_hook");
+}
+BENCHMARK(BM_GuestStoresParityHookDisarmed)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
