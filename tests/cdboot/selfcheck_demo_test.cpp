@@ -37,6 +37,10 @@ struct SelfCheckRun {
     int save_when = 0;
     bool save_requested = false;
     int save_result = -1;
+    uint32_t load_at = 0; // the frame a load of the saved slot is asked for (0: none)
+    int load_result = -1;
+    uint64_t saved_screen = 0, loaded_screen = 0;
+    std::string freezes; // the shard loader's freeze calls, "1" on, "0" off
 };
 
 SelfCheckRun s_run;
@@ -70,6 +74,8 @@ void vblank()
     psx_selfcheck_finish_frame(0);
     if (s_run.save_when == 2 && !s_run.save_requested && psx_selfcheck_replay_input())
         s_run.save_requested = savestate_request_save(2) == 1;
+    if (s_run.load_at && s_run.frames == s_run.load_at)
+        EXPECT_EQ(savestate_request_load(2), 1);
     psx_selfcheck_flush_load();
 }
 
@@ -101,9 +107,10 @@ protected:
         SavestateHostHooks hooks{};
         hooks.pad_apply = apply_pad;
         hooks.on_notify = [](int is_load, int, int ok) {
-            if (!is_load)
-                s_run.save_result = ok;
+            (is_load ? s_run.load_result : s_run.save_result) = ok;
+            (is_load ? s_run.loaded_screen : s_run.saved_screen) = demo_screen_hash();
         };
+        hooks.shard_load_freeze = [](int frozen) { s_run.freezes += frozen ? "1" : "0"; };
         savestate_host_hooks_install(&hooks);
         savestate_configure(saves_.c_str(), memory_get_bios_checksum(), demo_.entry, "openbios", 0);
     }
@@ -162,6 +169,7 @@ TEST_F(DemoSelfCheckTest, AWindowPassesAndTheNextOpensAnIntervalLater)
     EXPECT_NE(err.find("velmorant: selfcheck win#2 snap boundary=1040 "), std::string::npos) << err;
     EXPECT_EQ(count(err, "DIVERGE"), 0u);
     EXPECT_EQ(count(err, "aborted"), 0u) << err;
+    EXPECT_EQ(s_run.freezes, "101") << "shard loading frozen for each window, thawed at its report";
 }
 
 TEST_F(DemoSelfCheckTest, AnInjectedFaultIsOneColdDifferenceAndTheWindowStillPasses)
@@ -199,7 +207,7 @@ TEST_F(DemoSelfCheckTest, PrimeCountsTheWarmUpReplays)
 }
 
 // A save the player asks for while a window records or replays: the
-// window gives up and the save is made.
+// window gives up, the save is made and loading it brings back its picture.
 TEST_F(DemoSelfCheckTest, APlayersSaveDuringAWindowAbortsItAndIsMade)
 {
     struct Case {
@@ -210,7 +218,8 @@ TEST_F(DemoSelfCheckTest, APlayersSaveDuringAWindowAbortsItAndIsMade)
         SCOPED_TRACE(c.reason);
         s_run = {};
         s_run.save_when = c.when;
-        const std::string err = run_frames(915);
+        s_run.load_at = 930;
+        const std::string err = run_frames(935);
         EXPECT_TRUE(s_run.save_requested);
         EXPECT_NE(err.find(std::string("velmorant: selfcheck win#1 aborted (") + c.reason + ")\n"), std::string::npos)
             << err;
@@ -218,6 +227,9 @@ TEST_F(DemoSelfCheckTest, APlayersSaveDuringAWindowAbortsItAndIsMade)
         EXPECT_EQ(count(err, "PASS"), 0u);
         EXPECT_EQ(s_run.save_result, 1);
         EXPECT_NE(err.find("savestate: SAVED "), std::string::npos) << err;
+        EXPECT_EQ(s_run.load_result, 1);
+        EXPECT_EQ(s_run.loaded_screen, s_run.saved_screen);
+        EXPECT_EQ(s_run.freezes, "10") << "the abort thaws shard loading";
         psx_selfcheck_reset();
     }
 }
