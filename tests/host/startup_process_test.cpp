@@ -129,6 +129,29 @@ TEST_F(StartupProcess, TheDemoRunsSlicedToItsFrameLimit)
     }
 }
 
+// The rollback self-check on the demo with the debug server listening:
+// every window it opens over the run passes.
+TEST_F(StartupProcess, TheSelfCheckPassesEveryWindowOfTheDemo)
+{
+    write_game_toml(demo_discs(), "[runtime]\nheadless_frames = 1500\n");
+    const std::string env = "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 PSX_RB_SELFCHECK_SPAN=16 "
+                            "PSX_DEBUG_SERVER=1";
+    const std::string port = std::to_string(40000 + ::getpid() % 20000);
+    ASSERT_EQ(run("--debug-port " + port, env, ""), 0) << out_ << err_;
+    EXPECT_TRUE(has(out_, "velmorant: debug server LISTENING on 127.0.0.1:" + port + "\n")) << out_;
+    EXPECT_TRUE(has(err_, "velmorant: selfcheck enabled interval=120 span=16 fault=0 prime=1 mash=0 ")) << err_;
+    size_t windows = 0, passes = 0;
+    for (size_t at = err_.find(" snap boundary="); at != std::string::npos; at = err_.find(" snap boundary=", at + 1))
+        ++windows;
+    for (size_t at = err_.find(" PASS warm-resim"); at != std::string::npos; at = err_.find(" PASS warm-resim", at + 1))
+        ++passes;
+    EXPECT_GE(passes, 3u) << err_;
+    EXPECT_GE(windows, passes);
+    EXPECT_LE(windows, passes + 1) << "only the window the run's end cut short goes unreported: " << err_;
+    for (const char *bad : {" FAIL ", " DIVERGE ", " COLD ", "aborted", "MISMATCH"})
+        EXPECT_FALSE(has(err_, bad)) << bad << err_;
+}
+
 // The hidden OpenGL run's environment. In an address-sanitizer build its
 // leak check is off: SDL_Quit unloads Mesa's driver, and the allocations
 // only the driver's own globals held are then reported as leaks whose
