@@ -8,6 +8,7 @@
 #include "core/bios/idle_skip.h"
 #include "core/exec/exception.h"
 #include "core/exec/scheduler.h"
+#include "gpu/gpu_ports.h"
 #include "savestate/fntrace.h"
 #include "savestate/selfcheck.h"
 
@@ -164,9 +165,9 @@ TEST_F(SelfCheck, MashWordsFollowTheirSeedOncePerFrame)
     EXPECT_EQ(psx_selfcheck_mash_override(&word), 0) << "off: live input";
 }
 
-// Before the game has started no window opens; once it has, a window that
-// finds no safe point for ten frames gives up and the next opens an
-// interval later.
+// Before the game has started, and during a 24-bit (movie) display, no
+// window opens; once it may, a window that finds no safe point for ten
+// frames gives up and the next opens an interval later.
 TEST_F(SelfCheck, AWindowWithoutASafePointAborts)
 {
     test_support::ScopedEnv env("PSX_RB_SELFCHECK", "1");
@@ -174,6 +175,10 @@ TEST_F(SelfCheck, AWindowWithoutASafePointAborts)
     frames(1000);
     EXPECT_EQ(psx_selfcheck_defer_present(), 0) << "the game has not started";
     fntrace_restore_game_started(1);
+    gpu_write_gp1(0x08000010u); // 24-bit display
+    frames(50);
+    EXPECT_EQ(psx_selfcheck_defer_present(), 0) << "a movie plays";
+    gpu_write_gp1(0x08000000u);
     testing::internal::CaptureStderr();
     frames(1);
     EXPECT_EQ(psx_selfcheck_defer_present(), 1) << "armed";

@@ -106,12 +106,6 @@ void install_hooks()
     h.mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;
     h.mod_netplay_state_digest = psx_mod_netplay_state_digest;
     savestate_host_hooks_add(&h);
-    PadInputHooks input{};
-    input.selfcheck_input_locked = psx_selfcheck_input_locked;
-    input.selfcheck_resim_active = psx_selfcheck_resim_active;
-    input.selfcheck_mash_override = psx_selfcheck_mash_override;
-    input.selfcheck_note_pad = note_pad;
-    pad_input_hooks_install(&input);
 }
 
 // PSX_LOAD_SLOT: a numbered slot (0..11) to load as soon as the guest runs.
@@ -207,7 +201,17 @@ void startup_arm_traces()
     }
 }
 
+// The pad sampler asks the self-check only in a run that has it on; other
+// runs keep the input layer's hooks as they stand.
 void startup_configure_selfcheck(CPUState *cpu, uint32_t entry_pc)
 {
     psx_selfcheck_init(cpu, memory_get_bios_checksum(), entry_pc);
+    if (!psx_selfcheck_enabled())
+        return;
+    PadInputHooks input{};
+    input.selfcheck_input_locked = psx_selfcheck_input_locked;
+    input.selfcheck_resim_active = psx_selfcheck_resim_active;
+    input.selfcheck_mash_override = psx_selfcheck_mash_override;
+    input.selfcheck_note_pad = note_pad;
+    pad_input_hooks_install(&input);
 }
