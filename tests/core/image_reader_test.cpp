@@ -200,6 +200,51 @@ TEST(ImageReader, AnUncompressedTgaCutShortOfItsPixelsIsRefused)
     EXPECT_EQ(refusal(whole, ImageFormats::AnyKnown), "the image data is shorter than its header says");
 }
 
+// A caller's own limits bound both sides and the area, and the size read
+// from the header comes with the same checks as decoding.
+TEST(ImageReader, EachCallerTakesImagesUpToItsOwnLimits)
+{
+    const struct {
+        uint32_t width, height;
+        ImageLimits limits;
+        bool taken;
+    } cases[] = {
+        {4097, 1, {}, true},             // the default area limit, not its side
+        {4097, 4097, {}, false},         // above 4096 x 4096 pixels
+        {16385, 1, {}, false},           // above the default side limit
+        {8192, 1, {8192, 8192}, true},
+        {8193, 1, {8192, 8192}, false},  // one pixel past the caller's side
+        {1, 8193, {8192, 8192}, false},
+        {64, 64, {63, 8192}, false},     // above the caller's area
+        {63, 64, {63, 8192}, false},
+        {63, 63, {63, 8192}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " within " << c.limits.area << " area, "
+                                        << c.limits.side << " side");
+        // Grey, 1 bit: the data stays small whatever the size.
+        const Bytes png = png_with_data(c.width, c.height, 1, 0, false, size_t(c.height) * ((c.width + 7) / 8 + 1));
+        int width = -1, height = -1;
+        std::string why;
+        EXPECT_EQ(image_read_header(png.data(), png.size(), width, height, &why, ImageFormats::Common, c.limits),
+                  c.taken);
+        EXPECT_EQ(width, c.taken ? int(c.width) : 0);
+        EXPECT_EQ(height, c.taken ? int(c.height) : 0);
+        DecodedImage image;
+        EXPECT_EQ(image_decode_rgba(png.data(), png.size(), image, &why, ImageFormats::Common, c.limits), c.taken);
+        if (!c.taken)
+            EXPECT_EQ(why, "the image is larger than " + std::to_string(c.limits.area) + " x " +
+                               std::to_string(c.limits.area) + " pixels");
+        else
+            EXPECT_EQ(image.rgba.size(), size_t(c.width) * c.height * 4);
+    }
+    int width = 0, height = 0;
+    std::string why;
+    const Bytes tga = tga_2x1();
+    EXPECT_FALSE(image_read_header(tga.data(), tga.size(), width, height, &why));
+    EXPECT_EQ(why, "not a PNG, JPEG or BMP image");
+}
+
 TEST(ImageReader, FilesAreTakenInTheCallersFormatsAndRefusedAboveTheSizeLimitUnread)
 {
     ScratchDir dir;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
 
 // The decoder takes the length as an int.
 static_assert(kImageMaxFileBytes <= uint64_t(INT_MAX));
@@ -179,6 +180,13 @@ bool tga_pixels_cut(const uint8_t *b, size_t n, int width, int height)
     return n < 18u + b[0] + palette + pixels;
 }
 
+// Whether a width x height image is within a caller's limits.
+bool within(int width, int height, const ImageLimits &limits)
+{
+    return uint32_t(width) <= limits.side && uint32_t(height) <= limits.side &&
+           uint64_t(width) * uint64_t(height) <= uint64_t(limits.area) * limits.area;
+}
+
 bool refuse(std::string *why, const char *text)
 {
     if (why)
@@ -189,8 +197,9 @@ bool refuse(std::string *why, const char *text)
 } // namespace
 
 bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why,
-                       ImageFormats formats)
+                       ImageFormats formats, const ImageLimits &limits)
 {
+    width = height = 0;
     if (!bytes || length == 0)
         return refuse(why, "the file is empty");
     if (length > kImageMaxFileBytes)
@@ -201,30 +210,35 @@ bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &hei
     // Before the header is read: reading it reads the tables too.
     if (bytes[0] == 0xFF && !jpeg_tables_fit(bytes, length))
         return refuse(why, "a JPEG Huffman table holds more than 256 codes, or the tables are too many to check");
-    int channels = 0;
-    if (!stbi_info_from_memory(bytes, static_cast<int>(length), &width, &height, &channels) || width <= 0 ||
-        height <= 0)
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, static_cast<int>(length), &w, &h, &channels) || w <= 0 || h <= 0)
         return refuse(why, common ? "the image header does not read" : "not an image of a known format");
-    if (uint32_t(width) > kImageMaxSide || uint32_t(height) > kImageMaxSide ||
-        uint64_t(width) * uint64_t(height) > kImageMaxPixels)
-        return refuse(why, "the image is larger than 4096 x 4096 pixels");
-    if (!common && !known_format(bytes, length) && tga_pixels_cut(bytes, length, width, height))
+    if (!within(w, h, limits)) {
+        if (why)
+            *why = "the image is larger than " + std::to_string(limits.area) + " x " + std::to_string(limits.area) +
+                   " pixels";
+        return false;
+    }
+    if (!common && !known_format(bytes, length) && tga_pixels_cut(bytes, length, w, h))
         return refuse(why, "the image data is shorter than its header says");
     if (is_png(bytes, length) && !png_data_fits_header(bytes, length))
         return refuse(why, "the image data is larger than its header or its file says, or does not decode");
+    width = w;
+    height = h;
     return true;
 }
 
 bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why,
-                       ImageFormats formats)
+                       ImageFormats formats, const ImageLimits &limits)
 {
     int width = 0, height = 0, channels = 0;
-    if (!image_read_header(bytes, length, width, height, why, formats))
+    if (!image_read_header(bytes, length, width, height, why, formats, limits))
         return false;
-    std::unique_ptr<stbi_uc, void (*)(void *)> pixels(
-        stbi_load_from_memory(bytes, static_cast<int>(length), &width, &height, &channels, 4), stbi_image_free);
+    const int n = static_cast<int>(length);
+    std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
+                                                      stbi_image_free);
     // The decoder reads the header again: the size it went by is checked too.
-    if (!pixels || width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kImageMaxPixels)
+    if (!pixels || width <= 0 || height <= 0 || !within(width, height, limits))
         return refuse(why, "the image data does not decode");
     image.width = width;
     image.height = height;
@@ -252,8 +266,9 @@ bool image_file_bytes(const std::filesystem::path &file, std::vector<uint8_t> &b
 }
 
 bool image_read_file_rgba(const std::filesystem::path &file, DecodedImage &image, std::string *why,
-                          ImageFormats formats)
+                          ImageFormats formats, const ImageLimits &limits)
 {
     std::vector<uint8_t> bytes;
-    return image_file_bytes(file, bytes, why) && image_decode_rgba(bytes.data(), bytes.size(), image, why, formats);
+    return image_file_bytes(file, bytes, why) &&
+           image_decode_rgba(bytes.data(), bytes.size(), image, why, formats, limits);
 }

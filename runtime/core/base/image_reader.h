@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-// The largest image accepted: 4096 x 4096 pixels, and no side above 16384.
+// The largest image accepted unless the caller says otherwise: 4096 x 4096
+// pixels, and no side above 16384.
 constexpr uint32_t kImageMaxPixels = 4096u * 4096u;
 constexpr uint32_t kImageMaxSide = 16384u;
 // The largest file accepted, before it is read.
@@ -30,17 +31,26 @@ struct DecodedImage {
 // (a format without a signature).
 enum class ImageFormats { Common, AnyKnown };
 
+// The largest image one caller takes: at most area x area pixels, and no
+// side above side.
+struct ImageLimits {
+    uint32_t area = 4096u;
+    uint32_t side = kImageMaxSide;
+};
+static_assert(uint64_t(ImageLimits{}.area) * ImageLimits{}.area == kImageMaxPixels);
+
 // Reads a whole image file's header from memory, with every check
 // image_decode_rgba makes before it takes pixel memory: the format, the size
 // limits, and image data no larger than the header says. True with the
-// image's size; false, with *why when given, as image_decode_rgba refuses.
+// image's size; false, with *why when given, as image_decode_rgba refuses
+// (the size then 0 x 0).
 bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why = nullptr,
-                       ImageFormats formats = ImageFormats::Common);
+                       ImageFormats formats = ImageFormats::Common, const ImageLimits &limits = {});
 // Decodes a whole image file held in memory. False, with *why saying so
 // when given, for another format, a header that does not read, an image
 // above the limits, or pixel data that does not decode.
 bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why = nullptr,
-                       ImageFormats formats = ImageFormats::Common);
+                       ImageFormats formats = ImageFormats::Common, const ImageLimits &limits = {});
 // Reads a whole file of 1 byte to kImageMaxFileBytes into bytes; a missing
 // file, a folder, an empty file or a larger one is refused before anything
 // of it is read (false, with *why when given).
@@ -49,4 +59,4 @@ bool image_file_bytes(const std::filesystem::path &file, std::vector<uint8_t> &b
 // missing file, a folder, or a file above kImageMaxFileBytes is refused
 // before anything of it is read.
 bool image_read_file_rgba(const std::filesystem::path &file, DecodedImage &image, std::string *why = nullptr,
-                          ImageFormats formats = ImageFormats::Common);
+                          ImageFormats formats = ImageFormats::Common, const ImageLimits &limits = {});
