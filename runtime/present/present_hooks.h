@@ -61,7 +61,8 @@ typedef struct PresentGlFrame {
     int box43;    // keep a 4:3 box
     int depth24;  // a 24-bit movie frame
     int fmv_filter;
-    uint64_t frame; // the presenter's vblank count
+    uint64_t frame;     // the presenter's vblank count
+    uint64_t fmv_epoch; // the movie timeline's epoch
 } PresentGlFrame;
 
 typedef struct PresentHostHooks {

@@ -43,6 +43,7 @@ struct PresentPaths {
     int d24_cutover_blank = 0;  // staged 24-bit frames still to blank
     int aspect_num = 4, aspect_den = 3;
     int logical_w = 640;
+    uint64_t fmv_epoch = 0; // the movie timeline's epoch: a loaded state starts another
 };
 
 PresentPaths s_paths;
@@ -198,7 +199,7 @@ void present_cpu(Frame &f, PresentRingEntry *entry)
         frame_blend_apply(s_paths.pixels, static_cast<uint64_t>(w) * static_cast<uint64_t>(h));
     if (c.gl_active) {
         const PresentGlFrame frame = {s_paths.pixels, w, h, c.video_aa, box43, f.depth24, c.video_fmv_filter,
-                                      s_frame_count};
+                                      s_frame_count, s_paths.fmv_epoch};
         g_present_host.gl_present(&frame);
         return;
     }
@@ -415,6 +416,11 @@ void present_display_frame()
     s_disabled_frame_presented = false;
     s_force_present_after_load = false;
     present_image(info);
+}
+
+void present_paths_advance_fmv_epoch()
+{
+    ++s_paths.fmv_epoch;
 }
 
 void present_paths_session_reset()

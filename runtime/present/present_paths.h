@@ -76,3 +76,6 @@ void present_display_frame();
 
 // Clears the blank and forced-present flags and the cutover state.
 void present_paths_session_reset();
+// Starts another movie timeline epoch: the guest's time and streams
+// jumped (a loaded state), so no movie frame follows the one before.
+void present_paths_advance_fmv_epoch();

@@ -398,6 +398,7 @@ void present_session_reset()
 
 void present_after_state_load()
 {
+    present_paths_advance_fmv_epoch();
     s_disabled_frame_presented = false;
     s_force_present_after_load = true;
     smooth_60_reset();

@@ -52,6 +52,9 @@ struct GlRenderer {
     GLuint hiw_scratch_tex = 0, hiw_scratch_fbo = 0;
     int hiw_scratch_w = 0, hiw_scratch_h = 0;
     GLuint present_tex = 0;
+    GLuint fmvhd_tex = 0; // the HD movie frame, made on first use
+    int fmvhd_w = 0, fmvhd_h = 0;
+    uint64_t fmvhd_serial = 0;
     GLuint interp_tex[3] = {};
     uint8_t *conv = nullptr; // 1024 x 512 x 4 bytes
     GLenum last_fbo_status = 0;

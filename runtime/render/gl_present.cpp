@@ -39,11 +39,13 @@ FILE *no_shot_create(const char *) { return nullptr; }
 void no_compose(int, int, int, int, int, int, int, int) {}
 void no_present_result(int) {}
 void no_timeline(int, int, int) {}
+int no_fmv_hd_lookup(const uint32_t *, int, int, int, const FmvHdTimeline *, FmvHdFrame *) { return 0; }
+void no_fmv_hd(void) {}
 
 constexpr GlPresentHooks kNoPresentHooks = {
     no_osd_needs_present, no_osd_image, no_osd_present_done, no_draw,          no_draw,
     no_vsync_owner,       no_shot_take, no_shot_done,        no_shot_create,   no_compose,
-    no_present_result,    no_timeline,
+    no_present_result,    no_timeline,  no_fmv_hd_lookup,  no_fmv_hd,        no_fmv_hd,
 };
 
 // GPU timeline notes of presents.
@@ -525,6 +527,7 @@ int gl_renderer_pres_get(uint64_t n, GlPresRecord *out)
 
 int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3)
 {
+    g_gl_present_hooks.fmv_hd_reset_tracking();
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     g_glp.present_crop_dx = x - static_cast<int>(info.x);
@@ -581,6 +584,7 @@ int gl_renderer_present_again(void)
 
 int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
 {
+    g_gl_present_hooks.fmv_hd_reset_tracking();
     if (!ready() || g_wide_w <= 0)
         return 0;
     GlWideSlot *slot = nullptr;

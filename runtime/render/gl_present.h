@@ -10,6 +10,8 @@
 // images, shot requests, pacing, telemetry) it reaches through
 // g_gl_present_hooks, which start-up fills.
 #pragma once
+#include "gpu/fmv_hd_frame.h"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -46,6 +48,12 @@ typedef struct GlPresentHooks {
                               int view_h);
     void (*telemetry_present)(int result);
     void (*timeline_note)(int kind, int source, int value);
+    // HD movie packs: the HD frame for a 24-bit movie frame (1 with it),
+    // that no movie frame is shown, and the pack's shutdown.
+    int (*fmv_hd_lookup)(const uint32_t *pixels, int width, int height, int active_width,
+                         const FmvHdTimeline *timeline, FmvHdFrame *out);
+    void (*fmv_hd_reset_tracking)(void);
+    void (*fmv_hd_shutdown)(void);
 } GlPresentHooks;
 
 extern GlPresentHooks g_gl_present_hooks;
@@ -79,9 +87,12 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth);
 int gl_renderer_present_again(void);
 // A CPU image of 0xAARRGGBB pixels, rows top first; a 24-bit movie frame
 // when is_24bit. 0 < crop_w < width shows the first crop_w columns. The
-// identity values name the movie frame for HD movie packs.
+// last seven values place the frame on the movie's playback timeline
+// (FmvHdTimeline); while the display is 24-bit, an HD movie pack that
+// recognises the frame shows its HD frame instead.
 void gl_renderer_present(const uint32_t *argb, int width, int height, int is_24bit, int force_4_3, int crop_w,
-                         uint64_t id0, uint64_t id1, uint64_t id2, uint64_t id3, int id4, int id5, int id6);
+                         uint64_t guest_cycle, uint64_t guest_frame, uint64_t epoch, uint64_t stream_generation,
+                         int stream_lba, int delivered_lba, int decode_serial);
 void gl_renderer_present_blank(void);
 
 // ---- Bezel ----

@@ -1,7 +1,7 @@
 // Presents of images the presenter composed on the CPU (24-bit movies, and
 // whenever it does not present from the GPU surfaces) and of black frames.
-// They never skip and always swap. No HD movie pack is consulted in this
-// build, so a movie frame is always the CPU image.
+// They never skip and always swap. A 24-bit movie frame that the HD movie
+// pack recognises is shown as its HD frame instead.
 #include "gl_present_internal.h"
 
 #include "gl_internal.h"
@@ -91,6 +91,62 @@ void draw_triangle(bool chroma, int width, int height)
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// Uploads an HD movie frame: its pixels only when its serial changed, the
+// texture anew when its size did.
+void upload_hd_frame(const FmvHdFrame &f)
+{
+    GlRenderer &r = g_glr;
+    if (!r.fmvhd_tex) {
+        glGenTextures(1, &r.fmvhd_tex);
+        glBindTexture(GL_TEXTURE_2D, r.fmvhd_tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    g_glep.p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, r.fmvhd_tex);
+    if (f.width == r.fmvhd_w && f.height == r.fmvhd_h) {
+        if (f.serial != r.fmvhd_serial)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, f.width, f.height, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, f.width, f.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
+        r.fmvhd_w = f.width;
+        r.fmvhd_h = f.height;
+    }
+    r.fmvhd_serial = f.serial;
+}
+
+// The HD frame fitted at its own proportions, sampled from texel centre to
+// texel centre.
+void present_hd_frame(const FmvHdFrame &f)
+{
+    gl_present_reset_interpolation();
+    int win_w = 0, win_h = 0;
+    gl_window_pixels(&win_w, &win_h);
+    gl_clear_window();
+    const GlRect pic = gl_picture_rect(win_w, win_h, f.width, f.height);
+    upload_hd_frame(f);
+    glViewport(pic.x, pic.y, pic.w, pic.h);
+    set_cpu_uniforms(f.width, f.height, 0, pic, 0);
+    const float hx = 0.5f / static_cast<float>(f.width), hy = 0.5f / static_cast<float>(f.height);
+    g_glep.p_glUniform4f(g_glu.present.u_uv_rect, hx, hy, 1.0f - hx, 1.0f - hy);
+    draw_triangle(false, f.width, f.height);
+    pres_record(GL_PATH_CPU, 0, 0, f.width, f.height, pic.x, pic.y, pic.w, pic.h);
+    gl_present_finish();
+}
+
+// The HD movie pack's frame for a 24-bit movie frame; false without one.
+bool lookup_hd_frame(const uint32_t *argb, int width, int height, int crop_w, const FmvHdTimeline &t, FmvHdFrame &f)
+{
+    if (!g_gl_present_settings.present_d24) {
+        g_gl_present_hooks.fmv_hd_reset_tracking();
+        return false;
+    }
+    return g_gl_present_hooks.fmv_hd_lookup(argb, width, height, crop_w, &t, &f) == 1 && f.pixels &&
+           f.width > 0 && f.height > 0;
+}
+
 void end_present(int path)
 {
     if (g_glp.force_present_remaining > 0)
@@ -103,10 +159,25 @@ void end_present(int path)
 extern "C" {
 
 void gl_renderer_present(const uint32_t *argb, int width, int height, int is_24bit, int force_4_3, int crop_w,
-                         uint64_t, uint64_t, uint64_t, uint64_t, int, int, int)
+                         uint64_t guest_cycle, uint64_t guest_frame, uint64_t epoch, uint64_t stream_generation,
+                         int stream_lba, int delivered_lba, int decode_serial)
 {
     if (!g_glr.ctx || !g_glr.present_prog)
         return;
+    const FmvHdTimeline timeline = {guest_cycle,
+                                    guest_frame,
+                                    epoch,
+                                    stream_generation,
+                                    stream_lba,
+                                    delivered_lba,
+                                    static_cast<uint32_t>(decode_serial),
+                                    0};
+    FmvHdFrame hd{};
+    if (lookup_hd_frame(argb, width, height, crop_w, timeline, hd)) {
+        present_hd_frame(hd);
+        end_present(GL_PATH_CPU);
+        return;
+    }
     const GlPresentSettings &s = g_gl_present_settings;
     gl_present_reset_interpolation();
     int win_w = 0, win_h = 0;
@@ -128,6 +199,7 @@ void gl_renderer_present(const uint32_t *argb, int width, int height, int is_24b
 
 void gl_renderer_present_blank(void)
 {
+    g_gl_present_hooks.fmv_hd_reset_tracking();
     if (!g_glr.ctx)
         return;
     gl_present_reset_interpolation();

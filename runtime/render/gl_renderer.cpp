@@ -436,6 +436,7 @@ int gl_renderer_init_context(SDL_Window *window)
 
 void gl_renderer_shutdown(void)
 {
+    g_gl_present_hooks.fmv_hd_shutdown();
     wide_free_all();
     hiw_free_all();
     gl_present_release();

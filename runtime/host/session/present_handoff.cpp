@@ -25,6 +25,7 @@
 #include "core/base/verbose.h"
 #include "core/exec/host_hooks.h"
 #include "core/exec/crash_report.h"
+#include "content/fmv_hd.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio_pad.h"
@@ -173,7 +174,10 @@ void gl_present_cpu(const PresentGlFrame *f)
         return;
     gl_renderer_set_fmv_filter(static_cast<unsigned>(f->fmv_filter));
     gl_renderer_note_present_depth24(f->depth24);
-    gl_renderer_present(f->pixels, f->width, f->height, f->depth24, f->box43, 0, 0, 0, 0, 0, 0, 0, 0);
+    gl_renderer_present(f->pixels, f->width, f->height, f->depth24, f->box43, 0, psx_cycle_count, f->frame,
+                        f->fmv_epoch, static_cast<uint64_t>(cdrom_get_stream_generation()),
+                        cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(),
+                        static_cast<int>(mdec_get_decode_count()));
 }
 
 void gl_present_blank()
@@ -316,6 +320,9 @@ void install_gl_presents(PresentHostHooks &h)
     g.telemetry_compose = psx_video_telemetry_compose;
     g.telemetry_present = psx_video_telemetry_present;
     g.timeline_note = gpu_timeline_note;
+    g.fmv_hd_lookup = gpu_fmv_hd_lookup;
+    g.fmv_hd_reset_tracking = gpu_fmv_hd_reset_tracking;
+    g.fmv_hd_shutdown = gpu_fmv_hd_shutdown;
     gl_present_hooks_install(&g);
 }
 
