@@ -88,6 +88,16 @@ void source_thumbnail(const Source &src, const Placement &p, uint32_t tw, uint32
     }
 }
 
+} // namespace
+
+void fmv_hd_thumbnail(const uint32_t *pixels, int stride, int x0, int y0, int w, int h, uint32_t tw, uint32_t th,
+                      uint8_t *out)
+{
+    source_thumbnail(Source{pixels, stride, x0 + w, y0 + h}, Placement{x0, y0, w, h}, tw, th, out);
+}
+
+namespace {
+
 // The thumbnails of this lookup, kept by placement and size: movies of one
 // geometry share them.
 struct ThumbCache {

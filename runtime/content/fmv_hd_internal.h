@@ -95,5 +95,11 @@ bool fmv_hd_read_file(const std::string &path, std::vector<uint8_t> &out);
 // a slot is claimed and queued for decoding when none holds it. Null when
 // there is none. Under the mutex.
 FmvHdSlot *fmv_hd_slot_for(int movie, int frame, bool request);
+// The grey thumbnail of tw x th cells (at most 64 x 64) over the w x h
+// pixels at (x0, y0) of a frame with rows of stride pixels: each cell the
+// integer mean luma (29 B + 150 G + 77 R) >> 8 of its pixels, 0 for a cell
+// without any.
+void fmv_hd_thumbnail(const uint32_t *pixels, int stride, int x0, int y0, int w, int h, uint32_t tw, uint32_t th,
+                      uint8_t *out);
 // The state of the slot holding (movie, frame), or -1 when none does.
 int fmv_hd_frame_state(int movie, int frame);
