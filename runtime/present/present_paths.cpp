@@ -218,7 +218,9 @@ void present_image(const GpuDisplayInfo &info)
         return;
     PresentRingEntry *entry =
         present_ring_commit(f.native43 ? kNative43 : f.wide ? kWide : kCanonical, info.width, f.rows, f.present_width);
-    if (c.gl_active && present_gl_direct(f))
+    // A 24-bit display's words are not 15-bit pixels: the renderer's VRAM
+    // surface cannot show it, so it is composed on the CPU.
+    if (c.gl_active && !f.depth24 && present_gl_direct(f))
         return;
     if (!c.gl_active && c.vk_active) {
         present_vulkan(f);

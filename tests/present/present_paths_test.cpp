@@ -196,11 +196,13 @@ TEST_F(PresentRoadsTest, AFailedWideRenderFallsBackToTheCanonicalImage)
     EXPECT_EQ(e.fallback, 1);
 }
 
+// The renderer's VRAM surface holds 15-bit pixels: a 24-bit frame is
+// composed on the CPU and handed over as an image, boxed at 4:3.
 TEST_F(PresentRoadsTest, A24BitFrameIsPresentedNative43)
 {
     display_on(0x10);
     present_display_frame();
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"gl_vram 320x240 box1"}));
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"gl_present 320x240"}));
     EXPECT_EQ(newest().kind, 1);
 }
 
