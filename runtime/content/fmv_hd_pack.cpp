@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -214,6 +215,10 @@ void worker()
 
 bool start_decoders()
 {
+    // A process that ends without the renderer's shutdown still stops and
+    // joins the decoders before the module's state is destroyed.
+    static const bool joined_at_exit = std::atexit([] { gpu_fmv_hd_shutdown(); }) == 0;
+    (void)joined_at_exit;
     FmvHdState &s = g_fmv_hd;
     for (FmvHdSlot &slot : s.ring)
         slot = FmvHdSlot{};
