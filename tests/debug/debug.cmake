@@ -17,7 +17,10 @@ get_target_property(debug_widescreen_title_exe guest_widescreen_title GUEST_EXE)
 get_target_property(debug_widescreen_title_cue disc_widescreen_title DISC_CUE)
 get_target_property(debug_vblank_title_exe guest_vblank_title GUEST_EXE)
 get_target_property(debug_vblank_title_cue disc_vblank_title DISC_CUE)
-add_dependencies(test_debug velmorant disc_demo disc_hello disc_hudlist_title disc_widescreen_title disc_vblank_title)
+get_target_property(debug_fmvhd_title_exe guest_fmvhd_title GUEST_EXE)
+get_target_property(debug_fmvhd_title_cue disc_fmvhd_title DISC_CUE)
+add_dependencies(test_debug velmorant disc_demo disc_hello disc_hudlist_title disc_widescreen_title disc_vblank_title
+    disc_fmvhd_title)
 target_compile_definitions(test_debug PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${debug_openbios_image}"
@@ -34,10 +37,12 @@ target_compile_definitions(test_debug PRIVATE
     VELMORANT_WIDESCREEN_TITLE_CUE="${debug_widescreen_title_cue}"
     VELMORANT_VBLANK_TITLE_EXE="${debug_vblank_title_exe}"
     VELMORANT_VBLANK_TITLE_CUE="${debug_vblank_title_cue}"
+    VELMORANT_FMVHD_TITLE_EXE="${debug_fmvhd_title_exe}"
+    VELMORANT_FMVHD_TITLE_CUE="${debug_fmvhd_title_cue}"
     VELMORANT_WIDESCREEN_TOML="${PROJECT_SOURCE_DIR}/demo/tests/widescreen/widescreen.toml"
     VELMORANT_README="${PROJECT_SOURCE_DIR}/README.md")
 target_include_directories(test_debug PRIVATE "${PROJECT_SOURCE_DIR}/demo/demo" "${PROJECT_SOURCE_DIR}/demo/tests/quads"
     "${PROJECT_SOURCE_DIR}/demo/tests/hudlist" "${PROJECT_SOURCE_DIR}/demo/tests/widescreen"
-    "${PROJECT_SOURCE_DIR}/demo/tests/vblank")
+    "${PROJECT_SOURCE_DIR}/demo/tests/vblank" "${PROJECT_SOURCE_DIR}/demo/tests/fmvhd")
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(test_debug PRIVATE nlohmann_json::nlohmann_json)
