@@ -84,13 +84,11 @@ struct IndexHeader {
 
 IndexHeader read_header(const uint8_t *b, bool v3)
 {
-    IndexHeader h{};
     uint32_t w[14] = {};
     for (int i = 0; i < (v3 ? 14 : 12); ++i)
         w[i] = le32(b + 8 + 4 * i);
-    h = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
-         int32_t(w[10]), int32_t(w[11]), int32_t(w[12]), int32_t(w[13])};
-    return h;
+    return {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
+            int32_t(w[10]), int32_t(w[11]), int32_t(w[12]), int32_t(w[13])};
 }
 
 bool header_in_range(const IndexHeader &h, bool v3)
