@@ -162,7 +162,7 @@ void decode_frame(const FmvHdMovie &movie, int frame, DecodedImage &image, uint6
     int width = 0, height = 0;
     const ImageLimits limits = {kFmvHdMaxFrameSide, kFmvHdMaxFrameSide};
     if (!fmv_hd_read_file(frame_path(movie.folder, frame), file) ||
-        !image_read_size(file.data(), file.size(), width, height, nullptr, ImageFormats::Common, limits))
+        !image_read_header(file.data(), file.size(), width, height, nullptr, ImageFormats::Common, limits))
         return;
     const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
     {
