@@ -4,6 +4,7 @@
  * count to move (vblank.h). */
 #include <stdint.h>
 
+#include "kernel_calls.h"
 #include "vblank.h"
 
 #define IO32(a) (*(volatile uint32_t *)(a))
@@ -11,15 +12,6 @@
 #define I_MASK 0x1F801074u
 #define IRQ_VBLANK 1u
 
-#define EV_CLASS_VBLANK 0xF2000003u /* root counter 3 */
-#define EV_DESC_INT 0x0002u
-#define EV_MODE_CALL 0x1000u
-
-/* The kernel's calls (tests/boot/kernel_calls.S). */
-uint32_t k_OpenEvent(uint32_t class_id, uint32_t descriptor, uint32_t mode, void (*handler)(void));
-int k_EnableEvent(uint32_t handle);
-uint32_t k_EnterCriticalSection(void);
-void k_ExitCriticalSection(void);
 
 static volatile uint32_t *const result = (volatile uint32_t *)VB_RESULT_ADDRESS;
 
