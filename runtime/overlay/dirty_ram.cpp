@@ -86,7 +86,10 @@ struct Run {
     uint32_t entry_ra, entry_sp;
     uint32_t pc;
     uint32_t count;
-    uint32_t dirty_page; // the current dirty page, kNoPage when none
+    // The page plain runs go on in (kNoPage: none): a dirty page, or, for a
+    // run entered in the text, a page of the text window (whose code the
+    // interpreter runs where compiled code refuses it).
+    uint32_t dirty_page;
     DirtyRamPcSlot *slot;
     bool in_span, in_text, kernel_local;
     // The registers at the entry of a candidate that was left to the
@@ -116,6 +119,21 @@ bool same29(uint32_t a, uint32_t b)
 uint32_t page_of(uint32_t address)
 {
     return (address & kPhysMask) >> 12;
+}
+
+// Whether a run goes on at address in plain runs as text the interpreter
+// must run: the run entered in the text, and address lies there too (plain
+// runs that check the text stop where the text window ends).
+bool plain_text(const Run &run, uint32_t address)
+{
+    return run.in_text && !run.in_span && psx_game_address_in_text(address);
+}
+
+// The page a run goes on interpreting at address in: its page when dirty
+// or plain text; else kNoPage (every step then decides alone).
+uint32_t plain_page(const Run &run, uint32_t address, bool dirty)
+{
+    return dirty || plain_text(run, address) ? page_of(address) : kNoPage;
 }
 
 Flags enter_flags()
@@ -390,7 +408,8 @@ bool after_sequential(Run &run, uint32_t n)
     }
     run.pc = n;
     const uint32_t page = page_of(n);
-    if (page == run.dirty_page)
+    // (Where the text window may end, on a 2 KiB boundary, the page's kind decides.)
+    if (page == run.dirty_page && (n & 0x7FFu) != 0)
         return true;
     if (dirty_ram_is_dirty(n)) {
         run.dirty_page = page;
@@ -401,6 +420,7 @@ bool after_sequential(Run &run, uint32_t n)
         dirty_ram_pump_boundary(cpu, n, DIRTY_PUMP_BOUNDARY);
         return false;
     }
+    run.dirty_page = plain_page(run, n, false);
     return true;
 }
 
@@ -455,7 +475,7 @@ bool after_transfer(Run &run)
         ++g_dirty_ram_native_handoffs;
         return false;
     }
-    run.dirty_page = dirty ? page_of(t) : kNoPage;
+    run.dirty_page = plain_page(run, t, dirty);
     run.pc = t;
     if ((run.count & 0xFFF) == 0) {
         g_psx_host.debug_poll();
@@ -492,14 +512,15 @@ enum class Outcome { Ended, Refused, Stopped };
 
 // The part of after_transfer that a plain run leaves to its caller, for a
 // target it has already found past the interrupt check, not the return
-// address nor kernel code: true when t is dirty code that no native shard
-// takes and no mod may hook, while nothing watches function entries (each
-// transfer is then judged by after_transfer). The run asks compiled code
-// itself, after this.
-int plain_transfer_accept(void *, uint32_t t)
+// address nor kernel code: true when t is dirty code, or plain text, that
+// no native shard takes and no mod may hook, while nothing watches function
+// entries (each transfer is then judged by after_transfer). The run asks
+// compiled code itself, after this.
+int plain_transfer_accept(void *context, uint32_t t)
 {
-    return dirty_ram_is_dirty(t) && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions &&
-           !g_psx_entry_watch;
+    const Run &run = *static_cast<const Run *>(context);
+    const bool runs = dirty_ram_is_dirty(t) || plain_text(run, t);
+    return runs && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions && !g_psx_entry_watch;
 }
 
 // Common instructions from the current dirty page, run without a decision
@@ -515,7 +536,7 @@ bool run_plain(Run &run)
     const uint32_t max = run.count < kGuardInsns ? kGuardInsns - run.count : 1;
     const InterpPlainLimits limits{run.dirty_page,         run.ret,      max,
                                    !run.in_span && run.in_text, !run.in_span, run.count,
-                                   plain_transfer_accept,   nullptr};
+                                   plain_transfer_accept,   &run};
     InterpPlainRun done{};
     interp_run_plain(run.cpu, run.pc, &limits, &done);
     if (done.steps == 0)
@@ -694,7 +715,7 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t address, uint32_t ret)
     if (!run.in_span)
         note_entry(run, dirty);
     g_overlay.ram_code.chain_target = 0;
-    run.dirty_page = dirty ? page_of(address) : kNoPage;
+    run.dirty_page = plain_page(run, address, dirty);
     if (entry_poll(run))
         return finish(run, saved);
     switch (interpret(run)) {

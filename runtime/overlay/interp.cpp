@@ -1218,6 +1218,13 @@ struct PlainRun {
     }
 };
 
+// Whether the game text window ends at pc: its 2 KiB pages hold pc - 4 but
+// not pc.
+inline bool text_ends_at(uint32_t pc)
+{
+    return (pc & 0x7FFu) == 0 && psx_game_address_in_text(pc - 4) && !psx_game_address_in_text(pc);
+}
+
 // After a sequential step to pc (dp: its cached page while it stays on the
 // page): true when the caller's policy must decide, which it must where
 // compiled code has a block (it may take over there, and once the attention
@@ -1225,8 +1232,9 @@ struct PlainRun {
 inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits *limits, DecodedPage *dp)
 {
     return ((pc & kPhysMask) >> 12) != page || pc == limits->stop || dirty_ram_ram_index(pc) < 0x10000u ||
-           (limits->check_text && may_enter_compiled(dp, pc) &&
-            (psx_attention_due() || psx_game_text_native_ok_full(pc)));
+           (limits->check_text && ((may_enter_compiled(dp, pc) &&
+                                    (psx_attention_due() || psx_game_text_native_ok_full(pc))) ||
+                                   text_ends_at(pc)));
 }
 
 // The transfer policy's questions that do not depend on the target: no
@@ -1313,6 +1321,7 @@ struct Segment {
     bool loads; // loads may read RAM directly
     bool called_out;
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
+    uint32_t text_end; // checking the text: where the text window ends inside the page (0: not inside)
     uint32_t accepted;  // a target the transfer policy accepted (0: none)
     bool accepted_asks; // ... after asking compiled code, which it asks again each time
     SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
@@ -1376,7 +1385,7 @@ bool segment_modes(Segment &s)
 
 // Whether a segment may begin at pc (on the run's page `page`) and, if so,
 // its state.
-bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
+bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page, const InterpPlainLimits *limits)
 {
     const uint32_t phys = pc & kPhysMask, first = phys & ~0xFFFu;
     const bool in_ram = (first | 0xFFFu) < g_psx_ram_size;
@@ -1394,6 +1403,8 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page)
     const InterpBlock &b = g_overlay.block;
     s.block_last = b.next == pc ? b.last : 0;
     s.block_first = 0;
+    const uint32_t half = (pc & ~0xFFFu) + 0x800u;
+    s.text_end = limits->check_text && text_ends_at(half) ? half : 0;
     return segment_modes(s);
 }
 
@@ -1576,11 +1587,15 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
 }
 
 // Where sequential steps from pc (after `steps` steps of the run) reach a
-// point the sequential policy decides at: the page's end, the stop address
+// point the sequential policy decides at: the page's end (or, checking the
+// text, where the text window ends on it), the stop address
 // or the step limit, whichever comes first.
-PSX_INLINE uint32_t segment_sequential_stop(uint32_t pc, uint32_t steps, const InterpPlainLimits *limits)
+PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint32_t steps,
+                                            const InterpPlainLimits *limits)
 {
     uint32_t stop = (pc | 0xFFFu) + 1;
+    if (s.text_end > pc)
+        stop = s.text_end;
     if (limits->stop - pc - 1 < stop - pc - 1 && !((limits->stop ^ pc) & 3)) // ahead on the page
         stop = limits->stop;
     const uint32_t left = limits->max - steps; // 0 only where the caller returns before a step
@@ -1850,7 +1865,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJr + 1);
     static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJr + 1);
     Segment s;
-    if (!segment_begin(s, cpu, pc, page))
+    if (!segment_begin(s, cpu, pc, page, limits))
         return kSegNone;
     PlainRun run = out; // counted here, handed out when the segment ends
     const auto finish = [&](SegmentEnd how) {
@@ -1881,7 +1896,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     // transfer or the end of the segment needs them; seq_stop is where the
     // sequential policy must decide (see segment_sequential_stop).
     uint32_t seq_from = pc;
-    uint32_t seq_stop = segment_sequential_stop(pc, run.steps, limits);
+    uint32_t seq_stop = segment_sequential_stop(s, pc, run.steps, limits);
     // Counts the sequential steps from seq_from to pc into run.
     const auto settle = [&] {
         if (pc == seq_from)
@@ -2119,7 +2134,7 @@ transferred: // the slot ended the block at pc; control goes on at target
             straight = &b;
             goto straight_enter;
         }
-        seq_stop = segment_sequential_stop(pc, run.steps, limits);
+        seq_stop = segment_sequential_stop(s, pc, run.steps, limits);
         SEGMENT_DISPATCH();
     }
     s.write_back(); // the transfer policy reads the clock
@@ -2128,7 +2143,7 @@ transferred: // the slot ended the block at pc; control goes on at target
         return finish(kSegTransfer);
     pc = target;
     seq_from = pc;
-    seq_stop = segment_sequential_stop(pc, run.steps, limits);
+    seq_stop = segment_sequential_stop(s, pc, run.steps, limits);
     if (!transfer_goes_on(pc, run.steps, limits, dp))
         return finish(kSegRefused);
     run.last = INTERP_PLAIN_ACCEPTED;

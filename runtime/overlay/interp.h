@@ -33,7 +33,8 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
 // Where a run of plain steps must hand back to the caller's policy: when
 // the next pc leaves the 4 KiB page `page` (physical page index), reaches
 // `stop` (0: none), lies in the kernel area or, with check_text, may be
-// taken by compiled code; and after `max` steps. With `transfers` the run
+// taken by compiled code or lies where the game text window ends; and after
+// `max` steps. With `transfers` the run
 // also takes branches and jumps (a delay slot of the plain kind) whose
 // target the caller's transfer policy would simply go on at: no interrupt
 // check due, no pending bail or exception escape, not `stop` nor the kernel

@@ -96,8 +96,9 @@ TEST_P(CountedProgram, InterpreterRunsEveryInstruction)
 
 // The same programs with their image kept as the game's text while no
 // compiled code stands behind it (a title the program carries no code
-// for): nothing takes the targets the dispatcher meets, and the interpreter
-// runs the code at each up to its first transfer, jump stubs included.
+// for): nothing takes the targets the dispatcher meets, so their pages
+// become changed code, which the interpreter runs from the dispatcher's
+// miss on, jump stubs included, without reporting an unknown target.
 class TextWithoutCode : public InterpretedProgramTest, public ::testing::WithParamInterface<Program> {
 protected:
     void SetUp() override
@@ -113,8 +114,9 @@ TEST_P(TextWithoutCode, SameWordsAsTheHostBuild)
     const Program &program = GetParam();
     const uint64_t unknown = debug_unknown_dispatch_total();
     expect_same_as_host(program.which, program.host);
-    EXPECT_GT(debug_unknown_dispatch_total(), unknown) << "the dispatcher found no code at its targets";
-    EXPECT_FALSE(dirty_ram_is_dirty(exe_.entry)) << "the code stayed the game's text";
+    EXPECT_GT(interpreted_insns(), 100u) << "the interpreter ran the program";
+    EXPECT_EQ(debug_unknown_dispatch_total(), unknown) << "the dispatcher reported a target as unknown";
+    EXPECT_TRUE(dirty_ram_is_dirty(exe_.entry)) << "the program's page did not become changed code";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EachProgram, ::testing::ValuesIn(kPrograms), program_name);

@@ -160,10 +160,12 @@ bool run_table_row(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint32_t
     return true;
 }
 
-// Code the guest wrote itself below the overlay floor, outside the game
-// text, lies in a page nobody marked (guest stores above the kernel area
-// mark none). Once nothing else takes such an address its page becomes
-// changed code; true when a page was newly marked.
+// Code below the overlay floor outside the game text lies in a page nobody
+// marked: code the guest wrote itself (guest stores above the kernel area
+// mark none), or the game's own image where the build translated none of
+// it. Once nothing else takes such an address its page becomes changed
+// code, which the interpreter runs from then on without a miss per block;
+// true when a page was newly marked.
 bool mark_written_code_page(uint32_t pc)
 {
     const uint32_t phys = pc & 0x1FFFFFFFu;
@@ -171,8 +173,6 @@ bool mark_written_code_page(uint32_t pc)
         return false;
     const uint32_t index = dirty_ram_ram_index(pc);
     if (index < 0x10000u || psx_game_address_in_text(pc) || dirty_ram_is_dirty(pc))
-        return false;
-    if (dirty_ram_text_image_covers(index))
         return false;
     dirty_ram_mark_executable_range(index & ~0xFFFu, 0x1000u);
     return true;
