@@ -724,6 +724,7 @@ enum FastOp : uint8_t {
     kOpLb, kOpLh, kOpLw, kOpLbu, kOpLhu,
     kOpSb, kOpSh, kOpSw,
     kOpBltz, kOpBgez, kOpBeq, kOpBne, kOpBlez, kOpBgtz, kOpJ, kOpJr,
+    kOpJal, // a call the bridge would interpret in place (interp_call_stays_interpreted)
 };
 
 // A decoded word. imm is the operand as the operation takes it: extended
@@ -777,6 +778,7 @@ FastOp fast_op(uint32_t pc, uint32_t w, uint32_t *imm)
         *imm = f_simm(w) << 2;
         return f_rt(w) == 0 ? kOpBltz : f_rt(w) == 1 ? kOpBgez : kOpNo;
     case 2: *imm = (w & 0x03FFFFFFu) << 2; return kOpJ;
+    case 3: *imm = (w & 0x03FFFFFFu) << 2; return kOpJal;
     case 4: case 5: case 6: case 7: *imm = f_simm(w) << 2; return kBranch[op - 4];
     case 12: case 13: case 14: *imm = f_imm(w); return kImm[op - 8];
     case 15: *imm = f_imm(w) << 16; return kOpLui;
@@ -1167,7 +1169,7 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
     const Decoded *d = &decoded;
     switch (d->op) {
     case kOpJr: return r[d->rs];
-    case kOpJ: return jump_target(pc, *d);
+    case kOpJ: case kOpJal: return jump_target(pc, *d);
 #define FAST_BRANCH_CASE(name, op, taken)                                                                             \
     case op: return branch_target(pc, *d, taken);
         FAST_BRANCH_OPS(FAST_BRANCH_CASE)
@@ -1197,8 +1199,15 @@ PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, Deco
         decoded((slot_pc & 0xFFFu) ? dp : nullptr, slot_pc, psx_interp_fetch(slot_pc), spare);
     if (op_is_transfer(s.op) || !fast_ready(cpu, s))
         return false;
+    // A call links before its slot runs; one whose slot stores is left to the
+    // bridge (the store could change what the bridge asks of the target).
+    const bool links = d.op == kOpJal;
+    if (links && (op_is_store(s.op) || !interp_call_stays_interpreted(pc, jump_target(pc, d))))
+        return false;
     fast_head(pc);
     const uint32_t target = fast_target(cpu, pc, d);
+    if (links)
+        cpu->gpr[31] = pc + 8;
     fast_plain_tracked(cpu, slot_pc, s, tracked);
     cpu->pc = target;
     cpu->gpr[0] = 0;
@@ -1274,7 +1283,8 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 // a word runs in a segment's check epoch it is also checked against RAM and
 // marked executed, and a word that passed without a call out skips those
 // checks for the rest of the epoch: nothing they depend on can change in
-// between, since segments run no stores, the transfer policy's questions
+// between, since segments store only into plain RAM pages (which hold no
+// word that ran: see segment_store_plain), the transfer policy's questions
 // only ask, and every call out ends the segment. After a call out (device
 // service, a first execution) the segment ends after the word; after the
 // transfer policy's questions the modes are read again. The sequential steps
@@ -1289,8 +1299,8 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
 enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefused };
 
 // A block the segment has entered: its first and last word and its cost.
-// Segments run no stores and end at every call out, so the words of a block
-// cannot change while one runs. A block is straight once the segment has run
+// Segments store only into pages without code that ran and end at every
+// call out, so the words of a block cannot change while one runs. A block is straight once the segment has run
 // it whole from its first word without a call out: all its words passed the
 // epoch's checks, and it runs on the page to a branch or jump and its delay
 // slot, every word of a kind segments run (see the straight run below).
@@ -1568,10 +1578,14 @@ PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
     }
 }
 
+PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size);
+
 // The delay slot at pc of a branch, when the segment runs it: a current
-// cached word of the page that is arithmetic or a load it reads directly
-// (*offset then set); null otherwise.
-PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, uint32_t pc, int64_t *offset)
+// cached word of the page that is arithmetic, a load it reads directly
+// (*offset then set) or, with stores, a store into a plain RAM page; null
+// otherwise.
+PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, uint32_t pc, int64_t *offset,
+                                       bool stores)
 {
     if (!(pc & 0xFFFu))
         return nullptr;
@@ -1580,10 +1594,26 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
         return nullptr;
     if (op_is_alu(d.op))
         return &d;
+    if (op_is_store(d.op))
+        return stores && segment_store_plain(s.cpu, d, d.op == kOpSw ? 4u : d.op == kOpSh ? 2u : 1u) ? &d : nullptr;
     if (!op_is_load(d.op))
         return nullptr;
     *offset = segment_load_offset(s, s.cpu->gpr, d);
     return *offset >= 0 ? &d : nullptr;
+}
+
+// Whether the store d takes the plain-RAM path now, as run_store would:
+// aligned, the memory slot the plain one and the store map's page plain.
+// Such a page holds no word a segment has checked (a page becomes watched
+// when a word on it first runs), so the store changes no code it runs.
+PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size)
+{
+    const uint32_t address = cpu->gpr[d.rs] + d.imm;
+    const bool slot_plain = size == 4   ? cpu->write32 == psx_write_word
+                            : size == 2 ? cpu->write16 == psx_write_half
+                                        : cpu->write8 == psx_write_byte;
+    uint32_t offset = 0;
+    return !(address & (size - 1)) && slot_plain && psx_store_fast_ok(cpu, address, &offset);
 }
 
 // Where sequential steps from pc (after `steps` steps of the run) reach a
@@ -1641,10 +1671,11 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 // operations above, `transfer` those of the branches and jumps, and `other`
 // handles the rest; the label macros name a segment's handlers, a straight
 // block's, a delay slot's, the segment's transfer and its leaving.
-#define SEGMENT_HANDLERS(other, label, transfer)                                                                      \
+#define SEGMENT_STORE_OPS(X) X(sb, kOpSb, 1) X(sh, kOpSh, 2) X(sw, kOpSw, 4)
+#define SEGMENT_HANDLERS(other, label, transfer, store)                                                               \
     {                                                                                                                 \
-        &&other, SEGMENT_ALU_OPS(label) SEGMENT_LOAD_OPS(label) &&other, &&other, &&other, FAST_BRANCH_OPS(transfer) \
-            transfer(j) transfer(jr)                                                                                  \
+        &&other, SEGMENT_ALU_OPS(label) SEGMENT_LOAD_OPS(label) SEGMENT_STORE_OPS(store) FAST_BRANCH_OPS(transfer)    \
+            transfer(j) transfer(jr) transfer(jal)                                                                    \
     }
 #define SEGMENT_LABEL(name, ...) &&name,
 #define STRAIGHT_LABEL(name, ...) &&straight_##name,
@@ -1705,15 +1736,18 @@ struct StraightRun {
 // goes and jumps to its delay slot's handler (kSlot), which does its
 // operation and goes to straight_transferred. A load reads RAM directly or
 // goes to straight_leave (in the block) or leave (in the slot), as does a
-// register jump to a misaligned target. The function defines
-// STRAIGHT_STEP(op, statement), which runs the word at d, an operation op,
-// and STRAIGHT_READ_STEP(op, read), which runs a load reading `read` from
-// RAM at `offset`; the block being run is `straight`.
+// register jump to a misaligned target; so does a store unless the
+// function runs stores (STRAIGHT_STORES) and it goes to a plain RAM page.
+// The function defines STRAIGHT_STEP(op, statement), which runs the word at
+// d, an operation op, STRAIGHT_READ_STEP(op, read), which runs a load
+// reading `read` from RAM at `offset`, STRAIGHT_STORES and STRAIGHT_PC(d),
+// the pc of the word d; the block being run is `straight`.
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
 #define STRAIGHT_TABLES()                                                                                             \
-    static const void *const kStraight[] = SEGMENT_HANDLERS(straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL);         \
-    static const void *const kSlot[] = SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL)
+    static const void *const kStraight[] =                                                                            \
+        SEGMENT_HANDLERS(straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL);                             \
+    static const void *const kSlot[] = SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL)
 #define STRAIGHT_NEXT()                                                                                               \
     ++d;                                                                                                              \
     goto *kStraight[d->op];
@@ -1741,14 +1775,30 @@ struct StraightRun {
     goto straight_transferred;
 #define SLOT_LOAD(name, op, size, read)                                                                               \
     slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
+#define STRAIGHT_STORE(name, op, size)                                                                                \
+    straight_##name:                                                                                                  \
+    if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size))                                                      \
+        goto straight_leave;                                                                                          \
+    run_store(cpu, STRAIGHT_PC(d), *d);                                                                               \
+    STRAIGHT_NEXT()
+#define SLOT_STORE(name, op, size)                                                                                    \
+    slot_##name:                                                                                                      \
+    if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size))                                                      \
+        goto leave;                                                                                                   \
+    run_store(cpu, STRAIGHT_PC(d), *d);                                                                               \
+    goto straight_transferred;
 #define STRAIGHT_HANDLERS()                                                                                           \
     SEGMENT_ALU_OPS(STRAIGHT_ALU)                                                                                     \
     SEGMENT_LOAD_OPS(STRAIGHT_LOAD)                                                                                   \
+    SEGMENT_STORE_OPS(STRAIGHT_STORE)                                                                                 \
     FAST_BRANCH_OPS(STRAIGHT_BRANCH)                                                                                  \
     straight_j:                                                                                                       \
     pc = straight->last - 4;                                                                                          \
     target = jump_target(pc, *d);                                                                                     \
     goto straight_slot;                                                                                               \
+    straight_jal: /* a call's block never runs straight */                                                           \
+    pc = straight->last - 4;                                                                                          \
+    goto leave;                                                                                                       \
     straight_jr:                                                                                                      \
     pc = straight->last - 4;                                                                                          \
     target = r[d->rs];                                                                                                \
@@ -1758,7 +1808,8 @@ struct StraightRun {
     ++d;                                                                                                              \
     goto *kSlot[d->op];                                                                                               \
     SEGMENT_ALU_OPS(SLOT_ALU)                                                                                         \
-    SEGMENT_LOAD_OPS(SLOT_LOAD)
+    SEGMENT_LOAD_OPS(SLOT_LOAD)                                                                                       \
+    SEGMENT_STORE_OPS(SLOT_STORE)
 
 // A tracked straight block and its turns, kept apart from run_segment's loop
 // so that the words' state (the word, the registers, the clock, the
@@ -1813,8 +1864,13 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
         }                                                                                                             \
     } while (0)
 
+// Tracked blocks leave at their stores (their segments run none).
+#define STRAIGHT_STORES false
+#define STRAIGHT_PC(word) 0u
     goto *kStraight[d->op];
     STRAIGHT_HANDLERS()
+#undef STRAIGHT_STORES
+#undef STRAIGHT_PC
 straight_transferred: {
     // As run_segment's straight_transferred turns an untracked block.
     const uint32_t next = steps + straight->sequential + 1;
@@ -1859,11 +1915,11 @@ template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out, Track &...state)
 {
-    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave, SEGMENT_LABEL, TRANSFER_LABEL);
+    static const void *const kHandlers[] = SEGMENT_HANDLERS(leave, SEGMENT_LABEL, TRANSFER_LABEL, SEGMENT_LABEL);
     STRAIGHT_TABLES();
-    static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJr + 1);
-    static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJr + 1);
-    static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJr + 1);
+    static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJal + 1);
+    static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJal + 1);
+    static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJal + 1);
     Segment s;
     if (!segment_begin(s, cpu, pc, page, limits))
         return kSegNone;
@@ -1980,10 +2036,24 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }                                                                                                                 \
     SEGMENT_NEXT();
+// A store, in an untracked segment, into a plain RAM page: its block, then
+// the store; any other store leaves for the general step (a tracked segment
+// leaves at every store).
+#define SEGMENT_STORE(name, op, size)                                                                                 \
+    name:                                                                                                             \
+    if (Tracked || !segment_store_plain(cpu, *d, size))                                                               \
+        goto leave;                                                                                                   \
+    SEGMENT_BLOCK(pc);                                                                                                \
+    run_store(cpu, pc, *d);                                                                                           \
+    SEGMENT_NEXT();
 // A straight block's words and delay slot (STRAIGHT_HANDLERS), their
 // results handed to precision geometry in a tracked segment.
 #define STRAIGHT_STEP(op, statement) SEGMENT_TRACKED(op, statement)
 #define STRAIGHT_READ_STEP(op, read) SEGMENT_TRACKED(op, r[d->rt] = (read))
+// An untracked segment's straight blocks run their plain stores (a word's
+// pc from its place in the page's cache).
+#define STRAIGHT_STORES (!Tracked)
+#define STRAIGHT_PC(word) pc_of(word)
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
@@ -2001,6 +2071,7 @@ check: // the word at pc, first run in this epoch: current in the cache, marked 
     goto *kHandlers[d->op];
     SEGMENT_ALU_OPS(SEGMENT_ALU)
     SEGMENT_LOAD_OPS(SEGMENT_LOAD)
+    SEGMENT_STORE_OPS(SEGMENT_STORE)
 straight_enter: // the straight block at pc: its charge, then its words
     s.clock += straight->cost;
     s.block_last = straight->last;
@@ -2071,11 +2142,17 @@ transfer: {
     if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
         goto leave;
     const uint32_t slot_pc = pc + 4;
-    const Decoded *slot = segment_slot(s, dp, slot_pc, &offset);
-    if (!slot)
+    // A call (as fast_transfer runs it): the bridge would interpret it in
+    // place, its slot stores nothing; it links before the slot, and its block
+    // never runs straight.
+    const bool links = d->op == kOpJal;
+    const Decoded *slot = segment_slot(s, dp, slot_pc, &offset, !Tracked && !links);
+    if (!slot || (links && !interp_call_stays_interpreted(pc, jump_target(pc, *d))))
         goto leave;
     SEGMENT_BLOCK(pc);
     target = fast_target(cpu, pc, *d);
+    if (links)
+        r[31] = pc + 8;
     if (s.called_out) { // the slot decides again
         s.write_back();
         s.block_out(slot_pc);
@@ -2093,9 +2170,13 @@ transfer: {
         else
             segment_head(s, dp, slot_pc);
         d = slot;
-        SEGMENT_TRACKED(slot->op, op_is_alu(slot->op) ? run_alu(r, *slot)
-                                                      : segment_load(s, *slot, static_cast<uint32_t>(offset)));
-        if (s.block_first && !s.called_out) { // run whole from its first word
+        if (op_is_store(slot->op)) { // untracked segments only
+            run_store(cpu, slot_pc, *slot);
+        } else {
+            SEGMENT_TRACKED(slot->op, op_is_alu(slot->op) ? run_alu(r, *slot)
+                                                          : segment_load(s, *slot, static_cast<uint32_t>(offset)));
+        }
+        if (s.block_first && !s.called_out && !links) { // run whole from its first word
             SegmentBlock &b = s.blocks[(s.block_first >> 2) & (kSegmentBlocks - 1)];
             b.straight = true;
             b.sequential = (pc - s.block_first) >> 2;
@@ -2159,8 +2240,11 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
 #undef SEGMENT_LOAD
+#undef SEGMENT_STORE
 #undef STRAIGHT_STEP
 #undef STRAIGHT_READ_STEP
+#undef STRAIGHT_STORES
+#undef STRAIGHT_PC
 leave:
     settle();
     s.write_back();
@@ -2177,6 +2261,8 @@ leave:
 #undef STRAIGHT_BRANCH
 #undef SLOT_ALU
 #undef SLOT_LOAD
+#undef STRAIGHT_STORE
+#undef SLOT_STORE
 #undef STRAIGHT_HANDLERS
 
 // A tracked segment, with the bytes it keeps of the registers.
@@ -2187,6 +2273,7 @@ __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedP
     return run_segment<true>(cpu, dp, pc, page, limits, out, state);
 }
 #undef SEGMENT_HANDLERS
+#undef SEGMENT_STORE_OPS
 #undef SEGMENT_LABEL
 #undef STRAIGHT_LABEL
 #undef SLOT_LABEL

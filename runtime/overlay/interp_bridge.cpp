@@ -317,6 +317,17 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t ret, uint32_
     return 0;
 }
 
+int interp_call_stays_interpreted(uint32_t pc, uint32_t target)
+{
+    if (plain_transfer_only(pc))
+        return 1;
+    if (g_psx_func_override_hook || overlay_loader_active() || target == g_site_interp.address ||
+        psx_game_text_native_ok(target))
+        return 0;
+    return (is_local_dirty_target(target) || psx_game_address_in_text(target)) &&
+           dirty_ram_word_looks_decodable(fetch_word(target));
+}
+
 int interp_call_jal(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next)
 {
     if (plain_transfer_only(pc)) {

@@ -35,6 +35,12 @@ extern PsxCallRetRecord g_callret_ring[PSX_CALLRET_RING];
 // back properly, else non-zero with cpu->pc to go on at.
 int interp_call_jal(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next);
 int interp_call_jalr(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t rd, uint32_t *next);
+// 1 when the bridge of a JAL at pc would go on interpreting at target in
+// place, asking nothing that may run code there: a plain transfer, or no
+// function override, compiled code nor native shard that may take the call
+// and a target the interpreter runs (changed code or refused text) whose
+// word looks decodable. Asks only; 0 leaves the call to the bridge.
+int interp_call_stays_interpreted(uint32_t pc, uint32_t target);
 
 // Runs compiled game code at target when its bytes are unchanged: 1 when it
 // ran (or a host-stack bail was raised instead), 0 when it may not run.

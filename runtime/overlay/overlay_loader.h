@@ -30,6 +30,8 @@ void overlay_loader_shadow_escape_fixup(uint64_t setjmp_epoch);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 
 // Native overlay shards as the interpreter path uses them (overlay/shard).
+// 1 while a shard loader runs (shards may take calls).
+int overlay_loader_active(void);
 // 1 when a cached manifest or a loaded shard names the address as an entry.
 int overlay_loader_is_candidate(uint32_t address);
 // Runs the shard for address; 1 when it handled the address.
