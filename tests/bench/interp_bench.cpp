@@ -60,7 +60,7 @@ using bench::kSeed;
 constexpr uint32_t kCheckCrcBytes = 0x4000;
 constexpr uint32_t kCheckFibN = 15;
 
-enum class Mode { Translated, Interpreted, InterpretedPgxp };
+enum class Mode { Translated, Interpreted, InterpretedPgxp, Untranslated };
 
 // One full run: the guest command and argument, the same work natively,
 // its counted instructions and the native answer.
@@ -90,6 +90,9 @@ uint32_t native_stores(uint32_t passes)
 }
 
 bench::GuestExe g_exe;
+// A text reference that matches nothing in RAM (every byte inverted): with
+// it registered, the translated game's text is refused everywhere.
+std::vector<uint8_t> g_refused_image;
 CPUState g_cpu;
 bool g_translated_game = false; // the linked game unit has the program's text
 Run g_crc{BENCH_CRC, kCrcBytes, native_crc}, g_fib{BENCH_FIB, kFibN, bench_fib},
@@ -102,11 +105,19 @@ bool boot()
     if (!bench::boot_guest(g_exe, g_cpu))
         return false;
     g_translated_game = psx_game_address_in_text(g_exe.entry) != 0;
+    g_refused_image = g_exe.image;
+    for (uint8_t &b : g_refused_image)
+        b = static_cast<uint8_t>(~b);
     return true;
 }
 
 // Translated: RAM equals the registered image and no page is marked.
 // Interpreted: no reference to compare with and the text marked changed.
+// Untranslated: no page marked, and no compiled code that may run: with a
+// translated game its text refused everywhere (as code its discovery
+// missed), with the null game unit the program's image registered as a
+// title's is (code outside any translated text); the dispatcher's miss
+// hands the code to the interpreter.
 void set_mode(Mode mode)
 {
     const uint32_t size = g_exe.size();
@@ -115,6 +126,11 @@ void set_mode(Mode mode)
     if (mode == Mode::Translated) {
         dirty_ram_set_bitmap_words(nullptr, 0);
         dirty_ram_register_text_image(g_exe.phys(), g_exe.image.data(), size);
+    } else if (mode == Mode::Untranslated) {
+        dirty_ram_set_bitmap_words(nullptr, 0);
+        dirty_ram_register_text_image(g_exe.phys(), (g_translated_game ? g_refused_image : g_exe.image).data(),
+                                      size);
+        dirty_ram_text_guard_resync_after_restore(); // the refused pages marked as differing
     } else {
         g_code_tracking.text.ref = TextReference{};
         dirty_ram_mark_executable_range(g_exe.phys(), size);
@@ -194,6 +210,17 @@ bool check()
     }
     set_mode(Mode::Interpreted);
 
+    // Untranslated: all of it interpreted from the dispatcher's miss, with
+    // the same answers, instruction counts and guest cycles.
+    bench::count_call(counter, g_exe, BENCH_FILL, kSeed);
+    guest(BENCH_FILL, kSeed);
+    set_mode(Mode::Untranslated);
+    for (int i = 0; i < 4; ++i) {
+        uint64_t cycles = 0;
+        ok &= check_interpreted(counter, runs[i], &cycles) && cycles == interpreted[i];
+    }
+    set_mode(Mode::Interpreted);
+
     if (g_translated_game) {
         set_mode(Mode::Translated);
         guest(BENCH_FILL, kSeed);
@@ -270,9 +297,10 @@ bool timed_guest_run(benchmark::State &state, Mode mode, const Run &run, double 
     set_mode(mode);
     uint32_t answer = 0;
     *seconds = bench::seconds_of([&] { answer = guest(run.command, run.argument); });
-    const char *what = mode == Mode::Translated    ? "the translated run"
-                       : mode == Mode::Interpreted ? "the interpreted run"
-                                                   : "the tracked interpreted run";
+    const char *what = mode == Mode::Translated      ? "the translated run"
+                       : mode == Mode::Interpreted   ? "the interpreted run"
+                       : mode == Mode::Untranslated  ? "the untranslated run"
+                                                     : "the tracked interpreted run";
     return bench::answer_ok(state, what, answer, run.answer);
 }
 
@@ -333,6 +361,39 @@ void run_bench(benchmark::State &state, Mode mode, const Run &run)
     bench::report_guest_rate(state, run.insns);
     x_native.report(state, "x_native");
     x_translated.report(state, "x_translated");
+}
+
+// Each iteration: the kernel natively, translated (with a translated game),
+// interpreted and untranslated, each checked against the native answer;
+// the untranslated run's time is the iteration's. Reports each against
+// native: x_translated, x_interpreted and x_untranslated.
+void run_ways_bench(benchmark::State &state, const Run &run)
+{
+    bench::RatioSamples x_translated, x_interpreted, x_untranslated;
+    for (auto _ : state) {
+        uint32_t answer = 0;
+        const double native_seconds = bench::seconds_of([&] { answer = run.native(run.argument); });
+        if (!bench::answer_ok(state, "the native run", answer, run.answer))
+            break;
+        double translated_seconds = 0, interpreted_seconds = 0, seconds = 0;
+        if (g_translated_game && !timed_guest_run(state, Mode::Translated, run, &translated_seconds))
+            break;
+        if (!timed_guest_run(state, Mode::Interpreted, run, &interpreted_seconds) ||
+            !timed_guest_run(state, Mode::Untranslated, run, &seconds))
+            break;
+        state.SetIterationTime(seconds);
+        if (g_translated_game)
+            x_translated.add(translated_seconds, native_seconds);
+        x_interpreted.add(interpreted_seconds, native_seconds);
+        x_untranslated.add(seconds, native_seconds);
+    }
+    set_mode(Mode::Interpreted);
+    if (state.error_occurred())
+        return;
+    bench::report_guest_rate(state, run.insns);
+    x_translated.report(state, "x_translated");
+    x_interpreted.report(state, "x_interpreted");
+    x_untranslated.report(state, "x_untranslated");
 }
 
 // The widescreen layer as a title configures it: a 16:9 squash and 256
@@ -438,6 +499,11 @@ void BM_StoresInterpretedPgxp(benchmark::State &state)
     run_pgxp_bench(state, g_stores);
 }
 
+void BM_Crc32Ways(benchmark::State &state)
+{
+    run_ways_bench(state, g_crc);
+}
+
 void BM_Crc32BytewiseInterpretedWsSites(benchmark::State &state)
 {
     run_ws_sites_bench(state, g_crc_bytewise);
@@ -473,6 +539,7 @@ void register_benchmarks()
     add_counted("BM_Crc32BytewiseInterpretedPgxp", BM_Crc32BytewiseInterpretedPgxp);
     add_counted("BM_StoresInterpretedPgxp", BM_StoresInterpretedPgxp);
     add_counted("BM_Crc32BytewiseInterpretedWsSites", BM_Crc32BytewiseInterpretedWsSites);
+    add_counted("BM_Crc32Ways", BM_Crc32Ways);
 }
 
 } // namespace
