@@ -1393,6 +1393,16 @@ bool segment_modes(Segment &s)
     return true;
 }
 
+// Checking the text, at a word pc (dp: its page) where compiled code has a
+// function: whether the sequential policy goes on there as sequential_stop
+// decides, on the segment's clock (no attention deadline reached, compiled
+// code refuses the word). Words not asked about yet leave it to the policy.
+PSX_INLINE bool segment_passes_compiled(const Segment &s, const DecodedPage *dp, uint32_t pc)
+{
+    return dp->entry[(pc >> 2) & (kPageWords - 1)] == 2 && s.clock < s.attention &&
+           !psx_game_text_native_ok_full(pc);
+}
+
 // Whether a segment may begin at pc (on the run's page `page`) and, if so,
 // its state.
 bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page, const InterpPlainLimits *limits)
@@ -2005,7 +2015,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
         pc += 4;                                                                                                      \
-        if (s.called_out || pc == seq_stop || (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1))           \
+        if (s.called_out || pc == seq_stop ||                                                                         \
+            (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1 && !segment_passes_compiled(s, dp, pc)))      \
             goto leave;                                                                                               \
         SEGMENT_DISPATCH();                                                                                           \
     } while (0)
