@@ -11,7 +11,14 @@
 // Built twice: velmorant_interp_bench links the program's translated game
 // and runs both; velmorant_interp_bench_null links the null game unit, where
 // the program is code outside any translated text (as an overlay is), and
-// runs the interpreted benchmarks only.
+// runs the interpreted benchmarks only. Untranslated: no page marked and no
+// compiled code that may run (the translated game's text refused, or the
+// null game's image registered as a title's), so that the dispatcher's miss
+// hands the code to the interpreter; BM_Crc32Ways runs the CRC-32 kernel
+// natively, translated (with a translated game), interpreted and
+// untranslated in each iteration, the untranslated run's time being the
+// iteration's, and reports x_translated, x_interpreted and x_untranslated,
+// each against native.
 //
 // Reports guest instructions per host second (the count of one run comes
 // from the reference counting interpreter, and must equal the number of
@@ -31,9 +38,10 @@
 //
 //   velmorant_interp_bench[_null] [benchmark options]
 //   velmorant_interp_bench[_null] --check   compare results, instruction counts
-//                                           and guest cycles (interpreted, translated
-//                                           and the translated rule) on smaller
-//                                           inputs, exit 1 on a mismatch
+//                                           and guest cycles (interpreted,
+//                                           untranslated, translated and the
+//                                           translated rule) on smaller inputs,
+//                                           exit 1 on a mismatch
 #include "guest_bench_support.h"
 
 #include "psx_game.h"
