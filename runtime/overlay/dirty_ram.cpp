@@ -208,14 +208,13 @@ void mark_dispatched(uint32_t address)
         g_dirty_ram_dispatch_seg_bitmap[plane][word >> 3] |= bit;
 }
 
-void sample_resident_crc(Run &run)
+void sample_resident_crc(DirtyRamPcSlot *s, uint32_t entry, const CPUState *cpu)
 {
-    DirtyRamPcSlot *s = run.slot;
     ++s->crc_samples;
     uint8_t valid = 0;
-    s->last_crc = psx_overlay_resident_crc_at(run.entry & kPhysMask, &valid);
+    s->last_crc = psx_overlay_resident_crc_at(entry & kPhysMask, &valid);
     s->crc_valid = valid;
-    s->ra_at_sample = run.cpu->gpr[kRa];
+    s->ra_at_sample = cpu->gpr[kRa];
 }
 
 // Kernel code, overlay RAM or dirty code: anything but the game's clean text.
@@ -224,18 +223,26 @@ bool outside_clean_text(uint32_t phys, bool dirty)
     return phys < kKernelEnd || phys >= g_overlay_region_floor || dirty;
 }
 
-void note_entry(Run &run, bool dirty)
+// An entry's evidence: the window count, its PC slot's count and its
+// dispatch marks; its slot (null: none).
+DirtyRamPcSlot *mark_entry(uint32_t entry, bool dirty)
 {
-    const uint32_t phys = run.entry & kPhysMask;
+    const uint32_t phys = entry & kPhysMask;
     if (outside_clean_text(phys, dirty))
         ++g_dirty_window_dispatches;
+    DirtyRamPcSlot *slot = pc_slot(phys);
+    if (slot)
+        ++slot->dispatches;
+    mark_dispatched(entry);
+    return slot;
+}
+
+void note_entry(Run &run, bool dirty)
+{
     run.kernel_local = dirty_ram_ram_index(run.entry) < kKernelEnd;
-    run.slot = pc_slot(phys);
-    if (run.slot)
-        ++run.slot->dispatches;
-    mark_dispatched(run.entry);
+    run.slot = mark_entry(run.entry, dirty);
     if (run.slot && run.entry != g_overlay.ram_code.chain_target)
-        sample_resident_crc(run);
+        sample_resident_crc(run.slot, run.entry, run.cpu);
 }
 
 // ---- Interrupt checks ----
@@ -448,9 +455,9 @@ bool call_to(const CPUState *cpu, uint32_t t)
     return word >> 26 == 0 && (word & 0x3F) == 9 && cpu->gpr[word >> 21 & 31] == t;
 }
 
-// After a control transfer (cpu->pc holds the target): true to go on
-// interpreting there.
-bool after_transfer(Run &run)
+// After a control transfer from `from` (cpu->pc holds the target): true
+// to go on interpreting there.
+bool after_transfer(Run &run, uint32_t from)
 {
     CPUState *cpu = run.cpu;
     const uint32_t t = cpu->pc;
@@ -475,6 +482,7 @@ bool after_transfer(Run &run)
         ++g_dirty_ram_native_handoffs;
         return false;
     }
+    dirty_ram_note_image_exit(cpu, from, t);
     run.dirty_page = plain_page(run, t, dirty);
     run.pc = t;
     if ((run.count & 0xFFF) == 0) {
@@ -550,7 +558,7 @@ bool run_plain(Run &run)
         run.dirty_page = page_of(done.next - 4);
         return after_sequential(run, done.next);
     case INTERP_PLAIN_TRANSFER:
-        return after_transfer(run);
+        return after_transfer(run, done.from);
     default: // as after_transfer leaves a transfer it follows
         run.dirty_page = page_of(done.next);
         run.pc = done.next;
@@ -583,7 +591,7 @@ Outcome interpret(Run &run)
         if (!r && is_sr_cause_write(word) && software_irq_check(run, next))
             return Outcome::Ended;
         ++run.count;
-        if (!(r ? after_transfer(run) : after_sequential(run, next)))
+        if (!(r ? after_transfer(run, run.pc) : after_sequential(run, next)))
             return Outcome::Ended;
         if (guard_due(run)) {
             guard_yield(run);
@@ -743,6 +751,18 @@ int dirty_ram_run_untranslated(CPUState *cpu, uint32_t address)
         check_at_transfer(cpu, cpu->pc);
     leave_flags(saved);
     return ran;
+}
+
+void dirty_ram_note_image_exit(CPUState *cpu, uint32_t from, uint32_t to)
+{
+    if (!((from ^ to) & kPhysMask & ~0xFFFu))
+        return;
+    const uint32_t target = dirty_ram_ram_index(to);
+    if (!dirty_ram_text_image_covers(dirty_ram_ram_index(from)) || dirty_ram_text_image_covers(target) ||
+        target < kKernelEnd || !dirty_ram_is_dirty(to))
+        return;
+    if (DirtyRamPcSlot *slot = mark_entry(to, true))
+        sample_resident_crc(slot, to, cpu);
 }
 
 int dirty_ram_insn_log_frozen(void)

@@ -118,6 +118,13 @@ int dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t ret);
 // interpreter, word by word from the bus, up to its first control transfer;
 // 1, with cpu->pc the continuation.
 int dirty_ram_run_untranslated(CPUState *cpu, uint32_t address);
+// Control passed in place from `from` to `to`: when that left the game's
+// own image for changed code outside it, `to` gets the evidence of an
+// interpreter entry (its slot and dispatch marks, from which captures take
+// their seeds), as when the image's pages were not changed code and the
+// dispatcher entered the interpreter there. Asks nothing more at a transfer
+// within a page.
+void dirty_ram_note_image_exit(CPUState *cpu, uint32_t from, uint32_t to);
 // Runs guest code from start until it reaches end; calls out of the span
 // run through the dispatcher. 1 when end was reached.
 int dirty_ram_run_span(CPUState *cpu, uint32_t start, uint32_t end, uint64_t budget);

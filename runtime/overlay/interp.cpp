@@ -1214,9 +1214,10 @@ PSX_INLINE bool fast_transfer(CPUState *cpu, uint32_t pc, const Decoded &d, Deco
     return true;
 }
 
-// What a plain run has done so far.
+// What a plain run has done so far; from: where its last transfer left (a
+// word on that transfer's page).
 struct PlainRun {
-    uint32_t steps, insns, next, last;
+    uint32_t steps, insns, next, last, from;
 
     void count(uint32_t pc, uint32_t n, uint32_t how)
     {
@@ -1224,6 +1225,11 @@ struct PlainRun {
         insns += n;
         next = pc;
         last = how;
+    }
+    void transferred(uint32_t source, uint32_t target)
+    {
+        count(target, 2, INTERP_PLAIN_TRANSFER);
+        from = source;
     }
 };
 
@@ -2108,6 +2114,7 @@ straight_enter: // the straight block at pc: its charge, then its words
         case kStraightCompiled:
             pc = target;
             run.last = INTERP_PLAIN_TRANSFER;
+            run.from = pc; // the block's page
             s.leave_before(pc);
             return finish(kSegRefused);
         }
@@ -2130,6 +2137,7 @@ straight_transferred: {
         pc = target;
         if (s.accepted_asks && psx_game_text_native_ok(target)) {
             run.last = INTERP_PLAIN_TRANSFER;
+            run.from = pc; // the block's page
             s.leave_before(pc);
             return finish(kSegRefused);
         }
@@ -2199,7 +2207,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     s.block_first = 0;
     cpu->pc = target;
     r[0] = 0;
-    run.count(target, 2, INTERP_PLAIN_TRANSFER);
+    run.transferred(pc, target);
     if (target == s.accepted && !s.called_out && !((pc ^ target) >> 12)) {
         // Accepted before in this segment: what the target alone decides
         // cannot have changed (nothing was called since, and compiled code's
@@ -2333,7 +2341,7 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next)
 
 void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limits, InterpPlainRun *out)
 {
-    PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL};
+    PlainRun run{0, 0, pc, INTERP_PLAIN_SEQUENTIAL, pc};
     decoded_sites_sync(true);
     // Precision geometry's tracking, read once: a tracked run's segments
     // hand each result to it.
@@ -2353,6 +2361,7 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
             dp = decoded_page(pc);
         if (!transfer_goes_on(pc, run.steps, limits, dp))
             return true;
+        dirty_ram_note_image_exit(cpu, run.from, pc);
         run.last = INTERP_PLAIN_ACCEPTED;
         page = (pc & kPhysMask) >> 12;
         return false;
@@ -2384,11 +2393,11 @@ void interp_run_plain(CPUState *cpu, uint32_t pc, const InterpPlainLimits *limit
             break;
         const uint32_t from = pc;
         pc = cpu->pc;
-        run.count(pc, 2, INTERP_PLAIN_TRANSFER);
+        run.transferred(from, pc);
         if (transfer_stops(from))
             break;
     }
-    *out = InterpPlainRun{run.steps, run.insns, run.next, run.last};
+    *out = InterpPlainRun{run.steps, run.insns, run.next, run.last, run.from};
 }
 
 uint32_t fetch_word(uint32_t address)

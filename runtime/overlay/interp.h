@@ -64,12 +64,14 @@ enum { INTERP_PLAIN_SEQUENTIAL, INTERP_PLAIN_TRANSFER, INTERP_PLAIN_ACCEPTED };
 
 // What a plain run did: steps (a branch or jump with its delay slot is one
 // step, as the interpretation loop counts them), instructions run, where to
-// go on, and how the last step left.
+// go on, how the last step left and, after a transfer, a word on the page it
+// left from.
 typedef struct InterpPlainRun {
     uint32_t steps;
     uint32_t insns;
     uint32_t next;
     uint32_t last;
+    uint32_t from;
 } InterpPlainRun;
 
 // Runs the common instructions from pc while the limits allow; *out says

@@ -4,10 +4,13 @@
 #include "interp_fixture.h"
 #include "scratch_files.h"
 
+#include "core/bus/code_tracking_internal.h"
+#include "core/bus/interp_cache.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/host_hooks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 using namespace mips;
@@ -362,6 +365,68 @@ TEST_F(DirtyRamTest, EntriesAreCountedPerAddress)
     EXPECT_EQ(s->dispatches, dispatches + 1);
     EXPECT_EQ(s->insns, insns + 2) << "two steps: the nop, and the jr with its slot";
     EXPECT_EQ(g_dirty_window_dispatches, windows + 2);
+}
+
+// The game's own image, where the build translated none of it, is changed
+// code the interpreter runs on in; where its code calls or jumps in place
+// into other changed code, the target keeps the evidence a dispatcher entry
+// left there when the image was not changed code (a capture's seeds).
+class DirtyRamImageTest : public DirtyRamTest {
+protected:
+    static constexpr uint32_t kImage = 0x80020000; // below the overlay floor
+    static constexpr uint32_t kCallee = kCode + 0x100;
+    uint8_t image[0x1000] = {};
+
+    void SetUp() override
+    {
+        DirtyRamTest::SetUp();
+        dirty_ram_register_text_image(kImage & 0x1FFFFFFF, image, sizeof image);
+    }
+    void TearDown() override
+    {
+        g_code_tracking.text.ref = TextReference{}; // the image dies with the fixture
+        DirtyRamTest::TearDown();
+    }
+
+    static bool dispatched(uint32_t address)
+    {
+        const uint32_t word = (address & 0x1FFFFF) >> 2;
+        return g_dirty_ram_dispatch_pc_bitmap[word >> 3] & (1u << (word & 7));
+    }
+};
+
+TEST_F(DirtyRamImageTest, InPlaceTransfersFromTheImageIntoOtherChangedCodeLeaveEntries)
+{
+    const uint32_t hi = kCallee >> 16, lo = kCallee & 0xFFFF;
+    const struct {
+        const char *what;
+        uint32_t caller;
+        std::initializer_list<uint32_t> code;
+        bool entry;
+    } cases[] = {
+        {"a call", kImage, {move(s0, ra), jal(kCallee), nop(), jr(s0), nop()}, true},
+        {"a register call", kImage, {move(s0, ra), lui(t0, hi), ori(t0, t0, lo), jalr(ra, t0), nop(), jr(s0), nop()},
+         true},
+        {"a jump", kImage, {j(kCallee), nop()}, true},
+        {"a call from outside the image", kCode + 0x2000, {move(s0, ra), jal(kCallee), nop(), jr(s0), nop()}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+        put(c.caller, c.code);
+        put(kCallee, {li(v0, 7), jr(ra), nop()});
+        cpu.gpr[ra] = kRet;
+        cpu.gpr[v0] = 0;
+        const DirtyRamPcSlot *before = slot_of(kCallee);
+        const uint64_t dispatches = before ? before->dispatches : 0;
+        EXPECT_EQ(run(c.caller), 1);
+        EXPECT_EQ(cpu.pc, kRet);
+        EXPECT_EQ(cpu.gpr[v0], 7u) << "the callee ran";
+        EXPECT_TRUE(dispatched(c.caller)) << "the dispatcher's own entry";
+        EXPECT_EQ(dispatched(kCallee), c.entry);
+        const DirtyRamPcSlot *after = slot_of(kCallee);
+        EXPECT_EQ(after ? after->dispatches : 0, dispatches + (c.entry ? 1 : 0));
+    }
 }
 
 TEST_F(DirtyRamTest, RecursionLimitSetting)
