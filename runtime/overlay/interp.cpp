@@ -1315,7 +1315,9 @@ struct SegmentBlock {
     bool straight;
     uint32_t sequential; // in a straight block: the words before its branch or jump
 };
-constexpr uint32_t kSegmentBlocks = 4; // a power of two
+// A power of two, with room for the blocks of a small function that calls
+// and returns (each return lands on a block of its own).
+constexpr uint32_t kSegmentBlocks = 16;
 
 // The segment's state that the words between two calls out keep.
 struct Segment {
