@@ -180,24 +180,18 @@ void read_entry(const IniLine &line, const LinePlace &at)
     a.explicit_unbound = a.count == 0;
 }
 
-// Reads the file as a line reader of HOST_KEYMAP_LINE_MAX bytes sees it:
-// a longer line comes in pieces, each read as a line. A CR before the line
-// feed ends the line; one elsewhere stays in it, as the launcher's writer
-// reads the line (a CR at either end is blank there).
+// Reads the file's lines whole, as the launcher's writer and its labels
+// read them, so that both sides take the same line for a key however long
+// a line is: lines end at a line feed, a CR before it dropped.
 void read_file(const char *path)
 {
-    std::vector<std::string> pieces;
-    if (ini_read_pieces(path, HOST_KEYMAP_LINE_MAX, pieces) != IniFile::kRead)
+    std::vector<std::string> lines;
+    if (ini_read_lines(path, lines) != IniFile::kRead)
         return;
     IniCursor cursor;
     LinePlace at{path, 0};
-    bool ended = true; // the last piece read ended its line
-    for (const std::string &piece : pieces) {
-        at.line += ended ? 1 : 0;
-        ended = piece.back() == '\n';
-        std::string_view text(piece);
-        if (ended)
-            text.remove_suffix(text.size() >= 2 && text[text.size() - 2] == '\r' ? 2 : 1);
+    for (const std::string &text : lines) {
+        ++at.line;
         const IniLine line = ini_cursor_read(cursor, text, kIniConfigSyntax);
         if (line.kind == IniLineKind::kEntry && ini_cursor_in(cursor, "KeyMap", kIniConfigSyntax))
             read_entry(line, at);

@@ -29,7 +29,6 @@ enum HostAction : uint32_t {
 
 enum {
     HOST_KEYMAP_MAX_BINDINGS = 4,
-    HOST_KEYMAP_LINE_MAX = 511,  // longer lines are read in pieces
     HOST_KEYMAP_VALUE_MAX = 255, // a value is cut to this many characters
 };
 

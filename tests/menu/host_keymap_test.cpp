@@ -259,18 +259,26 @@ TEST_F(HostKeymap, LabelsAreWhatThe8x8OverlaysCanShow)
 
 // ---- Bad input ----
 
-TEST_F(HostKeymap, ALongLineIsReadInPiecesOfFiveHundredElevenCharacters)
+TEST_F(HostKeymap, ALongLineIsReadWholeAsTheLaunchersWriterReadsIt)
 {
-    // The comment's first piece ends 511 characters in; the rest is a line
-    // of its own.
+    // A comment stays one however long it runs: a key name past its
+    // 511th character is part of it, as it is for the launcher's writer,
+    // which edits the earlier line.
     const std::string comment = "#" + std::string(510, 'x') + "Scanlines = F3\n";
-    load("[KeyMap]\n" + comment);
-    EXPECT_EQ(host_keymap_match(HOST_ACTION_SCANLINES, SDLK_F3, 0), 1);
+    load("[KeyMap]\nScanlines = F2\n" + comment);
+    EXPECT_EQ(host_keymap_match(HOST_ACTION_SCANLINES, SDLK_F2, 0), 1);
+    EXPECT_EQ(count(HOST_ACTION_SCANLINES), 1);
+    // So is a header: the section a long line opens is the one its "]" closes.
+    load("[Other" + std::string(600, ' ') + "[KeyMap]\nScanlines = F3\n");
+    EXPECT_EQ(host_keymap_match(HOST_ACTION_SCANLINES, SDLK_F6, 0), 1) << "not the KeyMap section";
     // A value is cut to 255 characters: the second key falls off its end.
     const std::string value = "F2," + std::string(260, ' ') + "F4";
     EXPECT_EQ(load("[KeyMap]\nRewind = " + value + "\n"), "");
     EXPECT_EQ(count(HOST_ACTION_REWIND), 1);
     EXPECT_EQ(host_keymap_match(HOST_ACTION_REWIND, SDLK_F2, 0), 1);
+    // And the line after a long one is numbered as the next line.
+    EXPECT_EQ(load("[KeyMap]\n#" + std::string(1200, 'y') + "\nRewind = Nokey\n"),
+              config_path() + ":3: [KeyMap] Rewind: 'Nokey' is no key name; ignored\n");
 }
 
 TEST_F(HostKeymap, UnknownNamesAndBytesAreSkippedWithTheirMessage)
