@@ -13,8 +13,13 @@ namespace {
 
 constexpr size_t kMaxPiece = 255;
 constexpr int kMaxScancode = 511;
-// The runner's lines: no sections, "#" and ";" comments, keys as written.
-constexpr IniSyntax kPrefsSyntax{"#;", IniOpenHeader::kNames, false, false, false, false};
+// The runner's lines: no sections, "#" and ";" comments, keys as written;
+// a line of 255 bytes or more comes in pieces.
+constexpr IniSyntax kPrefsSyntax{.comments = "#;",
+                                 .sections_ignore_case = false,
+                                 .keys_ignore_case = false,
+                                 .sections = false,
+                                 .piece = kMaxPiece};
 
 using Slots = int32_t[KUI_GB_BUTTONS][KUI_GB_SLOTS];
 
@@ -102,7 +107,7 @@ void read_file(const char *file)
 {
     if (file) {
         std::vector<std::string> pieces;
-        ini_read_pieces(file, kMaxPiece, pieces);
+        ini_read_pieces(file, kPrefsSyntax.piece, pieces);
         for (const std::string &piece : pieces)
             read_line(piece);
     }
@@ -114,26 +119,27 @@ constexpr BindStoreTable kStoreTable = {nullptr, set_defaults, read_file};
 BindStore s_store{&kStoreTable};
 
 // Each slot's line replaces the line the reader keeps (the last that sets
-// its key), or goes at the end.
+// its key, pieces of long lines counted as the runner reads them), or goes
+// at the end.
 void gb_write_prefs(const char *path)
 {
     if (!path || !*path)
         return;
-    std::vector<std::string> lines;
-    if (ini_read_lines(path, lines) == IniFile::kUnreadable)
+    IniLines units;
+    if (ini_read_units(path, kPrefsSyntax, units) == IniFile::kUnreadable)
         return;
     for (int b = 0; b < KUI_GB_BUTTONS; ++b)
         for (int s = 0; s < KUI_GB_SLOTS; ++s) {
             const std::string key = slot_key(b, s);
             const int32_t code = s_gb.binds[b][s];
-            const std::string entry = key + (code ? "=key:" + std::to_string(code) : std::string("=none"));
-            const size_t at = ini_find_entry(lines, "", key, kPrefsSyntax);
-            if (at < lines.size())
-                lines[at] = entry;
+            std::string entry = key + (code ? "=key:" + std::to_string(code) : std::string("=none"));
+            const size_t at = ini_find_entry(units.lines, "", key, kPrefsSyntax);
+            if (at < units.lines.size())
+                ini_units_set(units, at, std::move(entry));
             else
-                lines.push_back(entry);
+                ini_units_insert(units, units.lines.size(), std::move(entry));
         }
-    ini_write_lines(path, lines);
+    ini_write_units(path, units);
 }
 
 bool valid(int button, int slot)

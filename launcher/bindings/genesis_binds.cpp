@@ -17,8 +17,13 @@ namespace {
 constexpr const char *kDefaultFile = "settings.ini";
 constexpr size_t kMaxPiece = 511;
 // settings.ini's input sections: "#" and ";" comments, a "[" line without
-// "]" skipped, names as written.
-constexpr IniSyntax kSettingsSyntax{"#;", IniOpenHeader::kSkipped, false, false, false};
+// "]" skipped, names as written; a line of 511 bytes or more comes in
+// pieces.
+constexpr IniSyntax kSettingsSyntax{.comments = "#;",
+                                    .open_header = IniOpenHeader::kSkipped,
+                                    .sections_ignore_case = false,
+                                    .keys_ignore_case = false,
+                                    .piece = kMaxPiece};
 
 struct Pad {
     int32_t kind;
@@ -94,7 +99,7 @@ void read_entry(int player, std::string_view key, std::string_view value)
 void read_file(const char *file)
 {
     std::vector<std::string> pieces;
-    ini_read_pieces(file, kMaxPiece, pieces);
+    ini_read_pieces(file, kSettingsSyntax.piece, pieces);
     IniCursor cursor;
     for (const std::string &piece : pieces) {
         const IniLine line = ini_cursor_read(cursor, piece, kSettingsSyntax);
@@ -135,33 +140,35 @@ std::vector<std::pair<std::string, std::string>> section_lines(int player)
 }
 
 // Each entry replaces the line the reader keeps (the last that sets its
-// key in any copy of the section), or goes after the last non-blank line
-// of the section's last copy; a missing section is appended whole.
+// key in any copy of the section, pieces of long lines counted as the
+// runner reads them), or goes after the last non-blank line of the
+// section's last copy; a missing section is appended whole.
 void gen_write_player(const char *path, int player)
 {
     const char *file = bind_store_file(s_store, path);
-    std::vector<std::string> lines;
-    if (ini_read_lines(file, lines) == IniFile::kUnreadable)
+    IniLines units;
+    if (ini_read_units(file, kSettingsSyntax, units) == IniFile::kUnreadable)
         return;
+    const std::vector<std::string> &lines = units.lines;
     const std::string section = section_name(player);
     if (ini_section_ranges(lines, section, kSettingsSyntax).empty()) {
         if (!lines.empty() && !lines.back().empty())
-            lines.emplace_back();
-        lines.push_back("[" + section + "]");
+            ini_units_insert(units, lines.size(), "");
+        ini_units_insert(units, lines.size(), "[" + section + "]");
         for (const auto &[key, entry] : section_lines(player))
-            lines.push_back(entry);
+            ini_units_insert(units, lines.size(), entry);
     } else {
         for (const auto &[key, entry] : section_lines(player)) {
             const size_t at = ini_find_entry(lines, section, key, kSettingsSyntax);
             if (at < lines.size()) {
-                lines[at] = entry;
+                ini_units_set(units, at, entry);
                 continue;
             }
             const size_t after = ini_after_last_line(lines, ini_section_ranges(lines, section, kSettingsSyntax).back());
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), entry);
+            ini_units_insert(units, after, entry);
         }
     }
-    ini_write_lines(file, lines);
+    ini_write_units(file, units);
 }
 
 bool valid(int player, int button)

@@ -22,8 +22,10 @@ constexpr size_t kMaxPiece = 255;
 constexpr size_t kMaxAlias = 31;
 constexpr size_t kMaxSwitch = 15;
 // keybinds.ini's rules: "#" and ";" comments, a "[" line without "]"
-// closes the section, section names as written, keys ignoring case.
-constexpr IniSyntax kKeybindsSyntax{"#;", IniOpenHeader::kCloses, false, false, true};
+// closes the section, section names as written, keys ignoring case; the
+// runner reads a line of 255 bytes or more in pieces.
+constexpr IniSyntax kKeybindsSyntax{
+    .comments = "#;", .open_header = IniOpenHeader::kCloses, .sections_ignore_case = false, .piece = kMaxPiece};
 
 using Keys = int32_t[KUI_NES_KEYS];
 
@@ -217,7 +219,7 @@ void write_entry(const char *file, const char *section, const char *key, const s
 void read_file(const char *file)
 {
     std::vector<std::string> pieces;
-    if (ini_read_pieces(file, kMaxPiece, pieces) == IniFile::kMissing) {
+    if (ini_read_pieces(file, kKeybindsSyntax.piece, pieces) == IniFile::kMissing) {
         ini_write_text(file, default_file_text());
         return;
     }

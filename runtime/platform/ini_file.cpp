@@ -50,6 +50,39 @@ bool blank(std::string_view line)
     return text_trim_start(line, kBlanks).empty();
 }
 
+// Where ini_put_entry put its entry: the line at, and the lines it added
+// there (0: it replaced line at).
+struct Put {
+    size_t at, added;
+};
+
+Put put_entry(std::vector<std::string> &lines, std::string_view section, std::string_view key,
+              const std::string &entry, const IniSyntax &syntax)
+{
+    const std::vector<IniRange> ranges = ini_section_ranges(lines, section, syntax);
+    if (ranges.empty()) {
+        const size_t at = lines.size();
+        if (!lines.empty() && !lines.back().empty())
+            lines.emplace_back();
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(entry);
+        return {at, lines.size() - at};
+    }
+    if (const size_t at = ini_find_entry(lines, section, key, syntax); at < lines.size()) {
+        lines[at] = entry;
+        return {at, 0};
+    }
+    for (const IniRange &range : ranges)
+        for (size_t i = range.begin; i < range.end; ++i)
+            if (ini_line_sets(commented_out(lines[i]), key, syntax)) {
+                lines[i] = entry;
+                return {i, 0};
+            }
+    const size_t at = ini_after_last_line(lines, ranges.back());
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    return {at, 1};
+}
+
 } // namespace
 
 IniFile ini_read_file(const char *path, std::string &bytes)
@@ -106,6 +139,56 @@ IniFile ini_read_pieces(const char *path, size_t max, std::vector<std::string> &
     return state;
 }
 
+IniFile ini_read_units(const char *path, const IniSyntax &syntax, IniLines &units)
+{
+    units = {};
+    if (syntax.piece == 0) {
+        const IniFile state = ini_read_lines(path, units.lines);
+        units.ends.assign(units.lines.size(), true);
+        return state;
+    }
+    std::vector<std::string> pieces;
+    const IniFile state = ini_read_pieces(path, syntax.piece, pieces);
+    for (std::string &piece : pieces) {
+        const bool ends = piece.back() == '\n';
+        if (ends)
+            piece.resize(piece.size() - (piece.size() >= 2 && piece[piece.size() - 2] == '\r' ? 2 : 1));
+        units.lines.push_back(std::move(piece));
+        units.ends.push_back(ends);
+    }
+    if (!units.ends.empty())
+        units.ends.back() = true;
+    return state;
+}
+
+bool ini_write_units(const char *path, const IniLines &units)
+{
+    std::string text;
+    for (size_t i = 0; i < units.lines.size(); ++i) {
+        text.append(units.lines[i]);
+        if (units.ends[i])
+            text.push_back('\n');
+    }
+    return ini_write_text(path, text);
+}
+
+void ini_units_set(IniLines &units, size_t at, std::string line)
+{
+    units.lines[at] = std::move(line);
+    units.ends[at] = true;
+    // A piece of a longer line before it ends there: the reader, which took
+    // that piece whole, then takes the line break as a blank piece.
+    if (at > 0)
+        units.ends[at - 1] = true;
+}
+
+void ini_units_insert(IniLines &units, size_t at, std::string line)
+{
+    units.lines.insert(units.lines.begin() + static_cast<std::ptrdiff_t>(at), std::string());
+    units.ends.insert(units.ends.begin() + static_cast<std::ptrdiff_t>(at), true);
+    ini_units_set(units, at, std::move(line));
+}
+
 bool ini_may_replace(const char *path)
 {
     std::ifstream in;
@@ -131,6 +214,10 @@ IniLine ini_parse_line(std::string_view line, const IniSyntax &syntax)
     const std::string_view text = text_trim(line, kTextWhiteSpace);
     if (text.empty())
         return parsed;
+    if (syntax.skipped_from && line.size() >= syntax.skipped_from) {
+        parsed.kind = IniLineKind::kOther;
+        return parsed;
+    }
     if (syntax.comments.find(text[0]) != std::string_view::npos) {
         parsed.kind = IniLineKind::kComment;
         return parsed;
@@ -234,26 +321,15 @@ size_t ini_after_last_line(const std::vector<std::string> &lines, const IniRange
 void ini_put_entry(std::vector<std::string> &lines, std::string_view section, std::string_view key,
                    const std::string &entry, const IniSyntax &syntax)
 {
-    const std::vector<IniRange> ranges = ini_section_ranges(lines, section, syntax);
-    if (ranges.empty()) {
-        if (!lines.empty() && !lines.back().empty())
-            lines.emplace_back();
-        lines.push_back("[" + std::string(section) + "]");
-        lines.push_back(entry);
-        return;
-    }
-    if (const size_t at = ini_find_entry(lines, section, key, syntax); at < lines.size()) {
-        lines[at] = entry;
-        return;
-    }
-    for (const IniRange &range : ranges)
-        for (size_t i = range.begin; i < range.end; ++i)
-            if (ini_line_sets(commented_out(lines[i]), key, syntax)) {
-                lines[i] = entry;
-                return;
-            }
-    const size_t at = ini_after_last_line(lines, ranges.back());
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    put_entry(lines, section, key, entry, syntax);
+}
+
+void ini_put_entry(IniLines &units, std::string_view section, std::string_view key, const std::string &entry,
+                   const IniSyntax &syntax)
+{
+    const Put put = put_entry(units.lines, section, key, entry, syntax);
+    units.ends.insert(units.ends.begin() + static_cast<std::ptrdiff_t>(put.at), put.added, true);
+    ini_units_set(units, put.at, units.lines[put.at]);
 }
 
 bool ini_file_set(const char *path, const char *section, const char *key, const char *value,
@@ -262,12 +338,14 @@ bool ini_file_set(const char *path, const char *section, const char *key, const 
     const std::string section_name = one_line(section), key_name = one_line(key);
     if (!path || !*path || !section || key_name.empty() || section_name.size() > kMaxHeaderName)
         return false;
-    std::vector<std::string> lines;
-    if (ini_read_lines(path, lines) == IniFile::kUnreadable)
+    IniLines units;
+    if (ini_read_units(path, syntax, units) == IniFile::kUnreadable)
         return false;
     std::string entry = key_name + " = " + one_line(value);
-    if (entry.size() > kMaxEntryLine)
-        entry.resize(kMaxEntryLine);
-    ini_put_entry(lines, section_name, key_name, entry, syntax);
-    return ini_write_lines(path, lines);
+    // A line the reader takes in pieces would not read as the entry.
+    const size_t most = syntax.piece ? std::min(kMaxEntryLine, syntax.piece) : kMaxEntryLine;
+    if (entry.size() > most)
+        entry.resize(most);
+    ini_put_entry(units, section_name, key_name, entry, syntax);
+    return ini_write_units(path, units);
 }

@@ -60,12 +60,35 @@ struct IniSyntax {
     // Whether "[" lines are headers at all; a file without sections reads
     // every line as an entry or nothing.
     bool sections = true;
+    // Lines of this many bytes or more read as nothing (0: none).
+    size_t skipped_from = 0;
+    // The file's reader takes at most this many bytes at a time, so that a
+    // longer line comes in pieces, each read as a line (0: whole lines).
+    size_t piece = 0;
 };
 
 // The rules of the host's config.ini, which the launcher edits and the
 // host reads: "#" and ";" comments, "[name" a header without its "]",
 // names ignoring letter case.
 inline constexpr IniSyntax kIniConfigSyntax{"#;"};
+
+// A file as its reader takes it under the rules: its lines, or the pieces
+// of syntax.piece bytes a longer line comes in, each without its line end,
+// and whether each ends its line in the file (the last always does). A
+// writer edits these, so that it finds the line the reader keeps.
+struct IniLines {
+    std::vector<std::string> lines;
+    std::vector<bool> ends;
+};
+IniFile ini_read_units(const char *path, const IniSyntax &syntax, IniLines &units);
+// Writes the units back, each followed by "\n" when it ends its line:
+// every unit the writer left alone is read again as it was.
+bool ini_write_units(const char *path, const IniLines &units);
+// Replaces a unit, or inserts one before index at, as a line of its own: a
+// piece of a longer line before it ends its line there (which its reader
+// takes as one blank piece more).
+void ini_units_set(IniLines &units, size_t at, std::string line);
+void ini_units_insert(IniLines &units, size_t at, std::string line);
 
 enum class IniLineKind { kBlank, kComment, kHeader, kBadHeader, kEntry, kOther };
 
@@ -76,7 +99,8 @@ struct IniLine {
     std::string_view name, key, value;
 };
 
-// The line without the white space around it, classified.
+// The line without the white space around it, classified (a line the
+// rules skip for its length is kOther).
 IniLine ini_parse_line(std::string_view line, const IniSyntax &syntax);
 
 // The section a reader is in as it goes through a file's lines.
@@ -121,12 +145,15 @@ size_t ini_after_last_line(const std::vector<std::string> &lines, const IniRange
 // last line is not empty.
 void ini_put_entry(std::vector<std::string> &lines, std::string_view section, std::string_view key,
                    const std::string &entry, const IniSyntax &syntax);
+void ini_put_entry(IniLines &units, std::string_view section, std::string_view key, const std::string &entry,
+                   const IniSyntax &syntax);
 
 // Sets "key = value" (a null value counts as "") in the file as
-// ini_put_entry does, keeping every other line (line ends come back as
-// LF). Key and value are cut at the first line break, the line at 767
-// characters, the section's name at 95. True when the file was written;
-// false for bad arguments or a file that is there but cannot be read or
-// cannot be written.
+// ini_put_entry does over the units its reader takes, keeping every other
+// line (line ends come back as LF). Key and value are cut at the first
+// line break, the line at 767 characters (or the rules' piece), the
+// section's name at 95. True when the file was written; false for bad
+// arguments or a file that is there but cannot be read or cannot be
+// written.
 bool ini_file_set(const char *path, const char *section, const char *key, const char *value,
                   const IniSyntax &syntax);

@@ -1,8 +1,9 @@
 // What a writer puts in an INI file, the file's reader reads back: the
 // hotkeys the launcher writes into config.ini's KeyMap as the host reads
 // them, for every key SDL names, and the binding stores' changes in
-// hand-edited files with a key or a section twice, or a header without
-// its "]", where the readers keep the last copy and so the writers edit it.
+// hand-edited files with a key or a section twice, a header without its
+// "]", or a long line, where the readers keep the last copy (as lines or
+// as the pieces a runner reads) and so the writers edit it.
 #include "gb_binds.h"
 #include "genesis_binds.h"
 #include "launcher_ini.h"
@@ -98,6 +99,44 @@ TEST_F(IniAgreement, AHotkeyNamedTwiceIsEditedWhereTheHostReadsIt)
     EXPECT_EQ(host_keymap_match(HOST_ACTION_TURBO, SDLK_F4, 0), 1);
     launcher_binds_load_hotkey_labels(model_.get());
     EXPECT_STREQ(model_->hotkey_labels[kTurbo], "F4");
+}
+
+TEST_F(IniAgreement, AHotkeyPastALongCommentIsPartOfTheComment)
+{
+    // The host reads the line whole, as the writer does: the key name after
+    // the comment's 511th character is no line of its own.
+    write_text(config_, "[KeyMap]\nTurbo = F1\n#" + std::string(510, 'x') + "Turbo = F3\n");
+    launcher_binds_set_hotkey(model_.get(), kTurbo, SDLK_F4, 0);
+    host_keymap_load(config_.c_str());
+    EXPECT_EQ(host_keymap_match(HOST_ACTION_TURBO, SDLK_F4, 0), 1);
+    EXPECT_EQ(host_keymap_match(HOST_ACTION_TURBO, SDLK_F3, 0), 0);
+}
+
+TEST_F(IniAgreement, AKeyInAPieceOfALongLineIsEditedWhereTheRunnerReadsIt)
+{
+    // Each runner reads a line in pieces (255 or 511 bytes); a comment's
+    // second piece sets the key, after a first copy of it.
+    const std::string gb = "#" + std::string(254, 'x'), genesis = "#" + std::string(510, 'x');
+    write_text(file_, "keyboard.up.0=key:5\n" + gb + "keyboard.up.0=key:6\n");
+    kui_gb_binds_init(path());
+    ASSERT_EQ(kui_gb_binds_get_slot(path(), 0, 0), 6);
+    kui_gb_binds_set_slot(path(), 0, 0, 30);
+    kui_gb_binds_forget();
+    EXPECT_EQ(kui_gb_binds_get_slot(path(), 0, 0), 30) << read_text(file_);
+
+    write_text(file_, "[player1]\nup = W\n" + gb + "up = S\n[camera]\n");
+    kui_nes_binds_init(path());
+    kui_nes_binds_set(path(), 0, 0, 30);
+    kui_nes_binds_forget();
+    EXPECT_EQ(kui_nes_binds_get(path(), 0, 0), 30) << read_text(file_);
+
+    write_text(file_, "[input.p1]\nkey.Up = 5\n" + genesis + "key.Up = 6\n");
+    ASSERT_EQ(kui_genesis_binds_get_key(path(), 0, 0), 6);
+    kui_genesis_binds_set_key(path(), 0, 0, 30);
+    kui_genesis_binds_forget();
+    EXPECT_EQ(kui_genesis_binds_get_key(path(), 0, 0), 30) << read_text(file_);
+    EXPECT_NE(read_text(file_).find("key.Up = 5\n" + genesis + "\nkey.Up = 30\n"), std::string::npos)
+        << "the first copy stays, and the comment's piece ends its line where the entry begins";
 }
 
 TEST_F(IniAgreement, AGameBoyKeyNamedTwiceIsEditedWhereItIsRead)

@@ -1,7 +1,10 @@
 // The shared INI reader and writer: how a line is read under a file's
 // rules, which section a line belongs to for each rule on a header
-// without its "]", and where an edit lands.
+// without its "]", and where an edit lands, in whole lines or in the
+// pieces a bounded line reader takes.
 #include "platform/ini_file.h"
+
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,70 @@ TEST(IniFile, AnEditLandsOnTheLineTheReaderKeeps)
         ini_put_entry(lines, "a", "k", "k = v", kIniConfigSyntax);
         EXPECT_EQ(lines, c.after) << c.what;
     }
+}
+
+TEST(IniFile, ALineTheRulesSkipForItsLengthIsNothing)
+{
+    const IniSyntax skipping{.comments = "#;", .skipped_from = 16};
+    EXPECT_EQ(ini_parse_line("[b]" + std::string(13, ' '), skipping).kind, IniLineKind::kOther);
+    EXPECT_EQ(ini_parse_line("[b]" + std::string(12, ' '), skipping).kind, IniLineKind::kHeader);
+    EXPECT_EQ(ini_parse_line(std::string(20, ' '), skipping).kind, IniLineKind::kBlank);
+    // A long header opens no section: its lines stay in the one before.
+    std::vector<std::string> lines = {"[a]", "[b]" + std::string(20, ' '), "k=1"};
+    EXPECT_EQ(ini_find_entry(lines, "a", "k", skipping), 2u);
+    ini_put_entry(lines, "a", "k", "k = v", skipping);
+    EXPECT_EQ(lines[2], "k = v");
+}
+
+// The pieces a reader of at most max bytes at a time takes from the file.
+std::vector<std::string> pieces_of(const test_files::fs::path &file, size_t max)
+{
+    std::vector<std::string> pieces;
+    ini_read_pieces(file.c_str(), max, pieces);
+    return pieces;
+}
+
+TEST(IniFile, AWriterOfAFileReadInPiecesEditsThePieceTheReaderKeeps)
+{
+    test_files::ScratchDir dir;
+    const auto file = dir / "pieces.ini";
+    const IniSyntax pieces{.comments = "#", .piece = 16};
+    const std::string comment = "#" + std::string(15, 'x'); // a piece of its own
+    const struct Case {
+        const char *what;
+        std::string before, after;
+    } cases[] = {
+        {"the key a long comment's second piece sets", "[a]\nk=1\n" + comment + "k=2\n",
+         "[a]\nk=1\n" + comment + "\nk = v\n"},
+        {"a section a long line's piece opens", "[b]\n" + comment + "[a]\nj=1\n",
+         "[b]\n" + comment + "[a]\nj=1\nk = v\n"},
+        {"an entry after a first piece, which ends its line", "[a]\n" + comment + "\n",
+         "[a]\n" + comment + "\nk = v\n\n"},
+        {"a line end split by a piece", "[a]\n#" + std::string(14, 'x') + "\r\nk=1\r\n",
+         "[a]\n#" + std::string(14, 'x') + "\r\nk = v\n"},
+        {"the line of a file without its last line feed", "[a]\nk=1", "[a]\nk = v\n"},
+    };
+    for (const Case &c : cases) {
+        test_files::write_text(file, c.before);
+        ASSERT_TRUE(ini_file_set(file.c_str(), "a", "k", "v", pieces)) << c.what;
+        EXPECT_EQ(test_files::read_text(file), c.after) << c.what;
+        std::vector<std::string> pieces_after = pieces_of(file, 16);
+        IniCursor cursor;
+        std::string kept;
+        for (const std::string &piece : pieces_after)
+            if (const IniLine l = ini_cursor_read(cursor, piece, pieces);
+                l.kind == IniLineKind::kEntry && ini_cursor_in(cursor, "a", pieces) && l.key == "k")
+                kept = std::string(l.value);
+        EXPECT_EQ(kept, "v") << c.what << ": as the piece reader reads it";
+    }
+}
+
+TEST(IniFile, AnEntryLongerThanAPieceIsCutToOne)
+{
+    test_files::ScratchDir dir;
+    const auto file = dir / "pieces.ini";
+    ini_file_set(file.c_str(), "a", "k", std::string(40, 'v').c_str(), IniSyntax{.piece = 16});
+    EXPECT_EQ(test_files::read_text(file), "[a]\nk = " + std::string(12, 'v') + "\n");
 }
 
 } // namespace
