@@ -2,7 +2,6 @@
 // listing filters.
 #include "launcher_settings_file.h"
 
-#include "launcher_ini.h"
 #include "core/base/text_compare.h"
 #include "platform/ini_file.h"
 
@@ -15,15 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// config.ini as the settings read it: "#" and ";" comments, a header's
-// name trimmed and cut to 63 characters, a "[" line without "]" closing
-// the section; lines of 2,047 characters or more are skipped whole.
-constexpr IniSyntax kSettingsSyntax{"#;", IniOpenHeader::kCloses, true};
-constexpr size_t kMaxLine = 2047;
+// config.ini as the settings read and write it: "#" and ";" comments, a
+// header's name trimmed (and cut to 63 characters), a "[" line without "]"
+// closing the section; lines of 2,047 characters or more are skipped whole.
+// The writer takes the same rules, so it edits the line the reader keeps.
+constexpr IniSyntax kSettingsSyntax{
+    .comments = "#;", .open_header = IniOpenHeader::kCloses, .trim_header = true, .skipped_from = 2047};
 constexpr size_t kMaxSection = 63;
 
 enum class Kind { Integer, Boolean, Text, OutputMethod, Vsync, DisplayAspect };
@@ -124,9 +125,10 @@ bool parse_int(const std::string &s, long *out)
     return true;
 }
 
+// The whole text, NUL bytes and all, equals the word ignoring case.
 bool is(const std::string &s, const char *word)
 {
-    return strcasecmp(s.c_str(), word) == 0;
+    return text_same_ci(s, word);
 }
 
 // The value the text gives for a row of a numeric kind; false when none.
@@ -208,11 +210,23 @@ std::string settings_path(const KestalLauncherCGameInfo *info)
     return info && info->config_ini_path && *info->config_ini_path ? info->config_ini_path : "config.ini";
 }
 
+// Whether a line "key = text" reads back as the text: the reader trims the
+// value and a line ends at a line break.
+bool file_holds(std::string_view text)
+{
+    return text.find_first_of("\r\n") == std::string_view::npos && text_trim(text) == text;
+}
+
 bool text_changed(const SettingRow &r, const char *now, const char *before)
 {
     if (!std::memchr(now, '\0', r.text_size) || !std::memchr(before, '\0', r.text_size))
         return false;
-    return std::strcmp(now, before) != 0 && !std::strpbrk(now, "\r\n");
+    return std::strcmp(now, before) != 0 && file_holds(now);
+}
+
+void write_entry(const std::string &file, const SettingRow &r, const char *value)
+{
+    ini_file_set(file.c_str(), r.section, r.key, value, kSettingsSyntax);
 }
 
 bool hidden(const KestalLauncherCModFeature *f)
@@ -236,8 +250,6 @@ void launcher_settings_load(KestalLauncherCSettings *settings, const KestalLaunc
         return;
     std::string section;
     for (const std::string &line : lines) {
-        if (line.size() >= kMaxLine) // skipped whole
-            continue;
         const IniLine parsed = ini_parse_line(line, kSettingsSyntax);
         if (parsed.kind == IniLineKind::kHeader)
             section = parsed.name.substr(0, kMaxSection);
@@ -259,19 +271,20 @@ void launcher_settings_save(const KestalLauncherCSettings *current, const Kestal
             continue;
         if (r.kind == Kind::Text) {
             if (text_changed(r, text_value(current, r), text_value(baseline, r)))
-                launcher_ini_kv_write(file.c_str(), r.section, r.key, text_value(current, r));
+                write_entry(file, r, text_value(current, r));
             continue;
         }
         const int32_t now = int_value(current, r);
         if (now == int_value(baseline, r) || now < r.lo || now > r.hi)
             continue;
-        launcher_ini_kv_write(file.c_str(), r.section, r.key, written(r, now).c_str());
+        write_entry(file, r, written(r, now).c_str());
     }
     for (int p = 0; p < 2; ++p) {
         if (current->input_source[p] == baseline->input_source[p])
             continue;
         const char *key = p == 0 ? "EnableGamepad1" : "EnableGamepad2";
-        launcher_ini_kv_write(file.c_str(), "GamepadMap", key, current->input_source[p] == 2 ? "true" : "false");
+        ini_file_set(file.c_str(), "GamepadMap", key, current->input_source[p] == 2 ? "true" : "false",
+                     kSettingsSyntax);
     }
 }
 

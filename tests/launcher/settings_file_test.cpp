@@ -151,6 +151,51 @@ TEST_F(SettingsFile, WrittenSpellings)
     EXPECT_EQ(read_text(path_).find("Renderer"), std::string::npos) << "a text with a line break is not written";
 }
 
+TEST_F(SettingsFile, TheWriterEditsTheLineTheReaderKeeps)
+{
+    // Each file as the player left it: the reader's value is 5, and the
+    // writer's change must be what it reads next.
+    const struct Case {
+        const char *what;
+        std::string text;
+    } kCases[] = {
+        {"a header without its ] closes the section", "[Sound]\nVolume = 5\n[Sound\nVolume = 6\n"},
+        {"a header's name is trimmed", "[Sound]\nVolume = 4\n[ Sound ]\nVolume = 5\n"},
+        {"a long header line is skipped", "[Sound]\n[Graphics]" + std::string(2040, ' ') + "\nVolume = 5\n"},
+        {"a section name holding a NUL is another",
+         std::string("[Sound]\nVolume = 5\n[Sound\0x]\nVolume = 6\n", 40)},
+    };
+    for (const Case &c : kCases) {
+        launcher_test::fill_valid_settings(settings_);
+        load(c.text);
+        ASSERT_EQ(settings_.volume, 5) << c.what;
+        KestalLauncherCSettings changed = settings_;
+        changed.volume = 75;
+        launcher_settings_save(&changed, &settings_, &info_);
+        launcher_test::fill_valid_settings(settings_);
+        launcher_settings_load(&settings_, &info_);
+        EXPECT_EQ(settings_.volume, 75) << c.what << "\n" << read_text(path_);
+    }
+}
+
+TEST_F(SettingsFile, ATextTheFileCannotHoldIsNotWritten)
+{
+    info_.offers_shader = 1;
+    const std::string text = "[Graphics]\nShader = crt.glslp\n";
+    for (const char *shader : {" lead", "trail\t", "a\nb", "a\rb"}) {
+        write_text(path_, text);
+        KestalLauncherCSettings changed = settings_;
+        std::snprintf(changed.shader_path, sizeof changed.shader_path, "%s", shader);
+        launcher_settings_save(&changed, &settings_, &info_);
+        EXPECT_EQ(read_text(path_), text) << "\"" << shader << "\" would read back trimmed or cut";
+    }
+    KestalLauncherCSettings changed = settings_;
+    std::snprintf(changed.shader_path, sizeof changed.shader_path, "%s", "my shaders/crt;v2 #1.glslp");
+    launcher_settings_save(&changed, &settings_, &info_);
+    load(read_text(path_));
+    EXPECT_STREQ(settings_.shader_path, "my shaders/crt;v2 #1.glslp");
+}
+
 TEST(LauncherI18n, TextsAreEnglishAsGiven)
 {
     EXPECT_STREQ(launcher_i18n_language(), "en");
