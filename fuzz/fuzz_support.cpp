@@ -36,6 +36,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace fuzz {
@@ -102,18 +103,11 @@ std::string text_of(const uint8_t *data, size_t size)
     return std::string(reinterpret_cast<const char *>(data), size);
 }
 
-void console_power_on()
+namespace {
+
+// Guest time, the root counters, interrupts and every device at power-on.
+void devices_power_on()
 {
-    static const bool wired = [] {
-        psx_console_wire();
-        const std::filesystem::path bios = scratch() / "bios.bin";
-        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_BYTES, '\0');
-        return true;
-    }();
-    (void)wired;
-    Quiet quiet;
-    psx_mod_set_main_ram_8mb(0);
-    memory_init((scratch() / "bios.bin").c_str());
     psx_cycles_reset_for_boot();
     timers_init();
     interrupts_init();
@@ -138,6 +132,40 @@ void console_power_on()
     boot_state_vram_mirror_reset();
 }
 
+} // namespace
+
+void console_power_on()
+{
+    static const bool wired = [] {
+        psx_console_wire();
+        const std::filesystem::path bios = scratch() / "bios.bin";
+        std::ofstream(bios, std::ios::binary) << std::string(PSX_BIOS_BYTES, '\0');
+        return true;
+    }();
+    (void)wired;
+    Quiet quiet;
+    psx_mod_set_main_ram_8mb(0);
+    memory_init((scratch() / "bios.bin").c_str());
+    devices_power_on();
+}
+
+void console_restart()
+{
+    static bool powered = false;
+    if (!powered) {
+        console_power_on();
+        powered = true;
+        return;
+    }
+    Quiet quiet;
+    psx_mod_set_main_ram_8mb(0);
+    psx_ram_apply_size_request();
+    memory_zero_block(memory_get_ram_ptr(), memory_get_ram_bytes());
+    std::memset(memory_get_scratchpad_ptr(), 0, PSX_SCRATCHPAD_BYTES);
+    psx_kernel_bless_reset_for_boot();
+    devices_power_on();
+}
+
 void run_devices(uint64_t cycles)
 {
     while (cycles) {
@@ -157,22 +185,28 @@ void violated(const char *what, const char *file, int line)
 Quiet::Quiet()
 {
     report_fd();
+    std::fflush(stdout);
     std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
+    for (int i = 0; i < 2; ++i) {
+        const int fd = i == 0 ? STDOUT_FILENO : STDERR_FILENO;
+        saved_[i] = ::dup(fd);
+        if (null >= 0)
+            ::dup2(null, fd);
     }
+    if (null >= 0)
+        ::close(null);
 }
 
 Quiet::~Quiet()
 {
+    std::fflush(stdout);
     std::fflush(stderr);
-    if (saved_ >= 0) {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
+    for (int i = 0; i < 2; ++i)
+        if (saved_[i] >= 0) {
+            ::dup2(saved_[i], i == 0 ? STDOUT_FILENO : STDERR_FILENO);
+            ::close(saved_[i]);
+        }
 }
 
 } // namespace fuzz

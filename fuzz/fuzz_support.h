@@ -31,6 +31,12 @@ std::string text_of(const uint8_t *data, size_t size);
 // counters, interrupts and every device at power-on; the console wired
 // once. Quiet: nothing of the bring-up is printed.
 void console_power_on();
+// The same console for a harness whose inputs write only RAM and the
+// scratchpad: powered on at the first call, later ones clear RAM and the
+// scratchpad and put time, interrupts and the devices at power-on again,
+// keeping the BIOS image they never change (reading and summing it again
+// would cost most of such a harness's time).
+void console_restart();
 // Advances guest time by `cycles` through the device service, as the CPU
 // does between blocks.
 void run_devices(uint64_t cycles);
@@ -39,8 +45,9 @@ void run_devices(uint64_t cycles);
 // keeps the input as a crash, the replay reports the file.
 [[noreturn]] void violated(const char *what, const char *file, int line);
 
-// Standard error goes to /dev/null for the scope (readers report what they
-// refuse there; a fuzz run would print millions of lines).
+// Standard output and error go to /dev/null for the scope (readers report
+// what they refuse there, stores what they wrote; a fuzz run would print
+// millions of lines).
 class Quiet {
 public:
     Quiet();
@@ -49,7 +56,7 @@ public:
     Quiet &operator=(const Quiet &) = delete;
 
 private:
-    int saved_ = -1;
+    int saved_[2] = {-1, -1}; // standard output and error
 };
 
 } // namespace fuzz

@@ -22,18 +22,16 @@ constexpr uint32_t kReturn = 0x80020000u;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz::console_power_on();
+    fuzz::console_restart(); // a replay writes only RAM and the scratchpad
     fuzz::Quiet quiet;
     ds_reset();
     const fs::path root = fuzz::scratch() / "cache";
     if (!ds_init(root.c_str(), "GAME"))
         return 0;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(ds_folder(), ec))
-        fs::remove(e.path(), ec);
-    const fs::path file = fs::path(ds_folder()) / "80010000_00000000.dss";
-    fuzz::write_input(data, size, "shard.dss");
-    fs::copy_file(fuzz::scratch() / "shard.dss", file, fs::copy_options::overwrite_existing, ec);
+    FUZZ_CHECK(fs::path(ds_folder()) == root / "GAME" / "datashards");
+    // The folder's only file: a call that finds no shard records, but
+    // writes nothing until its function returns, which none here does.
+    fuzz::write_input(data, size, "cache/GAME/datashards/80010000_00000000.dss");
     ds_set_enabled(1);
     static CPUState cpu;
     std::memset(&cpu, 0, sizeof cpu);

@@ -1,8 +1,11 @@
 // A shard's range manifest (".ranges") as the loader reads it: parse_manifest,
 // then the rules over live RAM that decide whether an entry is taken; and the
-// shard index start-up builds from a cache folder holding the manifest beside
-// its library (overlay_loader_init), torn down again. Every entry of an
-// accepted manifest lies in RAM with 1 to 16 ranges.
+// shard index built from a cache folder holding the manifest beside its
+// library: start-up's (overlay_loader_init) for the first input, and for
+// every later one the rescan a published shard brings (overlay_loader_rescan),
+// which reads each manifest of the cache again through the same scan. (A
+// start-up per input would cost the loader's 32 MiB state made and freed.)
+// Every entry of an accepted manifest lies in RAM with 1 to 16 ranges.
 #include "fuzz_support.h"
 
 #include "overlay/shard/shard_loader.h"
@@ -45,13 +48,29 @@ void check_entries(const PsxOverlayManifestEntry *entries, int count)
     }
 }
 
+// The cache folder under the scratch folder and, in the loader's tag folder
+// there, the manifest's library (an empty file, which never loads): made
+// for the first input. The manifest's path, relative to the scratch folder.
+const std::string &manifest_name()
+{
+    static const std::string name = [] {
+        const fs::path folder = tag_folder(fuzz::scratch() / "shards");
+        if (std::FILE *library = std::fopen((folder / "00100000_00000001.so").c_str(), "wb"))
+            std::fclose(library);
+        return fs::relative(folder / "00100000_00000001.ranges", fuzz::scratch()).string();
+    }();
+    return name;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzz::console_power_on();
+    // The console once: the rules read its RAM, and nothing here writes it.
+    static const bool powered = (fuzz::console_power_on(), true);
+    (void)powered;
     fuzz::Quiet quiet;
-    const fs::path manifest = fuzz::write_input(data, size, "00100000_00000001.ranges");
+    const fs::path manifest = fuzz::write_input(data, size, manifest_name());
     int count = 0, has_pair = 0, provenance = 0;
     uint64_t pair = 0;
     uint32_t segment = 0;
@@ -61,15 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_entries(entries, count);
     std::free(entries);
 
-    const fs::path root = fuzz::scratch() / "shards";
-    const fs::path folder = tag_folder(root);
-    fs::copy_file(manifest, folder / "00100000_00000001.ranges", fs::copy_options::overwrite_existing);
-    std::FILE *library = std::fopen((folder / "00100000_00000001.so").c_str(), "wb");
-    if (library)
-        std::fclose(library);
-    overlay_loader_init(root.c_str(), "GAME", 0);
+    static bool started = false;
+    if (started) {
+        overlay_loader_rescan();
+    } else {
+        overlay_loader_init((fuzz::scratch() / "shards").c_str(), "GAME", 0);
+        std::atexit(overlay_loader_shutdown);
+        started = true;
+    }
     PsxOverlayLoaderCounts counts;
     overlay_loader_counts(&counts);
-    overlay_loader_shutdown();
     return 0;
 }

@@ -392,9 +392,14 @@ int ds_init(const char *cache_root, const char *game_id)
 
 void ds_reset(void)
 {
-    for (uint8_t *map : {s_ds.rd_flag, s_ds.wr_flag, s_ds.rd_orig})
-        std::free(map);
+    // The recording maps (24 MiB) stay, cleared of what the last recording
+    // touched: making them again costs more than the rest of a reset.
+    clear_touched();
+    uint8_t *const rd_flag = s_ds.rd_flag, *const wr_flag = s_ds.wr_flag, *const rd_orig = s_ds.rd_orig;
     s_ds = DataShardState{};
+    s_ds.rd_flag = rd_flag;
+    s_ds.wr_flag = wr_flag;
+    s_ds.rd_orig = rd_orig;
     g_ds_recording = 0;
 }
 

@@ -18,7 +18,8 @@ typedef struct DsRange {
 int ds_init(const char *cache_root, const char *game_id);
 // The shard folder, empty when there is none.
 const char *ds_folder(void);
-// Back to the start-up state: off, no folder, no shards, nothing recorded.
+// Back to the start-up state: off, no folder, no shards, nothing recorded
+// (the recording maps, once made, are kept for the next recording).
 void ds_reset(void);
 
 // Entering guest function f from context cpu: 1 when a recorded shard of
