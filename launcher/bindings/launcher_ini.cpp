@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -120,6 +121,16 @@ void launcher_ini_copy_text(char *dst, int cap, const char *text)
     }
     std::memcpy(dst, s, at);
     dst[at] = '\0';
+}
+
+void launcher_ini_copy_value(char *dst, int cap, const char *text)
+{
+    launcher_ini_copy_text(dst, cap, text);
+    if (!dst || cap < 1)
+        return;
+    const std::string_view kept = text_trim(dst);
+    std::copy(kept.begin(), kept.end(), dst);
+    dst[kept.size()] = '\0';
 }
 
 void launcher_binds_register_config(const char *path)

@@ -48,6 +48,9 @@ template <size_t N> int launcher_ini_index_of(const char *const (&names)[N], std
 // byte that is not part of valid UTF-8 and never cutting a character in
 // two; the result is always terminated.
 void launcher_ini_copy_text(char *dst, int cap, const char *text);
+// The same, then without the white space at either end, which a value read
+// back from a file loses: what a store keeps is what it reads again.
+void launcher_ini_copy_value(char *dst, int cap, const char *text);
 
 // The host's config.ini that holds "KeyMap" (null or empty: "config.ini"),
 // and the file that stands for it.

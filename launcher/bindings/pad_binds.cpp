@@ -57,9 +57,15 @@ const char *default_source(const PadBindsSpec *spec, int i)
     return text ? text : "";
 }
 
+// Sources and names as the file can hold them (see launcher_ini_copy_value).
 void set_source(char *entry, const char *text)
 {
-    launcher_ini_copy_text(entry, KUI_PAD_SOURCE, text);
+    launcher_ini_copy_value(entry, KUI_PAD_SOURCE, text);
+}
+
+void set_name(char *name, const char *text)
+{
+    launcher_ini_copy_value(name, KUI_PAD_NAME, text);
 }
 
 // A GUID as the store keeps it: lower-cased; false for an empty one, one
@@ -177,7 +183,7 @@ void read_profile_key(PadBindsStore &store, PadProfile &profile, const std::stri
     else if (key != "name")
         parse_mapping_line(store.spec, profile.sources, key, value);
     else if (!profile.name[0]) // a name from [gamepads] wins
-        launcher_ini_copy_text(profile.name, KUI_PAD_NAME, value.c_str());
+        set_name(profile.name, value.c_str());
 }
 
 void read_entry(PadBindsStore &store, const std::string &section, const std::string &key, const std::string &value)
@@ -190,7 +196,7 @@ void read_entry(PadBindsStore &store, const std::string &section, const std::str
         parse_mapping_line(store.spec, store.general_mapping, key, value);
     } else if (section == kBindfileGamepadsSection && clean_guid(key.c_str(), guid)) {
         if (PadProfile *profile = alloc_map(store, guid))
-            launcher_ini_copy_text(profile->name, KUI_PAD_NAME, value.c_str());
+            set_name(profile->name, value.c_str());
     }
 }
 
@@ -370,7 +376,7 @@ void kui_pad_binds_remember(const PadBindsSpec *spec, const char *path, const ch
         return;
     PadProfile &p = *t.profile;
     if (device_name && *device_name && std::strcmp(device_name, kPlainPadName) != 0 && (!p.name_custom || !p.name[0]))
-        launcher_ini_copy_text(p.name, KUI_PAD_NAME, device_name);
+        set_name(p.name, device_name);
     if (deadzone >= 0)
         p.deadzone = std::min(deadzone, 100);
     write_ini(*t.store);
@@ -384,7 +390,7 @@ void kui_pad_binds_save_profile(const PadBindsSpec *spec, const char *path, cons
         return;
     PadProfile &p = *t.profile;
     if (name && *name)
-        launcher_ini_copy_text(p.name, KUI_PAD_NAME, name);
+        set_name(p.name, name);
     p.name_custom = custom ? 1 : 0;
     p.deadzone = clamp_percent(deadzone < 0 ? spec->default_deadzone : deadzone);
     write_ini(*t.store);
@@ -397,7 +403,7 @@ void kui_pad_binds_rename(const PadBindsSpec *spec, const char *path, const char
     const Target t = target(spec, path, guid, true);
     if (!t.profile)
         return;
-    launcher_ini_copy_text(t.profile->name, KUI_PAD_NAME, name);
+    set_name(t.profile->name, name);
     t.profile->name_custom = 1;
     write_ini(*t.store);
 }

@@ -13,8 +13,9 @@
 // first (the game reads them all), and a comment after it is cut. GUIDs
 // are compared lower-cased, as the file and the game keep them; GUIDs of
 // more than 39 characters or with other characters than letters, digits,
-// "-", "_" and "." are refused, and names are cut to 63 bytes at their
-// first control character or bad UTF-8.
+// "-", "_" and "." are refused, and names and sources are cut to their
+// fields (63 and 47 bytes) at their first control character or bad UTF-8,
+// then lose the blanks at either end, which the file cannot hold.
 //
 // Every operation but kui_pad_binds_sibling_path first loads the file when
 // the store has not loaded this path (a null path: "input.ini", reloaded

@@ -297,7 +297,7 @@ void snes_gamepad_read_config_order(int row, SnesGamepadOrder order)
             const size_t comma = value.find(',');
             const std::string piece(text_trim_end(text_trim_start(value.substr(0, comma), kBlanks),
                                                           " \t\r"));
-            launcher_ini_copy_text(order[slot], SNES_GAMEPAD_TOKEN, piece.c_str());
+            launcher_ini_copy_value(order[slot], SNES_GAMEPAD_TOKEN, piece.c_str());
             if (comma == std::string_view::npos)
                 break;
             value.remove_prefix(comma + 1);

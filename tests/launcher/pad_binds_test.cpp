@@ -385,7 +385,8 @@ TEST_F(PadBinds, BadInputIsCutOrSkipped)
     kui_psx_pad_binds_name(path(), "0300bb", name, sizeof name);
     EXPECT_EQ(std::string(name), std::string(63, 'n'));
     kui_psx_pad_binds_name(path(), "0300cc", name, sizeof name);
-    EXPECT_STREQ(name, "Caf\xC3\xA9 ") << "cut at the first byte that is no UTF-8";
+    EXPECT_STREQ(name, "Caf\xC3\xA9") << "cut at the first byte that is no UTF-8, without the blank then at its "
+                                         "end, which the file cannot hold";
     EXPECT_EQ(label("", kCross), "a") << "a line over 255 characters is skipped";
 
     kui_psx_pad_binds_rename(path(), "0300bb", "Evil\n[mapping]\ncross = none");

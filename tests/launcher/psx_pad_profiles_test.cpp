@@ -115,7 +115,7 @@ TEST_F(PadProfiles, ADeviceNameIsRememberedOnce)
     const LauncherGamepadInfo pads[] = {pad(3, "Pad \xC3", kGuidA)}; // cut inside a character
     sync(pads, 1);
     EXPECT_STREQ(name(0), "Pad ");
-    EXPECT_EQ(remembered_name(kGuidA), "Pad ");
+    EXPECT_EQ(remembered_name(kGuidA), "Pad") << "remembered as the file holds it, without the blank at its end";
     fs::remove(input_);
     sync(pads, 1);
     sync(pads, 1);
