@@ -129,6 +129,24 @@ TEST_F(MdecSnapshot, HeaderLayout)
             ASSERT_EQ(output[at], whole[at]) << "output byte " << at;
 }
 
+TEST_F(MdecSnapshot, ABlockOutsideAMacroblockIsRefusedInEveryRevision)
+{
+    // Between decodes, where a revision-0 section's place is not taken up,
+    // the block still travels: the section written after such a load would
+    // fail the check.
+    std::vector<uint8_t> b = save();
+    for (const uint8_t revision : {0, 1}) {
+        b[52] = revision;
+        b[63] = MDEC_BLOCK_CB + 1;
+        EXPECT_EQ(mdec_snapshot_validate(b.data(), static_cast<uint32_t>(b.size())), 0) << int(revision);
+        EXPECT_EQ(mdec_snapshot_read(b.data(), static_cast<uint32_t>(b.size())), 0) << int(revision);
+        b[63] = MDEC_BLOCK_CB;
+        ASSERT_EQ(mdec_snapshot_read(b.data(), static_cast<uint32_t>(b.size())), 1) << int(revision);
+        const std::vector<uint8_t> again = save();
+        EXPECT_EQ(mdec_snapshot_validate(again.data(), static_cast<uint32_t>(again.size())), 1) << int(revision);
+    }
+}
+
 TEST_F(MdecSnapshot, WriteReadWriteIsByteIdentical)
 {
     const std::vector<uint8_t> idle = save();

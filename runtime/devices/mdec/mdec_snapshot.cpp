@@ -65,11 +65,13 @@ MdecSectionFrame writing_frame(void)
     return MdecSectionFrame{kVersion, {kRevision}, g_mdec_buffers.param_buf, g_mdec_buffers.out_buf};
 }
 
-// A decode in progress stands inside its parameters at a block of a
-// macroblock.
-bool decoder_place_ok(const MdecState &s)
+// The decoder stands at a block of a macroblock, and a decode in progress
+// inside its parameters when the section keeps its place (revision 1; an
+// older decode starts again).
+bool decoder_place_ok(const MdecState &s, bool place_kept)
 {
-    return s.current_block <= MDEC_BLOCK_CB && (!mdec_is_decoding(s) || s.decode_input_pos <= s.input_count);
+    return s.current_block <= MDEC_BLOCK_CB &&
+           (!place_kept || !mdec_is_decoding(s) || s.decode_input_pos <= s.input_count);
 }
 
 // A revision-0 section in the form this decoder keeps: the scale entries
@@ -88,8 +90,9 @@ void bring_up_to_date(MdecState &s)
 
 // Reads the header into `s` and `f` and checks that the section is one the
 // decoder can be in: a known version, no more data than a command can ask
-// or produce, a read position inside the output, and the buffered data
-// present in full (more bytes after it are allowed).
+// or produce, a read position inside the output, the decoder's place (of
+// any revision: the section written after loading it keeps the block), and
+// the buffered data present in full (more bytes after it are allowed).
 bool read_header(StateReader &reader, uint32_t length, MdecState &s, MdecSectionFrame &f)
 {
     mdec_header_visit(reader, s, f);
@@ -98,7 +101,7 @@ bool read_header(StateReader &reader, uint32_t length, MdecState &s, MdecSection
     if (s.input_count > kMaxHalfwords || s.expected_halfwords > kMaxHalfwords || s.output_size > kMaxOutput ||
         s.output_size < s.output_pos)
         return false;
-    if (f.reserved[0] >= kRevision && !decoder_place_ok(s))
+    if (!decoder_place_ok(s, f.reserved[0] >= kRevision))
         return false;
     return length - MDEC_SNAPSHOT_HEADER_BYTES >= 2ull * s.input_count + s.output_size;
 }
