@@ -147,6 +147,23 @@ TEST_F(MdecSnapshot, ABlockOutsideAMacroblockIsRefusedInEveryRevision)
     }
 }
 
+TEST_F(MdecSnapshot, ADecodeWhoseMacroblockIsNotInTheOutputDropsItsPixels)
+{
+    // A decode at Y2 whose section holds no output: Y1's macroblock has no
+    // place to take the other Y blocks, which are decoded and dropped.
+    output_and_parameters_buffered();
+    std::vector<uint8_t> b = save();
+    ASSERT_EQ(b[63], 1u) << "Y2 next";
+    for (size_t at = 328; at < 332; ++at)
+        b[at] = 0; // output length
+    b.resize(MDEC_SNAPSHOT_HEADER_BYTES + 2 * 6u);
+    ASSERT_EQ(mdec_snapshot_read(b.data(), static_cast<uint32_t>(b.size())), 1);
+    for (uint32_t i = 0; i < 3; ++i)
+        mdec_write(kData, dc_block(0x23 + i));
+    EXPECT_EQ(g_mdec.output_size, 0u) << "the macroblock's pixels are dropped";
+    EXPECT_FALSE(mdec_is_decoding(g_mdec)) << "the decode ran to its end";
+}
+
 TEST_F(MdecSnapshot, WriteReadWriteIsByteIdentical)
 {
     const std::vector<uint8_t> idle = save();

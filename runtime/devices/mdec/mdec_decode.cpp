@@ -395,8 +395,15 @@ void mdec_decode_rebuild(void)
         return;
     const uint8_t current = g_mdec.current_block;
     const uint32_t done = kBlocksDone[current];
-    if (current <= MDEC_BLOCK_Y4 && current != MDEC_BLOCK_Y1 && g_mdec.output_size >= macroblock_bytes())
-        g_mdec_pipeline.slot = g_mdec.output_size - macroblock_bytes();
+    // A Y block after Y1 goes into the macroblock's place at the output's
+    // end; an output too short to hold it (a section can say so) has lost
+    // the macroblock, whose pixels are then dropped.
+    if (current <= MDEC_BLOCK_Y4 && current != MDEC_BLOCK_Y1) {
+        if (g_mdec.output_size >= macroblock_bytes())
+            g_mdec_pipeline.slot = g_mdec.output_size - macroblock_bytes();
+        else
+            g_mdec_pipeline.lost = true;
+    }
     // Walk to the macroblock's Cr through the blocks before it, then decode
     // its chroma again.
     const uint32_t before = g_mdec.decode_blocks >= done ? g_mdec.decode_blocks - done : 0;
