@@ -164,6 +164,18 @@ TEST_F(MdecSnapshot, ADecodeWhoseMacroblockIsNotInTheOutputDropsItsPixels)
     EXPECT_FALSE(mdec_is_decoding(g_mdec)) << "the decode ran to its end";
 }
 
+TEST_F(MdecSnapshot, ALoadWalksNoFurtherThanTheParametersItHolds)
+{
+    // A decode claiming four billion blocks before its macroblock, with six
+    // halfwords of parameters: the load's walk to the macroblock's chroma
+    // ends with them instead of running for minutes.
+    output_and_parameters_buffered();
+    std::vector<uint8_t> b = save();
+    for (size_t at = 20; at < 24; ++at)
+        b[at] = 0xFF; // its blocks decoded
+    EXPECT_EQ(mdec_snapshot_read(b.data(), static_cast<uint32_t>(b.size())), 1);
+}
+
 TEST_F(MdecSnapshot, WriteReadWriteIsByteIdentical)
 {
     const std::vector<uint8_t> idle = save();

@@ -405,12 +405,13 @@ void mdec_decode_rebuild(void)
             g_mdec_pipeline.lost = true;
     }
     // Walk to the macroblock's Cr through the blocks before it, then decode
-    // its chroma again.
+    // its chroma again. The walk ends with the parameters: a section may
+    // count more blocks than they hold.
     const uint32_t before = g_mdec.decode_blocks >= done ? g_mdec.decode_blocks - done : 0;
     uint32_t p = 0;
     alignas(16) int16_t block[64];
     int ac = 0;
-    for (uint32_t n = 0; n < before; ++n)
+    for (uint32_t n = 0; n < before && p < g_mdec.input_count; ++n)
         mdec_rle_dequantize(block, g_mdec.quant_y, &p, g_mdec.input_count, &ac);
     for (uint32_t c = 0; c < 2 && c < done; ++c) {
         int16_t *chroma = g_mdec_pipeline.chroma[c];
