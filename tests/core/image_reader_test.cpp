@@ -245,6 +245,31 @@ TEST(ImageReader, EachCallerTakesImagesUpToItsOwnLimits)
     EXPECT_EQ(why, "not a PNG, JPEG or BMP image");
 }
 
+// Run-length data takes a packet byte and a pixel for every 128 pixels at
+// least: a TGA shorter than that for its size is refused, not decoded from
+// nothing to the size its header claims.
+TEST(ImageReader, ARunLengthTgaTooShortForItsPixelsIsRefused)
+{
+    Bytes tga(18, 0);
+    tga[2] = 10; // true-colour, run-length encoded
+    tga[13] = 1; // 256 x 1
+    tga[14] = 1;
+    tga[16] = 24;
+    const Bytes runs = {0xFF, 1, 2, 3, 0xFF, 4, 5, 6}; // two runs of 128
+    Bytes whole = tga;
+    whole.insert(whole.end(), runs.begin(), runs.end());
+    DecodedImage image;
+    ASSERT_TRUE(image_decode_rgba(whole.data(), whole.size(), image, nullptr, ImageFormats::AnyKnown));
+    ASSERT_EQ(image.rgba.size(), 256u * 4);
+    EXPECT_EQ(Bytes(image.rgba.end() - 4, image.rgba.end()), (Bytes{6, 5, 4, 255}));
+    whole.pop_back();
+    EXPECT_EQ(refusal(whole, ImageFormats::AnyKnown), "the image data is shorter than its header says");
+    whole[13] = 16; // 4096 x 4096 from the same bytes
+    whole[15] = 16;
+    whole[14] = 0;
+    EXPECT_EQ(refusal(whole, ImageFormats::AnyKnown), "the image data is shorter than its header says");
+}
+
 TEST(ImageReader, FilesAreTakenInTheCallersFormatsAndRefusedAboveTheSizeLimitUnread)
 {
     ScratchDir dir;

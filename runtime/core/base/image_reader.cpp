@@ -167,16 +167,22 @@ bool jpeg_tables_fit(const uint8_t *b, size_t n)
     return true;
 }
 
-// An uncompressed TGA (colour-mapped, true-colour or grey) whose file ends
-// before its pixels do: the decoder would fill the rest from memory it never
-// wrote. The header's size must be the one the decoder reported, which tells
-// a TGA from another format's first bytes.
+// A TGA (colour-mapped, true-colour or grey, uncompressed or run-length
+// encoded) whose file ends before its pixels can: the decoder would fill
+// the rest from memory it never wrote, or from nothing, pixel by pixel up
+// to the size the header claims. Run-length data takes at least a packet
+// byte and one pixel for every 128 pixels. The header's size must be the
+// one the decoder reported, which tells a TGA from another format's first
+// bytes.
 bool tga_pixels_cut(const uint8_t *b, size_t n, int width, int height)
 {
-    if (n < 18 || b[2] < 1 || b[2] > 3 || (b[12] | b[13] << 8) != width || (b[14] | b[15] << 8) != height)
+    const bool rle = n >= 18 && b[2] >= 9 && b[2] <= 11;
+    if (n < 18 || !(rle || (b[2] >= 1 && b[2] <= 3)) || (b[12] | b[13] << 8) != width ||
+        (b[14] | b[15] << 8) != height)
         return false;
     const uint64_t palette = b[1] ? uint64_t(b[5] | b[6] << 8) * ((b[7] + 7u) / 8u) : 0;
-    const uint64_t pixels = uint64_t(width) * uint64_t(height) * ((b[16] + 7u) / 8u);
+    const uint64_t count = uint64_t(width) * uint64_t(height), bytes = (b[16] + 7u) / 8u;
+    const uint64_t pixels = rle ? (count + 127) / 128 * (1 + bytes) : count * bytes;
     return n < 18u + b[0] + palette + pixels;
 }
 
