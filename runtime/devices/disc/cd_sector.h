@@ -28,6 +28,7 @@ inline constexpr uint8_t kCdSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 // Submode bits of a Mode 2 subheader.
 constexpr uint8_t kCdSubmodeEndOfRecord = 0x01;
 constexpr uint8_t kCdSubmodeData = 0x08;
+constexpr uint8_t kCdSubmodeForm2 = 0x20;
 constexpr uint8_t kCdSubmodeEndOfFile = 0x80;
 
 // Two BCD digits of v % 100.

@@ -38,11 +38,6 @@ constexpr const char *kErrFileNoIso = "No ISO9660 CD001 header was found at the 
 constexpr const char *kErrFileScan = "The ISO header is present, but the image could not be scanned.";
 constexpr const char *kErrFileCrc = "The disc image could not be read completely for its CRC-32.";
 
-bool is_primary_descriptor(const uint8_t *s)
-{
-    return s[0] == 1 && std::memcmp(s + 1, "CD001", 5) == 0 && s[6] == 1;
-}
-
 std::string volume_id_of(const uint8_t *pvd)
 {
     std::string id(reinterpret_cast<const char *>(pvd + 40), 32);
@@ -81,7 +76,7 @@ bool serial_matches(const std::string &expected, const std::vector<uint8_t> &byt
 void find_boot_serial(DiscIdentity &id, PS1::ISOReader &reader)
 {
     uint8_t pvd[PS1::kSectorUserBytes];
-    if (!reader.ReadSector(16, pvd) || !is_primary_descriptor(pvd))
+    if (!reader.ReadSector(16, pvd) || !PS1::ISOReader::IsPrimaryVolumeDescriptor(pvd))
         return;
     std::vector<uint8_t> cnf(kCnfMaxBytes);
     uint32_t n = reader.ReadFile("SYSTEM.CNF", cnf.data(), kCnfMaxBytes);
@@ -124,7 +119,7 @@ void chd_stage(DiscIdentity &id, PS1::ISOReader &reader, const std::string &open
     }
     id.opened = true;
     uint8_t pvd[PS1::kSectorUserBytes];
-    id.iso = reader.ReadSector(16, pvd) && is_primary_descriptor(pvd);
+    id.iso = reader.ReadSector(16, pvd) && PS1::ISOReader::IsPrimaryVolumeDescriptor(pvd);
     if (!id.iso) {
         id.error = kErrChdNoIso;
         note_region(id, req.expected_serial);
@@ -164,7 +159,7 @@ bool read_file_descriptor(std::ifstream &in, uint64_t size, uint8_t *pvd)
         in.clear();
         in.seekg(std::streamoff(offset));
         in.read(reinterpret_cast<char *>(pvd), PS1::kSectorUserBytes);
-        return in.gcount() == PS1::kSectorUserBytes && is_primary_descriptor(pvd);
+        return in.gcount() == PS1::kSectorUserBytes && PS1::ISOReader::IsPrimaryVolumeDescriptor(pvd);
     };
     if (size >= kRawPvdOffset + PS1::kSectorUserBytes && try_at(kRawPvdOffset))
         return true;

@@ -33,6 +33,11 @@ uint32_t ISOReader::Read733(const uint8_t *field)
            (uint32_t(field[3]) << 24);
 }
 
+bool ISOReader::IsPrimaryVolumeDescriptor(const uint8_t *sector)
+{
+    return sector[0] == 1 && std::memcmp(sector + 1, "CD001", 5) == 0 && sector[6] == 1;
+}
+
 // `available` bounds the bytes that may be read; the identifier is also kept
 // within the record's own length.
 bool ISOReader::ParseDirectoryRecord(const uint8_t *record, size_t available, ISOFileEntry *entry)

@@ -124,6 +124,9 @@ public:
     // ISO9660 lookup: the root and the directories directly below it; names
     // match without regard to case and without the version suffix.
     static uint32_t Read733(const uint8_t *field);
+    // Type 1, "CD001", version 1: the 2,048 user bytes of a primary volume
+    // descriptor.
+    static bool IsPrimaryVolumeDescriptor(const uint8_t *sector);
     static bool ParseDirectoryRecord(const uint8_t *record, size_t available, ISOFileEntry *entry);
     std::vector<ISOFileEntry> ListFilesByLBA(uint32_t lba, uint32_t size);
     std::vector<ISOFileEntry> ListFiles(const std::string &directory);

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <optional>
 #include <cstdio>
-#include <cstring>
 
 namespace fs = std::filesystem;
 using VelmorantV4::upper_ascii;
@@ -117,7 +116,7 @@ std::string readable_layout_fingerprint(const fs::path &disc)
     if (!reader.Open(VelmorantV4::resolve_disc_path(disc).mount))
         return {};
     uint8_t pvd[PS1::kSectorUserBytes];
-    if (!reader.ReadSector(16, pvd) || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0 || pvd[6] != 1)
+    if (!reader.ReadSector(16, pvd) || !PS1::ISOReader::IsPrimaryVolumeDescriptor(pvd))
         return {};
     return VelmorantV4::disc_toc_fingerprint(reader);
 }
