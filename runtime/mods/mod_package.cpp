@@ -237,7 +237,7 @@ bool parse_canonical_int64(const std::string &text, int64_t &out)
     return stop == end && std::to_string(value) == text;
 }
 
-std::string fingerprint_text(const std::string &text)
+std::string mod_sha256_hex(const void *data, uint64_t size)
 {
     return fingerprint_bytes(text.data(), text.size());
 }
@@ -249,6 +249,11 @@ std::string fingerprint_bytes(const void *data, size_t size)
     psx_sha256_compute(data, size, digest);
     psx_sha256_hex(digest, hex);
     return std::string(hex, 64);
+}
+
+std::string fingerprint_text(const std::string &text)
+{
+    return mod_sha256_hex(text.data(), text.size());
 }
 
 bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error)
