@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz harnesses with the project's own
 // writers: the units' save-state sections and containers, settings.toml,
 // keybinds.ini, input.ini, the remembered-path files, memory cards and
-// images (PNG, and the TGA and BMP files the launcher's image writer makes).
+// images (PNG, and the TGA and BMP files the launcher's image writer makes),
+// and the demo's disc as a Mode-2 donor buffer.
 // Files other tools make (the demo's game.toml, its PS-X EXE, the disc
 // builder's images, a CHD of them, one of the launcher's pictures) are copied
 // from the paths given.
@@ -18,6 +19,7 @@
 #include "core/base/program_folder.h"
 #include "core/bus/psx_memory.h"
 #include "devices/cdrom/cdrom.h"
+#include "devices/disc/cd_sector.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
@@ -39,6 +41,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 namespace fs = std::filesystem;
 using fuzz::Bytes;
@@ -322,6 +325,25 @@ Bytes trimmed(Bytes image, size_t sector)
     return image;
 }
 
+// The demo's disc as a Mode-2 donor buffer (bytes 16 to 2,351 of each raw
+// sector) behind the paths a plugin would look up in it.
+void mode2_donor(const Bytes &iso)
+{
+    const std::vector<uint8_t> raw = PS1::cd_mode2_form1_track(iso.data(), iso.size());
+    Bytes donor;
+    for (size_t at = 0; at < raw.size(); at += PS1::kSectorRawBytes)
+        donor.insert(donor.end(), raw.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                     raw.begin() + static_cast<std::ptrdiff_t>(at + PS1::kSectorRawBytes));
+    const std::pair<const char *, std::string> seeds[] = {
+        {"system_cnf", "SYSTEM.CNF"}, {"boot_lower", "/slus_000.01"}, {"versioned", "SYSTEM.CNF;1"}};
+    for (const auto &[name, path] : seeds) {
+        Bytes input(path.begin(), path.end());
+        input.push_back(0);
+        input.insert(input.end(), donor.begin(), donor.end());
+        put("mod_mode2_disc", name, input);
+    }
+}
+
 void copied(const std::map<std::string, fs::path> &given)
 {
     const auto has = [&](const char *key) { return given.count(key) != 0; };
@@ -346,6 +368,7 @@ void copied(const std::map<std::string, fs::path> &given)
         sectors = iso.size() / 2048;
         put("disc_iso", "demo_iso", iso);
         put("disc_checks", "demo_iso", iso);
+        mode2_donor(iso);
     }
     if (has("--bin")) {
         Bytes bin = read_file(given.at("--bin"));
