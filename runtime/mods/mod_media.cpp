@@ -6,8 +6,10 @@
 #include "mod_package.h"
 
 #include "core/base/text_compare.h"
+#include "devices/checksum/psx_checksum.h"
 #include "devices/disc/cd_sector.h"
 #include "devices/disc/iso_reader.h"
+#include "platform/zeroed_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +35,16 @@ constexpr uint64_t kMode2TreeLimit = 16777216; // largest directory or file read
 constexpr uint32_t kRecordLeast = 34;
 constexpr uint32_t kRecordFixed = 33;
 constexpr size_t kRecordNameLength = 32;
+constexpr uint64_t kReadPiece = 1 << 20; // of a donor file, read and hashed in turn
+
+std::string digest_hex(PsxSha256Ctx &digest)
+{
+    uint8_t bytes[32];
+    char hex[65];
+    psx_sha256_final(&digest, bytes);
+    psx_sha256_hex(bytes, hex);
+    return std::string(hex, 64);
+}
 
 [[noreturn]] void refuse(const char *message)
 {
@@ -90,47 +102,81 @@ void read_disc_sector(PS1::ISOReader &reader, uint32_t sector, uint8_t *out)
         refuse("cannot read donor volume sector");
 }
 
-// The whole file, which must be exactly size bytes long.
-Bytes read_whole_file(const fs::path &path, uint64_t size)
+enum class RomOrder { big_endian, byte_swapped, little_endian, unknown };
+
+// A zeroed buffer of size bytes, in large pages where the system has them:
+// a donor fills up to a gigabyte once.
+Bytes donor_buffer(uint64_t size)
 {
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes(size);
-    if (!in || !in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size)) ||
-        in.peek() != std::ifstream::traits_type::eof())
-        refuse("cannot read complete donor file");
+    Bytes bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    psx::large_pages_advise(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<size_t>(size));
     return bytes;
 }
 
-// Into big-endian order, told by the first word (80 37 12 40).
-void normalise_n64(Bytes &rom)
+// Told by the first word, which reads 80 37 12 40 in big-endian order.
+RomOrder rom_order(const uint8_t *first)
 {
-    const uint32_t first = be32(rom.data());
-    if (first == 0x80371240)
-        return;
-    if (first == 0x37804012) {
-        for (size_t i = 0; i < rom.size(); i += 2)
-            std::swap(rom[i], rom[i + 1]);
-    } else if (first == 0x40123780) {
-        for (size_t i = 0; i < rom.size(); i += 4)
-            std::reverse(rom.begin() + std::ptrdiff_t(i), rom.begin() + std::ptrdiff_t(i + 4));
-    } else {
-        refuse("unrecognized N64 ROM byte order");
+    switch (be32(first)) {
+    case 0x80371240:
+        return RomOrder::big_endian;
+    case 0x37804012:
+        return RomOrder::byte_swapped;
+    case 0x40123780:
+        return RomOrder::little_endian;
+    default:
+        return RomOrder::unknown;
     }
 }
 
-Bytes load_file(const fs::path &path, int64_t size, bool n64)
+// A whole number of words into big-endian order.
+void to_big_endian(uint8_t *bytes, size_t n, RomOrder order)
+{
+    if (order == RomOrder::byte_swapped)
+        for (size_t i = 0; i < n; i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+    else if (order == RomOrder::little_endian)
+        for (size_t i = 0; i < n; i += 4)
+            std::reverse(bytes + i, bytes + i + 4);
+}
+
+// The whole file, which must be exactly size bytes long, read and hashed a
+// piece at a time while the piece is in the cache; a cartridge image is
+// put into big-endian order first.
+Bytes read_whole_file(const fs::path &path, uint64_t size, bool n64, PsxSha256Ctx &digest)
+{
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes = donor_buffer(size);
+    RomOrder order = RomOrder::big_endian;
+    for (uint64_t at = 0; at < size;) {
+        const uint64_t n = std::min<uint64_t>(kReadPiece, size - at);
+        uint8_t *piece = bytes.data() + at;
+        if (!in.read(reinterpret_cast<char *>(piece), std::streamsize(n)))
+            refuse("cannot read complete donor file");
+        if (n64 && at == 0)
+            order = rom_order(piece);
+        to_big_endian(piece, size_t(n), order);
+        psx_sha256_update(&digest, piece, n);
+        at += n;
+    }
+    if (in.peek() != std::ifstream::traits_type::eof())
+        refuse("cannot read complete donor file");
+    if (order == RomOrder::unknown)
+        refuse("unrecognized N64 ROM byte order");
+    return bytes;
+}
+
+Bytes load_file(const fs::path &path, int64_t size, bool n64, PsxSha256Ctx &digest)
 {
     if (fs::file_size(path) != uint64_t(size))
         refuse("donor file size does not match");
     if (n64 && (size < 64 || size > kModN64RomLimit || size % 4 != 0))
         refuse("invalid N64 ROM size");
-    Bytes bytes = read_whole_file(path, uint64_t(size));
-    if (n64)
-        normalise_n64(bytes);
-    return bytes;
+    return read_whole_file(path, uint64_t(size), n64, digest);
 }
 
-Bytes load_disc(const fs::path &path, int64_t size)
+Bytes load_disc(const fs::path &path, int64_t size, PsxSha256Ctx &digest)
 {
     PS1::ISOReader reader;
     if (!reader.Open(path))
@@ -143,13 +189,16 @@ Bytes load_disc(const fs::path &path, int64_t size)
     if (!data_track_first(reader) || !volume_covers(pvd, sectors) || sectors < kLeastDataSectors ||
         uint64_t(size) != uint64_t(sectors) * kUser)
         refuse("donor data-track size does not match");
-    Bytes bytes(static_cast<size_t>(size));
-    for (uint32_t s = 0; s < sectors; ++s)
-        read_disc_sector(reader, s, bytes.data() + uint64_t(s) * kUser);
+    Bytes bytes = donor_buffer(size);
+    for (uint32_t s = 0; s < sectors; ++s) {
+        uint8_t *user = bytes.data() + uint64_t(s) * kUser;
+        read_disc_sector(reader, s, user);
+        psx_sha256_update(&digest, user, kUser);
+    }
     return bytes;
 }
 
-Bytes load_mode2(const fs::path &path, int64_t size)
+Bytes load_mode2(const fs::path &path, int64_t size, PsxSha256Ctx &digest)
 {
     PS1::ISOReader reader;
     if (!reader.Open(path))
@@ -158,12 +207,13 @@ Bytes load_mode2(const fs::path &path, int64_t size)
     if (!data_track_first(reader) || sectors < kLeastDataSectors ||
         uint64_t(size) != uint64_t(sectors) * kModMode2SectorBytes)
         refuse("Mode-2 donor data-track size does not match");
-    Bytes bytes(static_cast<size_t>(size));
+    Bytes bytes = donor_buffer(size);
     uint8_t raw[kRaw];
     for (uint32_t s = 0; s < sectors; ++s) {
         if (!reader.ReadRawSector(s, raw) || raw[15] != 2 || std::memcmp(raw + 16, raw + 20, 4) != 0)
             refuse("donor requires raw Mode-2 sectors (BIN/CUE or raw ISO); cooked ISO loses XA media");
         std::memcpy(bytes.data() + uint64_t(s) * kModMode2SectorBytes, raw + 16, kModMode2SectorBytes);
+        psx_sha256_update(&digest, raw + 16, kModMode2SectorBytes);
     }
     const uint8_t *pvd = bytes.data() + uint64_t(kDescriptorSector) * kModMode2SectorBytes + kMode2UserOffset;
     if (!volume_descriptor_valid(pvd) || !volume_covers(pvd, sectors))
@@ -171,14 +221,15 @@ Bytes load_mode2(const fs::path &path, int64_t size)
     return bytes;
 }
 
-Bytes load_by_format(const fs::path &path, const std::string &format, int64_t size)
+// The donor's buffer, its bytes fed into digest as they are placed.
+Bytes load_by_format(const fs::path &path, const std::string &format, int64_t size, PsxSha256Ctx &digest)
 {
     if (format == "file" || format == "n64-rom")
-        return load_file(path, size, format == "n64-rom");
+        return load_file(path, size, format == "n64-rom", digest);
     if (format == "psx-disc")
-        return load_disc(path, size);
+        return load_disc(path, size, digest);
     if (format == "psx-mode2")
-        return load_mode2(path, size);
+        return load_mode2(path, size, digest);
     refuse("unsupported donor media format");
 }
 
@@ -194,8 +245,10 @@ bool load_mod_media(const fs::path &path, const std::string &format, int64_t siz
         const int64_t limit = format == "psx-mode2" ? kModMode2MediaLimit : kModMediaLimit;
         if (size < 1 || size > limit || !mod_sha256_text_valid(sha256))
             refuse("invalid donor size or SHA-256");
-        auto bytes = std::make_shared<Bytes>(load_by_format(path, format, size));
-        if (mod_sha256_hex(bytes->data(), bytes->size()) != sha256)
+        PsxSha256Ctx digest;
+        psx_sha256_init(&digest);
+        auto bytes = std::make_shared<Bytes>(load_by_format(path, format, size, digest));
+        if (digest_hex(digest) != sha256)
             refuse("donor SHA-256 does not match");
         out = std::move(bytes);
         return true;

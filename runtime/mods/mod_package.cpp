@@ -237,7 +237,7 @@ bool parse_canonical_int64(const std::string &text, int64_t &out)
     return stop == end && std::to_string(value) == text;
 }
 
-std::string mod_sha256_hex(const void *data, uint64_t size)
+std::string fingerprint_text(const std::string &text)
 {
     return fingerprint_bytes(text.data(), text.size());
 }
@@ -246,14 +246,9 @@ std::string fingerprint_bytes(const void *data, size_t size)
 {
     uint8_t digest[32];
     char hex[65];
-    psx_sha256_compute(data, size, digest);
+    psx_sha256_compute(text.data(), text.size(), digest);
     psx_sha256_hex(digest, hex);
     return std::string(hex, 64);
-}
-
-std::string fingerprint_text(const std::string &text)
-{
-    return mod_sha256_hex(text.data(), text.size());
 }
 
 bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error)

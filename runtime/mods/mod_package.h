@@ -284,8 +284,6 @@ std::filesystem::path mod_package_path(const std::filesystem::path &directory, c
 // whenever a number parsed.
 bool parse_canonical_int64(const std::string &text, int64_t &out);
 
-// SHA-256 of the bytes as 64 lower-case hex digits.
-std::string mod_sha256_hex(const void *data, uint64_t size);
 // SHA-256 of the text's bytes as 64 lower-case hex digits.
 std::string fingerprint_text(const std::string &text);
 std::string fingerprint_bytes(const void *data, size_t size);

@@ -19,5 +19,10 @@ void zeroed_pages_free(void *block, size_t bytes);
 // inside it; false too when the system refused, and then a refused fixed
 // mapping may already have dropped the old pages: the block must not be used.
 bool zeroed_pages_renew(void *block, size_t bytes, size_t *head, size_t *tail);
+// Asks the system to back the whole pages inside a block not yet written
+// with large pages where it can: a large buffer filled once then takes a
+// few hundred page faults instead of one per 4 KiB. Only a hint; the
+// block's contents and use do not change.
+void large_pages_advise(void *block, size_t bytes);
 
 } // namespace psx
