@@ -102,8 +102,6 @@ void read_disc_sector(PS1::ISOReader &reader, uint32_t sector, uint8_t *out)
         refuse("cannot read donor volume sector");
 }
 
-enum class RomOrder { big_endian, byte_swapped, little_endian, unknown };
-
 // A zeroed buffer of size bytes, in large pages where the system has them:
 // a donor fills up to a gigabyte once.
 Bytes donor_buffer(uint64_t size)
@@ -114,6 +112,8 @@ Bytes donor_buffer(uint64_t size)
     bytes.resize(static_cast<size_t>(size));
     return bytes;
 }
+
+enum class RomOrder { big_endian, byte_swapped, little_endian, unknown };
 
 // Told by the first word, which reads 80 37 12 40 in big-endian order.
 RomOrder rom_order(const uint8_t *first)
