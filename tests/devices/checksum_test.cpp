@@ -1,5 +1,6 @@
 // CRC-32, SHA-1 and SHA-256 helpers: known vectors, streaming against
 // one-shot, and the file digest.
+#include "devices/checksum/crc32_internal.h"
 #include "devices/checksum/psx_checksum.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,73 @@ TEST(Crc32, PiecewiseUnalignedMatchesOneCallAndReference) {
         }
         EXPECT_EQ(reg, whole) << "start " << start << " mixed pieces";
         EXPECT_EQ(crc32_compute(data, kLen), ~whole);
+    }
+}
+
+// Each way of computing the register: the public entry and both paths it
+// chooses between (the folding ones only where the CPU has them).
+struct CrcPath {
+    const char *name;
+    uint32_t (*update)(uint32_t reg, const uint8_t *p, uint64_t length);
+};
+
+std::vector<CrcPath> crc_paths() {
+    std::vector<CrcPath> paths = {
+        {"crc32_update", [](uint32_t reg, const uint8_t *p, uint64_t n) { return crc32_update(reg, p, n); }},
+        {"tables", crc32_update_tables},
+    };
+    if (crc32_clmul_available()) paths.push_back({"clmul", crc32_update_clmul});
+    if (crc32_clmul256_available()) paths.push_back({"clmul256", crc32_update_clmul256});
+    return paths;
+}
+
+TEST(Crc32, EveryPathMatchesReferenceAtEveryLengthAndAlignment) {
+    const std::vector<uint8_t> storage = pseudo_random_bytes(300 + 16, 0x5EEDu);
+    for (const CrcPath &path : crc_paths()) {
+        for (uint32_t seed : {0xFFFFFFFFu, 0u, 0x89ABCDEFu}) {
+            for (size_t start = 0; start < 16; ++start) {
+                const uint8_t *data = storage.data() + start;
+                uint32_t expected = seed;  // the reference grown one byte at a time
+                for (size_t n = 0; n <= 300; ++n) {
+                    ASSERT_EQ(path.update(seed, data, n), expected)
+                        << path.name << " seed " << seed << " start " << start << " length " << n;
+                    if (n < 300) expected = crc_reference(expected, data + n, 1);
+                }
+            }
+        }
+    }
+}
+
+TEST(Crc32, EveryPathMatchesReferenceOnLargeBuffers) {
+    constexpr size_t kLen = (size_t{4} << 20) + 13;
+    struct Buffer {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Buffer> buffers = {
+        {"random", pseudo_random_bytes(kLen + 3, 0xB16u)},
+        {"zeros", std::vector<uint8_t>(kLen + 3, 0x00)},
+        {"ones", std::vector<uint8_t>(kLen + 3, 0xFF)},
+    };
+    for (const Buffer &b : buffers) {
+        const uint8_t *data = b.bytes.data() + 3;  // odd alignment
+        const uint32_t expected = crc_reference(0xFFFFFFFFu, data, kLen);
+        for (const CrcPath &path : crc_paths()) {
+            EXPECT_EQ(path.update(0xFFFFFFFFu, data, kLen), expected) << path.name << " on " << b.name;
+        }
+        EXPECT_EQ(crc32_compute(data, kLen), ~expected) << b.name;
+    }
+}
+
+TEST(Crc32, EveryPathContinuesFromAnySplit) {
+    constexpr size_t kLen = 1000;
+    const std::vector<uint8_t> bytes = pseudo_random_bytes(kLen, 0x7u);
+    const uint32_t whole = crc_reference(0xFFFFFFFFu, bytes.data(), kLen);
+    for (const CrcPath &path : crc_paths()) {
+        for (size_t split = 0; split <= kLen; ++split) {
+            const uint32_t head = path.update(0xFFFFFFFFu, bytes.data(), split);
+            ASSERT_EQ(path.update(head, bytes.data() + split, kLen - split), whole) << path.name << " split " << split;
+        }
     }
 }
 

@@ -1,64 +1,14 @@
 /*
- * CRC-32 (slicing-by-8), SHA-1 and SHA-256 in software.
- *
- * The CRC tables are computed at compile time, so there is no initialisation
- * step and no thread can ever observe a partly filled table.
+ * SHA-1 and SHA-256 in software (the CRC-32 is in crc32.cpp).
  */
 #include "psx_checksum.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// CRC-32
-// ---------------------------------------------------------------------------
-
-constexpr uint32_t kCrcPoly = 0xEDB88320u;  // reflected 0x04C11DB7
-
-using CrcTable = std::array<uint32_t, 256>;
-using CrcTable8 = std::array<CrcTable, 8>;
-
-constexpr CrcTable make_crc_table() {
-    CrcTable t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i;
-        for (int bit = 0; bit < 8; ++bit) {
-            r = (r & 1u) ? (r >> 1) ^ kCrcPoly : (r >> 1);
-        }
-        t[i] = r;
-    }
-    return t;
-}
-
-// Table k advances a byte that sits k positions before the end of an 8-byte
-// group: one more byte's worth of zero-feeding than table k-1.
-constexpr CrcTable8 make_crc_table8(const CrcTable &base) {
-    CrcTable8 t{};
-    t[0] = base;
-    for (int k = 1; k < 8; ++k) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            const uint32_t prev = t[k - 1][i];
-            t[k][i] = (prev >> 8) ^ base[prev & 0xFFu];
-        }
-    }
-    return t;
-}
-
-constexpr CrcTable s_table = make_crc_table();
-constexpr CrcTable8 s_table8 = make_crc_table8(s_table);
-
-static_assert(s_table[1] == 0x77073096u, "CRC table generation");
-static_assert(s_table[255] == 0x2D02EF8Du, "CRC table generation");
-
-inline uint32_t load_le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // ---------------------------------------------------------------------------
 // SHA-256
@@ -237,36 +187,6 @@ void hex_of(const uint8_t *digest, int bytes, char *out) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Exported CRC-32
-// ---------------------------------------------------------------------------
-
-extern "C" uint32_t crc32_update(uint32_t reg, const void *data, uint64_t length) {
-    if (length == 0) return reg;
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-
-    const CrcTable &t0 = s_table8[0], &t1 = s_table8[1], &t2 = s_table8[2],
-                   &t3 = s_table8[3], &t4 = s_table8[4], &t5 = s_table8[5],
-                   &t6 = s_table8[6], &t7 = s_table8[7];
-    while (length >= 8) {
-        const uint32_t x = reg ^ load_le32(p);
-        reg = t7[x & 0xFFu] ^ t6[(x >> 8) & 0xFFu] ^ t5[(x >> 16) & 0xFFu] ^ t4[x >> 24] ^
-              t3[p[4]] ^ t2[p[5]] ^ t1[p[6]] ^ t0[p[7]];
-        p += 8;
-        length -= 8;
-    }
-    while (length > 0) {
-        reg = (reg >> 8) ^ s_table[(reg ^ *p) & 0xFFu];
-        ++p;
-        --length;
-    }
-    return reg;
-}
-
-extern "C" uint32_t crc32_compute(const void *data, uint64_t length) {
-    return ~crc32_update(0xFFFFFFFFu, data, length);
-}
 
 // ---------------------------------------------------------------------------
 // Exported SHA-256
