@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mod_package.h"
+#include "mod_resolution.h"
 #include "mod_selection.h"
 
 #include <filesystem>
@@ -44,16 +45,65 @@ public:
     // installed root; deletes it only when every version was handled.
     void migrate_legacy_root();
 
+    // The package version, and its feature, the stored selection uses;
+    // null when not installed.
+    const ModPackage *selected_package(const std::string &package_id) const;
+    const ModFeature *selected_feature(const std::string &package_id, const std::string &feature_id) const;
+    // The stored choices only, never features turned on for requirements.
+    bool feature_enabled(const std::string &package_id, const std::string &feature_id) const;
+    std::string feature_option_value(const std::string &package_id, const std::string &feature_id,
+                                     const std::string &option_id) const;
+    // The stored flag under "<package>/<feature>", else the manifest's quick.
+    bool quick_visible(const std::string &package_id, const std::string &feature_id) const;
+    // Stores the flag and saves the state; a failed save restores the flags.
+    bool set_quick_visible(const std::string &package_id, const std::string &feature_id, bool visible,
+                           std::string *error = nullptr);
+    // The ids of stored selections whose package has no installed version.
+    std::vector<std::string> dormant_selections() const;
+    // The plain setters of a legacy package and of the version in use.
+    bool set_enabled(const std::string &package_id, bool enabled, std::string *error = nullptr);
+    bool select_version(const std::string &package_id, const std::string &version, std::string *error = nullptr);
+    bool set_option(const std::string &package_id, const std::string &option_id, const std::string &value,
+                    std::string *error = nullptr);
+
+    // The guarded feature setters: the change, with what it turns on or off
+    // under the package's constraints, is stored only when every constraint
+    // then holds.
+    bool set_feature_enabled(const std::string &package_id, const std::string &feature_id, bool on,
+                             std::string *error = nullptr);
+    bool set_feature_option(const std::string &package_id, const std::string &feature_id,
+                            const std::string &option_id, const std::string &value, std::string *error = nullptr);
+    // The stored selections with every active cross-package requirement
+    // met; what it turned on and what cannot be met are appended to the
+    // lists given.
+    std::map<std::string, ModSelection>
+    effective_selections(std::vector<ModResolution::ImplicitFeature> *implicit = nullptr,
+                         std::vector<ModResolution::Diagnostic> *diagnostics = nullptr,
+                         std::vector<std::string> *messages = nullptr) const;
+    // Whether the feature is on only because a requirement needs it.
+    bool feature_implicitly_enabled(const std::string &package_id, const std::string &feature_id) const;
+
+    // "state.toml" in the root: the selections, quick-mods flags and shared
+    // sources. Saving replaces the file atomically; loading empties the three
+    // first, and no file is no state. Failures name the reason (loading:
+    // "<path>: <reason>").
+    bool save_state(std::string *error = nullptr) const;
+    bool load_state(std::string *error = nullptr);
+
     std::map<std::tuple<std::string, std::string, std::string>, std::filesystem::path> generated_resource_defaults;
     std::filesystem::path root;
     bool developer_features = true;
     std::vector<std::string> load_errors;
-    std::map<std::string, std::map<std::string, ModPackage>> catalog; // id -> version -> package
+    ModCatalog catalog;
     std::vector<std::string> excluded_package_ids;
     std::map<std::string, ModSelection> selections;
     std::map<std::string, bool> quick_mods; // "<package>/<feature>"
     std::map<std::string, std::filesystem::path> sources;
 };
+
+// A TOML basic string of the text's bytes: line feed, carriage return,
+// quote and backslash escaped, everything else as it is.
+std::string quote_toml(const std::string &text);
 
 // Removes the developer-channel features and everything they own; false
 // when no feature is left.

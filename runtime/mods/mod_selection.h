@@ -7,6 +7,7 @@
 #include "mod_package.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace VelmorantV4 {
@@ -24,6 +25,24 @@ struct ModSelection {
     std::map<std::string, std::string> values; // a legacy package's option values
     std::map<std::string, ModFeatureSelection> features;
 };
+
+using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>; // id -> version -> package
+
+// The version of the package the selection uses: the named version, or the
+// highest installed one by semantic order when none is named (equal ones:
+// the first by text). Null when the id or the named version is not installed.
+const ModPackage *find_selected(const ModCatalog &catalog, const std::string &package_id,
+                                const ModSelection &selection);
+
+// A package whose only feature is the implicit "legacy" one keeps its
+// on/off state and values in the selection itself.
+bool package_is_legacy(const ModPackage &package);
+
+// The feature's on/off state under the selection: the selection's enabled
+// for the legacy feature, else an explicit choice, else default_enabled.
+bool feature_on(const ModFeature &feature, const ModSelection &selection);
+// The same by id; false for a feature the package has not got.
+bool feature_on(const ModPackage &package, const ModSelection &selection, const std::string &feature);
 
 // The selection's entry of a feature-style feature of the package, or null
 // (also for the legacy feature and a feature the package has not got).
@@ -47,5 +66,33 @@ bool conditions_match(const ModPackage &package, const ModSelection &selection, 
 bool constraint_satisfied(const ModPackage &package, const ModConstraint &constraint,
                           const std::function<std::string(const std::string &)> &value_of,
                           std::string *error = nullptr);
+
+// The option lookup of the constraint tests: effective_option_value.
+std::string prospective_option_value(const ModPackage &package, const ModSelection &selection,
+                                     const std::string &feature, const std::string &option);
+
+// Whether one constraint holds under the selection; a constraint binds only
+// while its own feature is on. The reason goes to *message when given.
+bool runtime_constraint_satisfied(const ModPackage &package, const ModSelection &selection,
+                                  const ModConstraint &constraint, std::string *message = nullptr);
+// Whether every constraint of the package holds; the first failing one's
+// feature and reason go to the out-parameters.
+bool package_constraints_satisfied(const ModPackage &package, const ModSelection &selection,
+                                   std::string *failing_feature, std::string *message);
+
+// Turns on, with their required option values, the features the feature
+// requires, and what those require in turn. in_progress holds the chain
+// being followed, which ends a cycle. Fails on a requirement naming a
+// feature that does not exist or the legacy feature.
+bool apply_feature_requirements(const ModPackage &package, ModSelection &selection, const std::string &feature,
+                                std::set<std::string> &in_progress, std::string *error = nullptr);
+// Turns off, as explicit choices, the features whose required features
+// are no longer on with their required values, until nothing changes.
+void cascade_unsatisfied_feature_requirements(const ModPackage &package, ModSelection &selection);
+
+// Whether the version lies in a requirement's range: "" and "*" take any,
+// ">=", "<=", ">", "<" compare, "^" keeps the major number; any other text
+// must equal the version.
+bool version_satisfies(const std::string &version, const std::string &range);
 
 } // namespace VelmorantV4
