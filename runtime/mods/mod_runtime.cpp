@@ -81,7 +81,7 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
         return false;
     for (const std::string &line : packages.load_errors)
         std::fprintf(stderr, "velmorant: mod manifest ignored: %s\n", line.c_str());
-    return true;
+    return packages.load_state(error);
 }
 
 bool mod_runtime_commit(const std::filesystem::path &, std::string *, bool)
