@@ -29,6 +29,7 @@
 #include "host/bindings/keybinds.h"
 #include "host/input/input_config.h"
 #include "host/media/bios_disc_location.h"
+#include "mods/mod_catalog.h"
 #include "savestate/boot_state.h"
 #include "savestate/state_units.h"
 
@@ -149,6 +150,23 @@ void sections_and_containers()
 }
 
 // ---- Configuration files ----
+
+// The mod selection state as the package store writes it, and a file of
+// the older format with every kind of entry.
+void mod_state_files()
+{
+    VelmorantV4::ModPackageManager packages(fuzz::scratch() / "seed-mods");
+    packages.quick_mods["music-pack/remix"] = true;
+    packages.sources["movies"] = "D:\\media\\movies";
+    packages.selections["hud-tweaks"].version = "1.2.0";
+    VelmorantV4::ModFeatureSelection &remix = packages.selections["music-pack"].features["remix"];
+    remix = {true, true, {{"volume", "80"}, {"odd.key", "a\"b\nc"}}, {{"track", "E:\\music\\a.ogg"}}};
+    packages.save_state();
+    put("mod_state", "written", read_file(packages.root / "state.toml"));
+    put_text("mod_state", "version_one",
+             "format_version = 1\n[quick_mods]\n\"p/f\" = false\n[[package]]\nid = \"p\"\nenabled = true\n"
+             "version = \"1.0.0\"\nvalues = { n = 5, b = true, s = \"t\" }\n");
+}
 
 void settings_files()
 {
@@ -404,6 +422,7 @@ int main(int argc, char **argv)
     fuzz::Quiet quiet;
     sections_and_containers();
     settings_files();
+    mod_state_files();
     hand_written_tomls();
     hand_written_catalogs();
     cards_and_images();
