@@ -33,9 +33,10 @@ bool mod_runtime_netplay_lobby_view();
 const std::filesystem::path &mod_runtime_effective_disc_path();
 // Loads the mod catalog of mods_root for the title (its id and entry point)
 // and the disc image chosen so far, of which only the content digest is
-// taken; false with the reason in error when the catalog cannot be read.
-// Each manifest the scan refuses is named on standard error. Selections,
-// their state file and commits are not carried by this build yet.
+// taken, then the player's selections from the state file; false with the
+// reason in error when the catalog or the state file cannot be read. Each
+// manifest the scan refuses is named on standard error. Commits are not
+// carried by this build yet.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &disc, std::string *error);
 // Commits the selected mods for the disc; false with the reason in error.

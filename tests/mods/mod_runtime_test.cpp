@@ -1,6 +1,9 @@
-// Mod runtime switches, the absent title netplay profile and the host
-// pause's refuse probe.
+// Mod runtime switches, the absent title netplay profile, the host
+// pause's refuse probe, and start-up reading the selection state.
 #include "mods/mod_runtime.h"
+
+#include "mods/mod_catalog.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,20 @@ TEST(ModRuntimeSwitches, TheRefuseProbeDecidesUntilRemoved)
     psx_host_pause_set_refuse_probe(refuse);
     psx_host_pause_set_refuse_probe(nullptr);
     EXPECT_EQ(psx_host_pause_refused(), 0);
+}
+
+TEST(ModRuntimeStart, ReadsTheSelectionStateAfterTheCatalog)
+{
+    test_files::ScratchDir dir;
+    const std::filesystem::path state = dir / "mods" / "state.toml";
+    test_files::write_text(state, "format_version = 3\n");
+    std::string error;
+    EXPECT_FALSE(VelmorantV4::mod_runtime_initialize(dir / "mods", "SLUS_000.01", 0, {}, &error));
+    EXPECT_EQ(error, state.string() + ": unsupported state format_version");
+    test_files::write_text(state, "format_version = 2\n[[package]]\nid = \"kept\"\nversion = \"1.0.0\"\n");
+    ASSERT_TRUE(VelmorantV4::mod_runtime_initialize(dir / "mods", "SLUS_000.01", 0, {}, &error)) << error;
+    EXPECT_EQ(VelmorantV4::mod_runtime_packages().selections.at("kept").version, "1.0.0");
+    VelmorantV4::mod_runtime_packages() = VelmorantV4::ModPackageManager();
 }
 
 } // namespace
