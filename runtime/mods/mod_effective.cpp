@@ -3,19 +3,32 @@
 // requirement turns on are off again once the requirement is not active.
 #include "mod_catalog.h"
 
+#include <functional>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_set>
 
 namespace VelmorantV4 {
 
 namespace {
 
-using RequirementKey = std::tuple<std::string, std::string, std::string, std::string>;
+// Views of the catalog's own texts, which outlive the walk.
+using RequirementKey = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+
+struct RequirementKeyHash {
+    size_t operator()(const RequirementKey &key) const
+    {
+        const std::hash<std::string_view> hash;
+        return hash(std::get<0>(key)) ^ (hash(std::get<1>(key)) * 3) ^ (hash(std::get<2>(key)) * 5) ^
+               (hash(std::get<3>(key)) * 7);
+    }
+};
 
 struct EffectiveWalk {
     const ModCatalog &catalog;
     std::map<std::string, ModSelection> selections;
-    std::set<RequirementKey> handled;
+    std::unordered_set<RequirementKey, RequirementKeyHash> handled;
     std::vector<ModResolution::ImplicitFeature> *implicit;
     std::vector<ModResolution::Diagnostic> *diagnostics;
     std::vector<std::string> *messages;
@@ -43,16 +56,11 @@ struct EffectiveWalk {
             diagnostics->push_back(std::move(d));
     }
 
-    bool installed(const std::string &package_id) const
+    // Whether the requirement is active under the owner's selection now and
+    // not yet handled in this call.
+    bool takes(const std::string &package_id, const ModPackage &owner, const ModSelection &own,
+               const ModFeatureRequirement &q)
     {
-        const auto found = catalog.find(package_id);
-        return found != catalog.end() && !found->second.empty();
-    }
-
-    // Whether the requirement is active now and not yet handled in this call.
-    bool takes(const std::string &package_id, const ModPackage &owner, const ModFeatureRequirement &q)
-    {
-        const ModSelection &own = selection_of(package_id);
         if (!feature_on(owner, own, q.feature) || !conditions_match(owner, own, q.feature, q.conditions))
             return false;
         return handled.insert({package_id, q.feature, q.package, q.requires_feature}).second;
@@ -61,12 +69,14 @@ struct EffectiveWalk {
     // Meets one requirement; true when it turned a feature on.
     bool meet(const std::string &package_id, const ModFeatureRequirement &q)
     {
-        if (!installed(q.package)) {
+        const auto versions = catalog.find(q.package);
+        if (versions == catalog.end() || versions->second.empty()) {
             report(package_id, q, "package " + q.package + " is not in this build's mod catalog");
             return false;
         }
-        const ModSelection &target = selection_of(q.package);
-        const ModPackage *required = find_selected(catalog, q.package, target);
+        const auto stored = selections.find(q.package);
+        const ModSelection &target = stored == selections.end() ? selection_of(q.package) : stored->second;
+        const ModPackage *required = find_selected_version(versions->second, target);
         if (!required) {
             report(package_id, q, "the selected version of " + q.package + " is not installed");
             return false;
@@ -92,7 +102,10 @@ struct EffectiveWalk {
             report(package_id, q, error);
             return false;
         }
-        selections[q.package] = std::move(working);
+        if (stored == selections.end())
+            selections.emplace(q.package, std::move(working));
+        else
+            stored->second = std::move(working);
         if (implicit)
             implicit->push_back({q.package, q.requires_feature, package_id, q.feature});
         return true;
@@ -102,12 +115,17 @@ struct EffectiveWalk {
     {
         bool changed = false;
         for (const auto &[package_id, versions] : catalog) {
-            const ModPackage *owner = find_selected(catalog, package_id, selection_of(package_id));
+            // A's selection, looked up again only after a change of R:
+            // map nodes stay where they are when others are added.
+            const ModSelection *own = &selection_of(package_id);
+            const ModPackage *owner = find_selected_version(versions, *own);
             if (!owner)
                 continue;
             for (const ModFeatureRequirement &q : owner->requirements)
-                if (takes(package_id, *owner, q) && meet(package_id, q))
+                if (takes(package_id, *owner, *own, q) && meet(package_id, q)) {
                     changed = true;
+                    own = &selection_of(package_id);
+                }
         }
         return changed;
     }

@@ -8,14 +8,18 @@ const ModPackage *find_selected(const ModCatalog &catalog, const std::string &pa
                                 const ModSelection &selection)
 {
     const auto versions = catalog.find(package_id);
-    if (versions == catalog.end() || versions->second.empty())
-        return nullptr;
+    return versions == catalog.end() ? nullptr : find_selected_version(versions->second, selection);
+}
+
+const ModPackage *find_selected_version(const std::map<std::string, ModPackage> &versions,
+                                        const ModSelection &selection)
+{
     if (!selection.version.empty()) {
-        const auto named = versions->second.find(selection.version);
-        return named == versions->second.end() ? nullptr : &named->second;
+        const auto named = versions.find(selection.version);
+        return named == versions.end() ? nullptr : &named->second;
     }
     const ModPackage *kept = nullptr;
-    for (const auto &[version, package] : versions->second)
+    for (const auto &[version, package] : versions)
         if (!kept || compare_semver(version, kept->version) > 0)
             kept = &package;
     return kept;

@@ -33,6 +33,9 @@ using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>; // 
 // the first by text). Null when the id or the named version is not installed.
 const ModPackage *find_selected(const ModCatalog &catalog, const std::string &package_id,
                                 const ModSelection &selection);
+// The same over the installed versions of one package.
+const ModPackage *find_selected_version(const std::map<std::string, ModPackage> &versions,
+                                        const ModSelection &selection);
 
 // A package whose only feature is the implicit "legacy" one keeps its
 // on/off state and values in the selection itself.
