@@ -1,3 +1,7 @@
+// Selections: the version in use, on/off states and option values from
+// stored choices and manifest defaults, the constraint tests and the
+// turning on and off of what features require, and the manager's setters,
+// which store a change only when it is accepted.
 #include "mod_selection.h"
 
 #include "mod_catalog.h"
@@ -265,10 +269,7 @@ bool version_satisfies(const std::string &version, const std::string &range)
     return version == range;
 }
 
-} // namespace VelmorantV4
-
-// The manager's queries and setters over its stored selections.
-namespace VelmorantV4 {
+// ---- The manager's queries and setters over its stored selections ----
 
 namespace {
 
