@@ -218,6 +218,24 @@ TEST_F(ModSelectionTest, ARequirementCycleEndsWithBothOn)
     EXPECT_TRUE(packages.feature_enabled("pack", "b"));
 }
 
+TEST_F(ModSelectionTest, ChangesFollowAChainOfRequirements)
+{
+    // a's constraint comes first, so turning c off reaches a only in a
+    // second pass.
+    put("pack", "1.0.0",
+        feature("a") + feature("b") + feature("c") + feature("free") + requires_constraint("a", "b") +
+            requires_constraint("b", "c"));
+    scan();
+    std::string error;
+    ASSERT_TRUE(packages.set_feature_enabled("pack", "a", true, &error)) << error;
+    ASSERT_TRUE(packages.set_feature_enabled("pack", "free", true, &error)) << error;
+    EXPECT_TRUE(packages.feature_enabled("pack", "c"));
+    ASSERT_TRUE(packages.set_feature_enabled("pack", "c", false, &error)) << error;
+    EXPECT_FALSE(packages.feature_enabled("pack", "b"));
+    EXPECT_FALSE(packages.feature_enabled("pack", "a"));
+    EXPECT_TRUE(packages.feature_enabled("pack", "free")) << "what requires nothing stays";
+}
+
 TEST_F(ModSelectionTest, ARefusedChangeStoresNothing)
 {
     put("pack", "1.0.0",
