@@ -31,23 +31,6 @@ struct OpenFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void error_text(char *error, size_t size, const std::string &text)
-{
-    if (error && size)
-        std::snprintf(error, size, "%s", text.c_str());
-}
-
-// Counts a note and keeps its text while the note text is short.
-void note(DuckTexturePack &pack, const std::string &text)
-{
-    ++pack.notes;
-    if (pack.note_text.size() > kNoteTextLimit)
-        return;
-    if (!pack.note_text.empty())
-        pack.note_text += "; ";
-    pack.note_text += text;
-}
-
 DuckTexturePackConfig default_config()
 {
     DuckTexturePackConfig c{};
@@ -460,6 +443,33 @@ std::unique_ptr<DuckTexturePack> open_pack(const char *root)
 
 } // namespace
 
+void error_text(char *error, size_t size, const std::string &text)
+{
+    if (error && size)
+        std::snprintf(error, size, "%s", text.c_str());
+}
+
+void note(DuckTexturePack &pack, const std::string &text)
+{
+    ++pack.notes;
+    if (pack.note_text.size() > kNoteTextLimit)
+        return;
+    if (!pack.note_text.empty())
+        pack.note_text += "; ";
+    pack.note_text += text;
+}
+
+DuckTexturePack::~DuckTexturePack()
+{
+    {
+        std::lock_guard lock(dump.mutex);
+        dump.stop = true;
+    }
+    dump.idle.notify_all();
+    if (dump.worker.joinable())
+        dump.worker.join();
+}
+
 extern "C" {
 
 int duck_texture_pack_create(const char *root, DuckTexturePack **out, char *error, size_t size)
@@ -497,11 +507,18 @@ int duck_texture_pack_flush_dumps(DuckTexturePack *pack, char *error, size_t siz
         return -1;
     }
     try {
+        bool finalized = true;
+        for (const auto &source : pack->retained)
+            finalized = finalize_source(*pack, source, false) && finalized;
         DuckDumpState &dump = pack->dump;
         std::unique_lock lock(dump.mutex);
         dump.idle.wait(lock, [&] { return dump.queued == 0 && !dump.worker_busy; });
         if (!dump.worker_error.empty()) {
             error_text(error, size, dump.worker_error);
+            return -1;
+        }
+        if (!finalized) {
+            error_text(error, size, pack->last_error);
             return -1;
         }
         return 1;
@@ -530,17 +547,17 @@ void duck_texture_pack_get_info(DuckTexturePack *pack, DuckTexturePackInfo *info
     DuckDumpState &dump = pack->dump;
     std::lock_guard lock(dump.mutex);
     pack->info_note = pack->note_text;
-    for (const std::string *error : {&dump.finalize_error, &dump.worker_error})
+    for (const std::string *error : {&pack->last_error, &dump.worker_error})
         if (!error->empty())
             pack->info_note += (pack->info_note.empty() ? "" : "; ") + *error;
     info->note = pack->info_note.c_str();
     info->dumped_textures = dump.dumped_textures;
-    for (const auto &source : dump.pending_sources)
-        if (!source->parts.empty()) {
+    for (const auto &source : pack->retained)
+        if (source->owner == pack && source->dirty) {
             ++info->pending_dump_sources;
-            info->pending_dump_parts += source->parts.size();
+            info->pending_dump_parts += source->observations.size();
         }
-    info->source_cache_bytes = dump.source_cache_bytes;
+    info->source_cache_bytes = pack->retained_bytes;
 }
 
 void duck_texture_pack_get_config(const DuckTexturePack *pack, DuckTexturePackConfig *config)

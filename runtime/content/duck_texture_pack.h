@@ -5,11 +5,24 @@
 // line it passes over; what it learns of VRAM later lives in the same pack.
 #pragma once
 #include "duck_texture_names.h"
+#include "hd_texture_query.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 struct DuckTexturePack;
+
+// One matched part of a replacement for a draw, in the draw's page texels.
+struct DuckTextureMatch {
+    DuckTextureKey key;
+    uint64_t id;      // entry number + 1
+    const char *name; // the image file's path, owned by the pack
+    int32_t origin_u, origin_v; // where the replacement's region starts
+    uint16_t width, height;     // the key's region size, which it maps onto
+    int32_t clip_x, clip_y;     // the texels of the page this part covers
+    uint16_t clip_w, clip_h;
+};
+static_assert(sizeof(DuckTextureMatch) == 80, "the match record's layout");
 
 // The options of config.yaml, in this order.
 typedef struct DuckTexturePackConfig {
@@ -69,4 +82,23 @@ void duck_texture_pack_get_config(const DuckTexturePack *pack, DuckTexturePackCo
 int duck_texture_pack_linear_filter(const DuckTexturePack *pack);
 // Advances whenever what the pack knows of VRAM changes; from 1, 0 for null.
 uint64_t duck_texture_pack_revision(const DuckTexturePack *pack);
+
+// Records a completed CPU-to-VRAM upload (16-bit coordinates), after
+// invalidating its rectangle; 1 when a source now covers it.
+int duck_texture_pack_track_upload(DuckTexturePack *pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                   const uint16_t *vram, uint64_t vram_words);
+// Before a VRAM-to-VRAM copy: 1 when armed for the end call; on 0 the
+// caller invalidates the destination itself.
+int duck_texture_pack_begin_copy(DuckTexturePack *pack, uint32_t src_x, uint32_t src_y, uint32_t dst_x,
+                                 uint32_t dst_y, uint32_t w, uint32_t h, const uint16_t *vram, uint64_t vram_words);
+// After the copy: with ConvertCopiesToWrites captures again what it covered.
+int duck_texture_pack_end_copy(DuckTexturePack *pack, const uint16_t *vram, uint64_t vram_words);
+// Carries src's tracking into the freshly opened dst; 1, or 0 with dst
+// untouched.
+int duck_texture_pack_copy_tracking(DuckTexturePack *dst, DuckTexturePack *src);
+// The guest is about to overwrite the rectangle (wrapping at VRAM's edges;
+// w and h taken as 16-bit): forgets what it meets.
+void duck_texture_pack_invalidate(DuckTexturePack *pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// Forgets all tracking after flushing the dumps.
+void duck_texture_pack_reset_tracking(DuckTexturePack *pack);
 }

@@ -482,7 +482,7 @@ TEST(DuckTexturePack, TheInfoNoteCarriesTheDumpErrors)
     ScratchDir dir;
     write_text(dir / "replacements" / "vram-write-1.png", "");
     Opened opened(dir.path());
-    opened.pack->dump.finalize_error = "cannot write dump";
+    opened.pack->last_error = "cannot write dump";
     opened.pack->dump.worker_error = "disk full";
     EXPECT_EQ(opened.note(), "invalid or unsupported replacement filename; cannot write dump; disk full");
     char error[64];
