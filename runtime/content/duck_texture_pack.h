@@ -101,4 +101,16 @@ int duck_texture_pack_copy_tracking(DuckTexturePack *dst, DuckTexturePack *src);
 void duck_texture_pack_invalidate(DuckTexturePack *pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 // Forgets all tracking after flushing the dumps.
 void duck_texture_pack_reset_tracking(DuckTexturePack *pack);
+
+// The parts covering a draw, sorted, with their number in *out_count: 1
+// (1 to 64 parts), 0 none, 2 an ambiguous entry is involved, -1 bad
+// arguments, a budget exceeded, more than 64 parts or too small a capacity.
+int duck_texture_pack_match_parts(DuckTexturePack *pack, const HdTextureDrawQuery *query, int draw_flag,
+                                  DuckTextureMatch *out, uint64_t capacity, uint64_t *out_count);
+// The one part covering the whole draw: 1, 0 none, 2 several; else as
+// match_parts.
+int duck_texture_pack_match_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int draw_flag,
+                                 DuckTextureMatch *out);
+// match_draw for an opaque draw.
+int duck_texture_pack_match(DuckTexturePack *pack, const HdTextureDrawQuery *query, DuckTextureMatch *out);
 }

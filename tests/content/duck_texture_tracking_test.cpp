@@ -98,8 +98,11 @@ TEST(DuckTextureTracking, AdjacentUploadsCoalesceUntilADrawSampledTheFirst)
         PackFolder folder;
         DuckTexturePack &pack = folder.open("MaxVRAMWriteCoalesceHeight: 8\n");
         ASSERT_EQ(track(pack, vram, 0, 0, 64, 8), 1);
-        if (sampled_between)
-            pack.uploads[0].source->sampled = 1;
+        if (sampled_between) {
+            const HdTextureDrawQuery q = draw_query(vram, 2, 0, 0, 0, 15, 0, 3);
+            uint64_t count = 0;
+            EXPECT_EQ(duck_texture_pack_match_parts(&pack, &q, 0, nullptr, 0, &count), 0);
+        }
         ASSERT_EQ(track(pack, vram, 0, 8, 64, 8), 1);
         if (sampled_between) {
             ASSERT_EQ(pack.uploads.size(), 2u);
@@ -354,10 +357,11 @@ TEST(DuckTextureInvalidation, MatchCachesGoWhenTheirPageOrPaletteRowIsWritten)
     PackFolder folder;
     DuckTexturePack &pack = folder.open();
     Vram vram;
+    uint64_t count = 0;
     const HdTextureDrawQuery p8 = draw_query(vram, 1, 64, 0, 0, 15, 0, 15, 512, 480);
     const HdTextureDrawQuery c16 = draw_query(vram, 2, 320, 0, 0, 15, 0, 15, 512, 480);
     for (const HdTextureDrawQuery &q : {p8, c16})
-        pack.match_cache.push_back({q, 0, 0, {}});
+        ASSERT_EQ(duck_texture_pack_match_parts(&pack, &q, 0, nullptr, 0, &count), 0);
     ASSERT_EQ(pack.match_cache.size(), 2u);
     const uint64_t revision = pack.revision;
     duck_texture_pack_invalidate(&pack, 700, 480, 1, 1); // inside the P8 palette row (512..767)
