@@ -299,4 +299,19 @@ TEST(DuckTextureMatch, PageHashingIsBoundedPerDrawAndCached)
     EXPECT_LT(hashed, 40u);
 }
 
+TEST(DuckTextureMatch, AnUploadRemovedOutsideThePageNoLongerMatches)
+{
+    Vram vram;
+    vram.fill(248, 0, 16, 16, 101);
+    PackFolder folder;
+    folder.add(upload_key(DUCK_TEXTURE_C16, vram.hash(248, 0, 16, 16), 0, 16, 16, 0, 0, 16, 16));
+    DuckTexturePack &pack = folder.open();
+    ASSERT_EQ(track(pack, vram, 248, 0, 16, 16), 1);
+    const HdTextureDrawQuery q = draw_query(vram, 2, 0, 0, 240, 255, 0, 15);
+    ASSERT_EQ(match(pack, q).result, 1);
+    duck_texture_pack_invalidate(&pack, 258, 4, 1, 1); // beside the page, inside the upload
+    EXPECT_TRUE(pack.uploads.empty());
+    EXPECT_EQ(match(pack, q).result, 0) << "no cached answer outlives the upload it was built on";
+}
+
 } // namespace
