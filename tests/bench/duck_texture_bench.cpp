@@ -6,6 +6,14 @@
 // bytes copied out in one piece (goal: rect/flat under 1.5). Each iteration
 // checks that the pack has every replacement the listing found, and that
 // both hashes agree.
+//
+// Matching a frame of 2,000 textured draws with 500 tracked uploads and
+// 1,000 page groups: the first pass (page rectangles hashed) and the second
+// (answers and hashes cached) against hashing the draws' rectangles once in
+// the same iteration (goals: first/hash under 3, second/hash under 0.5); it
+// checks that every draw on a tracked upload gets its replacement. And an
+// invalidation of an area nothing tracks against an empty one (goal:
+// untracked/empty under 2), checking that the revision stays.
 #include "bench_runner.h"
 
 #include "content/duck_texture_pack.h"
@@ -14,6 +22,7 @@
 #include <stdlib.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -144,7 +153,163 @@ void DuckTextureRectHashAgainstFlatHash(benchmark::State &state)
     state.SetLabel("goal: rect/flat under 1.5");
 }
 
+constexpr int kUploads = 500, kPageGroups = 1000, kDraws = 2000, kTile = 32;
+
+// The pack of the matching benchmark: a C16 replacement for each tracked
+// upload and kPageGroups page geometries whose hashes never match.
+std::string make_match_pack(const std::vector<uint16_t> &vram)
+{
+    std::string dir = (fs::temp_directory_path() / "velmorant-duck-match-XXXXXX").string();
+    if (!::mkdtemp(dir.data()))
+        return "";
+    const fs::path folder = fs::path(dir) / "replacements";
+    fs::create_directories(folder);
+    auto touch = [&](const char *name) {
+        std::FILE *file = std::fopen((folder / name).c_str(), "wb");
+        if (file)
+            std::fclose(file);
+        return file != nullptr;
+    };
+    for (int i = 0; i < kUploads; ++i) {
+        char name[128];
+        const uint64_t hash = duck_texture_hash_rect(vram.data(), vram.size(), uint16_t(i % 32 * kTile),
+                                                     uint16_t(i / 32 * kTile), kTile, kTile);
+        std::snprintf(name, sizeof name, "texupload-C16-%016" PRIX64 "-32x32-0-0-32x32.png", hash);
+        if (!touch(name))
+            return "";
+    }
+    for (int g = 0; g < kPageGroups; ++g) {
+        char name[128];
+        const int side = 1 + g / 256; // 1 to 4 texels on a 16-texel grid
+        std::snprintf(name, sizeof name, "texpage-C16-%016" PRIX64 "-256x256-%d-%d-%dx%d.png",
+                      uint64_t(g + 1) * 0x9E3779B97F4A7C15u, g % 16 * 16, g / 16 % 16 * 16, side, side);
+        if (!touch(name))
+            return "";
+    }
+    return dir;
+}
+
+// Draw d samples the 32 x 32 texels of upload d % kUploads, in its page.
+HdTextureDrawQuery frame_draw(const std::vector<uint16_t> &vram, int d)
+{
+    const int i = d % kUploads, x = i % 32 * kTile, y = i / 32 * kTile;
+    const int page_x = std::min(x / 64 * 64, 768), u = x - page_x;
+    return {uint16_t(page_x), uint16_t(y / 256 * 256), 2, uint8_t(u), uint8_t(u + kTile - 1), uint8_t(y % 256),
+            uint8_t(y % 256 + kTile - 1), 0, 480, vram.data(), vram.size()};
+}
+
+// Matches the frame; the number of draws that got exactly their upload's
+// replacement.
+int match_frame(DuckTexturePack *pack, const std::vector<uint16_t> &vram)
+{
+    int matched = 0;
+    for (int d = 0; d < kDraws; ++d) {
+        const HdTextureDrawQuery q = frame_draw(vram, d);
+        DuckTextureMatch parts[64];
+        uint64_t count = 0;
+        matched += duck_texture_pack_match_parts(pack, &q, 0, parts, 64, &count) == 1 && count == 1 &&
+                   parts[0].clip_w == kTile && parts[0].clip_h == kTile;
+    }
+    return matched;
+}
+
+uint64_t hash_draw_rects(const std::vector<uint16_t> &vram)
+{
+    uint64_t sum = 0;
+    for (int d = 0; d < kDraws; ++d) {
+        const HdTextureDrawQuery q = frame_draw(vram, d);
+        sum += duck_texture_hash_rect(vram.data(), vram.size(), uint16_t(q.page_x + q.u_min), uint16_t(q.page_y + q.v_min),
+                                      kTile, kTile);
+    }
+    return sum;
+}
+
+void DuckTextureMatchFrameAgainstHashing(benchmark::State &state)
+{
+    std::vector<uint16_t> vram(1024 * 512);
+    std::mt19937 rng(7);
+    for (uint16_t &w : vram)
+        w = static_cast<uint16_t>(rng());
+    const std::string dir = make_match_pack(vram);
+    if (dir.empty()) {
+        state.SkipWithError("the generated pack could not be written");
+        return;
+    }
+    bench::RatioSamples first_ratios, second_ratios;
+    for (auto _ : state) {
+        DuckTexturePack *pack = nullptr;
+        char error[256];
+        if (duck_texture_pack_create(dir.c_str(), &pack, error, sizeof error) != 1) {
+            state.SkipWithError(error);
+            break;
+        }
+        int tracked = 0;
+        for (int i = 0; i < kUploads; ++i)
+            tracked += duck_texture_pack_track_upload(pack, i % 32 * kTile, i / 32 * kTile, kTile, kTile, vram.data(),
+                                                      vram.size());
+        const auto start = Clock::now();
+        const uint64_t hashed = hash_draw_rects(vram);
+        const auto hashed_at = Clock::now();
+        const int first = match_frame(pack, vram);
+        const auto first_at = Clock::now();
+        const int second = match_frame(pack, vram);
+        const auto end = Clock::now();
+        duck_texture_pack_destroy(pack);
+        benchmark::DoNotOptimize(hashed);
+        if (tracked != kUploads || first != bench::expected(kDraws) || second != kDraws) {
+            state.SkipWithError("a draw on a tracked upload did not get its replacement");
+            break;
+        }
+        const std::chrono::duration<double> hash = hashed_at - start, one = first_at - hashed_at, two = end - first_at;
+        first_ratios.add(one.count(), hash.count());
+        second_ratios.add(two.count(), hash.count());
+        state.SetIterationTime(one.count());
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+    first_ratios.report(state, "first/hash");
+    second_ratios.report(state, "second/hash");
+    state.SetLabel("goals: first/hash under 3, second/hash under 0.5");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void DuckTextureInvalidateUntrackedAgainstEmpty(benchmark::State &state)
+{
+    constexpr int kCalls = 20000;
+    std::vector<uint16_t> vram(1024 * 512);
+    DuckTexturePack *pack = nullptr;
+    if (duck_texture_pack_create("/nonexistent-velmorant-pack", &pack, nullptr, 0) != 1) {
+        state.SkipWithError("the empty pack could not be opened");
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        duck_texture_pack_track_upload(pack, i * 16, 0, 16, 16, vram.data(), vram.size());
+    const uint64_t revision = duck_texture_pack_revision(pack);
+    bench::RatioSamples ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            duck_texture_pack_invalidate(pack, uint32_t(i % 1000), 300, 8, 0);
+        const auto middle = Clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            duck_texture_pack_invalidate(pack, uint32_t(i % 1000), 300, 8, 8);
+        const auto end = Clock::now();
+        if (duck_texture_pack_revision(pack) != bench::expected(revision)) {
+            state.SkipWithError("an untracked write changed the revision");
+            break;
+        }
+        const std::chrono::duration<double> empty = middle - start, untracked = end - middle;
+        ratios.add(untracked.count(), empty.count());
+        state.SetIterationTime(untracked.count() / kCalls);
+    }
+    duck_texture_pack_destroy(pack);
+    ratios.report(state, "untracked/empty");
+    state.SetLabel("goal: untracked/empty under 2");
+}
+
 } // namespace
 
+BENCHMARK(DuckTextureMatchFrameAgainstHashing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10, 1));
+BENCHMARK(DuckTextureInvalidateUntrackedAgainstEmpty)->UseManualTime()->Iterations(bench::sized(50, 1));
 BENCHMARK(DuckTexturePackOpenAgainstListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10, 1));
 BENCHMARK(DuckTextureRectHashAgainstFlatHash)->UseManualTime()->Iterations(bench::sized(400, 1));
