@@ -9,6 +9,7 @@
 
 #include "gl_backend_state.h"
 #include "gl_batch.h"
+#include "gl_pgxp_depth.h"
 #include "gl_coherence.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
@@ -376,10 +377,8 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2)
 {
     GlBackendState &b = g_glb;
     const bool changed = x1 != b.area_x1 || y1 != b.area_y1 || x2 != b.area_x2 || y2 != b.area_y2;
-    if (b.depth_used == 1 && changed) {
-        b.depth_need_clear = 0;
-        b.depth_need_reason = 1;
-    }
+    if (changed)
+        pgxp_request_clear(PGXP_CLEAR_AREA);
     flush_for_state_change();
     b.area_x1 = x1;
     b.area_y1 = y1;
@@ -404,11 +403,7 @@ void glb_set_draw_offset(int x, int y)
 // ---- VRAM operations ----
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour15)
 {
-    GlBackendState &b = g_glb;
-    if (b.depth_used == 1) {
-        b.depth_need_clear = 0;
-        b.depth_need_reason = 2;
-    }
+    pgxp_request_clear(PGXP_CLEAR_FILL);
     depth24_upload_policy();
     if (software_copy_needed())
         software_draw([&] { sw().fill_rect(x, y, w, h, colour15); });

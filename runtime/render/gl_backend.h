@@ -25,9 +25,9 @@ void gl_renderer_batch_diag(uint64_t out[9]);
 int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out, int max);
 void gl_renderer_note_wide_triangle_recovery(int flag);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
-// The precise-depth buffer for PGXP vertices is not built: its switch reads
-// 0, its triangle, clear and seam counts and the five clear-reason counters
-// (config, area, fill, threshold, present) read 0. Null outputs are skipped.
+// The precise-depth switch; the triangles drawn with precise depth, the
+// depth clears and the expanded triangles; the five clear-reason counters
+// (config, area, fill, threshold, present). Null outputs are skipped.
 int gl_renderer_get_pgxp_depth(void);
 void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris);
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5]);

@@ -6,6 +6,7 @@
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
 #include "gl_hiw.h"
+#include "gl_post_effects.h"
 #include "gl_internal.h"
 #include "gl_vram_draw.h"
 #include "gl_wide.h"
@@ -333,7 +334,7 @@ void gl_batches_reset(void)
     bt.cw_flush_ms = 0.0;
     bt.cw_flush_depth = 0;
     bt.stencil_stale = 0;
-    bt.bcls_on = 0;
+    bt.bcls_on = pfx_bcls_on();
 }
 
 // ---- Appending ----
@@ -664,21 +665,4 @@ uint64_t gl_renderer_wide_triangle_recovery_count(void)
     return g_glbt.wide_triangle_recovery_count;
 }
 
-int gl_renderer_get_pgxp_depth(void)
-{
-    return 0;
-}
-
-void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris)
-{
-    for (uint64_t *out : {depth_tris, depth_clears, seam_tris})
-        if (out)
-            *out = 0;
-}
-
-void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5])
-{
-    if (reasons)
-        std::fill_n(reasons, 5, uint64_t{0});
-}
 }

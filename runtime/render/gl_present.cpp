@@ -7,6 +7,7 @@
 #include "gl_coherence.h"
 #include "gl_dynres.h"
 #include "gl_hiw.h"
+#include "gl_pgxp_depth.h"
 #include "gl_internal.h"
 #include "gl_wide.h"
 #include "core/base/hook_table.h"
@@ -41,11 +42,13 @@ void no_present_result(int) {}
 void no_timeline(int, int, int) {}
 int no_fmv_hd_lookup(const uint32_t *, int, int, int, const FmvHdTimeline *, FmvHdFrame *) { return 0; }
 void no_fmv_hd(void) {}
+void no_projection(int) {}
 
 constexpr GlPresentHooks kNoPresentHooks = {
     no_osd_needs_present, no_osd_image, no_osd_present_done, no_draw,          no_draw,
     no_vsync_owner,       no_shot_take, no_shot_done,        no_shot_create,   no_compose,
     no_present_result,    no_timeline,  no_fmv_hd_lookup,  no_fmv_hd,        no_fmv_hd,
+    no_projection,
 };
 
 // GPU timeline notes of presents.
@@ -473,10 +476,7 @@ void pres_record(int path, int src_x, int src_y, int src_w, int src_h, int vx, i
 void gl_perf_present_enter(void)
 {
     // A new frame: depth-tested triangles start from a cleared depth buffer.
-    if (g_glb.depth_used) {
-        g_glb.depth_need_clear = 1;
-        g_glb.depth_need_reason = 4;
-    }
+    pgxp_request_clear(PGXP_CLEAR_PRESENT);
 }
 
 void gl_present_finish(void)

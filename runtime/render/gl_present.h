@@ -54,6 +54,8 @@ typedef struct GlPresentHooks {
                          const FmvHdTimeline *timeline, FmvHdFrame *out);
     void (*fmv_hd_reset_tracking)(void);
     void (*fmv_hd_shutdown)(void);
+    // Publication of the geometry's projection, which post effects read.
+    void (*postfx_projection_enable)(int on);
 } GlPresentHooks;
 
 extern GlPresentHooks g_gl_present_hooks;

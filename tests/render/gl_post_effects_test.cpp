@@ -2,8 +2,10 @@
 // getters without a context: the ranges the setters keep, the preset
 // report and what this build's renderer counts (nothing).
 #include "scoped_env.h"
+#include "scratch_files.h"
 
 #include "render/gl_backend.h"
+#include "render/gl_batch.h"
 #include "render/gl_post_effects.h"
 #include "render/gl_render_pass.h"
 #include "render/gl_render_thread.h"
@@ -71,14 +73,14 @@ TEST_F(GlPostEffects, ThePresetReportFitsItsBufferOrIsEmpty)
     char text[256];
     const int n = gl_renderer_post_shader_debug(text, sizeof text);
     const std::string want =
-        R"j("path":"a\"b.pfx","status":"not loaded: post-effect presets are not read in this build","uniforms":{})j";
+        R"j("path":"a\"b.pfx","status":"not loaded: cannot open 'a\"b.pfx'","uniforms":{})j";
     EXPECT_EQ(text, want);
     EXPECT_EQ(n, static_cast<int>(want.size()) + 1);
     EXPECT_EQ(gl_renderer_post_shader_debug(text, static_cast<int>(want.size())), 0) << "no room for the NUL";
     EXPECT_STREQ(text, "");
     EXPECT_EQ(gl_renderer_post_shader_debug(nullptr, 100), 0);
     gl_renderer_set_post_shader(std::string(2000, 'p').c_str());
-    char big[1200];
+    char big[1600];
     ASSERT_GT(gl_renderer_post_shader_debug(big, sizeof big), 0);
     EXPECT_NE(std::string(big).find("\"path\":\"" + std::string(1023, 'p') + "\""), std::string::npos)
         << "the path is kept to 1,023 characters";
@@ -110,6 +112,91 @@ TEST_F(GlPostEffects, NothingIsCountedWithoutPassesThreadsOrDynamicResolution)
     EXPECT_EQ(gl_renderer_pass_dump_arm("", 3), 0);
     EXPECT_EQ(gl_renderer_stereo_dump_arm("folder", 500), 100);
     EXPECT_EQ(gl_renderer_stereo_dump_arm("folder", 0), 0);
+}
+
+TEST_F(GlPostEffects, BloomIsClampedAndTheEnvironmentWins)
+{
+    const struct {
+        float arg, stored;
+        int marked;
+    } cases[] = {{5.0f, 2.0f, 1}, {-1.0f, 0.0f, 0}, {NAN, 0.0f, 0}, {0.75f, 0.75f, 1}, {0.0f, 0.0f, 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(gl_renderer_set_bloom(c.arg), c.marked) << c.arg;
+        EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), c.stored) << c.arg;
+        EXPECT_EQ(g_glbt.bcls_on, c.marked) << "bloom sources are marked only while bloom is on";
+    }
+    test_support::ScopedEnv env("PSX_BLOOM", "0.3");
+    for (float arg : {0.0f, 1.5f}) {
+        gl_renderer_set_bloom(arg);
+        EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), 0.3f);
+    }
+}
+
+TEST_F(GlPostEffects, ThePlayersPresetLoadsAtOnceAndReportsItsStatus)
+{
+    test_files::ScratchDir dir;
+    const std::string good = (dir / "mask.pfx").string(), bad = (dir / "bad.pfx").string();
+    test_files::write_text(good, "pfx 1\npass m\nshader builtin:bloom_composite\ninput u_bloom source\n"
+                                 "input u_mask mask\n");
+    test_files::write_text(bad, "pfx 1\npass m\nscale 9\n");
+    char text[2048];
+    EXPECT_EQ(gl_renderer_set_post_shader(good.c_str()), 1) << "a preset reading the mask marks bloom sources";
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    EXPECT_EQ(g_glbt.bcls_on, 1);
+    ASSERT_GT(gl_renderer_post_shader_debug(text, sizeof text), 0);
+    EXPECT_NE(std::string(text).find(R"("status":"parsed: 1 passes")"), std::string::npos) << text;
+
+    EXPECT_EQ(gl_renderer_set_post_shader(bad.c_str()), 0);
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
+    EXPECT_EQ(g_glbt.bcls_on, 0);
+    ASSERT_GT(gl_renderer_post_shader_debug(text, sizeof text), 0);
+    EXPECT_NE(std::string(text).find(R"("status":"not loaded: line 3: scale must be in (0, 4]")"), std::string::npos)
+        << text;
+    EXPECT_EQ(pfx_stage(1)->chain.npasses, 0);
+    EXPECT_EQ(pfx_stage(1)->failed, 1);
+    EXPECT_EQ(pfx_stage_load(1), 0) << "a failed stage stays off";
+}
+
+TEST_F(GlPostEffects, TheEnvironmentsPresetStays)
+{
+    test_files::ScratchDir dir;
+    const std::string env_path = (dir / "env.pfx").string();
+    test_files::write_text(env_path, "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\nuniform u_quality 0\n");
+    test_support::ScopedEnv env("PSX_POST_SHADER", env_path.c_str());
+    gl_renderer_set_post_shader("other.pfx");
+    gl_renderer_set_post_shader(nullptr);
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    char text[2048];
+    ASSERT_GT(gl_renderer_post_shader_debug(text, sizeof text), 0);
+    EXPECT_NE(std::string(text).find("\"path\":\"" + env_path + "\""), std::string::npos) << text;
+}
+
+TEST_F(GlPostEffects, LiveUniformsKeepSixteenNamesAndFiniteValues)
+{
+    for (int i = 0; i < 17; ++i)
+        psx_host_set_post_uniform(("u_" + std::to_string(i)).c_str(), float(i), 0.5f, 0, 0);
+    psx_host_set_post_uniform("u_3", NAN, 1, 1, 1);
+    psx_host_set_post_uniform("u_4", 4, INFINITY, 1, 1);
+    psx_host_set_post_uniform(std::string(32, 'n').c_str(), 1, 1, 1, 1);
+    psx_host_set_post_uniform("", 1, 1, 1, 1);
+    psx_host_set_post_uniform(nullptr, 1, 1, 1, 1);
+    psx_host_set_post_uniform("u_0", 0.1f, 2, 3, 4);
+    float v[4] = {};
+    EXPECT_EQ(pfx_live_uniform("u_16", v), 0) << "a 17th name is dropped";
+    ASSERT_EQ(pfx_live_uniform("u_3", v), 1);
+    EXPECT_EQ(v[0], 3.0f) << "a NaN leaves the values as they were";
+    ASSERT_EQ(pfx_live_uniform("u_0", v), 1);
+    EXPECT_EQ(v[3], 4.0f);
+
+    char text[4096];
+    const int n = gl_renderer_post_shader_debug(text, sizeof text);
+    ASSERT_GT(n, 0);
+    const std::string t = text;
+    EXPECT_NE(t.find(R"("uniforms":{"u_0":[0.100000001,2,3,4],"u_1":[1,0.5,0,0],)"), std::string::npos) << t;
+    EXPECT_EQ(t.find("u_16"), std::string::npos);
+    EXPECT_EQ(t.back(), '}');
+    EXPECT_EQ(gl_renderer_post_shader_debug(text, n - 1), 0) << "a text that does not fit is refused";
+    EXPECT_STREQ(text, "");
 }
 
 } // namespace

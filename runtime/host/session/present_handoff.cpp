@@ -27,6 +27,7 @@
 #include "core/exec/crash_report.h"
 #include "content/fmv_hd.h"
 #include "devices/cdrom/cdrom.h"
+#include "gte/gte_extras.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/sio_pad.h"
 #include "devices/spu/spu_shadow.h"
@@ -323,6 +324,7 @@ void install_gl_presents(PresentHostHooks &h)
     g.fmv_hd_lookup = gpu_fmv_hd_lookup;
     g.fmv_hd_reset_tracking = gpu_fmv_hd_reset_tracking;
     g.fmv_hd_shutdown = gpu_fmv_hd_shutdown;
+    g.postfx_projection_enable = [](int on) { gte_postfx_projection_enable(on); };
     gl_present_hooks_install(&g);
 }
 

@@ -11,6 +11,7 @@
 #include "config/game_options.h"
 #include "config/host_paths.h"
 #include "content/text_xlate.h"
+#include "core/base/image_reader.h"
 #include "core/base/psx_env.h"
 #include "core/base/verbose.h"
 #include "core/exec/freeze_watchdog.h"
@@ -48,6 +49,8 @@
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
 #include "render/gl_backend.h"
+#include "render/gl_pgxp_depth.h"
+#include "render/gl_post_effects.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 
@@ -342,10 +345,44 @@ void set_disc_speed(const StartupSession &s)
                     static_cast<int>(cdrom_get_instant_rate()));
 }
 
+// The video settings' PGXP drawing switches, each overridden by its
+// environment variable when set.
+void apply_pgxp_drawing()
+{
+    const auto on = [](const char *name, bool setting) {
+        return psx_env_text(name) ? psx_env_flag(name, PSX_ENV_SET_NOT_ZERO) != 0 : setting;
+    };
+    gl_renderer_set_pgxp_depth(on("PSX_PGXP_DEPTH", g_video_pgxp_depth_buffer));
+    gl_renderer_set_pgxp_color_perspective(on("PSX_PGXP_COLOR", g_video_pgxp_color_correction));
+    const char *seam = psx_env_text("PSX_PGXP_SEAM");
+    gl_renderer_set_pgxp_seam(seam ? std::atoi(seam) : g_video_pgxp_seam);
+    const char *threshold = psx_env_text("PSX_PGXP_DEPTH_THRESHOLD");
+    gl_renderer_set_pgxp_depth_threshold(threshold ? std::strtof(threshold, nullptr) : g_video_pgxp_depth_threshold);
+}
+
+// The bezel artwork a mod or the title named, through the image reader.
+void apply_bezel()
+{
+    if (g_bezel_path.empty())
+        return;
+    DecodedImage image;
+    std::string why;
+    if (!image_read_file_rgba(g_bezel_path, image, &why)) {
+        std::printf("velmorant: bezel '%s' not loaded: %s\n", g_bezel_path.c_str(), why.c_str());
+        return;
+    }
+    gl_renderer_set_bezel(image.rgba.data(), image.width, image.height);
+}
+
 } // namespace
 
 void startup_apply_gl_renderer_look()
 {
+    gl_renderer_set_post_aa(g_video_post_aa);
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader.c_str());
+    apply_pgxp_drawing();
+    apply_bezel();
     gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
     gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
     gl_renderer_set_accurate_blending(g_video_accurate_blending);

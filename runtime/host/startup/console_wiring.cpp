@@ -68,6 +68,7 @@
 #include "overlay/segment_miss.h"
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
+#include "render/gl_pgxp_depth.h"
 #include "render/gl_renderer.h"
 #include "render/vk_backend.h"
 #include "savestate/boot_state.h"
@@ -462,6 +463,7 @@ const Gp0Services *gp0_services()
         t.note_wide_triangle_recovery = gl_renderer_note_wide_triangle_recovery;
         t.projective_supported = gl_renderer_projective_supported;
         t.draw_projected_triangle = draw_projected;
+        t.pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
         return t;
     }();
     return &table;

@@ -11,6 +11,7 @@
 #include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
 #include "present/present_cadence.h"
+#include "render/gl_post_effects.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "render/vk_backend.h"
@@ -26,8 +27,6 @@ int answer_no()
 }
 void nothing() {}
 void nothing_int(int) {}
-void nothing_float(float) {}
-void nothing_text(const char *) {}
 
 int gl_presenting()
 {
@@ -105,10 +104,10 @@ constexpr VideoHostHooks kDefaults = {
     .vk_set_display_aspect = vk_renderer_set_display_aspect,
     .gl_set_scanlines = gl_renderer_set_scanlines,
     .gl_set_fmv_filter = gl_renderer_set_fmv_filter,
-    .gl_set_dithering = nothing_int,
-    .gl_set_post_aa = nothing_int,
-    .gl_set_bloom = nothing_float,
-    .gl_set_post_shader = nothing_text,
+    .gl_set_dithering = gl_renderer_set_dithering,
+    .gl_set_post_aa = [](int mode) { gl_renderer_set_post_aa(mode); },
+    .gl_set_bloom = [](float strength) { gl_renderer_set_bloom(strength); },
+    .gl_set_post_shader = [](const char *path) { gl_renderer_set_post_shader(path); },
     .apply_present_cadence = apply_present_cadence,
     .log_present_cadence = log_present_cadence,
     .dynres_setup = nothing,
