@@ -6,6 +6,7 @@
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
 #include "gl_hiw.h"
+#include "gl_pgxp_depth.h"
 #include "gl_post_effects.h"
 #include "gl_internal.h"
 #include "gl_vram_draw.h"
@@ -505,7 +506,18 @@ void flush_flat_batch_impl(void)
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(GlFlatVertex)), bt.fb, GL_STREAM_DRAW);
     glLineWidth(1.0f);
     g_glep.p_glUniform1i(g_glu.geo.u_semimode, keys.semi);
+    if (keys.depth == 2) {
+        // A depth clear touches the internal-resolution surface only.
+        depth_apply_ex(2, 0);
+        flat_draw(keys, n);
+        depth_restore_ex(2, 0, n);
+        g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
+        gl_draw_state_reset();
+        return;
+    }
+    depth_apply_ex(keys.depth, 0);
     flat_colour_passes(keys, n, g_glb.mask_check);
+    depth_restore_ex(keys.depth, 0, n);
     const bool wide = wide_repeat_batch(&bt.fb[0].x, n, 6);
     if (!queue_flat(keys, n, wide) && wide) {
         const GlPositionUniforms &u = g_glu.geo.pos;
@@ -539,7 +551,9 @@ void flush_tex_batch_impl(void)
     g_glep.p_glBindVertexArray(r.tex_vao);
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGlTexVertexBytes, bt.tb, GL_STREAM_DRAW);
+    depth_apply_ex(keys.depth, 1);
     tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 1, keys.b3d);
+    depth_restore_ex(keys.depth, 1, n);
     const bool wide = wide_repeat_batch(bt.tb, n, kGlTexVertexFloats);
     if (!queue_tex(keys, bt.tb_paths, n, wide) && wide) {
         const GlPositionUniforms &u = s_tex_program.u->pos;

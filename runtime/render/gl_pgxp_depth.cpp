@@ -2,7 +2,10 @@
 // gl_pgxp_depth.h).
 #include "gl_pgxp_depth.h"
 
+#include "gl_api.h"
 #include "gl_backend_state.h"
+#include "gl_batch.h"
+#include "gl_internal.h"
 #include "gl_post_effects.h"
 #include "gl_render_thread.h"
 
@@ -308,4 +311,83 @@ int gl_renderer_pgxp_render_wanted(void)
 {
     return g_pgxp.render_wanted ? 1 : 0;
 }
+}
+
+// ---- Drawing with depth (on the thread that owns GL) ----
+
+namespace {
+
+void set_zbias(int textured, float bias)
+{
+    const GLint loc = textured ? g_glu.tex.pos.u_zbias : g_glu.geo.pos.u_zbias;
+    if (loc >= 0)
+        g_glep.p_glUniform1f(loc, bias);
+}
+
+void colour_writes(bool on)
+{
+    const GLboolean v = on ? GL_TRUE : GL_FALSE;
+    glColorMask(v, v, v, v);
+}
+
+} // namespace
+
+void depth_apply_ex(int mode, int textured)
+{
+    if (mode == 0)
+        return;
+    glEnable(GL_DEPTH_TEST);
+    if (mode == 2) {
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_ALWAYS);
+        glDisable(GL_STENCIL_TEST);
+        colour_writes(false);
+        return;
+    }
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LEQUAL);
+    set_zbias(textured, pgxp_depth_tol());
+}
+
+void depth_restore_ex(int mode, int textured, int count)
+{
+    if (mode == 0)
+        return;
+    if (mode == 1) {
+        // The depth-only pass writes each fragment's exact depth.
+        set_zbias(textured, 0.0f);
+        const GLboolean stencil = glIsEnabled(GL_STENCIL_TEST), blend = glIsEnabled(GL_BLEND);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_BLEND);
+        colour_writes(false);
+        glDepthMask(GL_TRUE);
+        if (textured && g_glu.tex.u_semipass >= 0)
+            g_glep.p_glUniform1i(g_glu.tex.u_semipass, 0);
+        glDrawArrays(GL_TRIANGLES, 0, count);
+        colour_writes(true);
+        if (stencil)
+            glEnable(GL_STENCIL_TEST);
+        if (blend)
+            glEnable(GL_BLEND);
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    if (mode == 2)
+        colour_writes(true);
+}
+
+void pgxp_depth_clear_draw(void)
+{
+    flush_flat_batch_impl();
+    flush_tex_batch_impl();
+    const GlBackendState &b = g_glb;
+    const float x0 = static_cast<float>(b.area_x1 - 1024), x1 = static_cast<float>(b.area_x2 + 1 + 1024);
+    const float y0 = static_cast<float>(b.area_y1), y1 = static_cast<float>(b.area_y2 + 1);
+    // Alpha -1 places a vertex on the far plane.
+    const GlFlatVertex v[6] = {{x0, y0, 0, 0, 0, -1}, {x1, y0, 0, 0, 0, -1}, {x0, y1, 0, 0, 0, -1},
+                               {x1, y0, 0, 0, 0, -1}, {x1, y1, 0, 0, 0, -1}, {x0, y1, 0, 0, 0, -1}};
+    const GlFlatKeys keys{0, -1, 0, 0, 2, 0};
+    gl_flat_append(keys, v, 3);
+    gl_flat_append(keys, v + 3, 3);
+    flush_flat_batch_impl();
 }

@@ -58,6 +58,14 @@ int seam_expand(float x[3], float y[3], float d, float out[9]);
 // Rewrites n components (2 or 3) of the three vertices' attributes at
 // block + i * stride from the weights, perspective-weighted by w when given.
 void seam_attr(const float w9[9], float *block, int stride, int n, const float *w);
+// GL depth state for a batch of depth mode 0 (none), 1 (tested colour pass)
+// or 2 (depth written only, the clear), textured or not; the restore of
+// mode 1 draws the batch's count vertices again to write their depth.
+void depth_apply_ex(int mode, int textured);
+void depth_restore_ex(int mode, int textured, int count);
+// Flushes both batches and resets depth over the drawing area (widened by
+// 1024 pixels each side in x) to the far plane.
+void pgxp_depth_clear_draw(void);
 // The triangle log while PSX_PGXP_TRI_LOG's path + ".on" exists, or null.
 FILE *pgxp_tri_log(void);
 // One line: kind letter, two caller values, the vertices (x, y, SZ at

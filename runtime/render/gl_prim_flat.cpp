@@ -7,6 +7,7 @@
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_pgxp_depth.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr float kDitherCode = 131072.0f;
+constexpr float kPerspectiveCode = 65536.0f;
 
 GlFlatVertex flat_vertex(float x, float y, const float rgb[3], float a)
 {
@@ -64,6 +66,25 @@ void append_line(const int xs[3], const int ys[3], const uint32_t colours[3], in
     gl_flat_append(GlFlatKeys{0, semi, g_glb.mask_set, 0, 0, 0}, v, 6);
 }
 
+// A depth triangle's vertices carry their SZ in the attribute word, and
+// grow outward by the seam width when seams are on.
+void with_precise_depth(GlFlatVertex v[3], const float sz[3])
+{
+    const float persp = g_pgxp.cpersp ? kPerspectiveCode : 0.0f;
+    for (int i = 0; i < 3; ++i)
+        v[i].a += 2.0f * (std::floor(std::fmin(sz[i], 65535.0f)) + persp);
+    const float d = pgxp_seam_distance(g_pgxp.seam, g_glr.out_scale);
+    float x[3] = {v[0].x, v[1].x, v[2].x}, y[3] = {v[0].y, v[1].y, v[2].y}, w[9];
+    if (!seam_expand(x, y, d, w))
+        return;
+    const float inv_sz[3] = {1.0f / sz[0], 1.0f / sz[1], 1.0f / sz[2]};
+    seam_attr(w, &v[0].r, 6, 3, g_pgxp.cpersp ? inv_sz : nullptr);
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = x[i];
+        v[i].y = y[i];
+    }
+}
+
 void append_triangle(const int xs[3], const int ys[3], const uint32_t colours[3], int semi, float a)
 {
     const GlBackendState &b = g_glb;
@@ -75,10 +96,13 @@ void append_triangle(const int xs[3], const int ys[3], const uint32_t colours[3]
         const float y = b.pc_valid ? b.pc_y[i] : static_cast<float>(ys[i]);
         v[i] = flat_vertex(x, y, rgb[i], a);
     }
-    // PGXP depth and seams stay off until precision geometry reaches the
-    // renderer: no depth mode, no 3D flag, no backdrop gate without wide
-    // surfaces.
-    gl_flat_append(GlFlatKeys{0, semi, b.mask_set, 0, 0, 0}, v, 3);
+    const int depth = pgxp_depth_eligible(semi >= 0, b.pc_valid, b.pz_valid, b.pz) ? 1 : 0;
+    if (depth) {
+        if (pgxp_depth_before_tri(b.pz))
+            pgxp_depth_clear_draw();
+        with_precise_depth(v, b.pz);
+    }
+    gl_flat_append(GlFlatKeys{0, semi, b.mask_set, 0, depth, depth}, v, 3);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_pgxp_depth.h"
 #include "gl_wide.h"
 
 #include <algorithm>
@@ -123,6 +124,35 @@ GlTexLimits gl_tex_rect_limits(int u0, int v0, int u1, int v1)
     return l;
 }
 
+namespace {
+
+// A depth triangle's vertices carry their SZ in the colour's alpha, and grow
+// outward by the seam width when seams are on: UVs follow the perspective
+// weights pq when given, colours 1 / SZ with perspective colour on.
+void with_precise_depth(TexVertexOut v[3], const float sz[3], const float *pq)
+{
+    const bool persp = g_pgxp.cpersp;
+    for (int i = 0; i < 3; ++i)
+        v[i].col[3] = -(std::floor(std::fmin(sz[i], 65535.0f)) + (persp ? 65536.0f : 0.0f));
+    const float d = pgxp_seam_distance(g_pgxp.seam, g_glr.out_scale);
+    float x[3] = {v[0].pos[0], v[1].pos[0], v[2].pos[0]}, y[3] = {v[0].pos[1], v[1].pos[1], v[2].pos[1]}, w[9];
+    if (!seam_expand(x, y, d, w))
+        return;
+    constexpr int stride = static_cast<int>(sizeof(TexVertexOut) / sizeof(float));
+    const float inv_sz[3] = {1.0f / sz[0], 1.0f / sz[1], 1.0f / sz[2]};
+    seam_attr(w, v[0].uv, stride, 2, pq);
+    if (persp)
+        seam_attr(w, v[0].col, stride, 3, pq ? pq : inv_sz);
+    else
+        seam_attr(w, v[0].col, stride, 3, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        v[i].pos[0] = x[i];
+        v[i].pos[1] = y[i];
+    }
+}
+
+} // namespace
+
 void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], const int vs[3],
                            const uint32_t colours[3], int page, int clut_x, int clut_y, int raw, int semi,
                            const int *limits, int rect)
@@ -208,6 +238,12 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
         std::fill_n(o.hd_source, 4, 0.0f);
         o.hd_mode = 0.0f;
         o.filter = static_cast<float>(filter);
+    }
+    if (!rect && pgxp_depth_eligible(semi >= 0, b.pc_valid, b.pz_valid, b.pz)) {
+        if (pgxp_depth_before_tri(b.pz))
+            pgxp_depth_clear_draw();
+        with_precise_depth(v, b.pz, b.pq_valid ? b.pq : nullptr);
+        keys.depth = keys.b3d = 1;
     }
     gl_tex_append(keys, &v[0].pos[0]);
 }

@@ -9,6 +9,7 @@
 #include "render/gl_backend_state.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_post_effects.h"
+#include "gl_vram_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,13 @@
 #include <string>
 
 namespace {
+
+std::array<uint64_t, 5> reasons()
+{
+    std::array<uint64_t, 5> r{};
+    gl_renderer_pgxp_depth_clear_reasons(r.data());
+    return r;
+}
 
 class GlPgxpDepthTest : public ::testing::Test {
 protected:
@@ -25,12 +33,6 @@ protected:
     {
         gl_post_effects_reset();
         pgxp_depth_reset();
-    }
-    static std::array<uint64_t, 5> reasons()
-    {
-        std::array<uint64_t, 5> r{};
-        gl_renderer_pgxp_depth_clear_reasons(r.data());
-        return r;
     }
 };
 
@@ -185,6 +187,92 @@ TEST_F(GlPgxpDepthTest, AnUnopenableLogPathLogsNothing)
     pgxp_tri_log_tri('G', 0, 0, v, 2, area);
     EXPECT_EQ(pgxp_tri_log(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// ---- On the GPU ----
+
+class GlPgxpDrawTest : public gl_test::GlBackendTest {
+protected:
+    int scale() const override { return 2; }
+    void SetUp() override
+    {
+        GlBackendTest::SetUp();
+        gl_post_effects_reset();
+        pgxp_depth_reset();
+    }
+    void TearDown() override
+    {
+        pgxp_depth_reset();
+        GlBackendTest::TearDown();
+    }
+    // A triangle with precise coordinates and one SZ for its three vertices.
+    static void precise_triangle(const int xy[6], float sz, uint16_t colour)
+    {
+        glb_set_precise_triangle(1, xy[0] << 16, xy[1] << 16, xy[2] << 16, xy[3] << 16, xy[4] << 16, xy[5] << 16);
+        glb_set_depth_triangle(1, sz, sz, sz);
+        GL_BACKEND.draw_flat_triangle(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], colour);
+    }
+    // Two overlapping guest triangles drawn nearer first, each in a batch
+    // of its own (a batch's colour pass tests against the depth of the
+    // batches before it); the word at a point both cover.
+    static uint16_t overlap_after_wrong_order()
+    {
+        const int near_tri[6] = {0, 0, 60, 0, 0, 60}, far_tri[6] = {10, 10, 70, 10, 10, 70};
+        precise_triangle(near_tri, 5000.0f, 0x03E0);
+        gl_flush_batches(0);
+        precise_triangle(far_tri, 8000.0f, 0x001F);
+        gl_flush_batches(0);
+        return gl_test::gpu_words()[20 * 1024 + 20];
+    }
+};
+
+TEST_F(GlPgxpDrawTest, TheNearerOfTwoTrianglesDrawnInTheWrongOrderShowsWithDepthOn)
+{
+    EXPECT_EQ(overlap_after_wrong_order(), 0x001F) << "without depth the later triangle covers";
+    gl_renderer_set_pgxp_depth(1);
+    EXPECT_EQ(overlap_after_wrong_order(), 0x03E0);
+    uint64_t tris = 0, clears = 0;
+    gl_renderer_pgxp_render_stats(&tris, &clears, nullptr);
+    EXPECT_EQ(tris, 2u);
+    EXPECT_EQ(clears, 1u);
+}
+
+TEST_F(GlPgxpDrawTest, ANewFrameClearsTheDepthOfTheLastOne)
+{
+    gl_renderer_set_pgxp_depth(1);
+    const int near_tri[6] = {0, 0, 60, 0, 0, 60};
+    precise_triangle(near_tri, 5000.0f, 0x03E0);
+    gl_flush_batches(0);
+    pgxp_request_clear(PGXP_CLEAR_PRESENT);
+    precise_triangle(near_tri, 6000.0f, 0x7C00);
+    gl_flush_batches(0);
+    EXPECT_EQ(gl_test::gpu_words()[10 * 1024 + 10], 0x7C00) << "a farther triangle of the next frame draws";
+    EXPECT_EQ(reasons()[PGXP_CLEAR_PRESENT], 1u);
+}
+
+TEST_F(GlPgxpDrawTest, TexturedTrianglesTakeDepthToo)
+{
+    std::vector<uint16_t> words(1024 * 512, 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            words[y * 1024 + 768 + x] = 0x83E0; // page 12: opaque green texels
+            words[y * 1024 + 832 + x] = 0x801F; // page 13: opaque red texels
+        }
+    gl_test::load_vram(words);
+    gl_renderer_set_pgxp_depth(1);
+    GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+    const int near_tri[6] = {0, 0, 60, 0, 0, 60}, far_tri[6] = {10, 10, 70, 10, 10, 70};
+    auto textured = [](const int xy[6], float sz, uint16_t page) {
+        glb_set_precise_triangle(1, xy[0] << 16, xy[1] << 16, xy[2] << 16, xy[3] << 16, xy[4] << 16, xy[5] << 16);
+        glb_set_depth_triangle(1, sz, sz, sz);
+        GL_BACKEND.draw_textured_triangle(xy[0], xy[1], 0, 0, xy[2], xy[3], 60, 0, xy[4], xy[5], 0, 60, 0, 480,
+                                          static_cast<uint16_t>(page | 2 << 7));
+        gl_flush_batches(0);
+    };
+    textured(near_tri, 5000.0f, 12);
+    textured(far_tri, 8000.0f, 13);
+    EXPECT_EQ(gl_test::gpu_words()[20 * 1024 + 20] & 0x7FFF, 0x03E0);
+    EXPECT_EQ(gl_test::gpu_words()[60 * 1024 + 15] & 0x7FFF, 0x001F) << "outside the nearer triangle";
 }
 
 } // namespace
