@@ -4,6 +4,7 @@
 
 #include "gl_batch.h"
 #include "gl_pgxp_depth.h"
+#include "gl_postfx.h"
 #include "gl_present.h"
 #include "gl_render_thread.h"
 
@@ -88,6 +89,7 @@ bool user_active()
 void release_user_stage()
 {
     PfxStage &st = s_post.stages[kUserStage];
+    postfx_release_stage(kUserStage);
     pfx_chain_free(&st.chain);
     st.loaded = st.failed = 0;
 }
@@ -173,6 +175,21 @@ int pfx_mask_wanted_update(void)
         pgxp_update_wanted();
     }
     return s_post.bcls_on ? 1 : 0;
+}
+
+int pfx_stage_active(int stage, int real_frame)
+{
+    switch (stage) {
+    case 0:
+        return s_post.bloom > 0.0f;
+    case kUserStage:
+        return user_active();
+    case 2:
+    case 3:
+        return real_frame && fxaa_stage() == stage;
+    default:
+        return 0;
+    }
 }
 
 int pfx_bcls_on(void)

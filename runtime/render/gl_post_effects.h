@@ -36,6 +36,10 @@ void pfx_stage_failed(int stage, const char *pass);
 // Derives the capture flags from the settings again: projection capture,
 // bloom-source marking (returned) and the depth map.
 int pfx_mask_wanted_update(void);
+// Whether the stage runs on this frame: bloom with a strength above 0, the
+// player's stage with a path set, the FXAA stage the mode selects on real
+// frames only.
+int pfx_stage_active(int stage, int real_frame);
 int pfx_bcls_on(void);
 int pfx_depth_on(void);
 float pfx_bloom_threshold(void);

@@ -8,6 +8,8 @@
 #include "gl_dynres.h"
 #include "gl_hiw.h"
 #include "gl_pgxp_depth.h"
+#include "gl_post_effects.h"
+#include "gl_postfx.h"
 #include "gl_internal.h"
 #include "gl_wide.h"
 #include "core/base/hook_table.h"
@@ -177,6 +179,16 @@ void set_present_uniforms(GLuint tex, int apply_gamma)
     g_glep.p_glUniform1f(u.u_gamma, apply_gamma ? g_gl_present_settings.present_gamma : 1.0f);
     g_glep.p_glUniform1i(u.u_chroma, 0);
     g_glep.p_glUniform1i(g_glp.u_widen, widened_source(tex) ? 1 : 0);
+}
+
+// The player's post effects over the picture just drawn.
+void post_effects(const GlRect &pic)
+{
+    for (int stage = 0; stage < 4; ++stage)
+        if (pfx_stage_active(stage, 1)) {
+            postfx_present(1, 1, pic.x, pic.y, pic.w, pic.h);
+            return;
+        }
 }
 
 void draw_fullscreen_triangle()
@@ -555,6 +567,7 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     present_bezel(win_w, win_h, pic.x, pic.y, pic.w, pic.h);
     present_target_quad(src.tex, src.tex_w, hr_extent(kVramH), src.x, y, w, h, smooth, pic.x, pic.y, pic.w, pic.h, 1,
                         1, src.scale);
+    post_effects(pic);
     pres_record(GL_PATH_VRAM, x, y, w, h, pic.x, pic.y, pic.w, pic.h);
     note_timeline(kTimelinePresent, kSourceVram, x | y << 16);
     gl_present_finish();
@@ -621,6 +634,7 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
     const float f = out > 0 && slot->alloc_scale > out ? static_cast<float>(slot->alloc_scale) / out : 1.0f;
     present_target_quad(slot->tex, static_cast<float>(g_wide_w) * f, kVramH * f, 0, y, g_wide_w, h, smooth, pic.x,
                         pic.y, pic.w, pic.h, 1, 1, out);
+    post_effects(pic);
     pres_record(GL_PATH_WIDE, bx, y, g_wide_w, h, pic.x, pic.y, pic.w, pic.h);
     note_timeline(kTimelinePresent, kSourceWide, y << 16 | bx);
     gl_present_finish();

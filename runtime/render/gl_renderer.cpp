@@ -2,6 +2,7 @@
 // failure exit that leaves the software rasterizer in charge, shutdown, and
 // the swap interval.
 #include "gl_renderer.h"
+#include "gl_postfx.h"
 
 #include "gl_batch.h"
 #include "gl_coherence.h"
@@ -437,6 +438,7 @@ int gl_renderer_init_context(SDL_Window *window)
 void gl_renderer_shutdown(void)
 {
     g_gl_present_hooks.fmv_hd_shutdown();
+    postfx_release_all();
     wide_free_all();
     hiw_free_all();
     gl_present_release();
