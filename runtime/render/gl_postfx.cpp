@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL_timer.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,10 +30,28 @@ struct StageGl {
     uint64_t start;
 };
 
+// The bloom-source mask: the stencil of the presented surface (bit 1) read
+// into a private R8 texture through a framebuffer sharing the surface's
+// depth-stencil renderbuffer, then mapped onto the presented size.
+struct MaskCapture {
+    GLuint fill_prog, map_prog;
+    GLint u_v, u_s, u_src, u_dst;
+    GLuint tex, fbo; // presented size
+    int w, h;
+    bool ok;
+    GLuint stencil_tex, stencil_fbo, stencil_rb; // the surface's size
+    int stencil_w, stencil_h;
+    // The note of the presented surface.
+    bool noted;
+    GLuint rb;
+    int tw, th, rect[4];
+};
+
 struct PostFx {
     StageGl stages[kStages];
     GLuint copy_tex;
     int copy_w, copy_h;
+    MaskCapture mask;
 };
 
 PostFx s_pfx;
@@ -116,8 +135,9 @@ void release_pass(PassGl &g)
 
 struct Frame {
     int x, y, w, h;
-    int real;
-    bool copied; // the window copy of this stage is made
+    int real, capture;
+    bool copied;      // the window copy of this stage is made
+    int mask_ready;   // -1 not prepared yet in this call, else 0 or 1
 };
 
 void copy_window(Frame &f)
@@ -143,6 +163,114 @@ void copy_window(Frame &f)
     f.copied = true;
 }
 
+const char k_mask_fill_fs[] = "#version 330\nuniform float u_v; out vec4 o;\nvoid main() { o = vec4(u_v); }\n";
+const char k_mask_map_fs[] =
+    "#version 330\nuniform sampler2D u_s; uniform vec4 u_src; uniform vec4 u_dst; out vec4 o;\n"
+    "void main() {\n"
+    "    vec2 f = gl_FragCoord.xy;\n"
+    "    float x = u_src.x + floor((f.x - u_dst.x) * (u_src.z - u_src.x) / u_dst.y);\n"
+    "    float y = u_src.y + floor((u_dst.z - f.y) * (u_src.w - u_src.y) / u_dst.z);\n"
+    "    o = vec4(texelFetch(u_s, ivec2(x, y), 0).r);\n"
+    "}\n";
+
+bool mask_programs()
+{
+    MaskCapture &m = s_pfx.mask;
+    if (!m.fill_prog)
+        m.fill_prog = build_program_ex(kGlFullscreenVs, k_mask_fill_fs, 0);
+    if (!m.map_prog)
+        m.map_prog = build_program_ex(kGlFullscreenVs, k_mask_map_fs, 0);
+    if (!m.fill_prog || !m.map_prog)
+        return false;
+    m.u_v = g_glep.p_glGetUniformLocation(m.fill_prog, "u_v");
+    m.u_s = g_glep.p_glGetUniformLocation(m.map_prog, "u_s");
+    m.u_src = g_glep.p_glGetUniformLocation(m.map_prog, "u_src");
+    m.u_dst = g_glep.p_glGetUniformLocation(m.map_prog, "u_dst");
+    return true;
+}
+
+bool r8_target(GLuint *tex, GLuint *fbo, int w, int h, GLuint rb)
+{
+    delete_tex_fbo(tex, fbo);
+    *tex = make_tex(GL_R8, w, h, GL_RED, GL_UNSIGNED_BYTE);
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return *tex && make_fbo(fbo, *tex, rb);
+}
+
+void draw_full()
+{
+    g_glep.p_glBindVertexArray(g_glr.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_glep.p_glBindVertexArray(0);
+}
+
+// 1 where the noted surface's stencil has bit 1 within its noted
+// rectangle, 0 elsewhere in it.
+bool read_stencil_mark()
+{
+    MaskCapture &m = s_pfx.mask;
+    if (m.stencil_rb != m.rb || m.stencil_w != m.tw || m.stencil_h != m.th || !m.stencil_fbo) {
+        if (!r8_target(&m.stencil_tex, &m.stencil_fbo, m.tw, m.th, m.rb))
+            return false;
+        m.stencil_rb = m.rb;
+        m.stencil_w = m.tw;
+        m.stencil_h = m.th;
+    }
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, m.stencil_fbo);
+    glViewport(0, 0, m.tw, m.th);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(m.rect[0], m.rect[1], m.rect[2] - m.rect[0], m.rect[3] - m.rect[1]);
+    g_glep.p_glUseProgram(m.fill_prog);
+    g_glep.p_glUniform1f(m.u_v, 0.0f);
+    draw_full();
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0);
+    glStencilFunc(GL_EQUAL, 2, 2);
+    g_glep.p_glUniform1f(m.u_v, 1.0f);
+    draw_full();
+    glStencilMask(0xFF);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+// The mask at the presented size, rebuilt from the noted surface when there
+// is one; false while no mask was ever built.
+bool prepare_mask(int capture, const Frame &f)
+{
+    MaskCapture &m = s_pfx.mask;
+    if (!mask_programs())
+        return false;
+    if (m.w != f.w || m.h != f.h || !m.tex) {
+        m.ok = false;
+        if (!r8_target(&m.tex, &m.fbo, f.w, f.h, 0))
+            return false;
+        m.w = f.w;
+        m.h = f.h;
+    }
+    if (capture && m.noted && read_stencil_mark()) {
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+        glViewport(0, 0, m.w, m.h);
+        g_glep.p_glUseProgram(m.map_prog);
+        g_glep.p_glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m.stencil_tex);
+        g_glep.p_glUniform1i(m.u_s, 0);
+        g_glep.p_glUniform4f(m.u_src, static_cast<float>(m.rect[0]), static_cast<float>(m.rect[1]),
+                             static_cast<float>(m.rect[2]), static_cast<float>(m.rect[3]));
+        g_glep.p_glUniform4f(m.u_dst, 0.0f, static_cast<float>(m.w), static_cast<float>(m.h), 0.0f);
+        draw_full();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        g_glep.p_glUseProgram(0);
+        m.ok = true;
+    }
+    return m.ok;
+}
+
 // The texture serving input i of pass index (0 when it cannot be served).
 GLuint input_texture(StageGl &st, int index, const pfx_pass &p, int i, Frame &f, int w, int h)
 {
@@ -166,7 +294,9 @@ GLuint input_texture(StageGl &st, int index, const pfx_pass &p, int i, Frame &f,
     }
     if (src == PFX_IN_HISTORY)
         return g.hist_tex;
-    return 0; // mask and depth are not captured in this build
+    if (src == PFX_IN_MASK)
+        return s_pfx.mask.tex;
+    return 0; // the depth map is not captured in this build
 }
 
 void ensure_history(PassGl &g, const pfx_pass &p, int w, int h)
@@ -282,8 +412,14 @@ void run_stage(int stage, Frame &f)
     if (!pfx_stage_load(stage))
         return;
     PfxStage &ps = *pfx_stage(stage);
-    if (ps.chain.uses_mask || ps.chain.uses_depth)
-        return; // no mask or depth map is captured yet
+    if (ps.chain.uses_depth)
+        return; // no depth map is captured yet
+    if (ps.chain.uses_mask) {
+        if (f.mask_ready < 0)
+            f.mask_ready = prepare_mask(f.capture, f) ? 1 : 0;
+        if (!f.mask_ready)
+            return;
+    }
     StageGl &st = s_pfx.stages[stage];
     if (stage == 0) {
         const float strength = gl_renderer_get_bloom(), thr = pfx_bloom_threshold();
@@ -310,7 +446,33 @@ void run_stage(int stage, Frame &f)
 
 } // namespace
 
-void postfx_present(int, int real_frame, int x, int y, int width, int height)
+void postfx_note_source(unsigned fbo, unsigned texture, int extent_x, int extent_y, int x, int y, int w, int h)
+{
+    MaskCapture &m = s_pfx.mask;
+    m.noted = false;
+    if (!pfx_bcls_on() || extent_x <= 0 || extent_y <= 0 || !texture || !fbo)
+        return;
+    m.rb = fbo == g_glr.hr_fbo ? g_glr.hr_rb : 0;
+    if (!m.rb)
+        return;
+    GLint tw = 0, th = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const auto texel = [](int v, int size, int extent) {
+        return static_cast<int>(std::lround(static_cast<double>(v) * size / extent));
+    };
+    m.tw = tw;
+    m.th = th;
+    m.rect[0] = texel(x, tw, extent_x);
+    m.rect[1] = texel(y, th, extent_y);
+    m.rect[2] = texel(x + w, tw, extent_x);
+    m.rect[3] = texel(y + h, th, extent_y);
+    m.noted = true;
+}
+
+void postfx_present(int capture, int real_frame, int x, int y, int width, int height)
 {
     if (!g_glr.ctx)
         return;
@@ -322,8 +484,10 @@ void postfx_present(int, int real_frame, int x, int y, int width, int height)
         height += y;
         y = 0;
     }
-    if (width <= 7 || height <= 7)
+    if (width <= 7 || height <= 7) {
+        s_pfx.mask.noted = false;
         return;
+    }
     const GLboolean blend = glIsEnabled(GL_BLEND), depth = glIsEnabled(GL_DEPTH_TEST),
                     scissor = glIsEnabled(GL_SCISSOR_TEST), stencil = glIsEnabled(GL_STENCIL_TEST);
     GLint viewport[4];
@@ -332,7 +496,7 @@ void postfx_present(int, int real_frame, int x, int y, int width, int height)
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
-    Frame f{x, y, width, height, real_frame, false};
+    Frame f{x, y, width, height, real_frame, capture, false, -1};
     for (int stage = 0; stage < kStages; ++stage)
         if (pfx_stage_active(stage, real_frame))
             run_stage(stage, f);
@@ -344,6 +508,7 @@ void postfx_present(int, int real_frame, int x, int y, int width, int height)
     restore(GL_DEPTH_TEST, depth);
     restore(GL_SCISSOR_TEST, scissor);
     restore(GL_STENCIL_TEST, stencil);
+    s_pfx.mask.noted = false;
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     g_glep.p_glActiveTexture(GL_TEXTURE0);
@@ -364,7 +529,15 @@ void postfx_release_all(void)
 {
     for (int i = 0; i < kStages; ++i)
         postfx_release_stage(i);
-    if (s_pfx.copy_tex && g_glr.ctx)
-        glDeleteTextures(1, &s_pfx.copy_tex);
+    if (g_glr.ctx) {
+        MaskCapture &m = s_pfx.mask;
+        if (s_pfx.copy_tex)
+            glDeleteTextures(1, &s_pfx.copy_tex);
+        delete_tex_fbo(&m.tex, &m.fbo);
+        delete_tex_fbo(&m.stencil_tex, &m.stencil_fbo);
+        for (GLuint prog : {m.fill_prog, m.map_prog})
+            if (prog && g_glep.p_glDeleteProgram)
+                g_glep.p_glDeleteProgram(prog);
+    }
     s_pfx = PostFx{};
 }

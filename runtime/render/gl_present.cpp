@@ -567,6 +567,9 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     present_bezel(win_w, win_h, pic.x, pic.y, pic.w, pic.h);
     present_target_quad(src.tex, src.tex_w, hr_extent(kVramH), src.x, y, w, h, smooth, pic.x, pic.y, pic.w, pic.h, 1,
                         1, src.scale);
+    if (src.tex == g_glr.hr_tex)
+        postfx_note_source(g_glr.hr_fbo, src.tex, static_cast<int>(src.tex_w), static_cast<int>(hr_extent(kVramH)),
+                           src.x, y, w, h);
     post_effects(pic);
     pres_record(GL_PATH_VRAM, x, y, w, h, pic.x, pic.y, pic.w, pic.h);
     note_timeline(kTimelinePresent, kSourceVram, x | y << 16);

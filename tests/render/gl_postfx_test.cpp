@@ -8,6 +8,9 @@
 #include "render/gl_api.h"
 #include "render/gl_post_effects.h"
 #include "render/gl_postfx.h"
+#include "render/gl_present.h"
+#include "render/gl_internal.h"
+#include "render/gl_present_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,68 @@ TEST_F(GlPostFxTest, APassThatDoesNotCompileTurnsOffItsStageOnly)
     char text[2048];
     ASSERT_GT(gl_renderer_post_shader_debug(text, sizeof text), 0);
     EXPECT_NE(std::string(text).find("pass 'broken' did not compile"), std::string::npos) << text;
+}
+
+// The whole window's pixels.
+std::vector<uint8_t> whole_window(int *w, int *h)
+{
+    gl_window_pixels(w, h);
+    std::vector<uint8_t> px(static_cast<size_t>(*w) * *h * 4);
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+TEST_F(GlPostFxTest, BloomBrightensOnlyPixelsMarkedAsBloomSources)
+{
+    gl_renderer_set_bloom(1.0f);
+    gl_test::clear_hr(0.7f, 0.7f, 0.7f, 1.0f);
+    // Bloom sources in VRAM columns 0..159 (stencil bit 1).
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 160 * g_glr.hr_scale, 512 * g_glr.hr_scale);
+    glStencilMask(0xFF);
+    glClearStencil(2);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glClearStencil(0);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    gl_renderer_bloom_debug(0.0f, -1.0f, 0, nullptr);
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> plain = whole_window(&w, &h);
+    gl_renderer_bloom_debug(1.0f, -1.0f, 0, nullptr);
+    ASSERT_EQ(gl_renderer_present_again(), 1);
+    const std::vector<uint8_t> bloomed = whole_window(&w, &h);
+    GlBloomDiag d{};
+    gl_renderer_bloom_debug(-1.0f, -1.0f, 0, &d);
+    EXPECT_EQ(d.passes, 1u);
+    int brighter = 0, darker = 0, changed_right = 0;
+    int x_min = w, x_max = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = (static_cast<size_t>(y) * w + x) * 4;
+            if (plain[i] == bloomed[i])
+                continue;
+            if (plain[i] == 0)
+                continue; // bars beside the picture stay black either way
+            (bloomed[i] > plain[i] ? brighter : darker)++;
+            x_min = std::min(x_min, x);
+            x_max = std::max(x_max, x);
+            changed_right += x > w / 2 ? 1 : 0;
+        }
+    EXPECT_GT(brighter, 1000);
+    EXPECT_EQ(darker, 0);
+    EXPECT_EQ(changed_right, 0) << "the unmarked half of the picture is left as it was; changed x " << x_min << ".."
+                                << x_max << " of " << w;
+
+    // A generated frame reuses the seven blurred passes and composites again.
+    const GlRect pic = gl_picture_rect(w, h, 4, 3);
+    postfx_present(0, 0, pic.x, pic.y, pic.w, pic.h);
+    gl_renderer_bloom_debug(-1.0f, -1.0f, 0, &d);
+    EXPECT_EQ(d.reused, 7u);
+    EXPECT_EQ(d.passes, 2u);
 }
 
 } // namespace
