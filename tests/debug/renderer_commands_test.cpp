@@ -130,9 +130,9 @@ TEST_F(RendererCommands, BloomTakesStrengthsWithinItsRangeAndPositiveFiniteThres
         EXPECT_EQ(run_command(lines[i]), replies[i] + "\n") << lines[i];
 }
 
-TEST_F(RendererCommands, ThePostEffectPresetIsReportedAsNotLoaded)
+TEST_F(RendererCommands, APostEffectPresetThatCannotBeReadIsReportedAsNotLoaded)
 {
-    const std::string not_loaded = "not loaded: post-effect presets are not read in this build";
+    const std::string not_loaded = "not loaded: cannot open 'C:\\\\presets\\\\crt.pfx'";
     expect_replies({
         {R"j({"cmd":"post_shader","id":1})j", R"j({"id":1,"ok":true,"loaded":0,"path":"","status":"","uniforms":{}})j"},
     });
