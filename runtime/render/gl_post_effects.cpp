@@ -363,6 +363,7 @@ void gl_renderer_interpolation_source_diag(int32_t *source, int32_t *flip_period
 
 void gl_post_effects_reset(void)
 {
+    postfx_release_all();
     for (PfxStage &st : s_post.stages)
         pfx_chain_free(&st.chain);
     g_glbt.bcls_on = 0;

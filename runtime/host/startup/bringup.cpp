@@ -11,7 +11,6 @@
 #include "config/game_options.h"
 #include "config/host_paths.h"
 #include "content/text_xlate.h"
-#include "core/base/image_reader.h"
 #include "core/base/psx_env.h"
 #include "core/base/verbose.h"
 #include "core/exec/freeze_watchdog.h"
@@ -360,20 +359,6 @@ void apply_pgxp_drawing()
     gl_renderer_set_pgxp_depth_threshold(threshold ? std::strtof(threshold, nullptr) : g_video_pgxp_depth_threshold);
 }
 
-// The bezel artwork a mod or the title named, through the image reader.
-void apply_bezel()
-{
-    if (g_bezel_path.empty())
-        return;
-    DecodedImage image;
-    std::string why;
-    if (!image_read_file_rgba(g_bezel_path, image, &why)) {
-        std::printf("velmorant: bezel '%s' not loaded: %s\n", g_bezel_path.c_str(), why.c_str());
-        return;
-    }
-    gl_renderer_set_bezel(image.rgba.data(), image.width, image.height);
-}
-
 } // namespace
 
 void startup_apply_gl_renderer_look()
@@ -382,7 +367,6 @@ void startup_apply_gl_renderer_look()
     gl_renderer_set_bloom(g_video_bloom);
     gl_renderer_set_post_shader(g_video_post_shader.c_str());
     apply_pgxp_drawing();
-    apply_bezel();
     gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
     gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
     gl_renderer_set_accurate_blending(g_video_accurate_blending);

@@ -2,10 +2,12 @@
 #include "gl_window.h"
 
 #include "glx_check.h"
+#include "core/base/image_reader.h"
 #include "core/base/verbose.h"
 #include "gpu/gr_dispatch.h"
 #include "host/common/host_settings.h"
 #include "present/present_cadence.h"
+#include "render/gl_present.h"
 #include "render/gl_renderer.h"
 
 #include <SDL.h>
@@ -21,6 +23,21 @@ SDL_Window *s_headless_gl_window = nullptr;
 
 bool s_fallback_said = false;
 bool s_opengl_refused = false;
+
+// The bezel artwork a mod or the title named, read through the image
+// reader once the renderer has a context to hold it.
+void load_bezel()
+{
+    if (g_bezel_path.empty())
+        return;
+    DecodedImage image;
+    std::string why;
+    if (!image_read_file_rgba(g_bezel_path, image, &why)) {
+        std::printf("velmorant: bezel '%s' not loaded: %s\n", g_bezel_path.c_str(), why.c_str());
+        return;
+    }
+    gl_renderer_set_bezel(image.rgba.data(), image.width, image.height);
+}
 
 void destroy_hidden_window()
 {
@@ -130,6 +147,7 @@ void gl_window_start(SDL_Window *window)
     const std::string error = glx_trap_end(window);
     if (g_gl_active && error.empty()) {
         g_video_scale = gr_scale();
+        load_bezel();
         return;
     }
     if (g_gl_active)
@@ -163,6 +181,7 @@ int gl_window_start_hidden()
     g_gl_active = gl_renderer_init_context(s_headless_gl_window);
     if (g_gl_active && gr_backend() == GR_OPENGL) {
         g_video_scale = gr_scale();
+        load_bezel();
         psx_verbose_printf(
             "velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
         return -1;
