@@ -45,7 +45,7 @@ void check_pack(const DuckTexturePack &pack)
     // The last note kept may be a whole line of 4 KiB (a key in a note).
     FUZZ_CHECK(pack.note_text.size() <= 2047 + 2 + 64 + 4096);
     FUZZ_CHECK(pack.notes >= (pack.note_text.empty() ? 0u : 1u));
-    FUZZ_CHECK(pack.revision == 1 && pack.uploads.empty() && pack.page_sources.empty() && pack.match_caches.empty());
+    FUZZ_CHECK(pack.revision == 1 && pack.uploads.empty() && pack.page_sources.empty() && pack.match_cache.empty());
 }
 
 } // namespace

@@ -246,7 +246,7 @@ std::string fingerprint_bytes(const void *data, size_t size)
 {
     uint8_t digest[32];
     char hex[65];
-    psx_sha256_compute(text.data(), text.size(), digest);
+    psx_sha256_compute(data, size, digest);
     psx_sha256_hex(digest, hex);
     return std::string(hex, 64);
 }
