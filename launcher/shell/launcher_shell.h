@@ -13,8 +13,8 @@ enum { LAUNCHER_MODS_ERROR = 256 };
 
 struct LauncherShell {
     const LauncherTheme *theme = nullptr;
-    // The image textures, loaded once a launcher run.
-    LauncherImages images;
+    // The image textures, loaded once a launcher run; none until then.
+    LauncherImages images = {};
     // The gamepads the last poll listed.
     LauncherGamepadInfo pads[LAUNCHER_GAMEPAD_SLOTS] = {};
     int pad_count = 0;
