@@ -1,6 +1,6 @@
 // The small text helpers the launcher and the host share: ASCII letter
-// case (every other byte left alone), trimming, the comparison of
-// controller GUIDs, and hexadecimal digits.
+// case (every other byte left alone), trimming, and the comparison of
+// controller GUIDs.
 #pragma once
 
 #include <cstddef>
@@ -65,16 +65,4 @@ inline std::string_view text_trim_end(std::string_view text, std::string_view ch
 inline std::string_view text_trim(std::string_view text, std::string_view chars = kTextWhiteSpace)
 {
     return text_trim_end(text_trim_start(text, chars), chars);
-}
-
-// A hexadecimal digit's value (either case), or -1 for any other byte.
-inline int text_hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
