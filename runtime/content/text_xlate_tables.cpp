@@ -2,6 +2,7 @@
 // folder, with the pointer-swap entries, labels, VRAM patches and message
 // separators of the current language (else English).
 #include "text_xlate_internal.h"
+#include "core/base/hex_digit.h"
 
 #include "config/toml_reader.h"
 
@@ -14,17 +15,6 @@ namespace text_xlate {
 namespace {
 
 namespace fs = std::filesystem;
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Languages that switch translation off.
 bool translation_off(const std::string &lang)
@@ -219,7 +209,7 @@ std::vector<uint8_t> hex_to_bytes(const std::string &text)
 {
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        const int high = hex_digit(text[i]), low = hex_digit(text[i + 1]);
+        const int high = psx_hex_digit(text[i]), low = psx_hex_digit(text[i + 1]);
         if (high < 0 || low < 0)
             return {};
         out.push_back(static_cast<uint8_t>(high << 4 | low));

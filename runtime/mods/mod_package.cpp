@@ -1,4 +1,5 @@
 #include "mod_package.h"
+#include "core/base/hex_digit.h"
 
 #include "devices/checksum/psx_checksum.h"
 
@@ -288,17 +289,6 @@ const ModResource *find_resource(const ModPackage &package, const std::string &f
 
 namespace {
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 const struct {
     const char *name;
     ModValueEncoding encoding;
@@ -331,7 +321,7 @@ bool parse_hex_bytes(const std::string &text, std::vector<uint8_t> &out)
         return false;
     out.clear();
     for (size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hex_digit(digits[i]), low = hex_digit(digits[i + 1]);
+        const int high = psx_hex_digit(digits[i]), low = psx_hex_digit(digits[i + 1]);
         if (high < 0 || low < 0)
             return false;
         out.push_back(static_cast<uint8_t>(high << 4 | low));
