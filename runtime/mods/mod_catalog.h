@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mod_package.h"
-#include "mod_resolution.h"
+#include "mod_resolver.h"
 #include "mod_selection.h"
 
 #include <filesystem>
@@ -53,6 +53,10 @@ public:
     bool feature_enabled(const std::string &package_id, const std::string &feature_id) const;
     std::string feature_option_value(const std::string &package_id, const std::string &feature_id,
                                      const std::string &option_id) const;
+    // The same version, but the value from the effective selections the
+    // resolution carries, so that values set for requirements are seen.
+    std::string feature_option_value(const ModResolution &resolution, const std::string &package_id,
+                                     const std::string &feature_id, const std::string &option_id) const;
     // The stored flag under "<package>/<feature>", else the manifest's quick.
     bool quick_visible(const std::string &package_id, const std::string &feature_id) const;
     // Stores the flag and saves the state; a failed save restores the flags.
@@ -82,6 +86,34 @@ public:
                          std::vector<std::string> *messages = nullptr) const;
     // Whether the feature is on only because a requirement needs it.
     bool feature_implicitly_enabled(const std::string &package_id, const std::string &feature_id) const;
+
+    // Feature resources: the path in effect for a resource of the version
+    // in use (the player's binding, per feature or per shared source, then
+    // the package's default inside its folder, then a generated default),
+    // the binding of a file or folder the player picked, and the defaults
+    // the program makes while it runs (absolute, kept in memory only).
+    bool set_feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                   const std::string &resource_id, const std::filesystem::path &path,
+                                   std::string *error = nullptr);
+    // path is relative to the mods root and may not climb out of it.
+    bool set_generated_feature_resource_default(const std::string &package_id, const std::string &feature_id,
+                                                const std::string &resource_id, const std::filesystem::path &path,
+                                                std::string *error = nullptr);
+    std::filesystem::path generated_resource_default(const std::string &package_id, const std::string &feature_id,
+                                                     const std::string &resource_id) const;
+    std::filesystem::path feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                                const std::string &resource_id) const;
+    // Whether the resource's conditions hold under the stored selection.
+    bool feature_resource_active(const std::string &package_id, const std::string &feature_id,
+                                 const std::string &resource_id) const;
+
+    // The selections resolved into one checked plan for this game, its
+    // executable and its disc (the disc digest opens the fingerprint).
+    // skip_prepared_media leaves out the resources, and the overlays cut
+    // from them, of packages that declare a media preparer. Changes
+    // nothing; every problem is an error text of a plan that is not ok.
+    ModResolution resolve(const std::string &game_id, const std::string &exe_sha256, const std::string &disc_sha256,
+                          bool skip_prepared_media) const;
 
     // "state.toml" in the root: the selections, quick-mods flags and shared
     // sources. Saving replaces the file atomically; loading empties the three

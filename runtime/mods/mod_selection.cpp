@@ -271,8 +271,6 @@ bool version_satisfies(const std::string &version, const std::string &range)
 
 // ---- The manager's queries and setters over its stored selections ----
 
-namespace {
-
 const ModSelection &stored_or_default(const std::map<std::string, ModSelection> &selections,
                                       const std::string &package_id)
 {
@@ -280,6 +278,8 @@ const ModSelection &stored_or_default(const std::map<std::string, ModSelection> 
     const auto found = selections.find(package_id);
     return found == selections.end() ? none : found->second;
 }
+
+namespace {
 
 bool fail(std::string *error, const std::string &message)
 {
@@ -313,6 +313,15 @@ std::string ModPackageManager::feature_option_value(const std::string &package_i
 {
     const ModPackage *package = selected_package(package_id);
     return package ? effective_option_value(*package, stored_or_default(selections, package_id), feature_id, option_id)
+                   : std::string();
+}
+
+std::string ModPackageManager::feature_option_value(const ModResolution &resolution, const std::string &package_id,
+                                                    const std::string &feature_id, const std::string &option_id) const
+{
+    const ModPackage *package = selected_package(package_id);
+    return package ? effective_option_value(*package, stored_or_default(resolution.selections, package_id), feature_id,
+                                            option_id)
                    : std::string();
 }
 

@@ -6,6 +6,7 @@
 
 #include "mod_package.h"
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +38,11 @@ const ModPackage *find_selected(const ModCatalog &catalog, const std::string &pa
 const ModPackage *find_selected_version(const std::map<std::string, ModPackage> &versions,
                                         const ModSelection &selection);
 
+// The package's entry of the map, or an empty selection (not enabled, no
+// version, no values, no feature selections) that outlives the call.
+const ModSelection &stored_or_default(const std::map<std::string, ModSelection> &selections,
+                                      const std::string &package_id);
+
 // A package whose only feature is the implicit "legacy" one keeps its
 // on/off state and values in the selection itself.
 bool package_is_legacy(const ModPackage &package);
@@ -57,6 +63,16 @@ const ModFeatureSelection *find_feature_selection(const ModPackage &package, con
 // otherwise), else the manifest's default, else empty.
 std::string effective_option_value(const ModPackage &package, const ModSelection &selection,
                                    const std::string &feature, const std::string &option);
+
+// The path in effect for a resource under the selection: a non-empty
+// per-feature binding as stored; else the package's default_path when it
+// names an existing entry of the resource's kind inside the package folder
+// (links followed; a refused default gives the empty path, never the
+// generated one); else, for a resource without default_path, generated.
+// Empty for a feature the package has not got and for the legacy feature.
+std::filesystem::path effective_resource_path(const ModPackage &package, const ModSelection &selection,
+                                              const std::string &feature, const std::string &resource,
+                                              const std::filesystem::path &generated);
 
 // Whether every condition's option has its value under the selection
 // (byte for byte, in ascending option order); true for no conditions.

@@ -248,6 +248,37 @@ void mod_clear_plugins_for_tests()
     registered_plugins().clear();
 }
 
+// ---- Built-in resolvers: empty unless an embedding registers one ----
+
+namespace {
+
+std::map<std::string, ModBuiltinResolver> &builtin_resolvers()
+{
+    static std::map<std::string, ModBuiltinResolver> resolvers;
+    return resolvers;
+}
+
+} // namespace
+
+bool mod_register_builtin_resolver(const std::string &id, ModBuiltinResolver resolver)
+{
+    if (!mod_id_valid(id) || !resolver)
+        return false;
+    return builtin_resolvers().emplace(id, std::move(resolver)).second;
+}
+
+const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &id)
+{
+    const auto &resolvers = builtin_resolvers();
+    const auto found = resolvers.find(id);
+    return found == resolvers.end() ? nullptr : &found->second;
+}
+
+void mod_clear_builtin_resolvers_for_tests()
+{
+    builtin_resolvers().clear();
+}
+
 } // namespace VelmorantV4
 
 namespace {

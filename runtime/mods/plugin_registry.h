@@ -5,6 +5,7 @@
 // with the ids mod manifests declare.
 #pragma once
 #include "mod_package.h"
+#include "mod_resolver.h"
 #include "psx_cpu.h"
 
 #include <cstdint>
@@ -64,6 +65,13 @@ bool mod_register_memory_address_plugin(const std::string &id, uint32_t address,
                                         ModMemoryAddressCallback callback);
 // Marks a plugin that registered function overrides; true only the first time.
 bool mod_register_function_override_marker(const std::string &id);
+
+// A built-in resolver under an id of the id rule; refused for an empty
+// function or an id already registered (the first stays).
+bool mod_register_builtin_resolver(const std::string &id, ModBuiltinResolver resolver);
+// The resolver registered under id, or null.
+const ModBuiltinResolver *mod_find_builtin_resolver(const std::string &id);
+void mod_clear_builtin_resolvers_for_tests();
 
 // ---- Queries ----
 // Any callback or hook, or the override marker.

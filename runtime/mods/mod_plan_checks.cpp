@@ -1,0 +1,387 @@
+// The last step of resolve: the assembled contributions are compared with
+// those accepted before them (first come wins, which is dependency order
+// and, within a package, manifest order): at most one derived disc, each
+// plugin id once, writes well formed with agreeing guards and owned bytes,
+// overlays agreeing with the accepted writes and overlays. Without an error
+// the plan is fingerprinted; with one it is emptied.
+#include "mod_resolve_steps.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace VelmorantV4 {
+
+const char *mod_patch_target_name(ModPatchTarget target)
+{
+    switch (target) {
+    case ModPatchTarget::main_exe:
+        return "main_exe";
+    case ModPatchTarget::disc_raw:
+        return "disc_raw";
+    case ModPatchTarget::disc_user:
+        return "disc_user";
+    }
+    return "main_exe";
+}
+
+namespace {
+
+std::string lower_hex(uint64_t value)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 15]);
+        value >>= 4;
+    } while (value);
+    return text;
+}
+
+} // namespace
+
+std::string byte_resource(ModPatchTarget target, uint64_t address)
+{
+    return std::string(mod_patch_target_name(target)) + ":0x" + lower_hex(address) + "-0x" + lower_hex(address + 1);
+}
+
+std::string hex_bytes(const std::vector<uint8_t> &bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text[2 * i] = kDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+namespace mod_resolve {
+
+namespace {
+
+using Write = ModResolution::Write;
+using Overlay = ModResolution::Overlay;
+using Bytes = std::vector<uint8_t>;
+
+// The end of size bytes from start, held at the top of the address space
+// rather than wrapping.
+uint64_t end_of(uint64_t start, size_t size)
+{
+    return size > std::numeric_limits<uint64_t>::max() - start ? std::numeric_limits<uint64_t>::max() : start + size;
+}
+
+// A run of bytes at an address: an owned range of a write, or an overlay.
+struct Span {
+    uint64_t begin;
+    const Bytes *bytes;
+    uint64_t end() const { return end_of(begin, bytes->size()); }
+    uint8_t at(uint64_t address) const { return (*bytes)[address - begin]; }
+};
+
+// The first address where both spans hold bytes and the bytes differ.
+bool first_difference(const Span &a, const Span &b, uint64_t &address)
+{
+    const uint64_t lo = std::max(a.begin, b.begin), hi = std::min(a.end(), b.end());
+    for (uint64_t x = lo; x < hi; ++x)
+        if (a.at(x) != b.at(x)) {
+            address = x;
+            return true;
+        }
+    return false;
+}
+
+std::vector<Span> owned_spans(const Write &w)
+{
+    if (w.fields.empty())
+        return {{w.address, &w.bytes}};
+    std::vector<Span> spans;
+    spans.reserve(w.fields.size());
+    for (const Write::Field &f : w.fields)
+        spans.push_back({end_of(w.address, f.offset), &f.bytes});
+    return spans;
+}
+
+bool well_formed(const Write &w)
+{
+    if (w.expected.empty())
+        return false;
+    if (w.fields.empty())
+        return w.bytes.size() == w.expected.size();
+    if (!w.bytes.empty())
+        return false;
+    uint64_t next = 0;
+    for (const Write::Field &f : w.fields) {
+        if (f.bytes.empty() || f.offset < next || f.offset > w.expected.size() ||
+            f.bytes.size() > w.expected.size() - f.offset)
+            return false;
+        next = f.offset + f.bytes.size();
+    }
+    return true;
+}
+
+bool same_fields(const Write &a, const Write &b)
+{
+    return a.fields.size() == b.fields.size() &&
+           std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(), [](const auto &x, const auto &y) {
+               return x.offset == y.offset && x.bytes == y.bytes;
+           });
+}
+
+// An accepted contribution's window, kept apart for a quick scan.
+struct Accepted {
+    ModPatchTarget target;
+    uint64_t begin, end;
+    size_t index;
+};
+
+bool overlaps(const Accepted &a, ModPatchTarget target, uint64_t begin, uint64_t end)
+{
+    return a.target == target && a.begin < end && begin < a.end;
+}
+
+struct Checks {
+    ModResolution &result;
+
+    void conflict(const std::string &package_id, const std::string &feature_id, const char *verb,
+                  const std::string &title, const std::string &other_package, const std::string &other_feature)
+    {
+        ModResolution::Diagnostic d{package_id + "/" + feature_id + verb + title + " with " + other_package + "/" +
+                                        other_feature,
+                                    title, package_id, feature_id, other_package, other_feature};
+        result.errors.push_back(d.message);
+        result.diagnostics.push_back(std::move(d));
+    }
+
+    void derived_discs()
+    {
+        if (result.derived_discs.size() < 2)
+            return;
+        std::string ids;
+        for (const ModResolution::DerivedDisc &d : result.derived_discs)
+            ids += (ids.empty() ? "" : ", ") + d.package_id;
+        result.errors.push_back("more than one derived-disc provider is active: " + ids);
+    }
+
+    void plugins()
+    {
+        std::vector<ModResolution::Plugin> kept;
+        for (ModResolution::Plugin &p : result.plugins) {
+            const auto same_id = [&](const ModResolution::Plugin &k) { return k.id == p.id; };
+            const auto first = std::find_if(kept.begin(), kept.end(), same_id);
+            if (first == kept.end())
+                kept.push_back(std::move(p));
+            else if (first->package_id != p.package_id || first->feature_id != p.feature_id)
+                conflict(p.package_id, p.feature_id, " collides at ", "plugin:" + p.id, first->package_id,
+                         first->feature_id);
+        }
+        result.plugins = std::move(kept);
+    }
+
+    // Whether W may stand beside the accepted write A; false after a
+    // conflict is reported or when W repeats A.
+    bool write_fits(const Write &w, const Write &a)
+    {
+        if (a.address == w.address && a.expected == w.expected && a.bytes == w.bytes && same_fields(a, w))
+            return false;
+        uint64_t at = 0;
+        if (first_difference({a.address, &a.expected}, {w.address, &w.expected}, at)) {
+            conflict(w.package_id, w.feature_id, " has an incompatible guard at ", byte_resource(w.target, at),
+                     a.package_id, a.feature_id);
+            return false;
+        }
+        for (const Span &mine : owned_spans(a))
+            for (const Span &theirs : owned_spans(w))
+                if (first_difference(mine, theirs, at)) {
+                    conflict(w.package_id, w.feature_id, " collides at ", byte_resource(w.target, at), a.package_id,
+                             a.feature_id);
+                    return false;
+                }
+        return true;
+    }
+
+    void writes(std::vector<Accepted> &windows)
+    {
+        std::vector<Write> kept;
+        for (Write &w : result.writes) {
+            if (!well_formed(w)) {
+                result.errors.push_back(w.package_id + "/" + w.feature_id + ": resolver emitted invalid write");
+                continue;
+            }
+            const uint64_t end = end_of(w.address, w.expected.size());
+            bool fits = true;
+            for (const Accepted &a : windows)
+                if (overlaps(a, w.target, w.address, end) && !(fits = write_fits(w, kept[a.index])))
+                    break;
+            if (!fits)
+                continue;
+            windows.push_back({w.target, w.address, end, kept.size()});
+            kept.push_back(std::move(w));
+        }
+        result.writes = std::move(kept);
+    }
+
+    // Whether O agrees with every owned byte of the accepted write A.
+    bool overlay_fits_write(const Overlay &o, const Write &a)
+    {
+        uint64_t at = 0;
+        for (const Span &owned : owned_spans(a))
+            if (first_difference(owned, {o.offset, &o.payload}, at)) {
+                conflict(o.package_id, o.feature_id, " collides at ", byte_resource(o.target, at), a.package_id,
+                         a.feature_id);
+                return false;
+            }
+        return true;
+    }
+
+    bool overlay_fits_overlay(const Overlay &o, const Overlay &b)
+    {
+        if (b.offset == o.offset && b.payload == o.payload && b.expected_sha256 == o.expected_sha256)
+            return false;
+        uint64_t at = 0;
+        if (!first_difference({b.offset, &b.payload}, {o.offset, &o.payload}, at))
+            return true;
+        conflict(o.package_id, o.feature_id, " collides at ", byte_resource(o.target, at), b.package_id, b.feature_id);
+        return false;
+    }
+
+    void overlays(const std::vector<Accepted> &write_windows)
+    {
+        std::vector<Overlay> kept;
+        std::vector<Accepted> windows;
+        for (Overlay &o : result.overlays) {
+            const uint64_t end = end_of(o.offset, o.payload.size());
+            bool fits = true;
+            for (const Accepted &a : write_windows)
+                if (overlaps(a, o.target, o.offset, end) && !(fits = overlay_fits_write(o, result.writes[a.index])))
+                    break;
+            for (const Accepted &b : windows)
+                if (fits && overlaps(b, o.target, o.offset, end) && !(fits = overlay_fits_overlay(o, kept[b.index])))
+                    break;
+            if (!fits)
+                continue;
+            windows.push_back({o.target, o.offset, end, kept.size()});
+            kept.push_back(std::move(o));
+        }
+        result.overlays = std::move(kept);
+    }
+};
+
+// ---- The fingerprint text ----
+
+bool feature_state(const ModFeature &f, const ModSelection *sel)
+{
+    if (!sel)
+        return f.default_enabled;
+    return feature_on(f, *sel);
+}
+
+std::string option_state(const ModOption &option, const ModFeature &f, const ModSelection *sel)
+{
+    const std::map<std::string, std::string> *values = nullptr;
+    if (sel && f.legacy)
+        values = &sel->values;
+    else if (sel) {
+        const auto chosen = sel->features.find(f.id);
+        if (chosen != sel->features.end())
+            values = &chosen->second.values;
+    }
+    const auto found = values ? values->find(option.id) : std::map<std::string, std::string>::const_iterator();
+    return values && found != values->end() ? found->second : option.default_value;
+}
+
+void package_lines(std::string &text, const ModPackage &package, const ModSelection *sel)
+{
+    if (std::all_of(package.features.begin(), package.features.end(), [](const ModFeature &f) { return f.host_only; }))
+        return;
+    text += package.id + "@" + package.version + "\n";
+    for (const ModFeature &f : package.features) {
+        if (f.host_only)
+            continue;
+        text += "feature:" + f.id + "=" + (feature_state(f, sel) ? "enabled" : "disabled") + "\n";
+        for (const ModOption &o : package.options)
+            if (o.feature == f.id)
+                text += "feature:" + f.id + ":" + o.id + "=" + option_state(o, f, sel) + "\n";
+    }
+}
+
+void write_line(std::string &text, const Write &w)
+{
+    const std::string at = std::string(mod_patch_target_name(w.target)) + "@" + lower_hex(w.address);
+    if (w.fields.empty()) {
+        text += at + ":" + hex_bytes(w.expected) + ">" + hex_bytes(w.bytes);
+    } else {
+        text += "sparse_" + at + ":guard=" + hex_bytes(w.expected) + ":owned=";
+        for (const Write::Field &f : w.fields)
+            text += lower_hex(f.offset) + "=" + hex_bytes(f.bytes) + ",";
+    }
+    text += ":" + w.package_id + ":" + w.feature_id + "\n";
+}
+
+bool host_only_feature(const ModResolution &result, const std::string &package_id, const std::string &feature_id)
+{
+    for (const ModPackage *p : result.packages)
+        if (p->id == package_id) {
+            const ModFeature *f = find_feature(*p, feature_id);
+            return f && f->host_only;
+        }
+    return false;
+}
+
+std::string fingerprint_source(const Run &run, const std::string &disc_sha256)
+{
+    const ModResolution &r = run.result;
+    std::string text = "source_disc=" + disc_sha256 + "\n";
+    for (const ModPackage *p : r.packages) {
+        const auto sel = run.selections.find(p->id);
+        package_lines(text, *p, sel == run.selections.end() ? nullptr : &sel->second);
+    }
+    for (const Write &w : r.writes)
+        write_line(text, w);
+    for (const Overlay &o : r.overlays)
+        text += std::string(o.target == ModPatchTarget::disc_raw ? "disc_raw_overlay" : "disc_user_overlay") + "@" +
+                lower_hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package_id + ":" +
+                o.feature_id + "\n";
+    for (const ModResolution::DerivedDisc &d : r.derived_discs)
+        text += "derived_disc:" + d.kind + ":" + d.patch_sha256 + ":" + std::to_string(d.output_size) + ":" +
+                d.output_sha256 + ":" + d.package_id + "\n";
+    for (const ModResolution::Plugin &p : r.plugins)
+        if (!p.netplay_host_only)
+            text += "plugin:" + p.id + ":" + p.package_id + ":" + p.feature_id + "\n";
+    for (const ModResolution::Resource &res : r.resources) {
+        if (host_only_feature(r, res.package_id, res.feature_id))
+            continue;
+        text += "resource:" + res.package_id + ":" + res.feature_id + ":" + res.resource_id + "=";
+        text += res.bytes ? res.format + ":" + std::to_string(res.bytes->size()) + ":" + res.sha256 : res.path.string();
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+void check_and_finish(Run &run, const std::string &disc_sha256)
+{
+    ModResolution &r = run.result;
+    Checks checks{r};
+    checks.derived_discs();
+    checks.plugins();
+    std::vector<Accepted> write_windows;
+    checks.writes(write_windows);
+    checks.overlays(write_windows);
+    if (!r.errors.empty()) {
+        r.packages.clear();
+        r.writes.clear();
+        r.overlays.clear();
+        r.derived_discs.clear();
+        r.plugins.clear();
+        r.resources.clear();
+        return;
+    }
+    r.fingerprint = fingerprint_text(fingerprint_source(run, disc_sha256));
+    r.selections = run.selections;
+    r.ok = true;
+}
+
+} // namespace mod_resolve
+
+} // namespace VelmorantV4
