@@ -1,6 +1,7 @@
 // A mod package's manifest.toml as the package store reads it. A manifest
-// it accepts holds every rule the reader checks, and reads the same a
-// second time. (File overlays and derived-disc deltas name files beside
+// it accepts holds every rule the reader checks, reads the same a second
+// time, and resolves with every feature on into either a whole plan with
+// its fingerprint or no plan at all. (File overlays and derived-disc deltas name files beside
 // the manifest, which a fuzzed input seldom finds.)
 #include "fuzz_support.h"
 
@@ -96,6 +97,30 @@ std::string summary(const ModPackage &p)
     return s + "|" + std::to_string(p.constraints.size()) + "/" + std::to_string(p.requirements.size());
 }
 
+void check_resolve(const ModPackage &p)
+{
+    ModPackageManager packages;
+    packages.catalog[p.id][p.version] = p;
+    ModSelection &selection = packages.selections[p.id];
+    selection.enabled = true;
+    for (const ModFeature &f : p.features)
+        if (!f.legacy)
+            selection.features[f.id] = {true, true, {}, {}};
+    const ModTarget &t = p.targets.front();
+    const ModResolution r = packages.resolve(t.game_id, t.exe_sha256, t.disc_sha256, false);
+    FUZZ_CHECK(r.ok == r.errors.empty());
+    if (!r.ok) {
+        FUZZ_CHECK(r.fingerprint.empty() && r.packages.empty() && r.writes.empty() && r.overlays.empty() &&
+                   r.plugins.empty() && r.resources.empty() && r.derived_discs.empty() && r.selections.empty());
+        return;
+    }
+    FUZZ_CHECK(mod_sha256_text_valid(r.fingerprint) && r.packages.size() == 1 && r.derived_discs.size() <= 1);
+    for (const ModResolution::Write &w : r.writes)
+        FUZZ_CHECK(!w.expected.empty() && (w.fields.empty() ? w.bytes.size() == w.expected.size() : w.bytes.empty()));
+    for (const ModResolution::Overlay &o : r.overlays)
+        FUZZ_CHECK(fingerprint_bytes(o.payload.data(), o.payload.size()) == o.sha256);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -111,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_package(first);
     FUZZ_CHECK(ModPackageManager::read_manifest(file, second));
     FUZZ_CHECK(summary(first) == summary(second));
+    check_resolve(first);
     return 0;
 }
