@@ -2,6 +2,7 @@
 // one-shot, and the file digest.
 #include "devices/checksum/crc32_internal.h"
 #include "devices/checksum/psx_checksum.h"
+#include "devices/checksum/sha256_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,23 @@ TEST(Sha256, PiecewiseUpdateMatchesCompute) {
     uint8_t d[32];
     psx_sha256_final(&ctx, d);
     EXPECT_EQ(hex_of(d), expected);
+}
+
+// The CPU's rounds against the portable ones: from chaining values that are
+// not the initial one, over runs of 1 to 9 blocks at every start offset
+// inside a word, so a lane or byte-order slip in either shows.
+TEST(Sha256, EveryPathGivesThePortableChainingValue) {
+    if (!sha256_shani_available()) GTEST_SKIP() << "this CPU has no SHA extensions";
+    const std::vector<uint8_t> data = pseudo_random_bytes(64 * 9 + 3, 0xC0FFEEu);
+    for (uint64_t blocks = 1; blocks <= 9; ++blocks) {
+        for (size_t start = 0; start < 4; ++start) {
+            uint32_t portable[8], shani[8];
+            for (int i = 0; i < 8; ++i) portable[i] = shani[i] = 0x9E3779B9u * static_cast<uint32_t>(i + blocks + start);
+            sha256_blocks_portable(portable, data.data() + start, blocks);
+            sha256_blocks_shani(shani, data.data() + start, blocks);
+            EXPECT_EQ(std::memcmp(portable, shani, sizeof portable), 0) << blocks << " blocks from " << start;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,13 @@
 /*
- * SHA-1 and SHA-256 in software (the CRC-32 is in crc32.cpp).
+ * SHA-1 and SHA-256 (the CRC-32 is in crc32.cpp). SHA-256 compresses with
+ * the CPU's SHA instructions where it has them, else in portable C.
  */
 #include "psx_checksum.h"
+#include "sha256_internal.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -54,7 +60,7 @@ inline void store_be64(uint8_t *p, uint64_t v) {
 
 // One 64-byte block into the chaining value. The block is read byte-wise, so
 // it may come straight from unaligned caller memory.
-void sha256_compress(uint32_t h[8], const uint8_t *block) {
+void sha256_compress_one(uint32_t h[8], const uint8_t *block) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
     for (int i = 16; i < 64; ++i) {
@@ -85,9 +91,86 @@ void sha256_compress(uint32_t h[8], const uint8_t *block) {
     h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
 }
 
+}  // namespace
+
+void sha256_blocks_portable(uint32_t h[8], const uint8_t *blocks, uint64_t count) {
+    for (; count > 0; --count, blocks += 64) sha256_compress_one(h, blocks);
+}
+
+#if defined(__x86_64__)
+
+bool sha256_shani_available() {
+    static const bool available = [] {
+        // CPUID leaf 7, sub-leaf 0: EBX bit 29 is the SHA extensions; the
+        // rounds also need SSSE3 and SSE4.1 (leaf 1, ECX bits 9 and 19).
+        unsigned a, b, c, d;
+        __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0u), "c"(0u));
+        if (a < 7) return false;
+        __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
+        const bool sse = (c >> 9 & 1u) && (c >> 19 & 1u);
+        __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7u), "c"(0u));
+        return sse && (b >> 29 & 1u);
+    }();
+    return available;
+}
+
+// The rounds keep the state as the instructions want it, ABEF and CDGH,
+// four rounds per message group; each group's words are made from the four
+// before it while the rounds run.
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256_blocks_shani(uint32_t h[8], const uint8_t *blocks,
+                                                                   uint64_t count) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h)), 0xB1);
+    __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, cdab, 0xF0);
+    for (; count > 0; --count, blocks += 64) {
+        const __m128i abef_in = abef, cdgh_in = cdgh;
+        __m128i msg[4];
+        for (int i = 0; i < 4; ++i)
+            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks + 16 * i)), byte_swap);
+#pragma GCC unroll 16
+        for (int g = 0; g < 16; ++g) {
+            __m128i w = _mm_add_epi32(msg[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i *>(kShaK + 4 * g)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, w);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(w, 0x0E));
+            if (g < 12) {
+                __m128i next = _mm_sha256msg1_epu32(msg[g & 3], msg[(g + 1) & 3]);
+                next = _mm_add_epi32(next, _mm_alignr_epi8(msg[(g + 3) & 3], msg[(g + 2) & 3], 4));
+                msg[g & 3] = _mm_sha256msg2_epu32(next, msg[(g + 3) & 3]);
+            }
+        }
+        abef = _mm_add_epi32(abef, abef_in);
+        cdgh = _mm_add_epi32(cdgh, cdgh_in);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(h), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#else
+
+bool sha256_shani_available() { return false; }
+
+void sha256_blocks_shani(uint32_t h[8], const uint8_t *blocks, uint64_t count) {
+    sha256_blocks_portable(h, blocks, count);
+}
+
+#endif
+
+namespace {
+
+using BlocksFn = void (*)(uint32_t *h, const uint8_t *blocks, uint64_t count);
+
+void sha256_compress(uint32_t *h, const uint8_t *blocks, uint64_t count) {
+    static const BlocksFn fn = sha256_shani_available() ? sha256_blocks_shani : sha256_blocks_portable;
+    fn(h, blocks, count);
+}
+
 // Both digests share the Merkle-Damgard framing: 64-byte blocks, the message
 // padded with 0x80, zeros and its big-endian bit length.
-using CompressFn = void (*)(uint32_t *h, const uint8_t *block);
+using CompressFn = void (*)(uint32_t *h, const uint8_t *blocks, uint64_t count);
 
 // Pads the held bytes in a local two-block area and compresses the last one or
 // two blocks into h. The buffer, count and held are left as they were.
@@ -102,8 +185,7 @@ void md_finish(uint32_t *h, const uint8_t *buf, uint64_t held_bytes, uint64_t co
     std::memset(tail + held + 1, 0, total - 8 - (held + 1));
     store_be64(tail + total - 8, count * 8u);
 
-    compress(h, tail);
-    if (total == 128) compress(h, tail + 64);
+    compress(h, tail, total / 64);
 }
 
 // Feeds bytes through a 64-byte block buffer: tops up a partial block first,
@@ -121,13 +203,13 @@ void md_update(uint32_t *h, uint8_t *buf, uint64_t &held, uint64_t &count, const
         p += take;
         length -= take;
         if (held < 64) return;  // all input absorbed, block still partial
-        compress(h, buf);
+        compress(h, buf, 1);
         held = 0;
     }
-    while (length >= 64) {
-        compress(h, p);
-        p += 64;
-        length -= 64;
+    if (length >= 64) {
+        compress(h, p, length / 64);
+        p += length / 64 * 64;
+        length %= 64;
     }
     if (length > 0) std::memcpy(buf, p, static_cast<size_t>(length));
     held = length;
@@ -146,7 +228,7 @@ constexpr uint32_t kSha1Init[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x1032
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-void sha1_compress(uint32_t h[5], const uint8_t *block) {
+void sha1_compress_one(uint32_t h[5], const uint8_t *block) {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
     for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -175,6 +257,10 @@ void sha1_compress(uint32_t h[5], const uint8_t *block) {
         a = t;
     }
     h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+}
+
+void sha1_compress(uint32_t *h, const uint8_t *blocks, uint64_t count) {
+    for (; count > 0; --count, blocks += 64) sha1_compress_one(h, blocks);
 }
 
 void hex_of(const uint8_t *digest, int bytes, char *out) {
@@ -212,10 +298,10 @@ extern "C" void psx_sha256_compute(const void *data, uint64_t length, uint8_t ou
     psx_sha256_init(&ctx);
     ctx.count = length;
     const uint8_t *p = static_cast<const uint8_t *>(data);
-    while (length >= 64) {
-        sha256_compress(ctx.h, p);
-        p += 64;
-        length -= 64;
+    if (length >= 64) {
+        sha256_compress(ctx.h, p, length / 64);
+        p += length / 64 * 64;
+        length %= 64;
     }
     if (length > 0) std::memcpy(ctx.buf, p, static_cast<size_t>(length));
     ctx.held = length;
