@@ -38,12 +38,13 @@ DuckTextureKey key_of(const uint8_t *data)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string name = fuzz::text_of(data, size);
+    // The parser reads a C string: the name ends at the first NUL.
+    const std::string name = fuzz::text_of(data, size).c_str();
     DuckTextureKey key;
     std::memset(&key, 0xA5, sizeof key);
     const DuckTextureKey untouched = key;
     if (duck_texture_parse_name(name.c_str(), &key)) {
-        FUZZ_CHECK(std::strlen(name.c_str()) <= kDuckTextureNameMax);
+        FUZZ_CHECK(name.size() <= kDuckTextureNameMax);
         FUZZ_CHECK(name.find_first_of("/\\") == std::string::npos);
         check_round_trip(key);
     } else {

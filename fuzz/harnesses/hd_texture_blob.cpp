@@ -37,10 +37,19 @@ Bytes saved(HdTexturePack *p)
     return bytes;
 }
 
-void track(HdTexturePack *p, int32_t x, int32_t y, uint32_t w, uint32_t h)
+// Tracks an upload; it is recorded unless the serial counter is spent.
+void track(HdTexturePack *p, int32_t x, int32_t y, uint32_t w, uint32_t h, bool counter_spent = false)
 {
     const std::vector<uint16_t> words(size_t(w) * h, uint16_t(x + y));
-    FUZZ_CHECK(hd_texture_pack_track_upload(p, x, y, w, h, words.data(), words.size(), nullptr) == 1);
+    FUZZ_CHECK(hd_texture_pack_track_upload(p, x, y, w, h, words.data(), words.size(), nullptr) == !counter_spent);
+}
+
+// The 24-byte state of no uploads with the counter at 1, which every input
+// starts from: the counter survives a reset, and an input may spend it.
+void restart(HdTexturePack *p)
+{
+    static const uint8_t kFresh[24] = {'H', 'D', 'T', '1', 1, 0, 0, 0, 1};
+    FUZZ_CHECK(hd_texture_pack_tracking_state_load(p, kFresh, sizeof kFresh) == 1);
 }
 
 } // namespace
@@ -49,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     HdTexturePack *p = pack();
     FUZZ_CHECK(p != nullptr);
-    hd_texture_pack_reset_tracking(p);
+    restart(p);
     track(p, 1000, 500, 64, 32);
     track(p, 16, 16, 32, 32);
     hd_texture_pack_invalidate(p, 20, 20, 4, 4);
@@ -75,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char listed[4096];
     hd_texture_pack_debug_uploads_at(p, 520, 10, listed, sizeof listed);
     hd_texture_pack_invalidate(p, 500, 0, 100, 300);
-    track(p, 1020, 0, 8, 8);
+    uint64_t next_serial = 0;
+    for (int i = 0; i < 8; ++i)
+        next_serial |= uint64_t(data[8 + i]) << (8 * i);
+    track(p, 1020, 0, 8, 8, next_serial == UINT64_MAX);
     return 0;
 }

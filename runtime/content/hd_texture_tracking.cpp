@@ -234,6 +234,11 @@ int hd_texture_pack_track_upload(HdTexturePack *pack, int32_t x, int32_t y, uint
         return 0;
     const uint32_t hash = hd_texture_crc32_words_le(words, uint64_t(w16) * h16);
     hd_texture_pack_invalidate(pack, uint32_t(x), uint32_t(y), w16, h16);
+    // Serials are never reused and 0 is none: a counter at its last value
+    // (only a loaded tracking state can hold one) leaves no serial for the
+    // upload, which forgets what it overwrote but is not recorded.
+    if (pack->next_serial == UINT64_MAX)
+        return 0;
     Upload upload;
     upload.serial = pack->next_serial++;
     upload.hash = hash;

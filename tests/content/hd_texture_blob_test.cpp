@@ -226,3 +226,18 @@ TEST_F(HdTextureBlob, AStateSavedLoadsIntoAReopenedPackAndSavesTheSame)
 }
 
 } // namespace
+
+// A loaded counter at its last value has no serial left to give: the next
+// upload forgets the tracked texture it overwrote and is not recorded, so
+// the counter never wraps to 0 and the state still saves as it loaded.
+TEST_F(HdTextureBlob, ACounterAtItsLastValueRecordsNoMoreUploads)
+{
+    const Bytes blob = Blob().header(UINT64_MAX, 1).upload(5, 1, 16, 16, 1).fragment(0, 0, 16, 16, 0, 0).bytes;
+    ASSERT_EQ(hd_texture_pack_tracking_state_load(pack(), blob.data(), blob.size()), 1);
+    const std::vector<uint16_t> words(16 * 16, 0x1234);
+    EXPECT_EQ(hd_texture_pack_track_upload(pack(), 0, 0, 16, 16, words.data(), words.size(), nullptr), 0);
+    EXPECT_EQ(hd_texture_pack_tracking_upload_count(pack()), 0u) << "the write still consumed the upload under it";
+    EXPECT_EQ(pack()->next_serial, UINT64_MAX);
+    EXPECT_EQ(saved(pack()), Blob().header(UINT64_MAX, 0).bytes);
+    hd_texture_check::expect_consistent(*pack());
+}
