@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace VelmorantV4 {
 
 const char *mod_patch_target_name(ModPatchTarget target)
@@ -127,17 +131,104 @@ bool same_fields(const Write &a, const Write &b)
            });
 }
 
-// An accepted contribution's window, kept apart for a quick scan.
-struct Accepted {
-    ModPatchTarget target;
-    uint64_t begin, end;
-    size_t index;
-};
-
-bool overlaps(const Accepted &a, ModPatchTarget target, uint64_t begin, uint64_t end)
+// The first of the windows [begin, end) from `from` on (of n) that overlaps
+// [b, e), whatever its target; n when none does.
+size_t next_overlap_plain(const uint64_t *begin, const uint64_t *end, size_t from, size_t n, uint64_t b, uint64_t e)
 {
-    return a.target == target && a.begin < end && begin < a.end;
+    for (; from + 8 <= n; from += 8) {
+        unsigned any = 0;
+        for (size_t j = from; j < from + 8; ++j)
+            any |= unsigned(begin[j] < e) & unsigned(b < end[j]);
+        if (any)
+            break;
+    }
+    for (; from < n; ++from)
+        if (begin[from] < e && b < end[from])
+            return from;
+    return n;
 }
+
+#if defined(__x86_64__)
+// Which of the four windows at begin and end overlap [b, e), as lanes of
+// ones; unsigned order by signed compares of values with their top bits
+// flipped (vb and ve come flipped).
+__attribute__((target("avx2"))) inline __m256i overlap_lanes(const uint64_t *begin, const uint64_t *end, __m256i vb,
+                                                             __m256i ve)
+{
+    const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i wb = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(begin)), flip);
+    const __m256i we = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(end)), flip);
+    return _mm256_and_si256(_mm256_cmpgt_epi64(ve, wb), _mm256_cmpgt_epi64(we, vb));
+}
+
+// The same as next_overlap_plain, sixteen windows between tests.
+__attribute__((target("avx2"))) size_t next_overlap_avx2(const uint64_t *begin, const uint64_t *end, size_t from,
+                                                         size_t n, uint64_t b, uint64_t e)
+{
+    const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i vb = _mm256_xor_si256(_mm256_set1_epi64x(int64_t(b)), flip);
+    const __m256i ve = _mm256_xor_si256(_mm256_set1_epi64x(int64_t(e)), flip);
+    for (; from + 16 <= n; from += 16) {
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(overlap_lanes(begin + from, end + from, vb, ve),
+                            overlap_lanes(begin + from + 4, end + from + 4, vb, ve)),
+            _mm256_or_si256(overlap_lanes(begin + from + 8, end + from + 8, vb, ve),
+                            overlap_lanes(begin + from + 12, end + from + 12, vb, ve)));
+        if (!_mm256_testz_si256(any, any))
+            break;
+    }
+    return next_overlap_plain(begin, end, from, n, b, e);
+}
+
+bool avx2_available()
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+#endif
+
+size_t next_overlap(const uint64_t *begin, const uint64_t *end, size_t from, size_t n, uint64_t b, uint64_t e)
+{
+#if defined(__x86_64__)
+    if (avx2_available())
+        return next_overlap_avx2(begin, end, from, n, b, e);
+#endif
+    return next_overlap_plain(begin, end, from, n, b, e);
+}
+
+// The windows of the accepted contributions, in acceptance order, kept in
+// columns apart from the records so that the comparison of a new
+// contribution with every accepted one is a scan of plain numbers, sixteen
+// windows between tests.
+struct Windows {
+    std::vector<uint64_t> begin, end;
+    std::vector<ModPatchTarget> target;
+    std::vector<size_t> index;
+
+    void add(ModPatchTarget t, uint64_t b, uint64_t e, size_t i)
+    {
+        target.push_back(t);
+        begin.push_back(b);
+        end.push_back(e);
+        index.push_back(i);
+    }
+
+    // Calls fits(index) for each accepted window of target t overlapping
+    // [b, e), in acceptance order, until one returns false; false then.
+    template <typename Fits>
+    bool each_overlap(ModPatchTarget t, uint64_t b, uint64_t e, Fits fits) const
+    {
+        const size_t n = begin.size();
+        for (size_t k = next_overlap(begin.data(), end.data(), 0, n, b, e); k < n;
+             k = next_overlap(begin.data(), end.data(), k + 1, n, b, e))
+            if (target[k] == t && !fits(index[k]))
+                return false;
+        return true;
+    }
+};
 
 struct Checks {
     ModResolution &result;
@@ -199,7 +290,7 @@ struct Checks {
         return true;
     }
 
-    void writes(std::vector<Accepted> &windows)
+    void writes(Windows &windows)
     {
         std::vector<Write> kept;
         for (Write &w : result.writes) {
@@ -208,13 +299,9 @@ struct Checks {
                 continue;
             }
             const uint64_t end = end_of(w.address, w.expected.size());
-            bool fits = true;
-            for (const Accepted &a : windows)
-                if (overlaps(a, w.target, w.address, end) && !(fits = write_fits(w, kept[a.index])))
-                    break;
-            if (!fits)
+            if (!windows.each_overlap(w.target, w.address, end, [&](size_t i) { return write_fits(w, kept[i]); }))
                 continue;
-            windows.push_back({w.target, w.address, end, kept.size()});
+            windows.add(w.target, w.address, end, kept.size());
             kept.push_back(std::move(w));
         }
         result.writes = std::move(kept);
@@ -244,22 +331,20 @@ struct Checks {
         return false;
     }
 
-    void overlays(const std::vector<Accepted> &write_windows)
+    void overlays(const Windows &write_windows)
     {
         std::vector<Overlay> kept;
-        std::vector<Accepted> windows;
+        Windows windows;
         for (Overlay &o : result.overlays) {
             const uint64_t end = end_of(o.offset, o.payload.size());
-            bool fits = true;
-            for (const Accepted &a : write_windows)
-                if (overlaps(a, o.target, o.offset, end) && !(fits = overlay_fits_write(o, result.writes[a.index])))
-                    break;
-            for (const Accepted &b : windows)
-                if (fits && overlaps(b, o.target, o.offset, end) && !(fits = overlay_fits_overlay(o, kept[b.index])))
-                    break;
+            const bool fits =
+                write_windows.each_overlap(o.target, o.offset, end,
+                                           [&](size_t i) { return overlay_fits_write(o, result.writes[i]); }) &&
+                windows.each_overlap(o.target, o.offset, end,
+                                     [&](size_t i) { return overlay_fits_overlay(o, kept[i]); });
             if (!fits)
                 continue;
-            windows.push_back({o.target, o.offset, end, kept.size()});
+            windows.add(o.target, o.offset, end, kept.size());
             kept.push_back(std::move(o));
         }
         result.overlays = std::move(kept);
@@ -365,7 +450,7 @@ void check_and_finish(Run &run, const std::string &disc_sha256)
     Checks checks{r};
     checks.derived_discs();
     checks.plugins();
-    std::vector<Accepted> write_windows;
+    Windows write_windows;
     checks.writes(write_windows);
     checks.overlays(write_windows);
     if (!r.errors.empty()) {
