@@ -536,3 +536,52 @@ TEST_F(ModPlanTest, ShufflingTheCatalogChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Package a's count writes of "0000" -> "0102", four bytes apart from x.
+std::string spaced_patches(uint64_t x, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += patch("f", x + 4 * uint64_t(i), "0000", "0102");
+    return text;
+}
+
+} // namespace
+
+// The checks scan many accepted windows at once: a write is still compared
+// with every accepted one in acceptance order, wherever in the list the one
+// it meets lies, and windows reaching past 2^63 compare as unsigned.
+TEST_F(ModConflictTest, ManyAcceptedWritesAreEachComparedInOrder)
+{
+    const std::string f = feature("f");
+    const uint64_t x = 0x80010000, late = x + 4 * 37 + 1;
+    a_b(f + spaced_patches(x, 40), f + patch("f", x + 4 * 5, "0000", "0102") + patch("f", x + 4 * 40, "00", "09"));
+    scan();
+    ModResolution r = resolve();
+    ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors.front());
+    EXPECT_EQ(r.writes.size(), 41u) << "the repeat of a's sixth write merges, the fresh one is taken";
+
+    fs::remove_all(dir / "mods");
+    a_b(f + spaced_patches(x, 40), f + patch("f", late, "00", "03") + patch("f", late - 16, "00", "05"));
+    scan();
+    r = resolve();
+    const std::vector<std::string> expected = {
+        "b/f collides at " + byte_resource(ModPatchTarget::main_exe, late) + " with a/f",
+        "b/f collides at " + byte_resource(ModPatchTarget::main_exe, late - 16) + " with a/f"};
+    EXPECT_EQ(r.errors, expected);
+
+    // Across 2^63, where a signed compare would turn: no manifest names
+    // addresses that high, so the packages are moved there once read.
+    fs::remove_all(dir / "mods");
+    a_b(f + spaced_patches(x, 20), f + patch("f", x + 1, "00", "07"));
+    scan();
+    const uint64_t top = (uint64_t(1) << 63) - 2;
+    for (const char *id : {"a", "b"})
+        for (ModPatch &p : installed(id).patches)
+            p.offset = p.offset - x + top;
+    r = resolve();
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], "b/f collides at " + byte_resource(ModPatchTarget::main_exe, top + 1) + " with a/f");
+}
