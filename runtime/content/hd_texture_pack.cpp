@@ -3,15 +3,15 @@
 // and the two hashes every part of the pack keys by.
 #include "hd_texture_pack_internal.h"
 
+#include "core/base/text_compare.h"
 #include "devices/checksum/psx_checksum.h"
+#include "platform/ini_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -38,16 +38,9 @@ std::optional<uint32_t> parse_hex_word(std::string_view text)
     return value;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool ends_with_ignoring_case(std::string_view text, std::string_view tail)
 {
-    return text.size() >= tail.size() && equals_ignoring_case(text.substr(text.size() - tail.size()), tail);
+    return text.size() >= tail.size() && text_same_ci(text.substr(text.size() - tail.size()), tail);
 }
 
 } // namespace
@@ -60,7 +53,7 @@ std::optional<uint64_t> parse_key_text(std::string_view text)
     const std::optional<uint32_t> texture = parse_hex_word(text.substr(0, dash));
     const std::string_view palette_text = text.substr(dash + 1);
     const std::optional<uint32_t> palette =
-        equals_ignoring_case(palette_text, "index") ? HD_TEXTURE_ANY_PALETTE : parse_hex_word(palette_text);
+        text_same_ci(palette_text, "index") ? HD_TEXTURE_ANY_PALETTE : parse_hex_word(palette_text);
     if (!texture || !palette)
         return std::nullopt;
     return make_key(*texture, *palette);
@@ -153,34 +146,23 @@ fs::path nested_replacement_dir(const fs::path &root)
     return found.front();
 }
 
-std::string_view trim(std::string_view text)
-{
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+// Hashes.ini: "key = text" lines; "#" comments, section headers (which do
+// not matter) and lines that do not read are skipped, and a later text for
+// a key replaces an earlier.
+constexpr IniSyntax kHashesSyntax{"#"};
 
-// Hashes.ini: "key = text" lines; comments, section headers and lines that
-// do not read are skipped, and a later text for a key replaces an earlier.
 std::map<uint64_t, std::string> read_hashes_ini(const fs::path &file)
 {
     std::map<uint64_t, std::string> texts;
-    std::ifstream in(file);
-    std::string line;
-    while (in && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::string_view text = trim(line);
-        const size_t equals = text.find('=');
-        if (text.empty() || text.front() == '#' || text.front() == '[' || equals == std::string_view::npos)
+    std::vector<std::string> lines;
+    ini_read_lines(file.string().c_str(), lines);
+    for (const std::string &line : lines) {
+        const IniLine parsed = ini_parse_line(line, kHashesSyntax);
+        if (parsed.kind != IniLineKind::kEntry)
             continue;
-        const std::optional<uint64_t> key = parse_key_text(trim(text.substr(0, equals)));
-        const std::string_view value = trim(text.substr(equals + 1));
-        if (key && !value.empty())
-            texts[*key] = std::string(value);
+        const std::optional<uint64_t> key = parse_key_text(parsed.key);
+        if (key && !parsed.value.empty())
+            texts[*key] = std::string(parsed.value);
     }
     return texts;
 }
