@@ -13,13 +13,14 @@
 #include "launcher_platform.h"
 #include "launcher_settings_file.h"
 #include "launcher_theme.h"
-#include "platform/atomic_file.h"
+#include "platform/ini_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,9 @@ std::string window_ini_path(const KestalLauncherCGameInfo *info)
     return folder.size() >= 1005 ? "" : folder + "launcher-window.ini";
 }
 
+// The file's reader takes its lines in pieces of at most this many bytes.
+constexpr size_t kWindowLineBytes = 255;
+
 // A value of "<key>=<number>" in 200..16384 followed only by blanks.
 bool window_value(const char *line, const char *key, int *out)
 {
@@ -179,17 +183,15 @@ void read_window_size(const std::string &path, int *w, int *h)
 {
     *w = kDefaultWidth;
     *h = kDefaultHeight;
-    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f)
+    std::vector<std::string> pieces;
+    if (path.empty() || ini_read_pieces(path.c_str(), kWindowLineBytes, pieces) != IniFile::kRead)
         return;
     int width = 0, height = 0;
     bool has_w = false, has_h = false;
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-        has_w = window_value(line, "logical_width=", &width) || has_w;
-        has_h = window_value(line, "logical_height=", &height) || has_h;
+    for (const std::string &line : pieces) {
+        has_w = window_value(line.c_str(), "logical_width=", &width) || has_w;
+        has_h = window_value(line.c_str(), "logical_height=", &height) || has_h;
     }
-    std::fclose(f);
     if (has_w && has_h) {
         *w = width;
         *h = height;
@@ -204,7 +206,7 @@ void save_window_size(const std::string &path, const LauncherPlatform &p)
     char text[160];
     std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
                   w, h);
-    (void)psx::atomic_write_file(path, std::string_view(text));
+    (void)ini_write_text(path.c_str(), text);
 }
 
 // ---- The window run ----

@@ -113,7 +113,7 @@ TEST_F(LauncherProgram, AScriptedShotHasTheWindowsSize)
 TEST_F(LauncherProgram, TheWindowSizeFile)
 {
     struct Case {
-        const char *file;
+        std::string file;
         int width, height;
     };
     const Case kCases[] = {
@@ -121,6 +121,11 @@ TEST_F(LauncherProgram, TheWindowSizeFile)
         {"logical_width=199\nlogical_height=720\n", 1100, 880},
         {"logical_width=1280\n", 1100, 880},
         {"logical_width=1280px\nlogical_height=720\n", 1100, 880},
+        // A key is read only at the start of a line and right before its "=".
+        {" logical_width=1280\nlogical_height = 720\n", 1100, 880},
+        // The file is read in pieces of 255 bytes: what a longer line holds
+        // past them reads as a line of its own.
+        {std::string(255, '#') + "logical_width=1280\nlogical_height=720\n", 1280, 720},
     };
     for (const Case &c : kCases) {
         write_text(window_ini(), c.file);
