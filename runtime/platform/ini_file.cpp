@@ -195,9 +195,14 @@ bool ini_may_replace(const char *path)
     return path && open_file(path, in) != IniFile::kUnreadable;
 }
 
-bool ini_write_text(const char *path, std::string_view text)
+bool ini_write_text(const char *path, std::string_view text, std::string *error)
 {
-    return path && *path && ini_may_replace(path) && psx::atomic_write_file(path, text);
+    const char *refused = !path || !*path ? "no file name"
+                          : !ini_may_replace(path) ? "the file is there but cannot be read"
+                                                   : nullptr;
+    if (refused && error)
+        *error = refused;
+    return !refused && psx::atomic_write_file(path, text, error);
 }
 
 bool ini_write_lines(const char *path, const std::vector<std::string> &lines)

@@ -34,8 +34,10 @@ std::vector<std::string> ini_split_lines(std::string_view bytes);
 bool ini_may_replace(const char *path);
 // Replaces the file with the text, or the lines each followed by "\n",
 // through a temporary file that keeps the old file's permissions; a file
-// that is there but cannot be read is left alone. True when written.
-bool ini_write_text(const char *path, std::string_view text);
+// that is there but cannot be read is left alone. True when written; else
+// the reason goes to *error when given ("no file name", "the file is there
+// but cannot be read", or the replacement's own).
+bool ini_write_text(const char *path, std::string_view text, std::string *error = nullptr);
 bool ini_write_lines(const char *path, const std::vector<std::string> &lines);
 
 // What a "[" line without its "]" does.

@@ -4,11 +4,14 @@
 #include "input_fixture.h"
 
 #include "scratch_files.h"
+#include "core/exec/host_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +131,26 @@ TEST_F(Keybinds, ANameThatIsNoKeyIsReportedAndTheFileLeftAsWritten)
               "[Keybinds] " + file + " line 3: cross = Mouse9 names no key or mouse button; cross stays None\n");
     EXPECT_EQ(psx_keybinds_get_button(1, kUp), SDL_SCANCODE_UP);
     EXPECT_EQ(read_text(dir_ / "keybinds.ini"), text);
+}
+
+// A keybinds.ini the writer may not replace (here a folder of that name)
+// is left as it is, and the reason is said.
+TEST_F(Keybinds, AFileTheWriterMayNotReplaceIsLeftAndSaid)
+{
+    fs::create_directories(dir_ / "keybinds.ini" / "inside");
+    static std::vector<std::string> *s_said;
+    std::vector<std::string> said;
+    s_said = &said;
+    PsxHostHooks hooks = g_psx_host;
+    hooks.file_not_saved = [](const char *file, const char *why) { s_said->push_back(std::string(file) + ": " + why); };
+    psx_host_hooks_install(&hooks);
+    psx_keybinds_init((dir_ / "velmorant").string().c_str());
+    const int saved = psx_keybinds_save();
+    psx_host_hooks_install(nullptr);
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(said, std::vector<std::string>{(dir_ / "keybinds.ini").string() +
+                                             ": the file is there but cannot be read"});
+    EXPECT_TRUE(fs::is_directory(dir_ / "keybinds.ini" / "inside"));
 }
 
 TEST_F(Keybinds, SavedBindingsReadBack)

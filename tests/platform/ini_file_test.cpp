@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(IniFile, ALineIsReadUnderTheFilesRules)
 {
@@ -152,6 +155,29 @@ TEST(IniFile, AnEntryLongerThanAPieceIsCutToOne)
     const auto file = dir / "pieces.ini";
     ini_file_set(file.c_str(), "a", "k", std::string(40, 'v').c_str(), IniSyntax{.piece = 16});
     EXPECT_EQ(test_files::read_text(file), "[a]\nk = " + std::string(12, 'v') + "\n");
+}
+
+TEST(IniFile, AWholeFileWriterSaysWhyItWroteNothing)
+{
+    test_files::ScratchDir dir;
+    fs::create_directories(dir / "folder.ini");
+    const struct Case {
+        std::string path;
+        bool written;
+        const char *error;
+    } cases[] = {
+        {"", false, "no file name"},
+        {(dir / "folder.ini").string(), false, "the file is there but cannot be read"},
+        {(dir / "new.ini").string(), true, "untouched"},
+    };
+    for (const Case &c : cases) {
+        std::string error = "untouched";
+        EXPECT_EQ(ini_write_text(c.path.c_str(), "k = v\n", &error), c.written) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+    }
+    EXPECT_EQ(test_files::read_text(dir / "new.ini"), "k = v\n");
+    EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
+    EXPECT_FALSE(ini_write_text(nullptr, "x", nullptr));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "binding_files.h"
 #include "core/base/verbose.h"
 #include "core/exec/host_hooks.h"
-#include "platform/atomic_file.h"
+#include "platform/ini_file.h"
 
 #include <SDL.h>
 
@@ -164,7 +164,7 @@ const std::string &ini_path()
 int write_ini()
 {
     std::string error;
-    if (!psx::atomic_write_file(ini_path(), ini_text(), &error)) {
+    if (!ini_write_text(ini_path().c_str(), ini_text(), &error)) {
         g_psx_host.file_not_saved(ini_path().c_str(), error.c_str());
         return 0;
     }

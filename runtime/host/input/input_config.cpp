@@ -13,7 +13,7 @@
 #include "host/media/bios_disc_location.h"
 #include "host/netplay/netplay.h"
 #include "menu/host_keymap.h"
-#include "platform/atomic_file.h"
+#include "platform/ini_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -259,7 +259,7 @@ void load_input_config_in(const fs::path &folder)
     std::error_code ec;
     if (!fs::exists(file, ec)) {
         std::string error;
-        if (!psx::atomic_write_file(file, input_ini_default_text(), &error))
+        if (!ini_write_text(file.string().c_str(), input_ini_default_text(), &error))
             g_psx_host.file_not_saved(file.string().c_str(), error.c_str());
     } else if (std::ifstream in(file, std::ios::binary); in) {
         read_ini(in, file.string());
