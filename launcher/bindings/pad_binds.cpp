@@ -161,7 +161,7 @@ void parse_mapping_line(const PadBindsSpec *spec, Sources &sources, const std::s
         if (key != spec->button_keys[i])
             continue;
         std::string source = value.substr(0, KUI_PAD_SOURCE - 1);
-        source = VelmorantV4::lower_ascii(trim_copy(source.substr(0, source.find_first_of(",#;"))));
+        source = text_lower(text_trim(std::string_view(source).substr(0, source.find_first_of(",#;"))));
         if (source == kBindfileNoSource || source == "disabled")
             source.clear();
         set_source(sources[i], source.c_str());

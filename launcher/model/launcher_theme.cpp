@@ -1,6 +1,8 @@
 // The built-in launcher themes and the choice of one by console name.
 #include "launcher_theme.h"
 
+#include "core/base/text_compare.h"
+
 namespace {
 
 enum ThemeId { kDefault, kPsx, kN64, kNes, kGenesis, kGb, kGbc, kGba, kNds, kThemeCount };
@@ -183,18 +185,13 @@ LauncherTheme theme_of(ThemeId id)
     return t;
 }
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 // The name's first three characters, letters in lower case, NUL past its end.
 struct Prefix {
     char c[3] = {};
     explicit Prefix(const char *name)
     {
         for (int i = 0; name && i < 3 && name[i]; ++i)
-            c[i] = lower(name[i]);
+            c[i] = text_lower_char(name[i]);
     }
     bool is(char a, char b) const { return c[0] == a && c[1] == b; }
     bool is(char a, char b, char d) const { return is(a, b) && c[2] == d; }

@@ -5,6 +5,7 @@
 #include "lm_text.h"
 
 #include "launcher_binds.h"
+#include "core/base/text_compare.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>
@@ -37,14 +38,7 @@ bool file_exists(const char *path)
 // The text without leading and trailing spaces and tabs, cut to limit.
 std::string trimmed(const char *text, size_t limit)
 {
-    std::string t = text ? text : "";
-    const size_t begin = t.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return {};
-    t = t.substr(begin, t.find_last_not_of(" \t") - begin + 1);
-    if (t.size() > limit)
-        t.resize(limit);
-    return t;
+    return std::string(text_trim(text ? text : "", " \t").substr(0, limit));
 }
 
 uint8_t check_byte(const uint8_t digits[kPasswordDigits])

@@ -5,7 +5,6 @@
 #include "core/base/text_compare.h"
 #include "platform/ini_file.h"
 
-#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
@@ -238,7 +237,7 @@ bool hidden(const KestalLauncherCModFeature *f)
 
 int launcher_settings_supported(const KestalLauncherCGameInfo *info)
 {
-    return info && info->platform_name && strcasecmp(info->platform_name, "SUPER NINTENDO") == 0 ? 1 : 0;
+    return info && info->platform_name && text_same_ci(info->platform_name, "SUPER NINTENDO") ? 1 : 0;
 }
 
 void launcher_settings_load(KestalLauncherCSettings *settings, const KestalLauncherCGameInfo *info)

@@ -26,12 +26,7 @@ inline std::string upper_ascii(std::string s)
 // remains.
 inline std::string normalize_launcher_device(const std::string &device)
 {
-    const char *const blanks = " \t\n\r\v\f";
-    const size_t first = device.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    const size_t last = device.find_last_not_of(blanks);
-    return lower_ascii(device.substr(first, last - first + 1));
+    return text_lower(text_trim(device));
 }
 
 // The text after the last "/" or "\" (the whole text without one).

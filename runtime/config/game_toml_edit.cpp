@@ -1,6 +1,7 @@
 // The in-place [controller] edit of game.toml.
 #include "game_toml_edit.h"
 
+#include "core/base/text_compare.h"
 #include "platform/atomic_file.h"
 
 #include "toml_reader.h"
@@ -77,18 +78,11 @@ std::string join_lines(const TomlLines &t)
 }
 
 // The line without its leading spaces and tabs.
+constexpr std::string_view kBlanks = " \t";
+
 std::string_view unindented(const std::string &line)
 {
-    const size_t first = line.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string_view() : std::string_view(line).substr(first);
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    return text_trim_start(line, kBlanks);
 }
 
 bool is_blank(const std::string &line)
@@ -192,7 +186,7 @@ bool is_controller_header(const TomlLines &t, size_t i)
     const size_t close = s.find(']');
     if (close == std::string_view::npos)
         return false;
-    const std::string_view name = trimmed(s.substr(1, close - 1));
+    const std::string_view name = text_trim(s.substr(1, close - 1), kBlanks);
     return name == "controller" || name == "\"controller\"" || name == "'controller'";
 }
 

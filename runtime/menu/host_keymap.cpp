@@ -51,11 +51,6 @@ HostKeyAction s_actions[HOST_ACTION_COUNT] = {};
 
 // ---- Text helpers ----
 
-std::string trimmed(std::string_view text)
-{
-    return std::string(text_trim(text));
-}
-
 bool starts_with_ignoring_case(const std::string &text, const char *prefix)
 {
     const size_t n = std::strlen(prefix);
@@ -105,11 +100,11 @@ struct LinePlace {
 // the file, its line and the action.
 void add_item(HostKeyAction &a, std::string item, const LinePlace &at, const char *action)
 {
-    item = trimmed(item);
+    item = std::string(text_trim(item));
     if (item.empty() || text_same_ci(item.c_str(), "(unbound)") || text_same_ci(item.c_str(), "None"))
         return;
     const uint32_t modifiers = take_modifiers(item);
-    const std::string name = trimmed(item);
+    const std::string name(text_trim(item));
     if (name.empty())
         return;
     const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
@@ -126,9 +121,9 @@ void add_item(HostKeyAction &a, std::string item, const LinePlace &at, const cha
 // The key name of an item: the text without its modifier prefixes.
 std::string key_part(std::string_view item)
 {
-    std::string text = trimmed(item);
+    std::string text(text_trim(item));
     take_modifiers(text);
-    return trimmed(text);
+    return std::string(text_trim(text));
 }
 
 bool names_key(const std::string &name)

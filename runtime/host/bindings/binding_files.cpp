@@ -52,11 +52,6 @@ BindfileLine bad(const char *why)
 
 } // namespace
 
-std::string trim_copy(const std::string &text)
-{
-    return std::string(text_trim(text));
-}
-
 int bindfile_pad_input(std::string_view key)
 {
     for (int row = 0; row < BINDFILE_PAD_INPUTS; ++row)

@@ -25,10 +25,6 @@ enum {
     BINDFILE_MAX_LINE = 255,    // longer lines are skipped by every reader
 };
 
-// A copy of text without leading and trailing white space (space, tab,
-// line feed, vertical tab, form feed, carriage return).
-std::string trim_copy(const std::string &text);
-
 // ---- The PS1 pad's inputs ----
 
 // One input of the PS1 pad in the pad's row order (the order of the game's

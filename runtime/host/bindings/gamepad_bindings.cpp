@@ -246,7 +246,7 @@ std::vector<ControllerSource> parse_source_list(const std::string &text)
     for (;;) {
         const size_t comma = text.find(',', start);
         ControllerSource s;
-        if (parse_source(VelmorantV4::lower_ascii(trim_copy(text.substr(start, comma - start))), s))
+        if (parse_source(text_lower(text_trim(std::string_view(text).substr(start, comma - start))), s))
             sources.push_back(s);
         if (comma == std::string::npos)
             return sources;
@@ -260,7 +260,7 @@ std::vector<std::string> unreadable_sources(const std::string &text)
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
-        const std::string piece = trim_copy(text.substr(start, comma - start));
+        const std::string piece(text_trim(std::string_view(text).substr(start, comma - start)));
         const std::string word = VelmorantV4::lower_ascii(piece);
         ControllerSource s;
         if (!word.empty() && word != "none" && word != "disabled" && !parse_source(word, s))

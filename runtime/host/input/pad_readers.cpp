@@ -166,7 +166,7 @@ bool dev_input_switch_on(const char *value)
 {
     if (!value)
         return false;
-    const std::string v = VelmorantV4::lower_ascii(trim_copy(value));
+    const std::string v = text_lower(text_trim(value));
     return v == "1" || v == "on" || v == "yes" || v == "true";
 }
 

@@ -8,12 +8,12 @@
 #include "psx_cpu.h"
 #include "config/host_paths.h"
 #include "core/base/psx_env.h"
+#include "core/base/text_compare.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/shard/shard_loader.h"
 #include "platform/shell_quote.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,21 +32,11 @@ std::string env_text(const char *name)
     return value ? value : "";
 }
 
-std::string trimmed(const std::string &text)
-{
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-std::string unquoted(const std::string &value)
+std::string unquoted(std::string_view value)
 {
     if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0])
-        return value.substr(1, value.size() - 2);
-    return value;
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
 }
 
 // The capture settings and the folder their relative values resolve from.
@@ -64,12 +54,12 @@ void read_env_file(const fs::path &file, CaptureSetting *s)
         return;
     std::string raw;
     while (std::getline(in, raw)) {
-        const std::string line = trimmed(raw);
+        const std::string_view line = text_trim(raw);
         const size_t eq = line.find('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+        if (line.empty() || line[0] == '#' || eq == std::string_view::npos)
             continue;
-        const std::string key = trimmed(line.substr(0, eq));
-        const std::string value = unquoted(trimmed(line.substr(eq + 1)));
+        const std::string_view key = text_trim(line.substr(0, eq));
+        const std::string value = unquoted(text_trim(line.substr(eq + 1)));
         if (key == "PSX_OVERLAY_CAPTURES")
             s->captures = value;
         else if (key == "PSX_OVERLAY_CAPTURE_ROOT")
