@@ -113,6 +113,83 @@ TEST_F(RenderPassJournalTest, WriteInsideAJournaledRectangleNeedsNoEntry)
     EXPECT_EQ(policy(pass, 0, inside), RENDER_PASS_VRAM_REFUSE); // journaling off refuses before it looks
 }
 
+// Entries as a caller may leave them: any edges, also ones whose sums
+// overflow 32 bits, at any index, with stale entries past the count.
+TEST_F(RenderPassJournalTest, CoverageByAnEntryHoldsForAnyEntryEdges)
+{
+    const Rect pass{0, 0, 4, 4};
+    struct Case {
+        const char *what;
+        Rect entry;
+        Rect write;
+        int result;
+    };
+    const Case cases[] = {
+        {"exactly the entry", {10, 20, 30, 40}, {10, 20, 30, 40}, RENDER_PASS_VRAM_ALLOW},
+        {"one pixel wider", {10, 20, 30, 40}, {10, 20, 31, 40}, RENDER_PASS_VRAM_JOURNAL},
+        {"one pixel left", {10, 20, 30, 40}, {9, 20, 30, 40}, RENDER_PASS_VRAM_JOURNAL},
+        {"one pixel lower", {10, 20, 30, 40}, {10, 21, 30, 40}, RENDER_PASS_VRAM_JOURNAL},
+        {"an empty entry", {10, 20, 0, 40}, {10, 20, 1, 1}, RENDER_PASS_VRAM_JOURNAL},
+        {"a negative entry", {10, 20, -30, 40}, {10, 20, 1, 1}, RENDER_PASS_VRAM_JOURNAL},
+        {"an entry from far left", {INT32_MIN, 0, INT32_MAX, 100}, {0, 0, 8, 8}, RENDER_PASS_VRAM_JOURNAL},
+        {"an entry from far left, far enough", {-2000, 0, INT32_MAX, 100}, {0, 0, 8, 8}, RENDER_PASS_VRAM_ALLOW},
+        {"an entry to far right", {1000, 0, INT32_MAX, 100}, {1000, 0, 24, 8}, RENDER_PASS_VRAM_ALLOW},
+        {"an entry whose end overflows", {INT32_MAX, 0, INT32_MAX, 100}, {1000, 0, 24, 8},
+         RENDER_PASS_VRAM_JOURNAL},
+        {"an entry of all the VRAM", {0, 0, kVramW, kVramH}, {1023, 511, 1, 1}, RENDER_PASS_VRAM_ALLOW},
+    };
+    for (const int index : {0, 17, 63}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at entry " << index);
+            journal = RenderPassJournal{};
+            for (int i = 0; i < index; ++i) // entries elsewhere
+                journal.x[i] = 600, journal.y[i] = 300, journal.w[i] = 1, journal.h[i] = 1;
+            journal.x[index] = c.entry.x;
+            journal.y[index] = c.entry.y;
+            journal.w[index] = c.entry.w;
+            journal.h[index] = c.entry.h;
+            journal.count = index + 1;
+            Rect r = c.write;
+            const int result = policy(pass, 1, r);
+            // Full journals refuse what the entries do not cover.
+            EXPECT_EQ(result, index == 63 && c.result == RENDER_PASS_VRAM_JOURNAL ? RENDER_PASS_VRAM_REFUSE
+                                                                                  : c.result);
+            // The same entry past the count covers nothing.
+            journal.count = index;
+            r = c.write;
+            EXPECT_NE(policy(pass, 1, r), RENDER_PASS_VRAM_ALLOW);
+        }
+    }
+}
+
+// The policy's coverage against a plain 64-bit containment test, over
+// random entries and writes in and around the VRAM.
+TEST_F(RenderPassJournalTest, CoverageAgreesWithAPlainContainmentTest)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int32_t> edge(-64, 1100), side(-8, 600), count(0, RENDER_PASS_JOURNAL_ENTRIES - 1);
+    uint64_t covered = 0;
+    for (int round = 0; round < 2000; ++round) {
+        journal = RenderPassJournal{};
+        journal.count = count(rng);
+        for (int i = 0; i < journal.count; ++i)
+            journal.x[i] = edge(rng), journal.y[i] = edge(rng) / 2, journal.w[i] = side(rng), journal.h[i] = side(rng);
+        Rect r{edge(rng), edge(rng) / 2, side(rng) / 4, side(rng) / 4};
+        Rect clipped = r;
+        const int result = policy({0, 0, 0, 0}, 1, clipped);
+        if (clipped.w <= 0 || clipped.h <= 0)
+            continue;
+        bool inside = false;
+        for (int i = 0; i < journal.count; ++i)
+            inside = inside || (clipped.x >= journal.x[i] && clipped.y >= journal.y[i] &&
+                                int64_t{clipped.x} + clipped.w <= int64_t{journal.x[i]} + journal.w[i] &&
+                                int64_t{clipped.y} + clipped.h <= int64_t{journal.y[i]} + journal.h[i]);
+        covered += inside;
+        EXPECT_EQ(result, inside ? RENDER_PASS_VRAM_ALLOW : RENDER_PASS_VRAM_JOURNAL) << round;
+    }
+    EXPECT_GT(covered, 100u);
+}
+
 TEST_F(RenderPassJournalTest, SixtyFourthEntryCoversAllOfVram)
 {
     const std::vector<uint16_t> vram = patterned_vram(2);

@@ -46,11 +46,39 @@ Rect entry_rect(const RenderPassJournal *journal, int32_t i)
     return make_rect(journal->x[i], journal->y[i], journal->w[i], journal->h[i]);
 }
 
+// Whether the span [v, v + len) lies in [start, start + size), for
+// 0 <= v and 1 <= len below 2^31 and any start and size, without overflow:
+// v - start wraps to 2^31 or more exactly when v is left of start.
+uint32_t span_inside(int32_t start, int32_t size, uint32_t v, uint32_t len)
+{
+    return static_cast<uint32_t>(size >= static_cast<int32_t>(len)) &
+           static_cast<uint32_t>(v - static_cast<uint32_t>(start) <= static_cast<uint32_t>(size) - len);
+}
+
+// Entries tested together, without branching, so that the test runs as
+// vector code over the journal's columns; the journal's 64 entries are
+// whole blocks.
+constexpr int32_t kScanBlock = 16;
+static_assert(RENDER_PASS_JOURNAL_ENTRIES % kScanBlock == 0, "whole blocks");
+
+// Whether an entry holds r, a non-empty rectangle inside the VRAM. A block
+// also reads the columns of the unused entries after the last one (a
+// journal starts zero-filled), and ignores them.
 bool journaled(const RenderPassJournal *journal, const Rect &r)
 {
-    for (int32_t i = 0; i < entries(journal); ++i)
-        if (r.inside(entry_rect(journal, i)))
+    const uint32_t x = static_cast<uint32_t>(r.x0), y = static_cast<uint32_t>(r.y0);
+    const uint32_t w = static_cast<uint32_t>(r.x1 - r.x0), h = static_cast<uint32_t>(r.y1 - r.y0);
+    const int32_t n = entries(journal);
+    for (int32_t base = 0; base < n; base += kScanBlock) {
+        uint32_t hit = 0;
+        for (int32_t k = 0; k < kScanBlock; ++k) {
+            const int32_t i = base + k;
+            hit |= static_cast<uint32_t>(i < n) & span_inside(journal->x[i], journal->w[i], x, w) &
+                   span_inside(journal->y[i], journal->h[i], y, h);
+        }
+        if (hit)
             return true;
+    }
     return false;
 }
 
