@@ -4,9 +4,9 @@
 #include "core/bus/psx_mod_memory.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -15,9 +15,16 @@ constexpr float kMaxSurfaceDistance = 100.0f;
 constexpr double kQuatLength2Slack = 0.01;
 constexpr float kMinQuadSide = 0.001f, kMaxQuadSide = 2.0f;
 
+void *(*s_alloc)(size_t) = std::malloc;
+
+struct FreePixels {
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+using PixelBuffer = std::unique_ptr<uint8_t, FreePixels>;
+
 // One eye's kept surface: the layer's copy of its pixels and its descriptor.
 struct EyeSurface {
-    std::unique_ptr<uint8_t[]> pixels;
+    PixelBuffer pixels;
     size_t capacity = 0;
     PsxOpenXrSurface descriptor{};
 };
@@ -113,7 +120,7 @@ bool keep_pixels(EyeSurface &eye, const void *pixels, size_t bytes)
         std::memmove(eye.pixels.get(), pixels, bytes);
         return true;
     }
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[bytes]);
+    PixelBuffer grown(static_cast<uint8_t *>(s_alloc(bytes)));
     if (!grown) {
         ++s_xr.stats.surface_failures;
         return false;
@@ -271,5 +278,10 @@ void psx_openxr_stats_set(const PsxOpenXrStats *stats)
 {
     if (stats)
         s_xr.stats = *stats;
+}
+
+void psx_openxr_test_set_alloc(void *(*alloc)(size_t bytes))
+{
+    s_alloc = alloc ? alloc : std::malloc;
 }
 }

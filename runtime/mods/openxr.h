@@ -180,4 +180,7 @@ void psx_mod_openxr_recenter(void);
 void psx_openxr_reset(void);
 // Replaces the statistics record, as a backend would fill it (tests).
 void psx_openxr_stats_set(const PsxOpenXrStats *stats);
+// Replaces the allocator of the eye buffers (tests of allocation failure);
+// null restores malloc. Buffers are released with free.
+void psx_openxr_test_set_alloc(void *(*alloc)(size_t bytes));
 }

@@ -22,6 +22,7 @@ protected:
     void TearDown() override
     {
         g_psx_render_pass_active = 0;
+        psx_openxr_test_set_alloc(nullptr);
         psx_openxr_reset();
     }
 
@@ -284,6 +285,36 @@ TEST_F(OpenXrState, AKeptSurfaceIsTheLayersOwnCopyOfItsCheckedSides)
     EXPECT_EQ(std::vector<uint8_t>(kept, kept + larger.pixels.size()), larger.pixels);
     EXPECT_EQ(stats().surface_uploads, 3u);
     EXPECT_EQ(stats().surface_failures, 0u);
+}
+
+void *no_memory(size_t)
+{
+    return nullptr;
+}
+
+TEST_F(OpenXrState, ASurfaceWhoseBufferCannotGrowIsCountedAndRefused)
+{
+    open_frame();
+    SurfaceImage small(16, 0, 1);
+    ASSERT_EQ(psx_openxr_surface(&small.surface), 1);
+    psx_openxr_test_set_alloc(no_memory);
+    SurfaceImage larger(32, 0, 5);
+    EXPECT_EQ(psx_openxr_surface(&larger.surface), 0);
+    EXPECT_EQ(stats().surface_failures, 1u);
+    EXPECT_EQ(stats().surface_uploads, 1u);
+    // The eye keeps its last surface, and one that fits needs no new buffer.
+    PsxOpenXrSurface out = sized_surface();
+    ASSERT_EQ(psx_openxr_surface_get(0, &out), 1);
+    EXPECT_EQ(out.width, 16u);
+    const auto *kept = static_cast<const uint8_t *>(out.pixels);
+    EXPECT_EQ(std::vector<uint8_t>(kept, kept + small.pixels.size()), small.pixels);
+    SurfaceImage again(8, 0, 7);
+    EXPECT_EQ(psx_openxr_surface(&again.surface), 1);
+    EXPECT_EQ(stats().surface_uploads, 2u);
+    SurfaceImage other_eye(8, 1, 7);
+    EXPECT_EQ(psx_openxr_surface(&other_eye.surface), 0) << "the other eye has no buffer yet";
+    EXPECT_EQ(stats().surface_failures, 2u);
+    EXPECT_EQ(psx_openxr_surface_get(1, &out), 0);
 }
 
 TEST_F(OpenXrState, AKeptSurfaceIsHandedOnlyToARecordOfItsSizeWhileTheFrameIsOpen)
