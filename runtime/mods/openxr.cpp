@@ -264,9 +264,9 @@ int psx_mod_openxr_enable(int on)
     return psx_openxr_enable(on);
 }
 
-void psx_mod_openxr_recenter(void)
+uint64_t psx_mod_openxr_recenter(void)
 {
-    psx_openxr_recenter();
+    return psx_openxr_recenter();
 }
 
 void psx_openxr_reset(void)

@@ -117,8 +117,9 @@ TEST_F(OpenXrState, RecentringAndResetsAdvanceTheHandSequence)
 {
     const uint64_t start = hands_sequence();
     EXPECT_EQ(psx_openxr_recenter(), start + 1);
+    EXPECT_EQ(psx_mod_openxr_recenter(), start + 2);
     psx_openxr_enable(0);
-    EXPECT_EQ(hands_sequence(), start + 2);
+    EXPECT_EQ(hands_sequence(), start + 3);
     PsxOpenXrHands wrong{};
     wrong.size = 96;
     EXPECT_EQ(psx_openxr_hands(&wrong), 0);
