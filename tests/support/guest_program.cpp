@@ -199,11 +199,16 @@ bool GuestProgramTest::load_program(const std::string &path)
 
 bool GuestProgramTest::run(uint32_t a0, uint32_t a1)
 {
-    cpu.pc = exe_.entry;
+    return run(exe_, a0, a1);
+}
+
+bool GuestProgramTest::run(const ExeImage &exe, uint32_t a0, uint32_t a1)
+{
+    cpu.pc = exe.entry;
     cpu.gpr[4] = a0;
     cpu.gpr[5] = a1;
-    cpu.gpr[28] = exe_.gp;
-    cpu.gpr[29] = exe_.stack;
+    cpu.gpr[28] = exe.gp;
+    cpu.gpr[29] = exe.stack;
     cpu.gpr[31] = 0;
     s_budget_left = kCycleBudget;
     s_budget_hit = false;

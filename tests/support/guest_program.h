@@ -47,8 +47,10 @@ protected:
     bool load_program(const std::string &path);
 
     // Runs the program from its entry with a0 and a1 and $ra = 0 until it
-    // returns there; false when the cycle budget ran out first.
+    // returns there; false when the cycle budget ran out first. The second
+    // form runs another image already in RAM the same way.
     bool run(uint32_t a0, uint32_t a1 = 0);
+    bool run(const ExeImage &exe, uint32_t a0, uint32_t a1 = 0);
 
     // Runs body(cpu) with the runaway guard armed (outside the scheduler
     // loop); false when the cycle budget ran out first.

@@ -1,7 +1,8 @@
 # test_widescreen: the widescreen test program's RAM code (demo/tests/
 # widescreen) translated with the title's site tables (velmorant_game_
 # widescreen_code), interpreted, and from the shards the generator makes of
-# it with each of the two tables, in tests/shards/.
+# it with each of the two tables, in tests/shards/; and the test program
+# (guest_widescreen) whose game frame copies that code into RAM and calls it.
 
 get_target_property(ws_code_exe guest_widescreen_code GUEST_EXE)
 get_target_property(ws_title_toml guest_widescreen_code WS_TITLE_TOML)
@@ -27,9 +28,14 @@ foreach(tables title keep)
     add_dependencies(test_widescreen widescreen_code_${tables}_shard)
 endforeach()
 
+# The test program whose game frame copies that code into RAM and calls it.
+get_target_property(ws_program_exe guest_widescreen GUEST_EXE)
+add_dependencies(test_widescreen guest_widescreen)
+
 target_include_directories(test_widescreen PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/widescreen")
 target_compile_definitions(test_widescreen PRIVATE
     VELMORANT_WS_CODE_EXE="${ws_code_exe}"
+    VELMORANT_WS_PROGRAM_EXE="${ws_program_exe}"
     VELMORANT_WS_TITLE_TOML="${ws_title_toml}"
     VELMORANT_WS_KEEP_TOML="${ws_keep_toml}"
     VELMORANT_SHARD_DIR="${ws_shard_dir}")

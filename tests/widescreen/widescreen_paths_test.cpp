@@ -6,7 +6,8 @@
 // edge is left of column 320) is widened at its two configured sites, and
 // with the second table its BLTZ is also a branch kept while widening;
 // every way gives the interpreter's answers at 4:3, squashed at 16:9 and
-// native-wide at 16:9.
+// native-wide at 16:9. The test program's game frame, which copies that
+// code into RAM and calls it there, draws the same quads every way.
 #include "guest_program.h"
 #include "scratch_files.h"
 
@@ -15,10 +16,13 @@
 #include "config/game_config.h"
 #include "core/bus/code_tracking.h"
 #include "core/bus/code_tracking_internal.h"
+#include "core/bus/psx_memory.h"
 #include "gpu/gpu_ports.h"
+#include "gpu/gpu_state.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_internal.h"
 #include "host/title/game_config_handoff.h"
+#include "overlay/dirty_ram.h"
 #include "overlay/shard/shard_loader.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,6 +165,30 @@ protected:
         return kept;
     }
 
+    // The test program's game frame, drawn with its copied cull running the
+    // path taken: the program itself runs interpreted below the RAM code.
+    // Its result words, and the drawing commands the GPU took for it.
+    struct Frame {
+        std::vector<uint32_t> results;
+        uint64_t draws = 0;
+        uint64_t interpreted = 0; // guest instructions the interpreter ran
+    };
+    Frame game_frame(const test_support::ExeImage &program)
+    {
+        dirty_ram_mark_executable_range(program.phys(), program.size());
+        Frame f;
+        uint64_t before = 0, after = 0;
+        const uint64_t interpreted = g_dirty_ram_insns_run;
+        gpu_get_gp0_stats(nullptr, nullptr, &before, nullptr, nullptr);
+        EXPECT_TRUE(run(program, WS_FRAME_GAME)) << "the game frame did not finish";
+        gpu_get_gp0_stats(nullptr, nullptr, &after, nullptr, nullptr);
+        f.draws = after - before;
+        f.interpreted = g_dirty_ram_insns_run - interpreted;
+        for (uint32_t i = 0; i < 4; ++i)
+            f.results.push_back(guest_word(WS_RESULT_ADDRESS + 4 * i));
+        return f;
+    }
+
     test_files::ScratchDir scratch_;
 };
 
@@ -183,8 +212,9 @@ TEST_F(WidescreenPaths, EveryPathWidensAsTheInterpreterDoes)
                 const uint32_t kept = quads_kept();
                 PsxOverlayLoaderCounts after{};
                 overlay_loader_counts(&after);
-                if (path == Path::Shard)
+                if (path == Path::Shard) {
                     EXPECT_GT(after.disp_native, before.disp_native) << "the shard did not run";
+                }
                 EXPECT_EQ(kept, a.mode == 0 ? WS_QUADS - 2u : WS_QUADS);
                 if (path == Path::Interpreted)
                     interpreted = results;
@@ -200,6 +230,51 @@ TEST_F(WidescreenPaths, EveryPathWidensAsTheInterpreterDoes)
                 const bool visible = (right >= -m || kept_branch) && left < 320 + m;
                 EXPECT_EQ(interpreted[i++], visible ? 1u : 0u) << "left " << left << ", right " << right;
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The test program's whole game frame, its copied cull and sprite builder
+// taking each path: the same result words (the quads it kept and drew
+// among them) and the same number of drawing commands, the quads past
+// both old edges drawn at 16:9 only.
+TEST_F(WidescreenPaths, TheGameFrameDrawsAlikeOnEveryPath)
+{
+    install_dma_and_budget_devices();
+    const test_support::ExeImage program = test_support::read_exe(VELMORANT_WS_PROGRAM_EXE);
+    ASSERT_FALSE(program.payload.empty());
+    ASSERT_LE(program.phys() + program.size(), exe_.phys()) << "the program lies below its RAM code";
+    for (const Aspect &a : kAspects) {
+        SCOPED_TRACE(a.name);
+        std::vector<Frame> frames; // the interpreted frame first
+        for (Path path : {Path::Interpreted, Path::Translated, Path::Shard}) {
+            SCOPED_TRACE(kPathNames[static_cast<int>(path)]);
+            configure(kTitle, a);
+            take_path(path, kTitle);
+            std::memcpy(memory_get_ram_ptr() + program.phys(), program.payload.data(), program.size());
+            PsxOverlayLoaderCounts before{};
+            overlay_loader_counts(&before);
+            frames.push_back(game_frame(program));
+            PsxOverlayLoaderCounts after{};
+            overlay_loader_counts(&after);
+            if (path == Path::Shard) {
+                EXPECT_GT(after.disp_native, before.disp_native) << "the shard did not run";
+            }
+            const Frame &f = frames.back();
+            if (path != Path::Interpreted) {
+                EXPECT_LT(f.interpreted, frames.front().interpreted)
+                    << "the copied routines ran interpreted";
+            }
+            EXPECT_EQ(f.results[WS_R_DONE], WS_DONE);
+            EXPECT_EQ(f.results[WS_R_PROJECTED], 4u * WS_QUADS);
+            EXPECT_EQ(f.results[WS_R_QUADS], a.mode == 0 ? WS_QUADS - 2u : WS_QUADS);
+            EXPECT_EQ(f.draws, f.results[WS_R_QUADS] + WS_HUDS) << "the kept quads and the HUD sprites";
+            EXPECT_EQ(f.results, frames.front().results);
+            EXPECT_EQ(f.draws, frames.front().draws);
         }
     }
 }
