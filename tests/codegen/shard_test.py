@@ -1,7 +1,8 @@
 """The generator's shard mode (velmorant/codegen/shard.py): the C of a
 native overlay shard and its ".ranges" manifest for a small overlay image,
 checked as text, compiled with the host C compiler (VELMORANT_CC, else cc)
-against runtime/include, and refused for entries outside the image."""
+against runtime/include, run beside a small table where its answers are
+checked, and refused for entries outside the image."""
 
 import os
 import re
@@ -184,6 +185,93 @@ class ShardModeTest(unittest.TestCase):
                  "-I", os.path.join(SOURCE_DIR, "runtime", "include"), source, "-o", os.path.join(tmp, "s.so")],
                 capture_output=True, text=True, timeout=CHILD_LIMIT)
             self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_inline_cull_rules_answer_as_the_runtime_at_their_bounds(self):
+        """The cull rules a shard computes inline from the margin, run at
+        the values where the runtime's answers change (tests/gpu/
+        widescreen_test.cpp pins the same bounds): the SLTU band reaches
+        four margins left of the screen and no further, SLTI and SLTIU move
+        their screen edges by the margin; with no margin each is the plain
+        compare."""
+        words, doc = [], {"screen_x_sites": [], "slti_sites": [], "slti_lower_sites": []}
+        kinds = (("screen_x_sites", r_type(0x2B, rs=A0, rt=A1, rd=V0)),        # sltu v0,a0,a1
+                 ("slti_sites", i_type(0x0A, rs=A0, rt=V0, imm=320)),           # slti v0,a0,320
+                 ("slti_lower_sites", i_type(0x0A, rs=A0, rt=V0, imm=-16 & 0xFFFF)),
+                 ("screen_x_sites", i_type(0x0B, rs=A0, rt=V0, imm=320)))       # sltiu v0,a0,320
+        for key, word in kinds:
+            doc[key].append(f"0x{BASE + 4 * len(words):08X}")
+            words += [word, JR_RA, NOP]
+        m = 53
+        # (routine, margin, a0, a1, v0)
+        cases = [(0, m, -4 * m, 320, 1), (0, m, -4 * m - 1, 320, 0), (0, m, 319, 320, 1), (0, m, 320, 320, 0),
+                 (0, 0, -1, 320, 0), (0, 0, 319, 320, 1),
+                 (1, m, 320 + m - 1, 0, 1), (1, m, 320 + m, 0, 0), (1, 0, 319, 0, 1), (1, 0, 320, 0, 0),
+                 (2, m, -16 - m - 1, 0, 1), (2, m, -16 - m, 0, 0), (2, 0, -17, 0, 1), (2, 0, -16, 0, 0),
+                 (3, m, -m, 0, 1), (3, m, -m - 1, 0, 0), (3, m, 320 + m - 1, 0, 1), (3, m, 320 + m, 0, 0),
+                 (3, 0, 319, 0, 1), (3, 0, -1, 0, 0)]
+        c_text, _ = shard.generate(image(words), BASE, [BASE + 12 * k for k in range(len(kinds))],
+                                   sites.Sites({"widescreen": {"cull": doc}}))
+        rows = ",\n".join(f"    {{func_{BASE + 12 * r:08X}, {margin}, {a0 & 0xFFFFFFFF}u, {a1}u}}"
+                          for r, margin, a0, a1, _v0 in cases)
+        harness = f"""#include "psx_overlay.h"
+#include <stdio.h>
+#include <string.h>
+void overlay_init(const PsxOverlayCallbacks *table);
+void overlay_init_fast(const PsxOverlayFast *fast);
+{"".join(f"void func_{BASE + 12 * k:08X}(CPUState *cpu);" for k in range(len(kinds)))}
+static int margin;
+static int x_margin(void) {{ return margin; }}
+static int nclip(uint32_t pc, uint32_t word, int32_t value, int taken) {{ (void)pc; (void)word; (void)value; return taken; }}
+static void charge(uint32_t cycles) {{ (void)cycles; }}
+static PsxFastRam no_ram(const CPUState *cpu) {{ PsxFastRam r; (void)cpu; memset(&r, 0, sizeof r); return r; }}
+static uint64_t now, far = ~0ull, stores;
+static uint32_t last_store;
+struct Case {{ void (*fn)(CPUState *); int margin; uint32_t a0, a1; }};
+static const struct Case cases[] = {{
+{rows}}};
+int main(void)
+{{
+    static PsxOverlayCallbacks table;
+    static PsxOverlayFast fast;
+    table.ws_x_margin = x_margin;
+    table.ws_nclip_branch = nclip;
+    table.cpu_charge = charge;
+    table.debug_last_store_pc = &last_store;
+    fast.cycle_count = &now;
+    fast.run_on = &far;
+    fast.attention = &far;
+    fast.fast_ram = no_ram;
+    fast.store_count = &stores;
+    overlay_init(&table);
+    overlay_init_fast(&fast);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {{
+        static CPUState cpu;
+        memset(&cpu, 0, sizeof cpu);
+        margin = cases[i].margin;
+        cpu.gpr[4] = cases[i].a0;
+        cpu.gpr[5] = cases[i].a1;
+        cases[i].fn(&cpu);
+        printf("%u\\n", cpu.gpr[2]);
+    }}
+    return 0;
+}}
+"""
+        with tempfile.TemporaryDirectory() as tmp:
+            for name, text in (("shard.c", c_text), ("harness.c", harness)):
+                with open(os.path.join(tmp, name), "w") as f:
+                    f.write(text)
+            program = os.path.join(tmp, "rules")
+            built = subprocess.run(
+                [CC, "-std=c11", "-Wall", "-Wno-unused-label", "-I", os.path.join(SOURCE_DIR, "runtime", "include"),
+                 os.path.join(tmp, "shard.c"), os.path.join(tmp, "harness.c"), "-o", program],
+                capture_output=True, text=True, timeout=CHILD_LIMIT)
+            self.assertEqual(built.returncode, 0, built.stderr)
+            ran = subprocess.run([program], capture_output=True, text=True, timeout=CHILD_LIMIT)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        got = [int(v) for v in ran.stdout.split()]
+        for case, v0 in zip(cases, got):
+            self.assertEqual(v0, case[4], f"routine {case[0]}, margin {case[1]}, a0 {case[2]}, a1 {case[3]}")
+        self.assertEqual(len(got), len(cases))
 
     def test_automatic_culls_are_left_to_the_runtime(self):
         """With automatic culling on, a compare with a screen-width
