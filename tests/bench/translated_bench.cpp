@@ -16,6 +16,10 @@
 // the guest's Fibonacci must make every call. Every timed run's answer is
 // checked again; a wrong one stops the benchmark with an error. The same
 // Fibonacci also measures text translation's hook (text_xlate_bench.cpp).
+// velmorant_translated_bench_sites is the same benchmark on the program
+// translated with widescreen sites in both CRC kernels' set-up
+// (demo/tests/bench/bench_sites.py), whose ratios to native are compared
+// with the plain translation's.
 //
 //   velmorant_translated_bench [benchmark options]
 //   velmorant_translated_bench --check   only compare results, cycles and calls, exit 1 on a mismatch
