@@ -173,6 +173,35 @@ class CompileOverlaysTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertTrue(os.path.isdir(self.tag(arch="test-arch")), done.stdout)
 
+    def test_the_titles_site_tables_are_compiled_into_its_shards(self):
+        """A site game.toml names is generated into the shard of the window
+        that holds it (the shard asks the table for the margin there), in
+        the tag folder of the tables' hash; the other window's shard is as
+        without the tables. The compiler here keeps the generated C as the
+        library, so that it can be read."""
+        keep_c = self.path("keep_c")
+        with open(keep_c, "w") as f:
+            f.write('#!/bin/sh\nwhile [ $# -gt 1 ]; do [ "$1" = -o ] && out=$2; shift; done\ncp "$1" "$out"\n')
+        os.chmod(keep_c, 0o755)
+
+        def shards():
+            counts, published, _ = self.compile("--compiler", "gcc", "--gcc", keep_c)
+            self.assertEqual(counts, (2, 0, 0))
+            texts = {}
+            for library in published:
+                with open(library) as f:
+                    texts[os.path.basename(library)[:8]] = f.read()
+            return texts
+
+        plain = shards()
+        with open(self.toml, "a") as f:
+            f.write('[widescreen.cull]\nbias_sites = ["0x80100000"]\n')
+        sited = shards()
+        self.assertEqual(sorted(sited), ["00100000", "00180000"])
+        self.assertNotIn("cb->ws_x_margin()", plain["00100000"])
+        self.assertRegex(sited["00100000"], r"80100000: addiu v0,a0,1 \*/\s+\{\s+const int64_t m = cb->ws_x_margin\(\);")
+        self.assertEqual(sited["00180000"], plain["00180000"])
+
     @unittest.skipUnless(TCC, "tcc is not installed")
     def test_the_tcc_tier_builds_loadable_shards_in_its_own_folder(self):
         counts, published, _ = self.compile("--compiler", "tcc", "--tcc", TCC)
