@@ -1,7 +1,8 @@
 // The widescreen test program's RAM code (demo/tests/widescreen) the three
 // ways code runs: translated into the game image, interpreted as changed
 // code, and natively from the shard the generator makes of it for the site
-// tables configured, published as a compile job publishes it. Its quad
+// tables configured, published as a compile job publishes it or found in
+// the cache when the loader starts, as on a later run. Its quad
 // cull (visible when the right edge is not left of the screen and the left
 // edge is left of column 320) is widened at its two configured sites, and
 // with the second table its BLTZ is also a branch kept while widening;
@@ -39,9 +40,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Path { Translated, Interpreted, Shard };
-constexpr Path kPaths[] = {Path::Translated, Path::Interpreted, Path::Shard};
-const char *const kPathNames[] = {"translated", "interpreted", "shard"};
+// Shard: published into the running loader, as a compile job publishes it;
+// Cached: in the cache when the loader starts, as on the next run.
+enum class Path { Translated, Interpreted, Shard, Cached };
+constexpr Path kPaths[] = {Path::Interpreted, Path::Translated, Path::Shard, Path::Cached};
+const char *const kPathNames[] = {"translated", "interpreted", "shard", "cached shard"};
 
 constexpr const char *kGameId = "WSCODE";
 constexpr int kMargin16x9 = 53; // the X margin at 16:9 on 320 columns
@@ -101,7 +104,8 @@ protected:
     // Otherwise the image is changed code, so that its translation is
     // refused; for the shard the loader starts over a cache folder holding
     // only the shard's manifest, and the library is then published there
-    // as a compile job publishes it.
+    // as a compile job publishes it; for the cached shard the library is
+    // in the folder when the loader starts.
     void take_path(Path path, const Tables &t)
     {
         overlay_loader_shutdown();
@@ -112,8 +116,8 @@ protected:
         }
         g_code_tracking.text.ref = TextReference{};
         dirty_ram_mark_executable_range(exe_.phys(), exe_.size());
-        if (path == Path::Shard)
-            publish_shard(t);
+        if (path == Path::Shard || path == Path::Cached)
+            publish_shard(t, path == Path::Cached);
     }
 
     static uint32_t config_hash(const Tables &t)
@@ -121,7 +125,7 @@ protected:
         return VelmorantV4::overlay_codegen_config_hash(VelmorantV4::load_game_config(t.toml));
     }
 
-    void publish_shard(const Tables &t)
+    void publish_shard(const Tables &t, bool cached)
     {
         const fs::path root = scratch_.path() / t.name;
         char tag[64];
@@ -135,9 +139,16 @@ protected:
         fs::remove(library);
         fs::copy_file(shards / (std::string(t.shard) + ".ranges"), folder / "001E0000_00000001.ranges",
                       fs::copy_options::overwrite_existing);
+        const auto put_library = [&] {
+            fs::copy_file(shards / (std::string(t.shard) + ".so"), library);
+            ::chmod(library.c_str(), 0644);
+        };
+        if (cached)
+            put_library();
         overlay_loader_init(root.c_str(), kGameId, config_hash(t));
-        fs::copy_file(shards / (std::string(t.shard) + ".so"), library);
-        ::chmod(library.c_str(), 0644);
+        if (cached)
+            return;
+        put_library();
         EXPECT_GT(overlay_loader_commit_published(overlay_loader_prepare_published(library.c_str())), 0)
             << "the shard was not published";
     }
@@ -202,7 +213,7 @@ TEST_F(WidescreenPaths, EveryPathWidensAsTheInterpreterDoes)
         for (const Aspect &a : kAspects) {
             SCOPED_TRACE(std::string(t.name) + " tables, " + a.name);
             std::vector<uint32_t> interpreted;
-            for (Path path : {Path::Interpreted, Path::Translated, Path::Shard}) {
+            for (Path path : kPaths) {
                 SCOPED_TRACE(kPathNames[static_cast<int>(path)]);
                 configure(t, a);
                 take_path(path, t);
@@ -212,7 +223,7 @@ TEST_F(WidescreenPaths, EveryPathWidensAsTheInterpreterDoes)
                 const uint32_t kept = quads_kept();
                 PsxOverlayLoaderCounts after{};
                 overlay_loader_counts(&after);
-                if (path == Path::Shard) {
+                if (path == Path::Shard || path == Path::Cached) {
                     EXPECT_GT(after.disp_native, before.disp_native) << "the shard did not run";
                 }
                 EXPECT_EQ(kept, a.mode == 0 ? WS_QUADS - 2u : WS_QUADS);
@@ -250,8 +261,8 @@ TEST_F(WidescreenPaths, TheGameFrameDrawsAlikeOnEveryPath)
     ASSERT_LE(program.phys() + program.size(), exe_.phys()) << "the program lies below its RAM code";
     for (const Aspect &a : kAspects) {
         SCOPED_TRACE(a.name);
-        std::vector<Frame> frames; // the interpreted frame first
-        for (Path path : {Path::Interpreted, Path::Translated, Path::Shard}) {
+        std::vector<Frame> frames; // the interpreted frame first (kPaths)
+        for (Path path : kPaths) {
             SCOPED_TRACE(kPathNames[static_cast<int>(path)]);
             configure(kTitle, a);
             take_path(path, kTitle);
@@ -261,7 +272,7 @@ TEST_F(WidescreenPaths, TheGameFrameDrawsAlikeOnEveryPath)
             frames.push_back(game_frame(program));
             PsxOverlayLoaderCounts after{};
             overlay_loader_counts(&after);
-            if (path == Path::Shard) {
+            if (path == Path::Shard || path == Path::Cached) {
                 EXPECT_GT(after.disp_native, before.disp_native) << "the shard did not run";
             }
             const Frame &f = frames.back();
