@@ -5,7 +5,9 @@
 // their capture is written, the background compiler turns it into a shard
 // and publishes it into the running program, whose later calls of them run
 // natively with the same result words; the next run finds the shard in its
-// cache and runs them natively from the start.
+// cache and runs them natively from the start. The title runs native-wide
+// at 16:9, where its cull's sites widen it to keep all its quads, and the
+// cached shard keeps the quads the 4:3 cull keeps at 4:3.
 #include "widescreen.h"
 
 #include "debug_client.h"
@@ -30,6 +32,12 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 constexpr int kWaitSteps = 6000;
+
+// The player's aspect, as the debug server sets it.
+struct Aspect {
+    int num, den, native_wide;
+};
+constexpr Aspect k4x3{4, 3, 0}, k16x9{16, 9, 1};
 
 std::string hex(uint32_t v)
 {
@@ -66,8 +74,10 @@ protected:
         Json compile;                  // the compiler's status then
     };
 
-    // The result words of a whole frame of this kind.
-    static std::vector<uint32_t> drawn(const test_debug::Ask &ask, uint32_t frame)
+    // The result words of a whole frame of this kind; with quads, of the
+    // first such frame that drew that many (the first game frame at a wider
+    // aspect projects before it is known as one).
+    static std::vector<uint32_t> drawn(const test_debug::Ask &ask, uint32_t frame, int quads = -1)
     {
         std::vector<uint32_t> words;
         for (int attempt = 0; attempt < 2000; ++attempt) {
@@ -76,16 +86,17 @@ protected:
             words.clear();
             for (size_t i = 0; i < 4; ++i)
                 words.push_back(test_debug::hex_word(h, i));
-            if (words[WS_R_DONE] == WS_DONE && words[WS_R_FRAME] == frame)
+            if (words[WS_R_DONE] == WS_DONE && words[WS_R_FRAME] == frame &&
+                (quads < 0 || words[WS_R_QUADS] == static_cast<uint32_t>(quads)))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return words;
     }
 
-    // Runs the title on its game frame; with wait_native, on until the
-    // copied cull runs natively and the compile run is over.
-    Run run_title(bool wait_native)
+    // Runs the title on its game frame at the aspect; with wait_native, on
+    // until the copied cull runs natively and the compile run is over.
+    Run run_title(bool wait_native, const Aspect &a)
     {
         const int port = test_debug::free_port();
         test_process::Background run(program, {"--headless", "--debug-port", std::to_string(port)}, dir.path(),
@@ -99,10 +110,14 @@ protected:
         // The title screen first: the title names it in the scene word as
         // it starts.
         EXPECT_EQ(drawn(ask, WS_FRAME_TITLE)[WS_R_FRAME], static_cast<uint32_t>(WS_FRAME_TITLE));
+        EXPECT_EQ(ask("{\"cmd\":\"ws_nw\",\"on\":" + std::to_string(a.native_wide) + "}")["ok"], true);
+        const Json aspect = ask("{\"cmd\":\"display_aspect\",\"num\":" + std::to_string(a.num) +
+                                ",\"den\":" + std::to_string(a.den) + "}");
+        EXPECT_EQ(aspect["ok"], true) << aspect.dump();
         const Json shown = ask("{\"cmd\":\"write_ram\",\"addr\":\"" + hex(WS_SCENE_ADDRESS) + "\",\"val\":" +
                                std::to_string(WS_FRAME_GAME) + "}");
         EXPECT_EQ(shown["ok"], true) << shown.dump();
-        r.results = drawn(ask, WS_FRAME_GAME);
+        r.results = drawn(ask, WS_FRAME_GAME, a.num == 16 ? WS_QUADS : WS_QUADS - 2);
         r.loader = ask("{\"cmd\":\"overlay_loader_status\"}");
         const std::string at_cull = "{\"cmd\":\"overlay_candidates\",\"pc\":\"" + hex(WS_CULL_ADDRESS) + "\"}";
         for (int step = 0; step < kWaitSteps; ++step) {
@@ -137,9 +152,10 @@ protected:
 
 TEST_F(RamCodeProgram, RoutinesCopiedByTheGameAreCapturedCompiledPublishedAndRunNativelyNextTime)
 {
-    const Run first = run_title(true);
+    const Run first = run_title(true, k16x9);
     EXPECT_EQ(first.loader["dispatch_native"], 0) << "no shard yet: " << first.loader.dump();
     EXPECT_EQ(first.results[WS_R_DONE], WS_DONE);
+    EXPECT_EQ(first.results[WS_R_QUADS], WS_QUADS) << "the interpreted cull widened at 16:9";
 
     // The copied routines' window, with both routines among its seeds.
     bool captured = false;
@@ -161,11 +177,16 @@ TEST_F(RamCodeProgram, RoutinesCopiedByTheGameAreCapturedCompiledPublishedAndRun
     EXPECT_EQ(first.compile["fails"], 0) << first.compile.dump();
     EXPECT_GE(first.compile["publish_prepare_count"].get<int>(), 1) << first.compile.dump();
 
-    const Run second = run_title(false);
+    const Run second = run_title(false, k16x9);
     EXPECT_EQ(second.results, first.results);
+    EXPECT_EQ(second.later, first.results);
     EXPECT_GE(second.loader["loads"].get<int>(), 1) << second.loader.dump();
     EXPECT_GT(second.loader["dispatch_native"].get<uint64_t>(), 0u)
         << "the copied routines run natively from the start: " << second.loader.dump();
+
+    const Run narrow = run_title(false, k4x3);
+    EXPECT_EQ(narrow.later[WS_R_QUADS], WS_QUADS - 2u) << "the shard's cull at 4:3 is the 4:3 cull";
+    EXPECT_GT(narrow.loader["dispatch_native"].get<uint64_t>(), 0u) << narrow.loader.dump();
 }
 
 } // namespace
