@@ -1,6 +1,7 @@
 // The camera fit on synthetic frames: a cloud of source vertices moved by a
 // known rigid motion, each frame's camera-space positions projected through
 // the projection distance.
+#include "fg_alloc.h"
 #include "fg_frames.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,58 @@ TEST(FgCamFitTest, ClassifiesObjectsAndTheirNeighbours)
     EXPECT_EQ(r.fit.place_camera, 298u);
     EXPECT_EQ(r.fit.view[0].pairs, 299u);
     EXPECT_EQ(r.fit.view[0].inliers, 297u);
+}
+
+// With each allocation of a fit failing in turn, the view being fitted is
+// refused with "out of memory": the large view's refusal fails the fit and
+// leaves every vertex unchanged, the small view's leaves the fit usable
+// with the large view's motion and vertices as without the failure.
+TEST(FgCamFitTest, AViewThatCannotAllocateIsRefused)
+{
+    const Rigid m = rigid(0, 1, 0, 0.1, 1, 0, 0);
+    Prims a, b;
+    cloud_pair(a, b, 150, m);             // 50 primitives
+    cloud_pair(a, b, 30, m, 2, 1000, 11); // 10 primitives
+    const FitRun whole = run_fit(a.list, b.list, defaults());
+    ASSERT_EQ(whole.result, 1);
+    ASSERT_EQ(whole.fit.view[1].ok, 1);
+    const fg_cam_params params = defaults();
+    FitRun r{fg_fit{}, std::vector<fg_vert>(whole.verts.size()), 0};
+    int large_refused = 0, small_refused = 0;
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        bool failed;
+        {
+            FailingAllocation fail(k);
+            r.result = fg_cam_fit(&a.list, &b.list, &params, &r.fit, r.verts.data());
+            failed = fail.failed();
+        }
+        if (!failed) {
+            expect_same(r, whole);
+            break;
+        }
+        ASSERT_EQ(r.fit.views, 2u);
+        if (r.fit.view[0].ok == 0) {
+            ++large_refused;
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(reason(r.fit.reason), "out of memory");
+            EXPECT_EQ(reason(r.fit.view[0].reason), "out of memory");
+            for (size_t i = 0; i < 3 * b.list.count; ++i)
+                ASSERT_TRUE(r.verts[i].kind == FG_VERT_UNCHANGED && r.verts[i].view == -1) << i;
+        } else {
+            ++small_refused;
+            EXPECT_EQ(r.result, 1);
+            EXPECT_EQ(r.fit.reason, nullptr);
+            EXPECT_EQ(reason(r.fit.view[1].reason), "out of memory");
+            expect_same_view(r.fit.view[0], whole.fit.view[0]);
+            for (size_t i = 0; i < 150; ++i)
+                ASSERT_EQ(r.verts[i].kind, whole.verts[i].kind) << i;
+            for (size_t i = 150; i < 3 * b.list.count; ++i)
+                ASSERT_TRUE(r.verts[i].kind == FG_VERT_UNCHANGED && r.verts[i].view == -1) << i;
+        }
+    }
+    EXPECT_GT(large_refused, 0);
+    EXPECT_GT(small_refused, 0);
 }
 
 TEST(FgCamFitTest, HashTakesEachWordLeastSignificantByteFirst)

@@ -2,12 +2,15 @@
 // depth clamp, neighbours on edges and by primitive, the weld, the
 // small-view cut and the margins. Most cases set the fit and the vertex
 // kinds by hand, so that each displacement is known.
+#include "fg_alloc.h"
 #include "fg_frames.h"
 #include "present/fg/fg_cam_place.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -245,6 +248,75 @@ TEST(FgCamPlaceTest, MarginsMeasureUncoveredEdges)
         EXPECT_EQ(out.margins[3], 0.0f);
         EXPECT_EQ(out.margins[4], -1.0f); // one view: the rest untouched
     }
+}
+
+// With each allocation of a placement failing in turn, the outputs stay at
+// the recorded positions (no room for the displacements) or only the pass
+// that failed is missing: without the edge pass the neighbour on the edge
+// takes its primitive's average, without the averages the lone neighbour
+// stays, without the weld a shared vertex's two copies move apart.
+TEST(FgCamPlaceTest, AnAllocationFailureSkipsOnlyItsPass)
+{
+    const double tx = -2.0, t = 0.5;
+    auto sh = [&](double z) { return shift(tx, z, t); };
+    Frame f;
+    const Vertex e0 = cam(-10, 0, 40), e1 = cam(10, 0, 80);
+    f.add({e0, e1, cam(0, 20, 60)});
+    f.add({at((e0.sx + e1.sx) / 2, (e0.sy + e1.sy) / 2, N), cam(30, 30, 50), cam(35, 30, 50)}); // vertex 3
+    f.add({at(200, 20, N), cam(30, -30, 100), cam(35, -30, 100)});                              // vertex 6
+    const Vertex shared = cam(5, 5, 60);
+    Vertex other = shared;
+    other.pos.z = 90;
+    f.add({shared, cam(20, 5, 60), cam(5, 20, 60)}); // vertex 9
+    f.add({cam(-20, 5, 70), other, cam(5, -20, 70)}); // vertex 13
+    std::vector<float> full(f.verts.size());
+    for (size_t v = 0; v < full.size(); ++v)
+        full[v] = f.verts[v].kind == C ? sh(f.prims[static_cast<uint32_t>(v / 3)].pos[v % 3][2]) : 0.0f;
+    full[3] = (sh(40) + sh(80)) / 2;
+    full[6] = sh(100);
+    full[9] = full[13] = (sh(60) + sh(90)) / 2;
+    struct Outcome {
+        std::string name;
+        std::vector<float> dx;
+    };
+    std::vector<Outcome> outcomes = {{"recorded", std::vector<float>(full.size(), 0.0f)},
+                                     {"no edges", full}, {"no averages", full}, {"no weld", full}};
+    outcomes[1].dx[3] = sh(50);
+    outcomes[2].dx[6] = 0;
+    outcomes[3].dx[9] = sh(60);
+    outcomes[3].dx[13] = sh(90);
+    auto matches = [&](const Placed &out, const std::vector<float> &dx) {
+        for (size_t v = 0; v < dx.size(); ++v) {
+            const fg_prim &p = f.prims[static_cast<uint32_t>(v / 3)];
+            if (!(std::fabs(out.x[v] - p.sx[v % 3] - dx[v]) < 1e-4f) || !(std::fabs(out.y[v] - p.sy[v % 3]) < 1e-4f))
+                return false;
+        }
+        return true;
+    };
+    fg_fit fit = fit_with(rigid(0, 1, 0, 0, tx, 0, 0));
+    std::set<std::string> seen;
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        Placed out{std::vector<float>(full.size()), std::vector<float>(full.size()), {}};
+        bool failed;
+        {
+            FailingAllocation fail(k);
+            fg_cam_place(&f.prims.list, &fit, f.verts.data(), t, out.x.data(), out.y.data(), out.margins);
+            failed = fail.failed();
+        }
+        if (!failed) {
+            EXPECT_TRUE(matches(out, full));
+            break;
+        }
+        int matched = 0;
+        for (const Outcome &o : outcomes)
+            if (matches(out, o.dx)) {
+                seen.insert(o.name);
+                ++matched;
+            }
+        EXPECT_EQ(matched, 1);
+    }
+    EXPECT_EQ(seen.size(), outcomes.size());
 }
 
 TEST(FgCamPlaceTest, UnchangedVerticesStay)
