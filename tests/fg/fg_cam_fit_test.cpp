@@ -129,6 +129,64 @@ TEST(FgCamFitTest, IsDeterministicAndIndependentOfPrimitiveOrder)
     expect_same_view(one.fit.view[0], reversed.fit.view[0]);
 }
 
+// A mesh shares each source vertex among up to three primitives: gathered
+// once per frame, every point has one partner (kept twice, each would have
+// an equally near second candidate and go unpaired).
+TEST(FgCamFitTest, SharedVerticesAreGatheredOnce)
+{
+    const Rigid m = rigid(0.2, 1.0, 0.1, 0.1, 1.0, 0.5, -2.0);
+    const std::vector<Vec3> pts = cloud(60, 9), after = moved(pts, m);
+    Prims a, b;
+    for (uint32_t i = 0; i + 2 < 60; ++i) {
+        const uint32_t ids[3] = {i + 1, i + 2, i + 3};
+        fg_prim p = prim(1, ids, &pts[i]);
+        fg_prims_add(&a.list, &p);
+        p = prim(1, ids, &after[i]);
+        fg_prims_add(&b.list, &p);
+    }
+    const FitRun r = run_fit(a.list, b.list, defaults());
+    ASSERT_EQ(r.result, 1) << reason(r.fit.reason);
+    EXPECT_EQ(r.fit.view[0].points, 60u);
+    EXPECT_EQ(r.fit.view[0].pairs, 60u);
+    EXPECT_EQ(r.fit.view[0].inliers, 60u);
+    EXPECT_NEAR(r.fit.view[0].tz, -2.0, 1e-6);
+    EXPECT_EQ(r.fit.place_camera, 3u * 58u);
+}
+
+// The search's first trial draws pairs 5, 52 and 32 of 90 from the seed
+// 90 XOR 0x9E3779B9 (pairs in identity order): with one trial the fit
+// takes the motion of those three points, which no other point shares. Of
+// 60 pairs the first trial draws pair 33 twice and is skipped.
+TEST(FgCamFitTest, TheSearchDrawsItsPairsFromTheFixedGenerators)
+{
+    const Rigid most = rigid(0, 1, 0, 0, 1.0, 0, 0), drawn = rigid(1, 0, 0, 0.05, 0, 3.0, 0);
+    for (int n : {90, 60}) {
+        SCOPED_TRACE(n);
+        const std::vector<Vec3> pts = cloud(n, 13);
+        std::vector<Vec3> after = moved(pts, most);
+        for (int i : {5, 52, 32})
+            after[static_cast<size_t>(i)] = apply(drawn, pts[static_cast<size_t>(i)]);
+        Prims a, b;
+        add_cloud(&a.list, pts, 1, 1);
+        add_cloud(&b.list, after, 1, 1);
+        fg_cam_params params = defaults();
+        params.iterations = 1;
+        params.min_pairs = 3;
+        params.min_inlier_share = 0;
+        const FitRun r = run_fit(a.list, b.list, params);
+        if (n == 60) {
+            EXPECT_EQ(reason(r.fit.reason), "no consistent camera");
+            continue;
+        }
+        ASSERT_EQ(r.result, 1) << reason(r.fit.reason);
+        const fg_fit_view &v = r.fit.view[0];
+        EXPECT_EQ(v.inliers, 3u);
+        const double got[7] = {v.w, v.x, v.y, v.z, v.tx, v.ty, v.tz};
+        for (int i = 0; i < 7; ++i)
+            EXPECT_NEAR(got[i], i < 4 ? drawn.q[i] : drawn.t[i - 4], 1e-4) << i;
+    }
+}
+
 // 24 primitives with one sourced vertex each: 24 pairs pass; with one id
 // missing from the first frame the 23 pairs refuse.
 TEST(FgCamFitTest, NeedsMinPairs)
