@@ -288,6 +288,72 @@ TEST(FgCamFitTest, RefusesImplausibleMotions)
     }
 }
 
+// The inliers must reach min_inlier_share of the pairs and min_pairs (24);
+// the other points of the second frame are scattered. Enough trials that
+// the search finds the following points.
+TEST(FgCamFitTest, RefusesFewInliers)
+{
+    struct Case {
+        int pairs, following;
+        float share;
+        const char *why;
+    };
+    const Case cases[] = {{99, 49, 0.5f, "few inliers"},
+                          {99, 50, 0.5f, nullptr},
+                          {75, 23, 0.3f, "few inliers"},
+                          {75, 24, 0.3f, nullptr}};
+    const Rigid m = rigid(0, 1, 0, 0.1, 1, 0, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.pairs) + " " + std::to_string(c.following));
+        const std::vector<Vec3> pts = cloud(c.pairs, 17), scattered = cloud(c.pairs, 18);
+        std::vector<Vec3> after = moved(pts, m);
+        for (size_t i = static_cast<size_t>(c.following); i < after.size(); ++i)
+            after[i] = scattered[i];
+        Prims a, b;
+        add_cloud(&a.list, pts, 1, 1);
+        add_cloud(&b.list, after, 1, 1);
+        fg_cam_params params = defaults();
+        params.min_inlier_share = c.share;
+        params.iterations = 2000;
+        const FitRun r = run_fit(a.list, b.list, params);
+        EXPECT_EQ(r.fit.view[0].pairs, static_cast<uint32_t>(c.pairs));
+        EXPECT_EQ(r.fit.view[0].inliers, static_cast<uint32_t>(c.following));
+        EXPECT_EQ(reason(r.fit.reason), reason(c.why));
+        EXPECT_EQ(r.result, c.why ? 0 : 1);
+    }
+}
+
+// The median depth is read from a 64-bin histogram between the nearest and
+// the farthest point: half the points at 50 and half at 100 put it in the
+// first bin, at 50 + 0.5 x 50 / 64; when every depth is 60 it is 60. A
+// translation up to half of it passes.
+TEST(FgCamFitTest, TheMedianDepthComesFromItsHistogram)
+{
+    struct Case {
+        float near_z, far_z;
+        double move;
+        const char *why;
+    };
+    const double first_bin = 50 + 0.5 * 50 / 64;
+    const Case cases[] = {{50, 100, first_bin / 2 - 0.01, nullptr},
+                          {50, 100, first_bin / 2 + 0.01, "camera moved too far"},
+                          {60, 60, 29.99, nullptr},
+                          {60, 60, 30.01, "camera moved too far"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.move);
+        std::vector<Vec3> pts = cloud(96, 19);
+        for (size_t i = 0; i < pts.size(); ++i)
+            pts[i].z = i % 2 ? c.far_z : c.near_z;
+        Prims a, b;
+        // Moved along x, so the second frame's depths stay as they are.
+        add_cloud(&a.list, pts, 1, 1);
+        add_cloud(&b.list, moved(pts, rigid(0, 1, 0, 0, c.move, 0, 0)), 1, 1);
+        const FitRun r = run_fit(a.list, b.list, defaults());
+        EXPECT_EQ(reason(r.fit.reason), reason(c.why));
+        EXPECT_EQ(r.fit.view[0].inliers, 96u);
+    }
+}
+
 TEST(FgCamFitTest, RefusesFramesWithoutUsableViews)
 {
     Prims a, b;
