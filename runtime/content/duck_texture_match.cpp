@@ -89,9 +89,10 @@ void add_part(Matching &m, uint32_t index, int32_t origin_u, int32_t origin_v, c
 void match_uploads(Matching &m)
 {
     const DuckHashIndex &index = m.pack.upload_index[m.query.depth];
-    for (const DuckUpload &upload : m.pack.uploads) {
-        if (!duck_rects_meet(upload.rect, m.draw))
-            continue;
+    std::vector<uint32_t> &meeting = m.pack.match_scratch;
+    duck_uploads_meeting(m.pack, m.draw, meeting);
+    for (const uint32_t position : meeting) {
+        const DuckUpload &upload = m.pack.uploads[position];
         DuckSource &source = *upload.source;
         source.sampled = 1;
         const auto found = index.find(source.hash);
@@ -119,25 +120,23 @@ void match_uploads(Matching &m)
 // when a budget is exceeded.
 bool page_rect_hash(Matching &m, const DuckRect &r, uint64_t &hash)
 {
-    std::vector<DuckRectHash> &cache = m.pack.rect_hashes;
-    const auto cached = std::find_if(cache.begin(), cache.end(), [&](const DuckRectHash &h) {
-        return h.vram == m.query.vram && h.rect.x == r.x && h.rect.y == r.y && h.rect.w == r.w && h.rect.h == r.h;
-    });
-    if (cached == cache.end())
+    auto &cache = m.pack.rect_hashes;
+    const DuckRectHash *cached = cache.find(DuckRectHashTraits::key(DuckRectHash{r, 0, m.query.vram}));
+    if (!cached)
         m.hash_bytes += uint64_t{r.w} * r.h * 2;
     if (++m.pages > kPageBudget || m.hash_bytes > kHashByteBudget) {
         m.overflow = true;
         return false;
     }
-    if (cached != cache.end()) {
+    if (cached) {
         hash = cached->hash;
         return true;
     }
     hash = duck_texture_hash_rect(m.query.vram, m.query.vram_words, r.x, r.y, r.w, r.h);
     const uint64_t limit = m.pack.hash_cache_entries;
     if (limit) {
-        if (cache.size() >= limit)
-            cache.erase(cache.begin(), cache.begin() + (cache.size() - limit + 1));
+        while (cache.size() >= limit)
+            cache.pop_front();
         cache.push_back({r, hash, m.query.vram});
     }
     return true;
@@ -146,7 +145,11 @@ bool page_rect_hash(Matching &m, const DuckRect &r, uint64_t &hash)
 void match_pages(Matching &m)
 {
     const HdTextureDrawQuery &q = m.query;
-    for (const auto &[geometry, group] : m.pack.page_index[q.depth]) {
+    const DuckPageGroupIndex &index = m.pack.page_group_index[q.depth];
+    std::vector<uint32_t> &near = m.pack.match_scratch;
+    duck_page_groups_near(index, DuckRect{m.draw.x - q.page_x, m.draw.y - q.page_y, m.draw.w, m.draw.h}, near);
+    for (const uint32_t ordinal : near) {
+        const DuckPageGroup &group = *index.groups[ordinal];
         const DuckRect r{q.page_x + group.x / uint32_t(m.texels), q.page_y + uint32_t{group.y},
                          group.rect_width / uint32_t(m.texels), group.rect_height};
         if (!duck_rects_meet(r, m.draw))
@@ -228,13 +231,6 @@ int32_t settle(DuckTexturePack &pack, Matching &m, uint32_t draw_flag, std::vect
     return result;
 }
 
-bool same_query(const HdTextureDrawQuery &a, const HdTextureDrawQuery &b)
-{
-    return a.vram == b.vram && a.page_x == b.page_x && a.page_y == b.page_y && a.depth == b.depth &&
-           a.clut_x == b.clut_x && a.clut_y == b.clut_y && a.u_min == b.u_min && a.u_max == b.u_max &&
-           a.v_min == b.v_min && a.v_max == b.v_max;
-}
-
 int copy_out(const DuckMatchCache &answer, DuckTextureMatch *out, uint64_t capacity, uint64_t *out_count)
 {
     if (answer.parts.size() > capacity)
@@ -247,19 +243,17 @@ int copy_out(const DuckMatchCache &answer, DuckTextureMatch *out, uint64_t capac
 const DuckMatchCache &answer(DuckTexturePack &pack, const HdTextureDrawQuery &query, const DuckRect &draw,
                              uint32_t draw_flag)
 {
-    for (const DuckMatchCache &cached : pack.match_cache)
-        if (cached.draw_flag == draw_flag && same_query(cached.query, query))
-            return cached;
+    if (const DuckMatchCache *cached = pack.match_cache.find(DuckMatchCacheTraits::key(query, draw_flag)))
+        return *cached;
     Matching m{pack, query, draw, int32_t(1) << texel_shift(query.depth), 0, 0, 0, false, {}};
     match_uploads(m);
     if (!m.overflow)
         match_pages(m);
     DuckMatchCache fresh{query, draw_flag, 0, {}};
     fresh.result = settle(pack, m, draw_flag, fresh.parts);
-    if (pack.match_cache.size() >= kMatchCacheLimit)
-        pack.match_cache.erase(pack.match_cache.begin());
-    pack.match_cache.push_back(std::move(fresh));
-    return pack.match_cache.back();
+    while (pack.match_cache.size() >= kMatchCacheLimit)
+        pack.match_cache.pop_front();
+    return pack.match_cache.push_back(std::move(fresh));
 }
 
 } // namespace

@@ -191,17 +191,14 @@ struct NameWriter {
 };
 
 // Streams words low byte first into an XXH3 state through a staging
-// buffer, which goes to the state whenever it is full.
+// buffer, which goes to the state whenever it is full. Words that never
+// fill the buffer are hashed in one call instead: the same hash, without
+// the cost of setting up the state.
 struct WordStream {
     XXH3_state_t state;
     uint8_t stage[kStageWords * 2];
     size_t staged = 0; // words
-
-    WordStream()
-    {
-        XXH3_INITSTATE(&state);
-        XXH3_64bits_reset(&state);
-    }
+    bool streaming = false;
 
     void feed(const uint16_t *words, size_t count)
     {
@@ -217,6 +214,8 @@ struct WordStream {
 
     uint64_t digest()
     {
+        if (!streaming)
+            return XXH3_64bits(stage, staged * 2);
         flush();
         return XXH3_64bits_digest(&state);
     }
@@ -238,6 +237,11 @@ private:
 
     void flush()
     {
+        if (!streaming) {
+            XXH3_INITSTATE(&state);
+            XXH3_64bits_reset(&state);
+            streaming = true;
+        }
         XXH3_64bits_update(&state, stage, staged * 2);
         staged = 0;
     }

@@ -438,6 +438,7 @@ std::unique_ptr<DuckTexturePack> open_pack(const char *root)
     std::error_code ec;
     if (fs::exists(config, ec))
         read_config(*pack, config);
+    duck_index_page_groups(*pack);
     return pack;
 }
 

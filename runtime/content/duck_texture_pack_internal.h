@@ -95,6 +95,306 @@ struct DuckMatchCache {
     std::vector<DuckTextureMatch> parts;
 };
 
+// ---- Indices: where in VRAM things lie, and cache records by key ----
+
+// VRAM in cells of 64 x 64 words: 16 columns by 8 rows.
+inline constexpr uint32_t kDuckCellShift = 6, kDuckCellColumns = 16, kDuckCellRows = 8;
+
+// The part of a rectangle inside VRAM; false when none is.
+bool duck_clip_to_vram(const DuckRect &r, DuckRect &clipped);
+
+// How many records cover each cell, and which cells any record covers.
+struct DuckCellCounts {
+    std::array<uint32_t, kDuckCellColumns * kDuckCellRows> counts{};
+    std::array<uint16_t, kDuckCellRows> rows{}; // bit c of row r: cell (c, r) covered
+
+    // Counts (delta 1) or uncounts (-1) the cells the rectangle covers.
+    void add(const DuckRect &r, int delta);
+};
+
+// The cells of a rectangle inside VRAM: a column mask and a row range.
+struct DuckCellSpan {
+    uint16_t columns;
+    uint32_t first_row, last_row;
+};
+
+inline DuckCellSpan duck_cell_span(const DuckRect &r)
+{
+    const uint32_t first = r.x >> kDuckCellShift, last = (r.x + r.w - 1) >> kDuckCellShift;
+    return {uint16_t((2u << last) - (1u << first)), r.y >> kDuckCellShift, (r.y + r.h - 1) >> kDuckCellShift};
+}
+
+// True when a cell the rectangle (inside VRAM, not empty) covers is
+// covered in rows.
+inline bool duck_cells_meet(const std::array<uint16_t, kDuckCellRows> &rows, const DuckRect &r)
+{
+    const DuckCellSpan span = duck_cell_span(r);
+    for (uint32_t row = span.first_row; row <= span.last_row; ++row)
+        if (rows[row] & span.columns)
+            return true;
+    return false;
+}
+
+// A map from keys to 64-bit values in one open-addressed table, at most a
+// quarter full (linear probing, deletion by moving later entries back), so
+// that the frequent finds, inserts and erases allocate nothing and stay
+// short. Hash must spread its bits.
+template <class Key, class Hash> class DuckOpenIndex {
+public:
+    const uint64_t *find(const Key &key) const
+    {
+        if (slots_.empty())
+            return nullptr;
+        const size_t hash = Hash{}(key);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            const Slot &slot = slots_[i];
+            if (!slot.used)
+                return nullptr;
+            if (slot.hash == hash && slot.key == key)
+                return &slot.value;
+        }
+    }
+    // Adds the key; false, changing nothing, when it is held already.
+    bool insert(const Key &key, uint64_t value)
+    {
+        if ((used_ + 1) * 4 > slots_.size())
+            grow();
+        const size_t hash = Hash{}(key);
+        size_t i = hash & mask();
+        for (; slots_[i].used; i = (i + 1) & mask())
+            if (slots_[i].hash == hash && slots_[i].key == key)
+                return false;
+        slots_[i] = {key, value, hash, true};
+        ++used_;
+        return true;
+    }
+    void erase(const Key &key)
+    {
+        if (slots_.empty())
+            return;
+        const size_t hash = Hash{}(key);
+        size_t i = hash & mask();
+        for (; slots_[i].used; i = (i + 1) & mask())
+            if (slots_[i].hash == hash && slots_[i].key == key)
+                break;
+        if (!slots_[i].used)
+            return;
+        // Moves back each later entry of the run that may not sit past the gap.
+        for (size_t j = (i + 1) & mask(); slots_[j].used; j = (j + 1) & mask()) {
+            const size_t k = slots_[j].hash & mask();
+            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i].used = false;
+        --used_;
+    }
+    void clear()
+    {
+        for (Slot &slot : slots_)
+            slot.used = false;
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        uint64_t value = 0;
+        size_t hash = 0;
+        bool used = false;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    void place(const Slot &slot)
+    {
+        size_t i = slot.hash & mask();
+        while (slots_[i].used)
+            i = (i + 1) & mask();
+        slots_[i] = slot;
+        ++used_;
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot &slot : old)
+            if (slot.used)
+                place(slot);
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// Records in insertion order, oldest first, found by key in constant time;
+// Traits gives a record's Key (with its Hash) and the VRAM areas it depends
+// on, which the cell counts follow. A key is held at most once.
+template <class Traits> class DuckKeyedList {
+public:
+    using Record = typename Traits::Record;
+    using Key = typename Traits::Key;
+
+    const Record *find(const Key &key) const
+    {
+        const uint64_t *position = index_.find(key);
+        return position ? &records_[size_t(*position - base_)] : nullptr;
+    }
+    // Appends the record, replacing one with the same key.
+    const Record &push_back(Record record)
+    {
+        const Key key = Traits::key(record);
+        if (!index_.insert(key, base_ + records_.size())) {
+            erase_if([&](const Record &r) { return Traits::key(r) == key; });
+            index_.insert(key, base_ + records_.size());
+        }
+        count(record, 1);
+        records_.push_back(std::move(record));
+        return records_.back();
+    }
+    void pop_front()
+    {
+        count(records_.front(), -1);
+        index_.erase(Traits::key(records_.front()));
+        records_.pop_front();
+        ++base_;
+    }
+    // Removes the records pred picks, keeping the order of the others; true
+    // when any went.
+    template <class Pred> bool erase_if(Pred pred)
+    {
+        const size_t before = records_.size();
+        for (auto it = records_.begin(); it != records_.end();) {
+            if (pred(*it)) {
+                count(*it, -1);
+                it = records_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (records_.size() == before)
+            return false;
+        index_.clear();
+        base_ = 0;
+        for (size_t i = 0; i < records_.size(); ++i)
+            index_.insert(Traits::key(records_[i]), i);
+        return true;
+    }
+    void clear()
+    {
+        records_.clear();
+        index_.clear();
+        cells_ = {};
+        base_ = 0;
+    }
+    const Record &operator[](size_t i) const { return records_[i]; }
+    size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    auto begin() const { return records_.begin(); }
+    auto end() const { return records_.end(); }
+    const DuckCellCounts &cells() const { return cells_; }
+
+private:
+    void count(const Record &record, int delta)
+    {
+        Traits::areas(record, [&](const DuckRect &area) { cells_.add(area, delta); });
+    }
+
+    std::deque<Record> records_;
+    DuckOpenIndex<Key, typename Traits::Hash> index_; // key to position number
+    DuckCellCounts cells_;
+    uint64_t base_ = 0; // the position number of the oldest record
+};
+
+// Folds v into the hash h, spreading every bit over all the others.
+inline uint64_t duck_mix(uint64_t h, uint64_t v)
+{
+    uint64_t x = h ^ (v + 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+struct DuckRectHashTraits {
+    using Record = DuckRectHash;
+    struct Key {
+        const uint16_t *vram;
+        uint64_t xy, wh;
+        bool operator==(const Key &) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key &k) const
+        {
+            return size_t(duck_mix(duck_mix(uint64_t(uintptr_t(k.vram)), k.xy), k.wh));
+        }
+    };
+    static Key key(const DuckRectHash &h)
+    {
+        return {h.vram, uint64_t{h.rect.x} | uint64_t{h.rect.y} << 32, uint64_t{h.rect.w} | uint64_t{h.rect.h} << 32};
+    }
+    template <class F> static void areas(const DuckRectHash &h, F f)
+    {
+        DuckRect clipped{};
+        if (duck_clip_to_vram(h.rect, clipped))
+            f(clipped);
+    }
+};
+
+// The page a query samples (64, 128 or 256 words by 256 rows) and, for the
+// palette modes, its palette row; rectangles of zero size where none.
+DuckRect duck_query_page(const HdTextureDrawQuery &q);
+DuckRect duck_query_palette_row(const HdTextureDrawQuery &q);
+
+struct DuckMatchCacheTraits {
+    using Record = DuckMatchCache;
+    struct Key {
+        const uint16_t *vram;
+        uint64_t place, window; // page and CLUT; mode, texel ranges and draw flag
+        bool operator==(const Key &) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key &k) const
+        {
+            return size_t(duck_mix(duck_mix(uint64_t(uintptr_t(k.vram)), k.place), k.window));
+        }
+    };
+    static Key key(const HdTextureDrawQuery &q, uint32_t draw_flag)
+    {
+        return {q.vram, uint64_t{q.page_x} | uint64_t{q.page_y} << 16 | uint64_t{q.clut_x} << 32 | uint64_t{q.clut_y} << 48,
+                uint64_t{q.depth} | uint64_t{q.u_min} << 8 | uint64_t{q.u_max} << 16 | uint64_t{q.v_min} << 24 |
+                    uint64_t{q.v_max} << 32 | uint64_t{draw_flag} << 40};
+    }
+    static Key key(const DuckMatchCache &c) { return key(c.query, c.draw_flag); }
+    template <class F> static void areas(const DuckMatchCache &c, F f)
+    {
+        DuckRect clipped{};
+        for (const DuckRect &area : {duck_query_page(c.query), duck_query_palette_row(c.query)})
+            if (duck_clip_to_vram(area, clipped))
+                f(clipped);
+    }
+};
+
+// The uploads by the cells they cover: each cell lists the positions in
+// the upload list of the uploads over it, ascending. Rebuilt when stale or
+// when the list's length is not the one it was built for.
+struct DuckUploadGrid {
+    std::array<std::vector<uint32_t>, kDuckCellColumns * kDuckCellRows> cells;
+    std::array<uint16_t, kDuckCellRows> rows{}; // cells with uploads
+    size_t built_for = 0;
+    bool stale = false;
+};
+
+// The page groups of one colour mode, in the iteration order of their map
+// (an ordinal each), by the 16 x 16-word cells of the page they cover;
+// groups over many cells are listed apart.
+struct DuckPageGroupIndex {
+    std::vector<const DuckPageGroup *> groups;
+    std::vector<std::vector<uint32_t>> cells; // 16 rows of page-width / 16 columns, row-major
+    uint32_t columns = 0;
+    std::vector<uint32_t> wide;
+};
+
 // What the dumper has written for one dumps folder; packs reopened on the
 // same root share it.
 struct DuckDumpHistory {
@@ -146,8 +446,11 @@ struct DuckTexturePack {
     uint64_t dumps_queued = 0;
     std::vector<DuckCopyUpdate> copy_updates;
     DuckPendingCopy pending_copy;
-    std::vector<DuckRectHash> rect_hashes; // oldest first
-    std::vector<DuckMatchCache> match_cache; // oldest first
+    DuckUploadGrid upload_grid;
+    std::vector<uint32_t> match_scratch; // the positions a draw looks at, kept for their storage
+    std::array<DuckPageGroupIndex, 3> page_group_index; // by format, made at opening
+    DuckKeyedList<DuckRectHashTraits> rect_hashes;   // oldest first
+    DuckKeyedList<DuckMatchCacheTraits> match_cache; // oldest first
     bool budget_note_given = false;
     std::shared_ptr<DuckDumpHistory> dump_history = std::make_shared<DuckDumpHistory>();
     DuckDecodeState decode;
@@ -179,6 +482,21 @@ void retire_unused(DuckTexturePack &pack);
 bool finalize_source(DuckTexturePack &pack, const std::shared_ptr<DuckSource> &source, bool checkpoint);
 // The VRAM rectangle a draw samples; false when the query is no valid draw.
 bool query_rect(const HdTextureDrawQuery *query, DuckRect &rect);
+
+// The upload list changed other than by an append; an append calls
+// duck_upload_added with the new upload's position.
+void duck_uploads_changed(DuckTexturePack &pack);
+void duck_upload_added(DuckTexturePack &pack, size_t position);
+// The grid, brought up to date with the upload list.
+const DuckUploadGrid &duck_upload_grid(DuckTexturePack &pack);
+// The positions of the uploads whose rectangles meet r (inside VRAM, not
+// empty), ascending, into out.
+void duck_uploads_meeting(DuckTexturePack &pack, const DuckRect &r, std::vector<uint32_t> &out);
+// Indexes the page groups of every colour mode; once, at opening.
+void duck_index_page_groups(DuckTexturePack &pack);
+// The ordinals of the groups of a mode whose page-relative word rectangles
+// may meet r (page-relative words, inside the page), ascending, into out.
+void duck_page_groups_near(const DuckPageGroupIndex &index, const DuckRect &r, std::vector<uint32_t> &out);
 
 inline bool duck_rects_meet(const DuckRect &a, const DuckRect &b)
 {

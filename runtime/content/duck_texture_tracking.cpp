@@ -43,11 +43,13 @@ uint64_t pixel_bytes(const DuckSource &source)
     return uint64_t{source.pixels.size()} * 2;
 }
 
-template <class Records> void drop_shown(Records &records, const DuckSource *source)
+template <class Records> bool drop_shown(Records &records, const DuckSource *source)
 {
+    const size_t before = records.size();
     records.erase(std::remove_if(records.begin(), records.end(),
                                  [&](const auto &r) { return r.source.get() == source; }),
                   records.end());
+    return records.size() != before;
 }
 
 void clear_copy(DuckTexturePack &pack)
@@ -83,38 +85,42 @@ bool page_source_meets(const DuckSource &source, const DuckRect &piece)
     });
 }
 
-DuckRect query_page(const HdTextureDrawQuery &q)
-{
-    return {q.page_x, q.page_y, 64u << std::min<uint32_t>(q.depth, 2), 256};
-}
-
 bool match_cache_meets(const DuckMatchCache &cache, const DuckRect &piece)
 {
-    const HdTextureDrawQuery &q = cache.query;
-    if (piece_meets(piece, query_page(q)))
+    return piece_meets(piece, duck_query_page(cache.query)) || piece_meets(piece, duck_query_palette_row(cache.query));
+}
+
+template <class Records, class Meets> bool any_meets(const Records &records, const DuckRect &piece, Meets meets)
+{
+    return std::any_of(records.begin(), records.end(), [&](const auto &r) { return meets(r, piece); });
+}
+
+// Whether anything tracked or cached lies under a non-empty piece: the
+// cells each kind of record covers rule out most writes at once.
+bool piece_meets_tracking(DuckTexturePack &pack, const DuckRect &piece, std::vector<uint32_t> &scratch)
+{
+    if (duck_cells_meet(duck_upload_grid(pack).rows, piece)) {
+        duck_uploads_meeting(pack, piece, scratch);
+        if (!scratch.empty())
+            return true;
+    }
+    if (any_meets(pack.page_sources, piece,
+                  [](const DuckPageSource &s, const DuckRect &p) { return page_source_meets(*s.source, p); }))
         return true;
-    if (q.depth >= 2 || q.clut_x >= kVramWidth)
-        return false;
-    const uint32_t length = std::min<uint32_t>(kVramWidth - q.clut_x, q.depth == 0 ? 16 : 256);
-    return piece_meets(piece, DuckRect{q.clut_x, q.clut_y, length, 1});
+    if (duck_cells_meet(pack.rect_hashes.cells().rows, piece) &&
+        any_meets(pack.rect_hashes, piece, [](const DuckRectHash &h, const DuckRect &p) { return piece_meets(p, h.rect); }))
+        return true;
+    return duck_cells_meet(pack.match_cache.cells().rows, piece) &&
+           any_meets(pack.match_cache, piece, [](const DuckMatchCache &c, const DuckRect &p) { return match_cache_meets(c, p); });
 }
 
-template <class Records, class Meets> bool any_meets(const Records &records, const Pieces &pieces, Meets meets)
+bool write_meets_tracking(DuckTexturePack &pack, const Pieces &pieces)
 {
-    for (const auto &r : records)
-        for (const DuckRect &p : pieces)
-            if (meets(r, p))
-                return true;
+    std::vector<uint32_t> scratch;
+    for (const DuckRect &piece : pieces)
+        if (piece.w && piece.h && piece_meets_tracking(pack, piece, scratch))
+            return true;
     return false;
-}
-
-bool write_meets_tracking(const DuckTexturePack &pack, const Pieces &pieces)
-{
-    return any_meets(pack.uploads, pieces, [](const DuckUpload &u, const DuckRect &p) { return piece_meets(p, u.rect); }) ||
-           any_meets(pack.page_sources, pieces,
-                     [](const DuckPageSource &s, const DuckRect &p) { return page_source_meets(*s.source, p); }) ||
-           any_meets(pack.rect_hashes, pieces, [](const DuckRectHash &h, const DuckRect &p) { return piece_meets(p, h.rect); }) ||
-           any_meets(pack.match_cache, pieces, match_cache_meets);
 }
 
 // The parts of an upload outside a piece that overlaps it: the rows above
@@ -138,8 +144,9 @@ void add_remains(std::vector<DuckUpload> &out, const DuckUpload &u, const DuckRe
 // removed ones go to changed.
 void split_uploads(DuckTexturePack &pack, const DuckRect &piece, std::vector<DuckRect> &changed)
 {
-    if (std::none_of(pack.uploads.begin(), pack.uploads.end(),
-                     [&](const DuckUpload &u) { return piece_meets(piece, u.rect); }))
+    std::vector<uint32_t> meeting;
+    duck_uploads_meeting(pack, piece, meeting);
+    if (meeting.empty())
         return;
     std::vector<DuckUpload> rebuilt;
     rebuilt.reserve(std::min(pack.uploads.size() + 3, kRecordCap));
@@ -155,6 +162,7 @@ void split_uploads(DuckTexturePack &pack, const DuckRect &piece, std::vector<Duc
         add_remains(rebuilt, u, piece);
     }
     pack.uploads.swap(rebuilt);
+    duck_uploads_changed(pack);
 }
 
 template <class Records, class Meets> bool erase_meeting(Records &records, Meets meets)
@@ -174,13 +182,16 @@ void invalidate_pieces(DuckTexturePack &pack, const Pieces &pieces)
         split_uploads(pack, piece, changed);
         pages_changed |= erase_meeting(pack.page_sources,
                                        [&](const DuckPageSource &s) { return page_source_meets(*s.source, piece); });
-        erase_meeting(pack.rect_hashes, [&](const DuckRectHash &h) { return piece_meets(piece, h.rect); });
-        erase_meeting(pack.match_cache, [&](const DuckMatchCache &c) { return match_cache_meets(c, piece); });
+        pack.rect_hashes.erase_if([&](const DuckRectHash &h) { return piece_meets(piece, h.rect); });
+        pack.match_cache.erase_if([&](const DuckMatchCache &c) { return match_cache_meets(c, piece); });
     }
     // A cached answer built on a removed upload is stale even where the
     // write missed its page.
-    for (const DuckRect &r : changed)
-        erase_meeting(pack.match_cache, [&](const DuckMatchCache &c) { return duck_rects_meet(query_page(c.query), r); });
+    if (!changed.empty())
+        pack.match_cache.erase_if([&](const DuckMatchCache &c) {
+            return std::any_of(changed.begin(), changed.end(),
+                               [&](const DuckRect &r) { return duck_rects_meet(duck_query_page(c.query), r); });
+        });
     if (!changed.empty() || pages_changed)
         retire_unused(pack);
 }
@@ -212,6 +223,7 @@ bool add_upload(DuckTexturePack &pack, const DuckRect &rect, const uint16_t *vra
     if (!source)
         return false;
     pack.uploads.push_back({std::move(source), rect, 0});
+    duck_upload_added(pack, pack.uploads.size() - 1);
     pack.match_cache.clear();
     return true;
 }
@@ -223,6 +235,7 @@ int track_upload(DuckTexturePack &pack, const DuckRect &r, const uint16_t *vram)
         const DuckRect previous = last.source->rect;
         if (last.split_depth == 0 && !last.source->sampled && continues(pack, previous, r)) {
             pack.uploads.pop_back();
+            duck_uploads_changed(pack);
             retire_unused(pack);
             return add_upload(pack, bounding_box(previous, r), vram) ? 1 : 0;
         }
@@ -247,7 +260,8 @@ int begin_copy(DuckTexturePack &pack, const DuckRect &src, const DuckRect &dst)
             if (covers(dst, u.rect))
                 pack.copy_updates.push_back({u.source->rect, u.rect, u.split_depth});
         }
-        erase_meeting(pack.uploads, [&](const DuckUpload &u) { return covers(dst, u.rect); });
+        if (erase_meeting(pack.uploads, [&](const DuckUpload &u) { return covers(dst, u.rect); }))
+            duck_uploads_changed(pack);
     }
     duck_texture_pack_invalidate(&pack, dst.x, dst.y, dst.w, dst.h);
     pack.pending_copy = {dst, true};
@@ -263,6 +277,7 @@ int end_copy(DuckTexturePack &pack, const uint16_t *vram)
             return 0;
         }
         pack.uploads.push_back({std::move(source), update.upload_rect, update.split_depth});
+        duck_upload_added(pack, pack.uploads.size() - 1);
     }
     pack.copy_updates.clear();
     pack.match_cache.clear();
@@ -307,6 +322,7 @@ int copy_tracking(DuckTexturePack &dst, DuckTexturePack &src)
     if (transfer.bytes > dst.hash_cache_bytes || duck_texture_pack_flush_dumps(&dst, nullptr, 0) != 1)
         return 0;
     dst.uploads.swap(uploads);
+    duck_uploads_changed(dst);
     dst.page_sources.swap(page_sources);
     dst.retained.swap(transfer.retained);
     dst.retained_bytes = transfer.bytes;
@@ -337,7 +353,8 @@ std::shared_ptr<DuckSource> capture_source(DuckTexturePack &pack, const DuckRect
         const std::shared_ptr<DuckSource> oldest = pack.retained.front();
         if (!finalize_source(pack, oldest, false))
             return nullptr;
-        drop_shown(pack.uploads, oldest.get());
+        if (drop_shown(pack.uploads, oldest.get()))
+            duck_uploads_changed(pack);
         drop_shown(pack.page_sources, oldest.get());
         pack.retained_bytes -= pixel_bytes(*oldest);
         pack.retained.pop_front();
@@ -462,6 +479,7 @@ void duck_texture_pack_reset_tracking(DuckTexturePack *pack)
         return;
     const bool flushed = duck_texture_pack_flush_dumps(pack, nullptr, 0) == 1;
     pack->uploads.clear();
+    duck_uploads_changed(*pack);
     pack->page_sources.clear();
     clear_copy(*pack);
     if (flushed) {
