@@ -47,7 +47,7 @@ void rebuild_grid(DuckTexturePack &pack)
     for (size_t i = 0; i < pack.uploads.size(); ++i)
         grid_add(grid, pack.uploads[i].rect, uint32_t(i));
     grid.built_for = pack.uploads.size();
-    grid.stale = false;
+    grid.current = true;
 }
 
 // Sorts the positions, keeping each once.
@@ -100,23 +100,24 @@ DuckRect duck_query_palette_row(const HdTextureDrawQuery &q)
 
 void duck_uploads_changed(DuckTexturePack &pack)
 {
-    pack.upload_grid.stale = true;
+    pack.upload_grid.current = false;
 }
 
 void duck_upload_added(DuckTexturePack &pack, size_t position)
 {
     DuckUploadGrid &grid = pack.upload_grid;
-    if (grid.stale || grid.built_for != position || position + 1 != pack.uploads.size()) {
-        grid.stale = true;
+    if (!grid.current || grid.built_for != position || position + 1 != pack.uploads.size()) {
+        grid.current = false;
         return;
     }
     grid_add(grid, pack.uploads[position].rect, uint32_t(position));
     grid.built_for = pack.uploads.size();
+    grid.current = true;
 }
 
 const DuckUploadGrid &duck_upload_grid(DuckTexturePack &pack)
 {
-    if (pack.upload_grid.stale || pack.upload_grid.built_for != pack.uploads.size())
+    if (!pack.upload_grid.current || pack.upload_grid.built_for != pack.uploads.size())
         rebuild_grid(pack);
     return pack.upload_grid;
 }

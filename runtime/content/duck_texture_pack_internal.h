@@ -376,13 +376,14 @@ struct DuckMatchCacheTraits {
 };
 
 // The uploads by the cells they cover: each cell lists the positions in
-// the upload list of the uploads over it, ascending. Rebuilt when stale or
-// when the list's length is not the one it was built for.
+// the upload list of the uploads over it, ascending. Rebuilt when not
+// current (after any change of the list but an append) or when the list's
+// length is not the one it was built for.
 struct DuckUploadGrid {
     std::array<std::vector<uint32_t>, kDuckCellColumns * kDuckCellRows> cells;
     std::array<uint16_t, kDuckCellRows> rows{}; // cells with uploads
     size_t built_for = 0;
-    bool stale = false;
+    bool current = true;
 };
 
 // The page groups of one colour mode, in the iteration order of their map

@@ -114,6 +114,23 @@ bool piece_meets_tracking(DuckTexturePack &pack, const DuckRect &piece, std::vec
            any_meets(pack.match_cache, piece, [](const DuckMatchCache &c, const DuckRect &p) { return match_cache_meets(c, p); });
 }
 
+// True when a write that does not wrap lies on no cell that an upload or
+// a cache record covers, and no page source exists: the common write,
+// answered without looking at any record.
+bool surely_untouched(const DuckTexturePack &pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    const uint32_t right = x + w - 1, bottom = y + h - 1;
+    const DuckUploadGrid &grid = pack.upload_grid;
+    if ((right >> 10 | bottom >> 9) || !grid.current || !pack.page_sources.empty())
+        return false;
+    const uint32_t columns = (2u << (right >> kDuckCellShift)) - (1u << (x >> kDuckCellShift));
+    const auto &hashes = pack.rect_hashes.cells().rows, &matches = pack.match_cache.cells().rows;
+    for (uint32_t row = y >> kDuckCellShift; row <= bottom >> kDuckCellShift; ++row)
+        if ((grid.rows[row] | hashes[row] | matches[row]) & columns)
+            return false;
+    return true;
+}
+
 bool write_meets_tracking(DuckTexturePack &pack, const Pieces &pieces)
 {
     std::vector<uint32_t> scratch;
@@ -194,6 +211,25 @@ void invalidate_pieces(DuckTexturePack &pack, const Pieces &pieces)
         });
     if (!changed.empty() || pages_changed)
         retire_unused(pack);
+}
+
+// The invalidation of a write that may meet tracking, kept out of line so
+// that the common untouched write costs only its test.
+[[gnu::noinline]] void invalidate(DuckTexturePack &pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    if (w > kVramWidth || h > kVramHeight) {
+        duck_texture_pack_reset_tracking(&pack);
+        return;
+    }
+    const Pieces pieces = wrap_pieces(x, y, w, h);
+    if (!write_meets_tracking(pack, pieces))
+        return;
+    ++pack.revision;
+    try {
+        invalidate_pieces(pack, pieces);
+    } catch (...) {
+        pack.match_cache.clear();
+    }
 }
 
 // ---- uploads ----
@@ -458,19 +494,9 @@ void duck_texture_pack_invalidate(DuckTexturePack *pack, uint32_t x, uint32_t y,
     h = uint16_t(h);
     if (!pack || !w || !h)
         return;
-    if (w > kVramWidth || h > kVramHeight) {
-        duck_texture_pack_reset_tracking(pack);
+    if (w <= kVramWidth && h <= kVramHeight && surely_untouched(*pack, x % kVramWidth, y % kVramHeight, w, h))
         return;
-    }
-    const Pieces pieces = wrap_pieces(x, y, w, h);
-    if (!write_meets_tracking(*pack, pieces))
-        return;
-    ++pack->revision;
-    try {
-        invalidate_pieces(*pack, pieces);
-    } catch (...) {
-        pack->match_cache.clear();
-    }
+    invalidate(*pack, x, y, w, h);
 }
 
 void duck_texture_pack_reset_tracking(DuckTexturePack *pack)
