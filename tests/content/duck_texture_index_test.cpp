@@ -1,0 +1,223 @@
+// The indices of a pack of the second texture-pack format: the open-
+// addressed key table, the keyed record lists with their cell counts, the
+// upload cells and the page-group cells, checked against plain searches.
+#include "duck_texture_fixture.h"
+
+#include <map>
+#include <random>
+
+namespace {
+
+using namespace duck_fixture;
+
+// Keys that crowd into few home slots, so that runs wrap and erasures move
+// entries back.
+struct CrowdedHash {
+    size_t operator()(uint64_t k) const { return size_t(k % 5) * 0x9E3779B97F4A7C15ull >> 40; }
+};
+
+TEST(DuckTextureIndex, TheOpenTableAgreesWithAMapThroughInsertsAndErasures)
+{
+    DuckOpenIndex<uint64_t, CrowdedHash> index;
+    std::map<uint64_t, uint64_t> model;
+    std::mt19937 rng(5);
+    for (int step = 0; step < 20000; ++step) {
+        const uint64_t key = rng() % 300;
+        if (rng() % 3) {
+            const bool added = index.insert(key, uint64_t(step));
+            ASSERT_EQ(added, !model.count(key)) << step;
+            model.emplace(key, uint64_t(step));
+        } else {
+            index.erase(key);
+            model.erase(key);
+        }
+        const uint64_t probe = rng() % 300;
+        const uint64_t *found = index.find(probe);
+        ASSERT_EQ(found != nullptr, model.count(probe) == 1) << step;
+        if (found) {
+            ASSERT_EQ(*found, model[probe]);
+        }
+    }
+    for (const auto &[key, value] : model)
+        ASSERT_TRUE(index.find(key) && *index.find(key) == value);
+    index.clear();
+    EXPECT_EQ(index.find(model.begin()->first), nullptr);
+}
+
+DuckRectHash rect_hash(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint16_t *vram)
+{
+    return {{x, y, w, h}, uint64_t{x} * 1000 + y, vram};
+}
+
+const DuckRectHash *find(const DuckKeyedList<DuckRectHashTraits> &list, const DuckRectHash &h)
+{
+    return list.find(DuckRectHashTraits::key(h));
+}
+
+TEST(DuckTextureIndex, AKeyedListFindsEachRecordAfterDropsAndRemovalsAndCountsItsCells)
+{
+    static const uint16_t vram[1] = {};
+    DuckKeyedList<DuckRectHashTraits> list;
+    for (uint32_t i = 0; i < 10; ++i)
+        list.push_back(rect_hash(i * 100, 0, 70, 1, vram));
+    list.pop_front();
+    list.pop_front();
+    EXPECT_EQ(find(list, rect_hash(0, 0, 70, 1, vram)), nullptr);
+    EXPECT_TRUE(list.erase_if([](const DuckRectHash &h) { return h.rect.x == 500; }));
+    EXPECT_FALSE(list.erase_if([](const DuckRectHash &) { return false; }));
+    ASSERT_EQ(list.size(), 7u);
+    for (const uint32_t x : {200u, 300u, 400u, 600u, 700u, 800u, 900u}) {
+        const DuckRectHash *found = find(list, rect_hash(x, 0, 70, 1, vram));
+        ASSERT_NE(found, nullptr) << x;
+        EXPECT_EQ(found->rect.x, x);
+    }
+    EXPECT_EQ(find(list, rect_hash(200, 0, 70, 1, nullptr)), nullptr) << "the VRAM image is part of the key";
+    EXPECT_EQ(list.cells().rows[0], 0b1111'1110'1111'1000) << "cells of columns 3 to 15 but 8";
+
+    list.push_back(rect_hash(200, 0, 70, 1, vram)); // the same key again replaces the record
+    EXPECT_EQ(list.size(), 7u);
+    EXPECT_EQ(list[6].rect.x, 200u);
+    DuckKeyedList<DuckRectHashTraits> copy = list;
+    list.clear();
+    EXPECT_EQ(list.cells().rows[0], 0u);
+    ASSERT_NE(find(copy, rect_hash(900, 0, 70, 1, vram)), nullptr) << "a copy keeps its index";
+    while (!copy.empty())
+        copy.pop_front();
+    EXPECT_EQ(copy.cells().rows[0], 0u) << "every count went back to 0";
+}
+
+TEST(DuckTextureIndex, WritesNextToACellEdgeMissAndWritesOverItHit)
+{
+    struct Case {
+        uint32_t x, y, w, h;
+        bool hits;
+    };
+    const Case cases[] = {
+        {63, 63, 1, 1, false}, {63, 63, 2, 2, true},   {72, 64, 56, 8, false}, {71, 71, 1, 1, true},
+        {1023, 511, 66, 66, true}, // wraps to (0, 0) and the corner cells
+        {1023, 511, 64, 64, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        PackFolder folder;
+        DuckTexturePack &pack = folder.open();
+        Vram vram;
+        ASSERT_EQ(duck_texture_pack_track_upload(&pack, 64, 64, 8, 8, vram.words.data(), kVramWords), 1);
+        const uint64_t revision = pack.revision;
+        duck_texture_pack_invalidate(&pack, c.x, c.y, c.w, c.h);
+        EXPECT_EQ(pack.uploads.empty(), c.hits);
+        EXPECT_EQ(pack.revision, revision + (c.hits ? 1 : 0));
+    }
+}
+
+TEST(DuckTextureIndex, AWriteInTheFarCellOfALargeUploadAndSplitRemainsAreFound)
+{
+    PackFolder folder;
+    DuckTexturePack &pack = folder.open("MaxVRAMWriteSplits: 1\n");
+    Vram vram;
+    ASSERT_EQ(duck_texture_pack_track_upload(&pack, 0, 0, 512, 256, vram.words.data(), kVramWords), 1);
+    duck_texture_pack_invalidate(&pack, 500, 250, 1, 1);
+    ASSERT_EQ(pack.uploads.size(), 4u) << "split into four remains";
+    const uint64_t revision = pack.revision;
+    duck_texture_pack_invalidate(&pack, 600, 300, 1, 1);
+    EXPECT_EQ(pack.revision, revision) << "outside every remain";
+    duck_texture_pack_invalidate(&pack, 0, 255, 1, 1); // inside the remain left of the write
+    EXPECT_EQ(pack.revision, revision + 1);
+    EXPECT_EQ(pack.uploads.size(), 3u);
+    duck_texture_pack_invalidate(&pack, 0, 0, 1024, 512);
+    EXPECT_TRUE(pack.uploads.empty());
+}
+
+// Page groups over the whole page, over many cells and over one, in one
+// pack: every draw gets from the indexed matcher the parts a search of
+// every group finds, in the same order.
+TEST(DuckTextureIndex, PageGroupsOfEverySizeMatchAsASearchOfAllGroupsWould)
+{
+    Vram vram;
+    vram.fill(0, 0, 256, 256, 9);
+    PackFolder folder;
+    struct Geometry {
+        uint16_t x, y, w, h;
+    };
+    const Geometry geometries[] = {{0, 0, 256, 256}, {16, 16, 128, 64}, {32, 48, 8, 8},  {200, 240, 56, 16},
+                                   {0, 0, 1, 1},     {248, 0, 8, 256},  {64, 64, 16, 16}, {300, 0, 16, 16}};
+    for (const Geometry &g : geometries) {
+        DuckTextureKey key = upload_key(DUCK_TEXTURE_C16, vram.hash(g.x, g.y, std::min<uint16_t>(g.w, 256 - g.x), g.h),
+                                        0, 256, 256, g.x, g.y, g.w, g.h);
+        key.kind = DUCK_TEXTURE_PAGE;
+        if (g.x < 256)
+            folder.add(key);
+    }
+    DuckTexturePack &pack = folder.open();
+    for (const auto &[u0, v0] : {std::pair{0, 0}, std::pair{40, 50}, std::pair{220, 245}, std::pair{250, 100}}) {
+        SCOPED_TRACE(u0 * 1000 + v0);
+        const HdTextureDrawQuery q = draw_query(vram, 2, 0, 0, uint8_t(u0), uint8_t(std::min(u0 + 7, 255)),
+                                                uint8_t(v0), uint8_t(std::min(v0 + 7, 255)));
+        DuckTextureMatch parts[64];
+        uint64_t count = 0;
+        const int result = duck_texture_pack_match_parts(&pack, &q, 0, parts, 64, &count);
+        // What a search of every group finds: each geometry whose rectangle
+        // meets the draw and whose hash is its own.
+        uint64_t expected = 0;
+        for (const Geometry &g : geometries)
+            expected += g.x < 256 && g.x < u0 + 8 && u0 < g.x + g.w && g.y < v0 + 8 && v0 < g.y + g.h;
+        ASSERT_EQ(result, expected ? 1 : 0);
+        ASSERT_EQ(count, expected);
+        for (uint64_t i = 1; i < count; ++i)
+            EXPECT_GE(uint32_t{parts[i - 1].width} * parts[i - 1].height, uint32_t{parts[i].width} * parts[i].height)
+                << "larger regions first";
+    }
+}
+
+// Random writes against a pack with uploads, split remains and cached
+// answers and hashes: a write changes the revision exactly when a plain
+// search finds a record under it.
+TEST(DuckTextureIndex, TheQuickUntouchedTestAgreesWithAPlainSearch)
+{
+    Vram vram;
+    vram.fill(0, 0, 1024, 512, 3);
+    PackFolder folder;
+    DuckTextureKey page = upload_key(DUCK_TEXTURE_P8, 1, 0, 128, 256, 0, 0, 16, 16);
+    page.kind = DUCK_TEXTURE_PAGE;
+    folder.add(page);
+    DuckTexturePack &pack = folder.open("MaxVRAMWriteSplits: 2\n");
+    std::mt19937 rng(77);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    for (int step = 0; step < 3000; ++step) {
+        if (pick(4) == 0)
+            duck_texture_pack_track_upload(&pack, pick(1000), pick(500), 1 + pick(40), 1 + pick(40), vram.words.data(),
+                                           kVramWords);
+        if (pick(4) == 0) {
+            const HdTextureDrawQuery q = draw_query(vram, uint8_t(pick(3)), uint16_t(pick(12) * 64),
+                                                    uint16_t(pick(2) * 256), 0, 15, 0, 15, uint16_t(pick(60) * 16),
+                                                    uint16_t(pick(512)));
+            uint64_t count = 0;
+            duck_texture_pack_match_parts(&pack, &q, 0, nullptr, 0, &count);
+        }
+        const uint32_t x = pick(1024), y = pick(512), w = 1 + pick(pick(10) ? 16 : 200), h = 1 + pick(16);
+        bool meets = false;
+        const auto under = [&](const DuckRect &r) {
+            for (uint32_t dy = 0; dy < 2; ++dy)
+                for (uint32_t dx = 0; dx < 2; ++dx) {
+                    // The write's four pieces, as VRAM wraps.
+                    const uint32_t px = dx ? 0 : x, py = dy ? 0 : y;
+                    const uint32_t pw = dx ? (x + w > 1024 ? x + w - 1024 : 0) : std::min(w, 1024 - x);
+                    const uint32_t ph = dy ? (y + h > 512 ? y + h - 512 : 0) : std::min(h, 512 - y);
+                    if (pw && ph && r.w && r.h && duck_rects_meet(DuckRect{px, py, pw, ph}, r))
+                        return true;
+                }
+            return false;
+        };
+        for (const DuckUpload &u : pack.uploads)
+            meets |= under(u.rect);
+        for (const DuckRectHash &r : pack.rect_hashes)
+            meets |= under(r.rect);
+        for (const DuckMatchCache &c : pack.match_cache)
+            meets |= under(duck_query_page(c.query)) || under(duck_query_palette_row(c.query));
+        const uint64_t revision = pack.revision;
+        duck_texture_pack_invalidate(&pack, x, y, w, h);
+        ASSERT_EQ(pack.revision, revision + (meets ? 1 : 0)) << "step " << step;
+    }
+}
+
+} // namespace
