@@ -59,31 +59,9 @@ void sorted_union(std::vector<uint32_t> &out)
 
 } // namespace
 
-bool duck_clip_to_vram(const DuckRect &r, DuckRect &clipped)
+void DuckCellCounts::add_cells(const DuckRect &r, int delta)
 {
-    if (!r.w || !r.h || r.x >= kVramWidth || r.y >= kVramHeight)
-        return false;
-    clipped = {r.x, r.y, std::min(r.w, kVramWidth - r.x), std::min(r.h, kVramHeight - r.y)};
-    return true;
-}
-
-void DuckCellCounts::add(const DuckRect &r, int delta)
-{
-    const uint32_t column = r.x >> kDuckCellShift, row = r.y >> kDuckCellShift;
-    if ((r.x + r.w - 1) >> kDuckCellShift == column && (r.y + r.h - 1) >> kDuckCellShift == row) {
-        uint32_t &count = counts[cell_index(column, row)]; // the common small rectangle
-        count += uint32_t(delta);
-        rows[row] = uint16_t(count ? rows[row] | 1u << column : rows[row] & ~(1u << column));
-        return;
-    }
-    each_cell(r, [&](uint32_t column, uint32_t row) {
-        uint32_t &count = counts[cell_index(column, row)];
-        count += uint32_t(delta);
-        if (count)
-            rows[row] |= uint16_t(1u << column);
-        else
-            rows[row] &= uint16_t(~(1u << column));
-    });
+    each_cell(r, [&](uint32_t column, uint32_t row) { add_cell(column, row, delta); });
 }
 
 DuckRect duck_query_page(const HdTextureDrawQuery &q)
@@ -150,8 +128,11 @@ void duck_index_page_groups(DuckTexturePack &pack)
         index.cells.resize(size_t{index.columns} * kPageCellRows);
         for (const auto &[geometry, group] : pack.page_index[format]) {
             const uint32_t ordinal = uint32_t(index.groups.size());
-            index.groups.push_back(&group);
             const uint32_t x = group.x / texels, w = group.rect_width / texels;
+            const bool single = group.by_hash.size() == 1;
+            index.groups.push_back({&group, DuckRect{x, group.y, w, group.rect_height},
+                                    single ? group.by_hash.begin()->first : 0,
+                                    single ? &group.by_hash.begin()->second : nullptr});
             if (!w || !group.rect_height || x >= page_width || group.y >= 256)
                 continue; // it meets no draw
             const uint32_t c0 = x >> kPageCellShift, c1 = (std::min(x + w, page_width) - 1) >> kPageCellShift;

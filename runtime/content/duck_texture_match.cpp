@@ -29,7 +29,7 @@ struct Matching {
     uint32_t candidates = 0, pages = 0;
     uint64_t hash_bytes = 0;
     bool overflow = false;
-    std::vector<DuckTextureMatch> parts;
+    std::vector<DuckTextureMatch> &parts; // the raw parts, in storage the pack keeps
 };
 
 bool count_candidate(Matching &m)
@@ -149,21 +149,21 @@ void match_pages(Matching &m)
     std::vector<uint32_t> &near = m.pack.match_scratch;
     duck_page_groups_near(index, DuckRect{m.draw.x - q.page_x, m.draw.y - q.page_y, m.draw.w, m.draw.h}, near);
     for (const uint32_t ordinal : near) {
-        const DuckPageGroup &group = *index.groups[ordinal];
-        const DuckRect r{q.page_x + group.x / uint32_t(m.texels), q.page_y + uint32_t{group.y},
-                         group.rect_width / uint32_t(m.texels), group.rect_height};
+        const DuckIndexedGroup &indexed = index.groups[ordinal];
+        const DuckRect &words = indexed.words;
+        const DuckRect r{q.page_x + words.x, q.page_y + words.y, words.w, words.h};
         if (!duck_rects_meet(r, m.draw))
             continue;
         uint64_t hash = 0;
         if (!page_rect_hash(m, r, hash))
             return;
-        const auto found = group.by_hash.find(hash);
-        if (found == group.by_hash.end())
+        const std::vector<uint32_t> *listed = duck_page_group_entries(indexed, hash);
+        if (!listed)
             continue;
-        for (const uint32_t e : found->second) {
+        for (const uint32_t e : *listed) {
             if (!count_candidate(m))
                 return;
-            add_part(m, e, group.x, group.y, r);
+            add_part(m, e, indexed.group->x, indexed.group->y, r);
             if (m.overflow)
                 return;
         }
@@ -180,11 +180,10 @@ bool same_part(const DuckTextureMatch &a, const DuckTextureMatch &b)
            a.clip_w == b.clip_w && a.clip_h == b.clip_h;
 }
 
-// Keeps the first of equal parts, preferring the file whose
-// semi-transparency marker agrees with the draw's.
-std::vector<DuckTextureMatch> merge_duplicates(const std::vector<DuckTextureMatch> &raw, uint32_t draw_flag)
+// Keeps in kept (empty at the call) the first of equal parts, preferring
+// the file whose semi-transparency marker agrees with the draw's.
+void merge_duplicates(const std::vector<DuckTextureMatch> &raw, uint32_t draw_flag, std::vector<DuckTextureMatch> &kept)
 {
-    std::vector<DuckTextureMatch> kept;
     for (const DuckTextureMatch &part : raw) {
         const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto &k) { return same_part(k, part); });
         if (same == kept.end())
@@ -192,7 +191,6 @@ std::vector<DuckTextureMatch> merge_duplicates(const std::vector<DuckTextureMatc
         else if (part.key.st_marker == draw_flag && same->key.st_marker != draw_flag)
             *same = part;
     }
-    return kept;
 }
 
 bool paints_before(const DuckTextureMatch &a, const DuckTextureMatch &b)
@@ -217,7 +215,7 @@ int32_t settle(DuckTexturePack &pack, Matching &m, uint32_t draw_flag, std::vect
         pack.budget_note_given = true;
         return -1;
     }
-    parts = merge_duplicates(m.parts, draw_flag);
+    merge_duplicates(m.parts, draw_flag, parts);
     int32_t result = 1;
     if (parts.empty())
         result = 0;
@@ -245,7 +243,8 @@ const DuckMatchCache &answer(DuckTexturePack &pack, const HdTextureDrawQuery &qu
 {
     if (const DuckMatchCache *cached = pack.match_cache.find(DuckMatchCacheTraits::key(query, draw_flag)))
         return *cached;
-    Matching m{pack, query, draw, int32_t(1) << texel_shift(query.depth), 0, 0, 0, false, {}};
+    pack.match_raw_parts.clear();
+    Matching m{pack, query, draw, int32_t(1) << texel_shift(query.depth), 0, 0, 0, false, pack.match_raw_parts};
     match_uploads(m);
     if (!m.overflow)
         match_pages(m);

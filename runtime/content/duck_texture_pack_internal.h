@@ -6,6 +6,7 @@
 #include "duck_texture_pack.h"
 #include "hd_texture_query.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -101,15 +102,39 @@ struct DuckMatchCache {
 inline constexpr uint32_t kDuckCellShift = 6, kDuckCellColumns = 16, kDuckCellRows = 8;
 
 // The part of a rectangle inside VRAM; false when none is.
-bool duck_clip_to_vram(const DuckRect &r, DuckRect &clipped);
+inline bool duck_clip_to_vram(const DuckRect &r, DuckRect &clipped)
+{
+    constexpr uint32_t width = kDuckCellColumns << kDuckCellShift, height = kDuckCellRows << kDuckCellShift;
+    if (!r.w || !r.h || r.x >= width || r.y >= height)
+        return false;
+    clipped = {r.x, r.y, std::min(r.w, width - r.x), std::min(r.h, height - r.y)};
+    return true;
+}
 
 // How many records cover each cell, and which cells any record covers.
 struct DuckCellCounts {
     std::array<uint32_t, kDuckCellColumns * kDuckCellRows> counts{};
     std::array<uint16_t, kDuckCellRows> rows{}; // bit c of row r: cell (c, r) covered
 
-    // Counts (delta 1) or uncounts (-1) the cells the rectangle covers.
-    void add(const DuckRect &r, int delta);
+    // Counts (delta 1) or uncounts (-1) the cells the rectangle (inside
+    // VRAM, not empty) covers.
+    void add(const DuckRect &r, int delta)
+    {
+        const uint32_t column = r.x >> kDuckCellShift, row = r.y >> kDuckCellShift;
+        if ((r.x + r.w - 1) >> kDuckCellShift == column && (r.y + r.h - 1) >> kDuckCellShift == row)
+            add_cell(column, row, delta); // the common small rectangle
+        else
+            add_cells(r, delta);
+    }
+
+private:
+    void add_cell(uint32_t column, uint32_t row, int delta)
+    {
+        uint32_t &count = counts[size_t{row} * kDuckCellColumns + column];
+        count += uint32_t(delta);
+        rows[row] = uint16_t(count ? rows[row] | 1u << column : rows[row] & ~(1u << column));
+    }
+    void add_cells(const DuckRect &r, int delta);
 };
 
 // The cells of a rectangle inside VRAM: a column mask and a row range.
@@ -145,12 +170,12 @@ public:
     {
         if (slots_.empty())
             return nullptr;
-        const size_t hash = Hash{}(key);
-        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+        const uint64_t tag = tag_of(key);
+        for (size_t i = tag & mask();; i = (i + 1) & mask()) {
             const Slot &slot = slots_[i];
-            if (!slot.used)
+            if (!slot.tag)
                 return nullptr;
-            if (slot.hash == hash && slot.key == key)
+            if (slot.tag == tag && slot.key == key)
                 return &slot.value;
         }
     }
@@ -159,12 +184,12 @@ public:
     {
         if ((used_ + 1) * 4 > slots_.size())
             grow();
-        const size_t hash = Hash{}(key);
-        size_t i = hash & mask();
-        for (; slots_[i].used; i = (i + 1) & mask())
-            if (slots_[i].hash == hash && slots_[i].key == key)
+        const uint64_t tag = tag_of(key);
+        size_t i = tag & mask();
+        for (; slots_[i].tag; i = (i + 1) & mask())
+            if (slots_[i].tag == tag && slots_[i].key == key)
                 return false;
-        slots_[i] = {key, value, hash, true};
+        slots_[i] = {key, value, tag};
         ++used_;
         return true;
     }
@@ -172,56 +197,54 @@ public:
     {
         if (slots_.empty())
             return;
-        const size_t hash = Hash{}(key);
-        size_t i = hash & mask();
-        for (; slots_[i].used; i = (i + 1) & mask())
-            if (slots_[i].hash == hash && slots_[i].key == key)
+        const uint64_t tag = tag_of(key);
+        size_t i = tag & mask();
+        for (; slots_[i].tag; i = (i + 1) & mask())
+            if (slots_[i].tag == tag && slots_[i].key == key)
                 break;
-        if (!slots_[i].used)
+        if (!slots_[i].tag)
             return;
         // Moves back each later entry of the run that may not sit past the gap.
-        for (size_t j = (i + 1) & mask(); slots_[j].used; j = (j + 1) & mask()) {
-            const size_t k = slots_[j].hash & mask();
+        for (size_t j = (i + 1) & mask(); slots_[j].tag; j = (j + 1) & mask()) {
+            const size_t k = slots_[j].tag & mask();
             const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
             if (!stays) {
                 slots_[i] = slots_[j];
                 i = j;
             }
         }
-        slots_[i].used = false;
+        slots_[i].tag = 0;
         --used_;
     }
     void clear()
     {
         for (Slot &slot : slots_)
-            slot.used = false;
+            slot.tag = 0;
         used_ = 0;
     }
 
 private:
+    // A slot's tag is its key's hash with the top bit set; 0 marks it free.
     struct Slot {
         Key key{};
         uint64_t value = 0;
-        size_t hash = 0;
-        bool used = false;
+        uint64_t tag = 0;
     };
+    static uint64_t tag_of(const Key &key) { return uint64_t(Hash{}(key)) | 1ull << 63; }
     size_t mask() const { return slots_.size() - 1; }
-    void place(const Slot &slot)
-    {
-        size_t i = slot.hash & mask();
-        while (slots_[i].used)
-            i = (i + 1) & mask();
-        slots_[i] = slot;
-        ++used_;
-    }
     void grow()
     {
         std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
         old.swap(slots_);
         used_ = 0;
         for (const Slot &slot : old)
-            if (slot.used)
-                place(slot);
+            if (slot.tag) {
+                size_t i = slot.tag & mask();
+                while (slots_[i].tag)
+                    i = (i + 1) & mask();
+                slots_[i] = slot;
+                ++used_;
+            }
     }
 
     std::vector<Slot> slots_;
@@ -307,12 +330,12 @@ private:
     uint64_t base_ = 0; // the position number of the oldest record
 };
 
-// Folds v into the hash h, spreading every bit over all the others.
-inline uint64_t duck_mix(uint64_t h, uint64_t v)
+// A hash of three words whose every bit reaches the low bits a table of
+// up to 2^31 slots uses.
+inline uint64_t duck_mix3(uint64_t a, uint64_t b, uint64_t c)
 {
-    uint64_t x = h ^ (v + 0x9E3779B97F4A7C15ull);
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    uint64_t x = a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ c;
+    x = (x ^ (x >> 32)) * 0xBF58476D1CE4E5B9ull;
     return x ^ (x >> 31);
 }
 
@@ -326,7 +349,7 @@ struct DuckRectHashTraits {
     struct Hash {
         size_t operator()(const Key &k) const
         {
-            return size_t(duck_mix(duck_mix(uint64_t(uintptr_t(k.vram)), k.xy), k.wh));
+            return size_t(duck_mix3(k.xy, k.wh, uint64_t(uintptr_t(k.vram))));
         }
     };
     static Key key(const DuckRectHash &h)
@@ -356,7 +379,7 @@ struct DuckMatchCacheTraits {
     struct Hash {
         size_t operator()(const Key &k) const
         {
-            return size_t(duck_mix(duck_mix(uint64_t(uintptr_t(k.vram)), k.place), k.window));
+            return size_t(duck_mix3(k.place, k.window, uint64_t(uintptr_t(k.vram))));
         }
     };
     static Key key(const HdTextureDrawQuery &q, uint32_t draw_flag)
@@ -386,11 +409,21 @@ struct DuckUploadGrid {
     bool current = true;
 };
 
+// A page group as a draw of its colour mode looks at it: its page-relative
+// rectangle in VRAM words and, when it lists one hash only, that hash and
+// its entries, so that most groups are answered without their map.
+struct DuckIndexedGroup {
+    const DuckPageGroup *group;
+    DuckRect words;
+    uint64_t only_hash;
+    const std::vector<uint32_t> *only_entries; // null when the group lists several hashes
+};
+
 // The page groups of one colour mode, in the iteration order of their map
 // (an ordinal each), by the 16 x 16-word cells of the page they cover;
 // groups over many cells are listed apart.
 struct DuckPageGroupIndex {
-    std::vector<const DuckPageGroup *> groups;
+    std::vector<DuckIndexedGroup> groups;
     std::vector<std::vector<uint32_t>> cells; // 16 rows of page-width / 16 columns, row-major
     uint32_t columns = 0;
     std::vector<uint32_t> wide;
@@ -449,6 +482,7 @@ struct DuckTexturePack {
     DuckPendingCopy pending_copy;
     DuckUploadGrid upload_grid;
     std::vector<uint32_t> match_scratch; // the positions a draw looks at, kept for their storage
+    std::vector<DuckTextureMatch> match_raw_parts; // a draw's parts before merging, likewise
     std::array<DuckPageGroupIndex, 3> page_group_index; // by format, made at opening
     DuckKeyedList<DuckRectHashTraits> rect_hashes;   // oldest first
     DuckKeyedList<DuckMatchCacheTraits> match_cache; // oldest first
@@ -495,6 +529,14 @@ const DuckUploadGrid &duck_upload_grid(DuckTexturePack &pack);
 void duck_uploads_meeting(DuckTexturePack &pack, const DuckRect &r, std::vector<uint32_t> &out);
 // Indexes the page groups of every colour mode; once, at opening.
 void duck_index_page_groups(DuckTexturePack &pack);
+// The entries a group lists under hash; null for none.
+inline const std::vector<uint32_t> *duck_page_group_entries(const DuckIndexedGroup &g, uint64_t hash)
+{
+    if (g.only_entries)
+        return g.only_hash == hash ? g.only_entries : nullptr;
+    const auto found = g.group->by_hash.find(hash);
+    return found == g.group->by_hash.end() ? nullptr : &found->second;
+}
 // The ordinals of the groups of a mode whose page-relative word rectangles
 // may meet r (page-relative words, inside the page), ascending, into out.
 void duck_page_groups_near(const DuckPageGroupIndex &index, const DuckRect &r, std::vector<uint32_t> &out);
