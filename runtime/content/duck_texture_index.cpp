@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kVramWidth = 1024, kVramHeight = 512;
+constexpr uint32_t kVramWidth = 1024;
 constexpr uint32_t kPageCellShift = 4, kPageCellRows = 16;
 // A group covering more page cells than this is listed apart.
 constexpr uint32_t kWideGroupCells = 16;

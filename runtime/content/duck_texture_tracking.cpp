@@ -114,9 +114,9 @@ bool piece_meets_tracking(DuckTexturePack &pack, const DuckRect &piece, std::vec
            any_meets(pack.match_cache, piece, [](const DuckMatchCache &c, const DuckRect &p) { return match_cache_meets(c, p); });
 }
 
-// True when a write that does not wrap lies on no cell that an upload or
-// a cache record covers, and no page source exists: the common write,
-// answered without looking at any record.
+// True when a write that does not wrap (so no wider than VRAM either) lies
+// on no cell that an upload or a cache record covers, and no page source
+// exists: the common write, answered without looking at any record.
 bool surely_untouched(const DuckTexturePack &pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
     const uint32_t right = x + w - 1, bottom = y + h - 1;
@@ -494,7 +494,7 @@ void duck_texture_pack_invalidate(DuckTexturePack *pack, uint32_t x, uint32_t y,
     h = uint16_t(h);
     if (!pack || !w || !h)
         return;
-    if (w <= kVramWidth && h <= kVramHeight && surely_untouched(*pack, x % kVramWidth, y % kVramHeight, w, h))
+    if (surely_untouched(*pack, x % kVramWidth, y % kVramHeight, w, h))
         return;
     invalidate(*pack, x, y, w, h);
 }
