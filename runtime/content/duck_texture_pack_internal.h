@@ -160,100 +160,14 @@ inline bool duck_cells_meet(const std::array<uint16_t, kDuckCellRows> &rows, con
     return false;
 }
 
-// A map from keys to 64-bit values in one open-addressed table, at most a
-// quarter full (linear probing, deletion by moving later entries back), so
-// that the frequent finds, inserts and erases allocate nothing and stay
-// short. Hash must spread its bits.
-template <class Key, class Hash> class DuckOpenIndex {
-public:
-    const uint64_t *find(const Key &key) const
-    {
-        if (slots_.empty())
-            return nullptr;
-        const uint64_t tag = tag_of(key);
-        for (size_t i = tag & mask();; i = (i + 1) & mask()) {
-            const Slot &slot = slots_[i];
-            if (!slot.tag)
-                return nullptr;
-            if (slot.tag == tag && slot.key == key)
-                return &slot.value;
-        }
-    }
-    // Adds the key; false, changing nothing, when it is held already.
-    bool insert(const Key &key, uint64_t value)
-    {
-        if ((used_ + 1) * 4 > slots_.size())
-            grow();
-        const uint64_t tag = tag_of(key);
-        size_t i = tag & mask();
-        for (; slots_[i].tag; i = (i + 1) & mask())
-            if (slots_[i].tag == tag && slots_[i].key == key)
-                return false;
-        slots_[i] = {key, value, tag};
-        ++used_;
-        return true;
-    }
-    void erase(const Key &key)
-    {
-        if (slots_.empty())
-            return;
-        const uint64_t tag = tag_of(key);
-        size_t i = tag & mask();
-        for (; slots_[i].tag; i = (i + 1) & mask())
-            if (slots_[i].tag == tag && slots_[i].key == key)
-                break;
-        if (!slots_[i].tag)
-            return;
-        // Moves back each later entry of the run that may not sit past the gap.
-        for (size_t j = (i + 1) & mask(); slots_[j].tag; j = (j + 1) & mask()) {
-            const size_t k = slots_[j].tag & mask();
-            const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
-            if (!stays) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i].tag = 0;
-        --used_;
-    }
-    void clear()
-    {
-        for (Slot &slot : slots_)
-            slot.tag = 0;
-        used_ = 0;
-    }
-
-private:
-    // A slot's tag is its key's hash with the top bit set; 0 marks it free.
-    struct Slot {
-        Key key{};
-        uint64_t value = 0;
-        uint64_t tag = 0;
-    };
-    static uint64_t tag_of(const Key &key) { return uint64_t(Hash{}(key)) | 1ull << 63; }
-    size_t mask() const { return slots_.size() - 1; }
-    void grow()
-    {
-        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
-        old.swap(slots_);
-        used_ = 0;
-        for (const Slot &slot : old)
-            if (slot.tag) {
-                size_t i = slot.tag & mask();
-                while (slots_[i].tag)
-                    i = (i + 1) & mask();
-                slots_[i] = slot;
-                ++used_;
-            }
-    }
-
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-};
-
-// Records in insertion order, oldest first, found by key in constant time;
-// Traits gives a record's Key (with its Hash) and the VRAM areas it depends
-// on, which the cell counts follow. A key is held at most once.
+// Records in insertion order, oldest first, found by key in constant time
+// through an open-addressed table (linear probing, at most a quarter full)
+// of key hashes and record numbers; Traits gives a record's Key, the key's
+// Hash and the VRAM areas the record depends on, which the cell counts
+// follow. Each key is held once. Dropping the oldest record leaves its
+// slot behind, stale: finds pass over it, inserts reuse it, and the table is
+// rebuilt from the records when stale slots crowd it, so that the common
+// drop-one-add-one costs one probe.
 template <class Traits> class DuckKeyedList {
 public:
     using Record = typename Traits::Record;
@@ -261,25 +175,29 @@ public:
 
     const Record *find(const Key &key) const
     {
-        const uint64_t *position = index_.find(key);
-        return position ? &records_[size_t(*position - base_)] : nullptr;
+        if (slots_.empty())
+            return nullptr;
+        const uint64_t tag = tag_of(key);
+        for (size_t i = tag & mask(); slots_[i].tag; i = (i + 1) & mask()) {
+            const Slot &slot = slots_[i];
+            if (slot.tag == tag && live(slot) && Traits::key(record(slot)) == key)
+                return &record(slot);
+        }
+        return nullptr;
     }
-    // Appends the record, replacing one with the same key.
+    // Appends a record whose key is not held (the caller has just failed
+    // to find it).
     const Record &push_back(Record record)
     {
         const Key key = Traits::key(record);
-        if (!index_.insert(key, base_ + records_.size())) {
-            erase_if([&](const Record &r) { return Traits::key(r) == key; });
-            index_.insert(key, base_ + records_.size());
-        }
         count(record, 1);
         records_.push_back(std::move(record));
+        place(tag_of(key), base_ + records_.size() - 1);
         return records_.back();
     }
     void pop_front()
     {
         count(records_.front(), -1);
-        index_.erase(Traits::key(records_.front()));
         records_.pop_front();
         ++base_;
     }
@@ -298,16 +216,15 @@ public:
         }
         if (records_.size() == before)
             return false;
-        index_.clear();
         base_ = 0;
-        for (size_t i = 0; i < records_.size(); ++i)
-            index_.insert(Traits::key(records_[i]), i);
+        rebuild(slots_.size());
         return true;
     }
     void clear()
     {
         records_.clear();
-        index_.clear();
+        slots_.clear();
+        used_ = 0;
         cells_ = {};
         base_ = 0;
     }
@@ -319,15 +236,55 @@ public:
     const DuckCellCounts &cells() const { return cells_; }
 
 private:
+    // tag: the key's hash with the top bit set, 0 for a free slot.
+    struct Slot {
+        uint64_t tag = 0;
+        uint64_t number = 0; // the record's, counted from the first one kept
+    };
+    static uint64_t tag_of(const Key &key) { return uint64_t(typename Traits::Hash{}(key)) | 1ull << 63; }
+    size_t mask() const { return slots_.size() - 1; }
+    bool live(const Slot &slot) const { return slot.number >= base_ && slot.number - base_ < records_.size(); }
+    const Record &record(const Slot &slot) const { return records_[size_t(slot.number - base_)]; }
+
+    // Puts a record number in the first free or stale slot of its run.
+    void place(uint64_t tag, uint64_t number)
+    {
+        if ((used_ + 1) * 4 > slots_.size())
+            rebuild(slots_.size());
+        size_t i = tag & mask();
+        while (slots_[i].tag && live(slots_[i]) && slots_[i].number != number)
+            i = (i + 1) & mask();
+        used_ += slots_[i].tag == 0;
+        slots_[i] = {tag, number};
+    }
+    // Slots for the live records only, at least size of them (and 64),
+    // doubled while they would be more than a quarter full.
+    void rebuild(size_t size)
+    {
+        size = std::max<size_t>(size, 64);
+        while ((records_.size() + 1) * 4 > size)
+            size *= 2;
+        slots_.assign(size, Slot{});
+        used_ = 0;
+        for (size_t n = 0; n < records_.size(); ++n) {
+            const uint64_t tag = tag_of(Traits::key(records_[n]));
+            size_t i = tag & mask();
+            while (slots_[i].tag)
+                i = (i + 1) & mask();
+            slots_[i] = {tag, base_ + n};
+            ++used_;
+        }
+    }
     void count(const Record &record, int delta)
     {
         Traits::areas(record, [&](const DuckRect &area) { cells_.add(area, delta); });
     }
 
     std::deque<Record> records_;
-    DuckOpenIndex<Key, typename Traits::Hash> index_; // key to position number
+    std::vector<Slot> slots_;
+    size_t used_ = 0; // slots not free, live or stale
     DuckCellCounts cells_;
-    uint64_t base_ = 0; // the position number of the oldest record
+    uint64_t base_ = 0; // the number of the oldest record
 };
 
 // A hash of three words whose every bit reaches the low bits a table of

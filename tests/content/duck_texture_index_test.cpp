@@ -3,45 +3,62 @@
 // upload cells and the page-group cells, checked against plain searches.
 #include "duck_texture_fixture.h"
 
-#include <map>
+#include <algorithm>
+#include <deque>
 #include <random>
 
 namespace {
 
 using namespace duck_fixture;
 
-// Keys that crowd into few home slots, so that runs wrap and erasures move
-// entries back.
-struct CrowdedHash {
-    size_t operator()(uint64_t k) const { return size_t(k % 5) * 0x9E3779B97F4A7C15ull >> 40; }
+// Keys that crowd into few home slots, so that runs wrap and stale slots
+// sit among live ones.
+struct CrowdedTraits {
+    using Record = std::pair<uint64_t, uint64_t>; // key, value
+    using Key = uint64_t;
+    struct Hash {
+        size_t operator()(uint64_t k) const { return size_t(k % 5) * 0x9E3779B97F4A7C15ull >> 40; }
+    };
+    static Key key(const Record &r) { return r.first; }
+    template <class F> static void areas(const Record &r, F f) { f(DuckRect{uint32_t(r.first % 16) * 64, 0, 1, 1}); }
 };
 
-TEST(DuckTextureIndex, TheOpenTableAgreesWithAMapThroughInsertsAndErasures)
+TEST(DuckTextureIndex, AKeyedListAgreesWithAPlainListThroughAppendsDropsAndRemovals)
 {
-    DuckOpenIndex<uint64_t, CrowdedHash> index;
-    std::map<uint64_t, uint64_t> model;
+    DuckKeyedList<CrowdedTraits> list;
+    std::deque<std::pair<uint64_t, uint64_t>> model;
     std::mt19937 rng(5);
-    for (int step = 0; step < 20000; ++step) {
-        const uint64_t key = rng() % 300;
-        if (rng() % 3) {
-            const bool added = index.insert(key, uint64_t(step));
-            ASSERT_EQ(added, !model.count(key)) << step;
-            model.emplace(key, uint64_t(step));
+    for (int step = 0; step < 30000; ++step) {
+        const uint64_t key = rng() % 200;
+        const uint32_t op = rng() % 10;
+        if (op < 6) {
+            if (!list.find(key)) {
+                list.push_back({key, uint64_t(step)});
+                model.push_back({key, uint64_t(step)});
+            }
+        } else if (op < 9 && !model.empty()) {
+            list.pop_front();
+            model.pop_front();
         } else {
-            index.erase(key);
-            model.erase(key);
+            list.erase_if([&](const auto &r) { return r.first % 7 == key % 7; });
+            model.erase(std::remove_if(model.begin(), model.end(), [&](const auto &r) { return r.first % 7 == key % 7; }),
+                        model.end());
         }
-        const uint64_t probe = rng() % 300;
-        const uint64_t *found = index.find(probe);
-        ASSERT_EQ(found != nullptr, model.count(probe) == 1) << step;
+        ASSERT_EQ(list.size(), model.size()) << step;
+        const uint64_t probe = rng() % 200;
+        const auto modelled = std::find_if(model.begin(), model.end(), [&](const auto &r) { return r.first == probe; });
+        const auto *found = list.find(probe);
+        ASSERT_EQ(found != nullptr, modelled != model.end()) << step;
         if (found) {
-            ASSERT_EQ(*found, model[probe]);
+            ASSERT_EQ(found->second, modelled->second) << step;
         }
     }
-    for (const auto &[key, value] : model)
-        ASSERT_TRUE(index.find(key) && *index.find(key) == value);
-    index.clear();
-    EXPECT_EQ(index.find(model.begin()->first), nullptr);
+    for (size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(list[i], model[i]);
+    uint16_t columns = 0;
+    for (const auto &r : model)
+        columns |= uint16_t(1u << (r.first % 16));
+    EXPECT_EQ(list.cells().rows[0], columns) << "the cells of the records kept, and only those";
 }
 
 DuckRectHash rect_hash(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint16_t *vram)
@@ -74,9 +91,9 @@ TEST(DuckTextureIndex, AKeyedListFindsEachRecordAfterDropsAndRemovalsAndCountsIt
     EXPECT_EQ(find(list, rect_hash(200, 0, 70, 1, nullptr)), nullptr) << "the VRAM image is part of the key";
     EXPECT_EQ(list.cells().rows[0], 0b1111'1110'1111'1000) << "cells of columns 3 to 15 but 8";
 
-    list.push_back(rect_hash(200, 0, 70, 1, vram)); // the same key again replaces the record
-    EXPECT_EQ(list.size(), 7u);
-    EXPECT_EQ(list[6].rect.x, 200u);
+    list.push_back(rect_hash(500, 0, 70, 1, vram)); // a removed key comes back
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(find(list, rect_hash(500, 0, 70, 1, vram)), &list[7]);
     DuckKeyedList<DuckRectHashTraits> copy = list;
     list.clear();
     EXPECT_EQ(list.cells().rows[0], 0u);
