@@ -74,11 +74,28 @@ bool rects_intersect(const Rect &a, const Rect &b);
 Rect fragment_rect(const Fragment &f);
 Rect rect_union(const Rect &a, const Rect &b);
 Rect fragments_bounds(const std::vector<Fragment> &fragments);
-// A possibly wrapping VRAM rectangle as at most four pieces inside VRAM.
+// A possibly wrapping VRAM rectangle as at most four pieces inside VRAM,
+// each given to emit in turn.
+template <class Emit> void for_each_physical_piece(int64_t x, int64_t y, uint32_t w, uint32_t h, Emit emit)
+{
+    if (w < 1 || w > kVramWidth || h < 1 || h > kVramHeight)
+        return;
+    const uint32_t x0 = uint32_t(x) & 0x3FF, y0 = uint32_t(y) & 0x1FF;
+    const uint32_t w0 = w < kVramWidth - x0 ? w : kVramWidth - x0, h0 = h < kVramHeight - y0 ? h : kVramHeight - y0;
+    emit(Fragment{x0, y0, w0, h0, 0, 0});
+    if (w > w0)
+        emit(Fragment{0, y0, w - w0, h0, w0, 0});
+    if (h > h0)
+        emit(Fragment{x0, 0, w0, h - h0, 0, h0});
+    if (w > w0 && h > h0)
+        emit(Fragment{0, 0, w - w0, h - h0, w0, h0});
+}
 std::vector<Fragment> physical_fragments(int64_t x, int64_t y, uint32_t w, uint32_t h);
 std::vector<Rect> physical_rects(int64_t x, int64_t y, uint32_t w, uint32_t h);
 // The parts of f outside r.
 std::vector<Fragment> subtract_fragment(const Fragment &f, const Rect &r);
+// The same appended to out.
+void subtract_fragment_into(const Fragment &f, const Rect &r, std::vector<Fragment> &out);
 // Whether a fragment lies within VRAM and within its upload's w x h.
 bool fragment_fits(const Fragment &f, uint32_t upload_w, uint32_t upload_h);
 
@@ -128,10 +145,19 @@ struct HdTexturePack {
     std::vector<hdtex::Upload> uploads;
     std::array<std::vector<uint64_t>, hdtex::kCellCount> cells;
     std::array<uint64_t, hdtex::kCellCount / 64> cells_used{}; // a bit per cell that may hold serials
-    // Serial -> upload, sorted by serial (a loaded state may hold its
-    // uploads in any order).
+    // Uploads are found by serial with a binary search of `uploads`, which
+    // recording keeps in serial order. A loaded state may hold them in
+    // another order; until erasures restore the order they are found
+    // through upload_by_serial (serial -> upload, sorted by serial), which
+    // is empty otherwise.
+    bool uploads_in_serial_order = true;
     std::vector<std::pair<uint64_t, hdtex::Upload *>> upload_by_serial;
+    // Holds every upload's bounds; empty when there is none.
     hdtex::Rect bounds;
+    // Reused by every invalidation, so that it allocates nothing once they
+    // have grown: the candidate serials and an upload's fragments as cut.
+    std::vector<uint64_t> scratch_serials;
+    std::vector<hdtex::Fragment> scratch_fragments;
     hdtex::DecodeCache decode;
 };
 
@@ -140,12 +166,16 @@ namespace hdtex {
 // The entry of a key, or null.
 const EntryRecord *find_entry(const HdTexturePack &pack, uint64_t key);
 // The tracked upload of a serial, or null.
-Upload *find_upload(const HdTexturePack &pack, uint64_t serial);
+const Upload *find_upload(const HdTexturePack &pack, uint64_t serial);
+Upload *find_upload(HdTexturePack &pack, uint64_t serial);
 
 void upload_index_clear(HdTexturePack &pack);
 void upload_index_rebuild(HdTexturePack &pack);
 // Serials of the uploads listed in the cells the rectangles touch, oldest
 // first, each once.
 std::vector<uint64_t> upload_index_collect(const HdTexturePack &pack, const std::vector<Rect> &rects);
+// The same into out, for count rectangles.
+void upload_index_collect_into(const HdTexturePack &pack, const Rect *rects, size_t count,
+                               std::vector<uint64_t> &out);
 
 } // namespace hdtex

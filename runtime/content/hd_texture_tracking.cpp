@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 namespace hdtex {
 
@@ -46,44 +47,40 @@ bool fragment_fits(const Fragment &f, uint32_t upload_w, uint32_t upload_h)
 
 std::vector<Fragment> physical_fragments(int64_t x, int64_t y, uint32_t w, uint32_t h)
 {
-    if (w < 1 || w > kVramWidth || h < 1 || h > kVramHeight)
-        return {};
-    const uint32_t x0 = uint32_t(x) & 0x3FF, y0 = uint32_t(y) & 0x1FF;
-    const uint32_t w0 = std::min(kVramWidth - x0, w), h0 = std::min(kVramHeight - y0, h);
-    std::vector<Fragment> pieces{{x0, y0, w0, h0, 0, 0}};
-    if (w > w0)
-        pieces.push_back({0, y0, w - w0, h0, w0, 0});
-    if (h > h0)
-        pieces.push_back({x0, 0, w0, h - h0, 0, h0});
-    if (w > w0 && h > h0)
-        pieces.push_back({0, 0, w - w0, h - h0, w0, h0});
+    std::vector<Fragment> pieces;
+    for_each_physical_piece(x, y, w, h, [&](const Fragment &f) { pieces.push_back(f); });
     return pieces;
 }
 
 std::vector<Rect> physical_rects(int64_t x, int64_t y, uint32_t w, uint32_t h)
 {
     std::vector<Rect> rects;
-    for (const Fragment &f : physical_fragments(x, y, w, h))
-        rects.push_back(fragment_rect(f));
+    for_each_physical_piece(x, y, w, h, [&](const Fragment &f) { rects.push_back(fragment_rect(f)); });
     return rects;
+}
+
+void subtract_fragment_into(const Fragment &f, const Rect &r, std::vector<Fragment> &out)
+{
+    if (!rects_intersect(fragment_rect(f), r)) {
+        out.push_back(f);
+        return;
+    }
+    const uint32_t top = std::max(f.y, r.y), bottom = std::min(f.y + f.h, r.y + r.h);
+    const uint32_t left = std::max(f.x, r.x), right = std::min(f.x + f.w, r.x + r.w);
+    if (f.y < r.y)
+        out.push_back({f.x, f.y, f.w, top - f.y, f.src_x, f.src_y});
+    if (bottom < f.y + f.h)
+        out.push_back({f.x, bottom, f.w, f.y + f.h - bottom, f.src_x, f.src_y + bottom - f.y});
+    if (bottom > top && left > f.x)
+        out.push_back({f.x, top, left - f.x, bottom - top, f.src_x, f.src_y + top - f.y});
+    if (bottom > top && right < f.x + f.w)
+        out.push_back({right, top, f.x + f.w - right, bottom - top, f.src_x + right - f.x, f.src_y + top - f.y});
 }
 
 std::vector<Fragment> subtract_fragment(const Fragment &f, const Rect &r)
 {
-    if (!rects_intersect(fragment_rect(f), r))
-        return {f};
-    const uint32_t top = std::max(f.y, r.y), bottom = std::min(f.y + f.h, r.y + r.h);
-    const uint32_t left = std::max(f.x, r.x), right = std::min(f.x + f.w, r.x + r.w);
     std::vector<Fragment> pieces;
-    if (f.y < r.y)
-        pieces.push_back({f.x, f.y, f.w, top - f.y, f.src_x, f.src_y});
-    if (bottom < f.y + f.h)
-        pieces.push_back({f.x, bottom, f.w, f.y + f.h - bottom, f.src_x, f.src_y + bottom - f.y});
-    if (bottom > top && left > f.x)
-        pieces.push_back({f.x, top, left - f.x, bottom - top, f.src_x, f.src_y + top - f.y});
-    if (bottom > top && right < f.x + f.w)
-        pieces.push_back(
-            {right, top, f.x + f.w - right, bottom - top, f.src_x + right - f.x, f.src_y + top - f.y});
+    subtract_fragment_into(f, r, pieces);
     return pieces;
 }
 
@@ -94,16 +91,36 @@ uint16_t upload_index_cell(uint32_t column, uint32_t row)
     return uint16_t(column + row * kCellColumns);
 }
 
+// The cells a rectangle touches: columns and rows, first to last.
+struct CellSpan {
+    uint32_t first_column = 1, last_column = 0, first_row = 1, last_row = 0; // none
+};
+
+CellSpan cell_span(const Rect &r)
+{
+    if (r.w == 0 || r.h == 0)
+        return {};
+    return {r.x / kCellSize, std::min((r.x + r.w - 1) / kCellSize, kCellColumns - 1), r.y / kCellSize,
+            std::min((r.y + r.h - 1) / kCellSize, kCellRows - 1)};
+}
+
 // Calls visit(cell) for every cell a rectangle touches, row by row.
 template <class Visit> void for_each_cell(const Rect &r, Visit visit)
 {
-    if (r.w == 0 || r.h == 0)
-        return;
-    const uint32_t last_row = std::min((r.y + r.h - 1) / kCellSize, kCellRows - 1);
-    const uint32_t last_column = std::min((r.x + r.w - 1) / kCellSize, kCellColumns - 1);
-    for (uint32_t row = r.y / kCellSize; row <= last_row; ++row)
-        for (uint32_t column = r.x / kCellSize; column <= last_column; ++column)
+    const CellSpan span = cell_span(r);
+    for (uint32_t row = span.first_row; row <= span.last_row; ++row)
+        for (uint32_t column = span.first_column; column <= span.last_column; ++column)
             visit(upload_index_cell(column, row));
+}
+
+// Whether an upload's cells are those of the span (they are listed row by
+// row, so the first and the last name the span).
+bool cells_are(const Upload &upload, const CellSpan &span)
+{
+    if (upload.cells.empty() || span.first_row > span.last_row)
+        return upload.cells.empty() && span.first_row > span.last_row;
+    return upload.cells.front() == upload_index_cell(span.first_column, span.first_row) &&
+           upload.cells.back() == upload_index_cell(span.last_column, span.last_row);
 }
 
 bool serial_before(const std::pair<uint64_t, Upload *> &entry, uint64_t serial)
@@ -126,19 +143,14 @@ void map_serial(HdTexturePack &pack, Upload &upload)
         map.insert(at, {upload.serial, &upload});
 }
 
-void unmap_serial(HdTexturePack &pack, uint64_t serial)
+bool indexable(const Upload &upload)
 {
-    auto &map = pack.upload_by_serial;
-    const auto at = std::lower_bound(map.begin(), map.end(), serial, serial_before);
-    if (at != map.end() && at->first == serial)
-        map.erase(at);
+    return !upload.fragments.empty() && upload.bounds.w != 0 && upload.bounds.h != 0;
 }
 
-void upload_index_add(HdTexturePack &pack, Upload &upload)
+// Lists the upload in the cells its bounds touch.
+void add_to_cells(HdTexturePack &pack, Upload &upload)
 {
-    if (upload.fragments.empty() || upload.bounds.w == 0 || upload.bounds.h == 0)
-        return;
-    map_serial(pack, upload);
     for_each_cell(upload.bounds, [&](uint16_t cell) {
         pack.cells[cell].push_back(upload.serial);
         pack.cells_used[cell / 64] |= uint64_t(1) << (cell % 64);
@@ -146,41 +158,120 @@ void upload_index_add(HdTexturePack &pack, Upload &upload)
     });
 }
 
-void upload_index_remove(HdTexturePack &pack, Upload &upload)
+void remove_from_cells(HdTexturePack &pack, Upload &upload)
 {
     for (const uint16_t cell : upload.cells) {
         std::vector<uint64_t> &serials = pack.cells[cell];
         serials.erase(std::remove(serials.begin(), serials.end(), upload.serial), serials.end());
     }
     upload.cells.clear();
-    unmap_serial(pack, upload.serial);
 }
 
-// Takes r out of an upload's fragments; false when nothing of it is left.
-bool cut_upload(Upload &upload, const Rect &r)
+void upload_index_add(HdTexturePack &pack, Upload &upload)
 {
-    std::vector<Fragment> kept;
-    kept.reserve(upload.fragments.size() + 3);
-    for (const Fragment &f : upload.fragments) {
-        if (!rects_intersect(fragment_rect(f), r)) {
-            kept.push_back(f);
+    if (!indexable(upload))
+        return;
+    if (!pack.uploads_in_serial_order)
+        map_serial(pack, upload);
+    add_to_cells(pack, upload);
+}
+
+bool upload_serial_before(const Upload &upload, uint64_t serial)
+{
+    return upload.serial < serial;
+}
+
+bool in_serial_order(const std::vector<Upload> &uploads)
+{
+    return std::is_sorted(uploads.begin(), uploads.end(),
+                          [](const Upload &a, const Upload &b) { return a.serial < b.serial; });
+}
+
+// Points the serial map at the uploads where they now lie, after the vector
+// moved them; the cells hold serials and stay as they are. Uploads in
+// serial order need no map.
+void upload_index_remap(HdTexturePack &pack)
+{
+    auto &map = pack.upload_by_serial;
+    map.clear();
+    if (pack.uploads_in_serial_order || (pack.uploads_in_serial_order = in_serial_order(pack.uploads)))
+        return;
+    for (Upload &upload : pack.uploads)
+        if (indexable(upload))
+            map.emplace_back(upload.serial, &upload);
+    std::sort(map.begin(), map.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+// The union of the uploads' bounds; empty when none is indexed.
+Rect uploads_bounds(const std::vector<Upload> &uploads)
+{
+    uint32_t left = kVramWidth, top = kVramHeight, right = 0, bottom = 0;
+    for (const Upload &upload : uploads) {
+        const Rect &b = upload.bounds;
+        if (!indexable(upload))
             continue;
-        }
-        for (const Fragment &piece : subtract_fragment(f, r))
-            kept.push_back(piece);
+        left = std::min(left, b.x);
+        top = std::min(top, b.y);
+        right = std::max(right, b.x + b.w);
+        bottom = std::max(bottom, b.y + b.h);
     }
-    upload.fragments = std::move(kept);
+    return right == 0 ? Rect{} : Rect{left, top, right - left, bottom - top};
+}
+
+// Takes r out of an upload's fragments, keeping their order. The cut list
+// is built in scratch, which then holds the old list's memory for the next
+// cut.
+void cut_upload(Upload &upload, const Rect &r, std::vector<Fragment> &scratch)
+{
+    scratch.clear();
+    for (const Fragment &f : upload.fragments)
+        subtract_fragment_into(f, r, scratch);
+    upload.fragments.swap(scratch);
     upload.bounds = fragments_bounds(upload.fragments);
-    return !upload.fragments.empty();
+}
+
+// Takes the rectangles out of an upload in turn; false when it was not cut.
+bool cut_upload_by(Upload &upload, const Rect *rects, size_t count, std::vector<Fragment> &scratch)
+{
+    bool cut = false;
+    for (size_t i = 0; i < count && !upload.fragments.empty(); ++i)
+        if (rects_intersect(upload.bounds, rects[i])) {
+            cut_upload(upload, rects[i], scratch);
+            cut = true;
+        }
+    return cut;
+}
+
+// Makes the cells of a cut upload follow its shrunk bounds; most cuts leave
+// the cells as they were.
+void follow_cut(HdTexturePack &pack, Upload &upload)
+{
+    if (upload.fragments.empty()) {
+        remove_from_cells(pack, upload);
+        return;
+    }
+    if (cells_are(upload, cell_span(upload.bounds)))
+        return;
+    remove_from_cells(pack, upload);
+    add_to_cells(pack, upload);
 }
 
 } // namespace
 
-Upload *find_upload(const HdTexturePack &pack, uint64_t serial)
+const Upload *find_upload(const HdTexturePack &pack, uint64_t serial)
 {
-    const auto &map = pack.upload_by_serial;
-    const auto at = std::lower_bound(map.begin(), map.end(), serial, serial_before);
-    return at != map.end() && at->first == serial ? at->second : nullptr;
+    if (!pack.uploads_in_serial_order) {
+        const auto &map = pack.upload_by_serial;
+        const auto at = std::lower_bound(map.begin(), map.end(), serial, serial_before);
+        return at != map.end() && at->first == serial ? at->second : nullptr;
+    }
+    const auto at = std::lower_bound(pack.uploads.begin(), pack.uploads.end(), serial, upload_serial_before);
+    return at != pack.uploads.end() && at->serial == serial && indexable(*at) ? &*at : nullptr;
+}
+
+Upload *find_upload(HdTexturePack &pack, uint64_t serial)
+{
+    return const_cast<Upload *>(find_upload(std::as_const(pack), serial));
 }
 
 void upload_index_clear(HdTexturePack &pack)
@@ -198,22 +289,30 @@ void upload_index_clear(HdTexturePack &pack)
 void upload_index_rebuild(HdTexturePack &pack)
 {
     upload_index_clear(pack);
-    pack.bounds = {};
-    for (Upload &upload : pack.uploads) {
+    pack.uploads_in_serial_order = in_serial_order(pack.uploads);
+    for (Upload &upload : pack.uploads)
         upload_index_add(pack, upload);
-        pack.bounds = pack.bounds.w == 0 || pack.bounds.h == 0 ? upload.bounds : rect_union(pack.bounds, upload.bounds);
-    }
+    pack.bounds = uploads_bounds(pack.uploads);
+}
+
+void upload_index_collect_into(const HdTexturePack &pack, const Rect *rects, size_t count, std::vector<uint64_t> &out)
+{
+    out.clear();
+    for (size_t i = 0; i < count; ++i)
+        for_each_cell(rects[i], [&](uint16_t cell) {
+            for (const uint64_t serial : pack.cells[cell])
+                out.push_back(serial);
+        });
+    if (out.size() < 2)
+        return;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 std::vector<uint64_t> upload_index_collect(const HdTexturePack &pack, const std::vector<Rect> &rects)
 {
     std::vector<uint64_t> serials;
-    for (const Rect &r : rects)
-        for_each_cell(r, [&](uint16_t cell) {
-            serials.insert(serials.end(), pack.cells[cell].begin(), pack.cells[cell].end());
-        });
-    std::sort(serials.begin(), serials.end());
-    serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
+    upload_index_collect_into(pack, rects.data(), rects.size(), serials);
     return serials;
 }
 
@@ -247,15 +346,14 @@ int hd_texture_pack_track_upload(HdTexturePack *pack, int32_t x, int32_t y, uint
     upload.fragments = physical_fragments(x, y, w16, h16);
     upload.bounds = fragments_bounds(upload.fragments);
     pack->bounds = pack->bounds.w == 0 || pack->bounds.h == 0 ? upload.bounds : rect_union(pack->bounds, upload.bounds);
-    // The index points into the vector: when it moves the whole index is
-    // built again, otherwise the new upload, the newest, is added to it
-    // just as the rebuild would add it last.
+    // The newest upload goes last, keeping the serial order. When the
+    // vector moves, a serial map follows it; the cells hold serials, which
+    // do not move.
     const bool moves = pack->uploads.size() == pack->uploads.capacity();
     pack->uploads.push_back(std::move(upload));
     if (moves)
-        upload_index_rebuild(*pack);
-    else
-        upload_index_add(*pack, pack->uploads.back());
+        upload_index_remap(*pack);
+    upload_index_add(*pack, pack->uploads.back());
     if (out_hash)
         *out_hash = hash;
     return 1;
@@ -270,29 +368,31 @@ void hd_texture_pack_invalidate(HdTexturePack *pack, uint32_t x, uint32_t y, uin
     const bool wraps = uint64_t(x) + w16 > kVramWidth || uint64_t(y) + h16 > kVramHeight;
     if (!wraps && !rects_intersect({x, y, w16, h16}, pack->bounds))
         return;
-    const std::vector<Rect> rects = physical_rects(x, y, w16, h16);
-    bool emptied = false;
-    for (const uint64_t serial : upload_index_collect(*pack, rects)) {
-        Upload *found = find_upload(*pack, serial);
-        if (!found)
+    Rect rects[4];
+    size_t count = 0;
+    for_each_physical_piece(x, y, w16, h16, [&](const Fragment &f) { rects[count++] = fragment_rect(f); });
+    std::vector<uint64_t> &candidates = pack->scratch_serials;
+    upload_index_collect_into(*pack, rects, count, candidates);
+    size_t first_emptied = pack->uploads.size();
+    for (const uint64_t serial : candidates) {
+        Upload *upload = find_upload(*pack, serial);
+        if (!upload || !cut_upload_by(*upload, rects, count, pack->scratch_fragments))
             continue;
-        Upload &upload = *found;
-        for (const Rect &r : rects) {
-            if (upload.fragments.empty() || !rects_intersect(upload.bounds, r))
-                continue;
-            const bool left = cut_upload(upload, r);
-            upload_index_remove(*pack, upload);
-            if (left)
-                upload_index_add(*pack, upload);
-            emptied |= !left;
-        }
+        follow_cut(*pack, *upload);
+        if (upload->fragments.empty())
+            first_emptied = std::min(first_emptied, size_t(upload - pack->uploads.data()));
     }
-    if (!emptied)
+    if (first_emptied == pack->uploads.size())
         return;
-    pack->uploads.erase(std::remove_if(pack->uploads.begin(), pack->uploads.end(),
-                                       [](const Upload &u) { return u.fragments.empty(); }),
+    // The emptied uploads have left the cells already; erasing them moves
+    // the others, which a serial map follows. The pack bounds still hold
+    // what is left.
+    const auto first = pack->uploads.begin() + std::ptrdiff_t(first_emptied);
+    pack->uploads.erase(std::remove_if(first, pack->uploads.end(), [](const Upload &u) { return u.fragments.empty(); }),
                         pack->uploads.end());
-    upload_index_rebuild(*pack);
+    upload_index_remap(*pack);
+    if (pack->uploads.empty())
+        pack->bounds = {};
 }
 
 void hd_texture_pack_reset_tracking(HdTexturePack *pack)
@@ -301,6 +401,7 @@ void hd_texture_pack_reset_tracking(HdTexturePack *pack)
         return;
     pack->uploads.clear();
     upload_index_clear(*pack);
+    pack->uploads_in_serial_order = true;
     pack->bounds = {};
 }
 

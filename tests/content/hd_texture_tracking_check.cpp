@@ -25,7 +25,10 @@ void expect_index(const HdTexturePack &pack)
         EXPECT_TRUE(serials.insert(u.serial).second) << "serial " << u.serial << " twice";
         EXPECT_EQ(hdtex::find_upload(pack, u.serial), &u) << "serial map of " << u.serial;
     }
-    EXPECT_EQ(pack.upload_by_serial.size(), pack.uploads.size());
+    if (pack.uploads_in_serial_order)
+        EXPECT_TRUE(pack.upload_by_serial.empty()) << "a serial map beside uploads in serial order";
+    else
+        EXPECT_EQ(pack.upload_by_serial.size(), pack.uploads.size());
     for (uint32_t cell = 0; cell < hdtex::kCellCount; ++cell) {
         const Rect area{cell % 32 * 32, cell / 32 * 32, 32, 32};
         std::vector<uint64_t> want;
