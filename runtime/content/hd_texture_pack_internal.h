@@ -58,17 +58,48 @@ struct Fragment {
     uint32_t src_x = 0, src_y = 0;
 };
 
+constexpr uint32_t kCellSize = 32, kCellColumns = 32, kCellRows = 16;
+constexpr uint32_t kCellCount = kCellColumns * kCellRows;
+
+// Index cells: those of a range of columns and rows, listed row by row
+// (cell = column + row x 32); none when a first is above its last.
+struct CellSpan {
+    uint8_t first_column = 1, last_column = 0, first_row = 1, last_row = 0;
+
+    bool empty() const { return first_column > last_column || first_row > last_row; }
+    size_t size() const
+    {
+        return empty() ? 0 : size_t(last_column - first_column + 1) * size_t(last_row - first_row + 1);
+    }
+    bool operator==(const CellSpan &) const = default;
+};
+
+// The cells a rectangle touches; none for an empty one.
+CellSpan cell_span(const Rect &r);
+
+inline uint16_t upload_index_cell(uint32_t column, uint32_t row)
+{
+    return uint16_t(column + row * kCellColumns);
+}
+
+// Calls visit(cell) for every cell of a span, row by row.
+template <class Visit> void for_each_cell(const CellSpan &span, Visit visit)
+{
+    if (span.empty())
+        return;
+    for (uint32_t row = span.first_row; row <= span.last_row; ++row)
+        for (uint32_t column = span.first_column; column <= span.last_column; ++column)
+            visit(upload_index_cell(column, row));
+}
+
 struct Upload {
     uint64_t serial = 0;
     uint32_t hash = 0;
     uint16_t w = 0, h = 0;
     Rect bounds;
     std::vector<Fragment> fragments; // pairwise disjoint
-    std::vector<uint16_t> cells;     // the index cells it is listed in
+    CellSpan cells;                  // the index cells it is listed in: those its bounds touch
 };
-
-constexpr uint32_t kCellSize = 32, kCellColumns = 32, kCellRows = 16;
-constexpr uint32_t kCellCount = kCellColumns * kCellRows;
 
 bool rects_intersect(const Rect &a, const Rect &b);
 Rect fragment_rect(const Fragment &f);
@@ -158,6 +189,9 @@ struct HdTexturePack {
     // have grown: the candidate serials and an upload's fragments as cut.
     std::vector<uint64_t> scratch_serials;
     std::vector<hdtex::Fragment> scratch_fragments;
+    // A few erased uploads, empty, kept for the memory of their lists, which
+    // new uploads take over.
+    std::vector<hdtex::Upload> spare_uploads;
     hdtex::DecodeCache decode;
 };
 

@@ -84,44 +84,16 @@ std::vector<Fragment> subtract_fragment(const Fragment &f, const Rect &r)
     return pieces;
 }
 
-namespace {
-
-uint16_t upload_index_cell(uint32_t column, uint32_t row)
-{
-    return uint16_t(column + row * kCellColumns);
-}
-
-// The cells a rectangle touches: columns and rows, first to last.
-struct CellSpan {
-    uint32_t first_column = 1, last_column = 0, first_row = 1, last_row = 0; // none
-};
-
 CellSpan cell_span(const Rect &r)
 {
     if (r.w == 0 || r.h == 0)
         return {};
-    return {r.x / kCellSize, std::min((r.x + r.w - 1) / kCellSize, kCellColumns - 1), r.y / kCellSize,
-            std::min((r.y + r.h - 1) / kCellSize, kCellRows - 1)};
+    const auto column = [](uint32_t x) { return uint8_t(std::min(x / kCellSize, kCellColumns - 1)); };
+    const auto row = [](uint32_t y) { return uint8_t(std::min(y / kCellSize, kCellRows - 1)); };
+    return {column(r.x), column(r.x + r.w - 1), row(r.y), row(r.y + r.h - 1)};
 }
 
-// Calls visit(cell) for every cell a rectangle touches, row by row.
-template <class Visit> void for_each_cell(const Rect &r, Visit visit)
-{
-    const CellSpan span = cell_span(r);
-    for (uint32_t row = span.first_row; row <= span.last_row; ++row)
-        for (uint32_t column = span.first_column; column <= span.last_column; ++column)
-            visit(upload_index_cell(column, row));
-}
-
-// Whether an upload's cells are those of the span (they are listed row by
-// row, so the first and the last name the span).
-bool cells_are(const Upload &upload, const CellSpan &span)
-{
-    if (upload.cells.empty() || span.first_row > span.last_row)
-        return upload.cells.empty() && span.first_row > span.last_row;
-    return upload.cells.front() == upload_index_cell(span.first_column, span.first_row) &&
-           upload.cells.back() == upload_index_cell(span.last_column, span.last_row);
-}
+namespace {
 
 bool serial_before(const std::pair<uint64_t, Upload *> &entry, uint64_t serial)
 {
@@ -151,20 +123,20 @@ bool indexable(const Upload &upload)
 // Lists the upload in the cells its bounds touch.
 void add_to_cells(HdTexturePack &pack, Upload &upload)
 {
-    for_each_cell(upload.bounds, [&](uint16_t cell) {
+    upload.cells = cell_span(upload.bounds);
+    for_each_cell(upload.cells, [&](uint16_t cell) {
         pack.cells[cell].push_back(upload.serial);
         pack.cells_used[cell / 64] |= uint64_t(1) << (cell % 64);
-        upload.cells.push_back(cell);
     });
 }
 
 void remove_from_cells(HdTexturePack &pack, Upload &upload)
 {
-    for (const uint16_t cell : upload.cells) {
+    for_each_cell(upload.cells, [&](uint16_t cell) {
         std::vector<uint64_t> &serials = pack.cells[cell];
         serials.erase(std::remove(serials.begin(), serials.end(), upload.serial), serials.end());
-    }
-    upload.cells.clear();
+    });
+    upload.cells = {};
 }
 
 void upload_index_add(HdTexturePack &pack, Upload &upload)
@@ -174,11 +146,6 @@ void upload_index_add(HdTexturePack &pack, Upload &upload)
     if (!pack.uploads_in_serial_order)
         map_serial(pack, upload);
     add_to_cells(pack, upload);
-}
-
-bool upload_serial_before(const Upload &upload, uint64_t serial)
-{
-    return upload.serial < serial;
 }
 
 bool in_serial_order(const std::vector<Upload> &uploads)
@@ -250,10 +217,43 @@ void follow_cut(HdTexturePack &pack, Upload &upload)
         remove_from_cells(pack, upload);
         return;
     }
-    if (cells_are(upload, cell_span(upload.bounds)))
+    if (upload.cells == cell_span(upload.bounds))
         return;
     remove_from_cells(pack, upload);
     add_to_cells(pack, upload);
+}
+
+constexpr size_t kSpareUploads = 16;
+
+// Erases the uploads without fragments from `from` on, keeping the order of
+// the others; a few go to the spares.
+void erase_emptied(HdTexturePack &pack, size_t from)
+{
+    auto kept = pack.uploads.begin() + std::ptrdiff_t(from);
+    for (auto at = kept; at != pack.uploads.end(); ++at) {
+        if (at->fragments.empty()) {
+            if (pack.spare_uploads.size() < kSpareUploads)
+                pack.spare_uploads.push_back(std::move(*at));
+            continue;
+        }
+        if (kept != at)
+            *kept = std::move(*at);
+        ++kept;
+    }
+    pack.uploads.erase(kept, pack.uploads.end());
+}
+
+// An empty upload, with the memory of a spare one when there is one.
+Upload spare_upload(HdTexturePack &pack)
+{
+    if (pack.spare_uploads.empty())
+        return {};
+    Upload upload = std::move(pack.spare_uploads.back());
+    pack.spare_uploads.pop_back();
+    upload.fragments.clear();
+    upload.cells = {};
+    upload.bounds = {};
+    return upload;
 }
 
 } // namespace
@@ -265,8 +265,18 @@ const Upload *find_upload(const HdTexturePack &pack, uint64_t serial)
         const auto at = std::lower_bound(map.begin(), map.end(), serial, serial_before);
         return at != map.end() && at->first == serial ? at->second : nullptr;
     }
-    const auto at = std::lower_bound(pack.uploads.begin(), pack.uploads.end(), serial, upload_serial_before);
-    return at != pack.uploads.end() && at->serial == serial && indexable(*at) ? &*at : nullptr;
+    // A binary search without branches on the comparisons, which a
+    // candidate list mixing old and new serials would mostly mispredict.
+    const Upload *base = pack.uploads.data();
+    size_t count = pack.uploads.size();
+    if (count == 0)
+        return nullptr;
+    while (count > 1) {
+        const size_t half = count / 2;
+        base = base[half].serial <= serial ? base + half : base;
+        count -= half;
+    }
+    return base->serial == serial && indexable(*base) ? base : nullptr;
 }
 
 Upload *find_upload(HdTexturePack &pack, uint64_t serial)
@@ -283,7 +293,7 @@ void upload_index_clear(HdTexturePack &pack)
     }
     pack.upload_by_serial.clear();
     for (Upload &upload : pack.uploads)
-        upload.cells.clear();
+        upload.cells = {};
 }
 
 void upload_index_rebuild(HdTexturePack &pack)
@@ -299,7 +309,7 @@ void upload_index_collect_into(const HdTexturePack &pack, const Rect *rects, siz
 {
     out.clear();
     for (size_t i = 0; i < count; ++i)
-        for_each_cell(rects[i], [&](uint16_t cell) {
+        for_each_cell(cell_span(rects[i]), [&](uint16_t cell) {
             for (const uint64_t serial : pack.cells[cell])
                 out.push_back(serial);
         });
@@ -338,12 +348,12 @@ int hd_texture_pack_track_upload(HdTexturePack *pack, int32_t x, int32_t y, uint
     // upload, which forgets what it overwrote but is not recorded.
     if (pack->next_serial == UINT64_MAX)
         return 0;
-    Upload upload;
+    Upload upload = spare_upload(*pack);
     upload.serial = pack->next_serial++;
     upload.hash = hash;
     upload.w = w16;
     upload.h = h16;
-    upload.fragments = physical_fragments(x, y, w16, h16);
+    for_each_physical_piece(x, y, w16, h16, [&](const Fragment &f) { upload.fragments.push_back(f); });
     upload.bounds = fragments_bounds(upload.fragments);
     pack->bounds = pack->bounds.w == 0 || pack->bounds.h == 0 ? upload.bounds : rect_union(pack->bounds, upload.bounds);
     // The newest upload goes last, keeping the serial order. When the
@@ -387,9 +397,7 @@ void hd_texture_pack_invalidate(HdTexturePack *pack, uint32_t x, uint32_t y, uin
     // The emptied uploads have left the cells already; erasing them moves
     // the others, which a serial map follows. The pack bounds still hold
     // what is left.
-    const auto first = pack->uploads.begin() + std::ptrdiff_t(first_emptied);
-    pack->uploads.erase(std::remove_if(first, pack->uploads.end(), [](const Upload &u) { return u.fragments.empty(); }),
-                        pack->uploads.end());
+    erase_emptied(*pack, first_emptied);
     upload_index_remap(*pack);
     if (pack->uploads.empty())
         pack->bounds = {};
