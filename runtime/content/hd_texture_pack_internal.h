@@ -92,6 +92,13 @@ template <class Visit> void for_each_cell(const CellSpan &span, Visit visit)
             visit(upload_index_cell(column, row));
 }
 
+// An upload as a cell lists it: its serial and the bounds it had when it
+// was listed, which hold its bounds as later cuts shrink them.
+struct CellEntry {
+    uint64_t serial = 0;
+    uint16_t x = 0, y = 0, right = 0, bottom = 0;
+};
+
 struct Upload {
     uint64_t serial = 0;
     uint32_t hash = 0;
@@ -174,8 +181,6 @@ struct HdTexturePack {
     uint64_t hashes_ini_keys = 0;
     uint64_t next_serial = 1;
     std::vector<hdtex::Upload> uploads;
-    std::array<std::vector<uint64_t>, hdtex::kCellCount> cells;
-    std::array<uint64_t, hdtex::kCellCount / 64> cells_used{}; // a bit per cell that may hold serials
     // Uploads are found by serial with a binary search of `uploads`, which
     // recording keeps in serial order. A loaded state may hold them in
     // another order; until erasures restore the order they are found
@@ -192,6 +197,8 @@ struct HdTexturePack {
     // A few erased uploads, empty, kept for the memory of their lists, which
     // new uploads take over.
     std::vector<hdtex::Upload> spare_uploads;
+    std::array<uint64_t, hdtex::kCellCount / 64> cells_used{}; // a bit per cell that may list uploads
+    std::array<std::vector<hdtex::CellEntry>, hdtex::kCellCount> cells;
     hdtex::DecodeCache decode;
 };
 
@@ -206,7 +213,8 @@ Upload *find_upload(HdTexturePack &pack, uint64_t serial);
 void upload_index_clear(HdTexturePack &pack);
 void upload_index_rebuild(HdTexturePack &pack);
 // Serials of the uploads listed in the cells the rectangles touch, oldest
-// first, each once.
+// first, each once; only those that may meet a rectangle (whose bounds as
+// listed do), since the others can neither be cut by it nor cover it.
 std::vector<uint64_t> upload_index_collect(const HdTexturePack &pack, const std::vector<Rect> &rects);
 // The same into out, for count rectangles.
 void upload_index_collect_into(const HdTexturePack &pack, const Rect *rects, size_t count,

@@ -123,9 +123,11 @@ bool indexable(const Upload &upload)
 // Lists the upload in the cells its bounds touch.
 void add_to_cells(HdTexturePack &pack, Upload &upload)
 {
-    upload.cells = cell_span(upload.bounds);
+    const Rect &b = upload.bounds;
+    const CellEntry entry{upload.serial, uint16_t(b.x), uint16_t(b.y), uint16_t(b.x + b.w), uint16_t(b.y + b.h)};
+    upload.cells = cell_span(b);
     for_each_cell(upload.cells, [&](uint16_t cell) {
-        pack.cells[cell].push_back(upload.serial);
+        pack.cells[cell].push_back(entry);
         pack.cells_used[cell / 64] |= uint64_t(1) << (cell % 64);
     });
 }
@@ -133,10 +135,17 @@ void add_to_cells(HdTexturePack &pack, Upload &upload)
 void remove_from_cells(HdTexturePack &pack, Upload &upload)
 {
     for_each_cell(upload.cells, [&](uint16_t cell) {
-        std::vector<uint64_t> &serials = pack.cells[cell];
-        serials.erase(std::remove(serials.begin(), serials.end(), upload.serial), serials.end());
+        std::vector<CellEntry> &entries = pack.cells[cell];
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const CellEntry &e) { return e.serial == upload.serial; }),
+                      entries.end());
     });
     upload.cells = {};
+}
+
+bool entry_meets(const CellEntry &e, const Rect &r)
+{
+    return e.x < r.x + r.w && r.x < e.right && e.y < r.y + r.h && r.y < e.bottom;
 }
 
 void upload_index_add(HdTexturePack &pack, Upload &upload)
@@ -310,8 +319,9 @@ void upload_index_collect_into(const HdTexturePack &pack, const Rect *rects, siz
     out.clear();
     for (size_t i = 0; i < count; ++i)
         for_each_cell(cell_span(rects[i]), [&](uint16_t cell) {
-            for (const uint64_t serial : pack.cells[cell])
-                out.push_back(serial);
+            for (const CellEntry &e : pack.cells[cell])
+                if (entry_meets(e, rects[i]))
+                    out.push_back(e.serial);
         });
     if (out.size() < 2)
         return;

@@ -35,7 +35,16 @@ void expect_index(const HdTexturePack &pack)
         for (const Upload &u : pack.uploads)
             if (hdtex::rects_intersect(u.bounds, area))
                 want.push_back(u.serial);
-        std::vector<uint64_t> have = pack.cells[cell];
+        std::vector<uint64_t> have;
+        for (const hdtex::CellEntry &e : pack.cells[cell]) {
+            have.push_back(e.serial);
+            const Upload *u = hdtex::find_upload(pack, e.serial);
+            if (u) {
+                EXPECT_TRUE(e.x <= u->bounds.x && e.y <= u->bounds.y && e.right >= u->bounds.x + u->bounds.w &&
+                            e.bottom >= u->bounds.y + u->bounds.h)
+                    << "cell " << cell << " holds the bounds of " << e.serial;
+            }
+        }
         std::sort(have.begin(), have.end());
         EXPECT_EQ(have, want) << "cell " << cell;
     }

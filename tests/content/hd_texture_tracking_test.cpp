@@ -76,8 +76,10 @@ TEST_F(HdTextureTracking, AWrappingUploadLiesInFourFragmentsAndEveryCell)
     EXPECT_EQ(u.bounds.w, 1024u);
     EXPECT_EQ(u.bounds.h, 512u);
     EXPECT_EQ(u.cells.size(), 512u);
-    for (const auto &cell : pack()->cells)
-        EXPECT_EQ(cell, std::vector<uint64_t>{u.serial});
+    for (const auto &cell : pack()->cells) {
+        ASSERT_EQ(cell.size(), 1u);
+        EXPECT_EQ(cell[0].serial, u.serial);
+    }
     hd_texture_check::expect_consistent(*pack());
 }
 
