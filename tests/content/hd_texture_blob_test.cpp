@@ -203,6 +203,46 @@ TEST_F(HdTextureBlob, FragmentsOfTwoUploadsMayOverlap)
     EXPECT_EQ(pack()->cells[0].size(), 2u);
 }
 
+// Uploads loaded out of serial order are found by serial through the map,
+// also after new uploads move the vector, until erasing the one out of
+// order leaves them in serial order again.
+TEST_F(HdTextureBlob, UploadsLoadedOutOfSerialOrderAreFoundByTheirSerials)
+{
+    const Bytes blob = Blob()
+                           .header(9, 3)
+                           .upload(5, 0x55, 16, 16, 1)
+                           .fragment(0, 0, 16, 16, 0, 0)
+                           .upload(2, 0x22, 16, 16, 1)
+                           .fragment(64, 0, 16, 16, 0, 0)
+                           .upload(7, 0x77, 16, 16, 1)
+                           .fragment(128, 0, 16, 16, 0, 0)
+                           .bytes;
+    ASSERT_EQ(hd_texture_pack_tracking_state_load(pack(), blob.data(), blob.size()), 1);
+    EXPECT_FALSE(pack()->uploads_in_serial_order);
+    const uint64_t serials[] = {5, 2, 7};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(hdtex::find_upload(*pack(), serials[i]), &pack()->uploads[i]) << serials[i];
+    EXPECT_EQ(hdtex::find_upload(*pack(), 3), nullptr);
+
+    hd_texture_pack_invalidate(pack(), 70, 4, 2, 2);
+    EXPECT_EQ(pack()->uploads[0].fragments.size(), 1u);
+    EXPECT_EQ(pack()->uploads[1].fragments.size(), 4u) << "the write found serial 2";
+    EXPECT_EQ(pack()->uploads[2].fragments.size(), 1u);
+    for (int32_t i = 0; i < 40; ++i)
+        upload(256 + i % 16 * 16, 64 + i / 16 * 16, 16, 16);
+    EXPECT_FALSE(pack()->uploads_in_serial_order);
+    hd_texture_check::expect_consistent(*pack());
+
+    hd_texture_pack_invalidate(pack(), 0, 0, 16, 16); // erases serial 5
+    EXPECT_TRUE(pack()->uploads_in_serial_order);
+    EXPECT_TRUE(pack()->upload_by_serial.empty());
+    ASSERT_EQ(pack()->uploads.size(), 42u);
+    EXPECT_EQ(pack()->uploads[0].serial, 2u);
+    EXPECT_EQ(hdtex::find_upload(*pack(), 48), &pack()->uploads.back());
+    EXPECT_EQ(hdtex::find_upload(*pack(), 5), nullptr);
+    hd_texture_check::expect_consistent(*pack());
+}
+
 TEST_F(HdTextureBlob, AStateSavedLoadsIntoAReopenedPackAndSavesTheSame)
 {
     std::mt19937 random(7);

@@ -46,6 +46,7 @@ void expect_index(const HdTexturePack &pack)
             }
         }
         std::sort(have.begin(), have.end());
+        std::sort(want.begin(), want.end()); // a loaded state may hold its uploads out of serial order
         EXPECT_EQ(have, want) << "cell " << cell;
     }
     for (const Upload &u : pack.uploads) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,6 +60,31 @@ protected:
         EXPECT_EQ(hash, hd_texture_crc32_words_le(words.data(), words.size()));
         return hash;
     }
+
+    // Saves the tracking and loads it back with the uploads in reverse order.
+    void reload_reversed()
+    {
+        uint8_t *data = nullptr;
+        uint64_t size = 0;
+        ASSERT_EQ(hd_texture_pack_tracking_state_save(pack(), &data, &size), 1);
+        const std::vector<uint8_t> blob(data, data + size);
+        std::free(data);
+        std::vector<std::vector<uint8_t>> records;
+        for (size_t at = 24; at + 20 <= blob.size();) {
+            const uint32_t fragments = uint32_t(blob[at + 16] | blob[at + 17] << 8 | blob[at + 18] << 16 |
+                                                uint32_t(blob[at + 19]) << 24);
+            const size_t end = at + 20 + size_t(fragments) * 12;
+            records.emplace_back(blob.begin() + std::ptrdiff_t(at), blob.begin() + std::ptrdiff_t(end));
+            at = end;
+        }
+        std::vector<uint8_t> reversed(blob.begin(), blob.begin() + 24);
+        for (auto record = records.rbegin(); record != records.rend(); ++record)
+            reversed.insert(reversed.end(), record->begin(), record->end());
+        ASSERT_EQ(hd_texture_pack_tracking_state_load(pack(), reversed.data(), reversed.size()), 1);
+        EXPECT_EQ(pack()->uploads_in_serial_order, records.size() < 2);
+    }
+
+    static uint16_t upload_cell(uint32_t column, uint32_t row) { return hdtex::upload_index_cell(column, row); }
 
     test_files::ScratchDir dir_;
     std::unique_ptr<hd_pack_files::OpenPack> pack_;
@@ -201,7 +227,71 @@ TEST_F(HdTextureTracking, AnUploadOfAPackTextureSaysSo)
     EXPECT_NE(std::string(buffer).find("\"in_pack\":1"), std::string::npos) << buffer;
 }
 
-// Random uploads, writes and resets, some wrapping around VRAM: after each
+// The cells of an upload are those its bounds touch, up to the last column
+// and row of VRAM, and all of them once its fragments wrap.
+TEST_F(HdTextureTracking, AnUploadIsListedInTheCellsItsBoundsTouchUpToTheEdges)
+{
+    struct Case {
+        int32_t x, y;
+        uint32_t w, h;
+        uint8_t first_column, last_column, first_row, last_row;
+    } cases[] = {
+        {0, 0, 1, 1, 0, 0, 0, 0},           {31, 31, 2, 2, 0, 1, 0, 1},       {32, 32, 32, 32, 1, 1, 1, 1},
+        {1016, 504, 8, 8, 31, 31, 15, 15},  {992, 480, 32, 32, 31, 31, 15, 15}, {1000, 0, 40, 1, 0, 31, 0, 0},
+        {0, 500, 1, 20, 0, 0, 0, 15},       {1023, 511, 2, 2, 0, 31, 0, 15},  {0, 0, 1024, 512, 0, 31, 0, 15},
+    };
+    for (const Case &c : cases) {
+        hd_texture_pack_reset_tracking(pack());
+        upload(c.x, c.y, c.w, c.h);
+        ASSERT_EQ(pack()->uploads.size(), 1u);
+        const Upload &u = pack()->uploads[0];
+        const hdtex::CellSpan want{c.first_column, c.last_column, c.first_row, c.last_row};
+        EXPECT_TRUE(u.cells == want) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        EXPECT_EQ(u.cells.size(), size_t(c.last_column - c.first_column + 1) * (c.last_row - c.first_row + 1));
+        hd_texture_check::expect_consistent(*pack());
+        if (HasFailure())
+            return;
+    }
+}
+
+// A cut moves an upload's cells only when its bounds leave a cell; the
+// cells it stays in keep the bounds it was listed with, which still hold
+// its own, so a write over only the listed bounds finds it and cuts nothing.
+TEST_F(HdTextureTracking, ACutTakesAnUploadOutOfTheCellsItsBoundsLeave)
+{
+    upload(0, 0, 1024, 512);
+    const uint64_t serial = pack()->uploads[0].serial;
+    hd_texture_pack_invalidate(pack(), 500, 200, 1, 1);
+    EXPECT_EQ(pack()->uploads[0].fragments.size(), 4u);
+    EXPECT_EQ(pack()->uploads[0].cells.size(), 512u) << "the bounds are all of VRAM still";
+
+    hd_texture_pack_invalidate(pack(), 0, 0, 1024, 300); // leaves rows 300-511: cell rows 9-15
+    EXPECT_EQ(pack()->uploads[0].cells.size(), 7u * 32u);
+    EXPECT_TRUE(pack()->cells[0].empty());
+    ASSERT_EQ(pack()->cells[upload_cell(0, 9)].size(), 1u);
+    EXPECT_EQ(pack()->cells[upload_cell(0, 9)][0].y, 300u);
+    hd_texture_check::expect_consistent(*pack());
+
+    hd_texture_pack_invalidate(pack(), 0, 300, 1024, 10); // rows 310-511: still cell rows 9-15
+    EXPECT_EQ(pack()->uploads[0].bounds.y, 310u);
+    EXPECT_EQ(pack()->cells[upload_cell(0, 9)][0].y, 300u) << "listed with the bounds it had";
+    const std::vector<Fragment> before = pack()->uploads[0].fragments;
+    hd_texture_pack_invalidate(pack(), 0, 300, 1024, 10);
+    ASSERT_EQ(pack()->uploads[0].fragments.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(same(pack()->uploads[0].fragments[i], before[i])) << i;
+    hd_texture_check::expect_consistent(*pack());
+
+    hd_texture_pack_invalidate(pack(), 0, 310, 1024, 202);
+    EXPECT_EQ(pack()->uploads.size(), 0u);
+    for (const auto &cell : pack()->cells)
+        EXPECT_TRUE(cell.empty()) << "serial " << serial << " left behind";
+    hd_texture_check::expect_consistent(*pack());
+}
+
+// Random uploads, writes and resets, some wrapping around VRAM, and the
+// state saved and loaded back with its uploads in reverse order (found by
+// serial through the map until erasures restore the order): after each
 // step the fragments are what a model of VRAM's owners says and the index
 // is what its recomputation gives.
 TEST_F(HdTextureTracking, RandomUploadsAndWritesKeepTheInvariants)
@@ -222,6 +312,8 @@ TEST_F(HdTextureTracking, RandomUploadsAndWritesKeepTheInvariants)
         } else if (random() % 8 == 0) {
             hd_texture_pack_reset_tracking(pack());
             model.reset();
+        } else {
+            reload_reversed();
         }
         hd_texture_check::expect_consistent(*pack());
         model.expect_matches(*pack());
