@@ -194,9 +194,6 @@ struct HdTexturePack {
     // have grown: the candidate serials and an upload's fragments as cut.
     std::vector<uint64_t> scratch_serials;
     std::vector<hdtex::Fragment> scratch_fragments;
-    // A few erased uploads, empty, kept for the memory of their lists, which
-    // new uploads take over.
-    std::vector<hdtex::Upload> spare_uploads;
     std::array<uint64_t, hdtex::kCellCount / 64> cells_used{}; // a bit per cell that may list uploads
     std::array<std::vector<hdtex::CellEntry>, hdtex::kCellCount> cells;
     hdtex::DecodeCache decode;

@@ -232,39 +232,6 @@ void follow_cut(HdTexturePack &pack, Upload &upload)
     add_to_cells(pack, upload);
 }
 
-constexpr size_t kSpareUploads = 16;
-
-// Erases the uploads without fragments from `from` on, keeping the order of
-// the others; a few go to the spares.
-void erase_emptied(HdTexturePack &pack, size_t from)
-{
-    auto kept = pack.uploads.begin() + std::ptrdiff_t(from);
-    for (auto at = kept; at != pack.uploads.end(); ++at) {
-        if (at->fragments.empty()) {
-            if (pack.spare_uploads.size() < kSpareUploads)
-                pack.spare_uploads.push_back(std::move(*at));
-            continue;
-        }
-        if (kept != at)
-            *kept = std::move(*at);
-        ++kept;
-    }
-    pack.uploads.erase(kept, pack.uploads.end());
-}
-
-// An empty upload, with the memory of a spare one when there is one.
-Upload spare_upload(HdTexturePack &pack)
-{
-    if (pack.spare_uploads.empty())
-        return {};
-    Upload upload = std::move(pack.spare_uploads.back());
-    pack.spare_uploads.pop_back();
-    upload.fragments.clear();
-    upload.cells = {};
-    upload.bounds = {};
-    return upload;
-}
-
 } // namespace
 
 const Upload *find_upload(const HdTexturePack &pack, uint64_t serial)
@@ -358,7 +325,7 @@ int hd_texture_pack_track_upload(HdTexturePack *pack, int32_t x, int32_t y, uint
     // upload, which forgets what it overwrote but is not recorded.
     if (pack->next_serial == UINT64_MAX)
         return 0;
-    Upload upload = spare_upload(*pack);
+    Upload upload;
     upload.serial = pack->next_serial++;
     upload.hash = hash;
     upload.w = w16;
@@ -407,7 +374,9 @@ void hd_texture_pack_invalidate(HdTexturePack *pack, uint32_t x, uint32_t y, uin
     // The emptied uploads have left the cells already; erasing them moves
     // the others, which a serial map follows. The pack bounds still hold
     // what is left.
-    erase_emptied(*pack, first_emptied);
+    const auto first = pack->uploads.begin() + std::ptrdiff_t(first_emptied);
+    pack->uploads.erase(std::remove_if(first, pack->uploads.end(), [](const Upload &u) { return u.fragments.empty(); }),
+                        pack->uploads.end());
     upload_index_remap(*pack);
     if (pack->uploads.empty())
         pack->bounds = {};
