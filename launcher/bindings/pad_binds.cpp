@@ -162,9 +162,11 @@ void parse_mapping_line(const PadBindsSpec *spec, Sources &sources, const std::s
             continue;
         std::string source = value.substr(0, KUI_PAD_SOURCE - 1);
         source = text_lower(text_trim(std::string_view(source).substr(0, source.find_first_of(",#;"))));
-        if (source == kBindfileNoSource || source == "disabled")
-            source.clear();
+        // Compared as kept: the copy ends at a byte that is no text, so
+        // "none" and a byte of that kind reads as "none" too.
         set_source(sources[i], source.c_str());
+        if (std::strcmp(sources[i], kBindfileNoSource) == 0 || std::strcmp(sources[i], "disabled") == 0)
+            sources[i][0] = '\0';
         return;
     }
 }

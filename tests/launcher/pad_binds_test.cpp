@@ -76,6 +76,7 @@ TEST_F(PadBinds, MappingValues)
         {"DISABLED is unbound", "cross = DISABLED", "a", "cross     = none\n"},
         {"lower-cased and trimmed", "Cross =   LeftTrigger+  ", "lefttrigger+", "cross     = lefttrigger+\n"},
         {"an empty value is unbound", "cross =", "a", "cross     = none\n"},
+        {"none up to a byte that is no text is unbound", "cross = none\xf1\xb1 left", "a", "cross     = none\n"},
         {"a key outside the table is ignored", "turbo = a", "a", "cross     = a\n"},
     };
     for (const auto &c : cases) {
