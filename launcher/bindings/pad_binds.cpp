@@ -112,6 +112,8 @@ PadProfile *find_profile(PadBindsStore &store, const char *guid)
 // The profile of a clean GUID, made in the first free slot when new: the
 // spec's defaults, overridden by the general mapping's sources; null when
 // all 16 slots are in use.
+bool heal_cardinals(const PadBindsSpec *spec, Sources &sources);
+
 PadProfile *alloc_map(PadBindsStore &store, const char *guid)
 {
     if (PadProfile *profile = find_profile(store, guid))
@@ -125,6 +127,10 @@ PadProfile *alloc_map(PadBindsStore &store, const char *guid)
             for (int i = 0; i < used_buttons(store.spec); ++i)
                 set_source(profile.sources[i],
                            store.general_mapping[i][0] ? store.general_mapping[i] : default_source(store.spec, i));
+            // A default put in for a blank can leave a direction swap half
+            // done, which reading the file heals: heal it here, so that the
+            // pad is what the file will read back.
+            heal_cardinals(store.spec, profile.sources);
             return &profile;
         }
     return nullptr;

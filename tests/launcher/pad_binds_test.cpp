@@ -288,6 +288,16 @@ TEST_F(PadBinds, HalfSwappedDirectionsHeal)
     EXPECT_EQ(label("", 0, kN64PadSpec), "b");
     EXPECT_EQ(label("", 10, kN64PadSpec), "righty+");
     EXPECT_EQ(label("", 14, kN64PadSpec), "lefty+");
+
+    // A new pad takes the general mapping with the defaults for its blanks,
+    // healed then as reading its file back would heal it.
+    load("[mapping]\nrs_up = righty-\nup = none\nleft = dpup\n");
+    kui_psx_pad_binds_remember(path(), kGuid, "Pad", -1);
+    EXPECT_EQ(label(kGuid, 0), "dpup");
+    EXPECT_EQ(label(kGuid, 2), "dpleft");
+    kui_pad_binds_forget_all();
+    kui_psx_pad_binds_init(path());
+    EXPECT_EQ(label(kGuid, 2), "dpleft") << "the pad reads back as it was made";
 }
 
 TEST_F(PadBinds, TheOtherConsoles)
