@@ -1,6 +1,8 @@
 // The ZIP reader.
 #include "zip_reader.h"
 
+#include "inflate.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,7 +57,7 @@ uint64_t le64(const uint8_t *p)
     return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
 }
 
-bool read_at(int fd, uint64_t offset, void *out, size_t count)
+bool read_fd(int fd, uint64_t offset, void *out, size_t count)
 {
     auto *bytes = static_cast<uint8_t *>(out);
     while (count) {
@@ -68,6 +70,18 @@ bool read_at(int fd, uint64_t offset, void *out, size_t count)
         offset += static_cast<uint64_t>(n);
         count -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+// count bytes at offset, from the file or from the archive's memory.
+bool read_at(const ZipArchive &a, uint64_t offset, void *out, size_t count)
+{
+    if (!a.memory)
+        return read_fd(a.fd, offset, out, count);
+    if (offset > a.file_size || count > a.file_size - offset)
+        return false;
+    if (count)
+        std::memcpy(out, a.memory + offset, count);
     return true;
 }
 
@@ -85,7 +99,7 @@ bool find_directory(const ZipArchive &a, Directory &dir, std::string *error)
         return fail(error, "not a ZIP archive (too short)");
     const size_t span = static_cast<size_t>(std::min<uint64_t>(a.file_size, kEndBytes + kMaxComment));
     std::vector<uint8_t> tail(span);
-    if (!read_at(a.fd, a.file_size - span, tail.data(), span))
+    if (!read_at(a, a.file_size - span, tail.data(), span))
         return fail(error, "cannot read the archive");
     size_t at = span - kEndBytes + 1;
     do {
@@ -104,9 +118,9 @@ bool find_directory(const ZipArchive &a, Directory &dir, std::string *error)
     const uint64_t end_offset = a.file_size - span + at;
     if (end_offset >= kLocatorBytes) {
         uint8_t loc[kLocatorBytes];
-        if (read_at(a.fd, end_offset - kLocatorBytes, loc, sizeof loc) && le32(loc) == kEnd64LocatorSignature) {
+        if (read_at(a, end_offset - kLocatorBytes, loc, sizeof loc) && le32(loc) == kEnd64LocatorSignature) {
             uint8_t e64[kEnd64Bytes];
-            if (!read_at(a.fd, le64(loc + 8), e64, sizeof e64) || le32(e64) != kEnd64Signature)
+            if (!read_at(a, le64(loc + 8), e64, sizeof e64) || le32(e64) != kEnd64Signature)
                 return fail(error, "damaged ZIP64 end record");
             dir.entries = le64(e64 + 32);
             dir.size = le64(e64 + 40);
@@ -152,7 +166,7 @@ bool apply_zip64_extra(ZipEntry &e, const uint8_t *extra, size_t length, bool wi
 bool read_directory(ZipArchive &a, const Directory &dir, std::string *error)
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(dir.size));
-    if (!bytes.empty() && !read_at(a.fd, dir.offset, bytes.data(), bytes.size()))
+    if (!bytes.empty() && !read_at(a, dir.offset, bytes.data(), bytes.size()))
         return fail(error, "cannot read the central directory");
     size_t at = 0;
     for (uint64_t k = 0; k < dir.entries; ++k) {
@@ -186,11 +200,69 @@ bool read_directory(ZipArchive &a, const Directory &dir, std::string *error)
 bool data_offset(const ZipArchive &a, const ZipEntry &e, uint64_t &offset, std::string *error)
 {
     uint8_t h[kLocalBytes];
-    if (e.local_offset > a.file_size || !read_at(a.fd, e.local_offset, h, sizeof h) || le32(h) != kLocalSignature)
-        return fail(error, "damaged local header of " + e.name);
+    if (e.local_offset > a.file_size || !read_at(a, e.local_offset, h, sizeof h) || le32(h) != kLocalSignature)
+        return fail(error, a.strict ? "ZIP local entry is invalid" : "damaged local header of " + e.name);
     offset = e.local_offset + kLocalBytes + le16(h + 26) + le16(h + 28);
     if (offset > a.file_size || e.compressed_size > a.file_size - offset)
-        return fail(error, "entry runs past the end of the archive: " + e.name);
+        return fail(error, a.strict ? "ZIP entry payload is invalid" : "entry runs past the end of the archive: " + e.name);
+    return true;
+}
+
+// The strict end record: the signature 22 bytes before the end, else the
+// one nearest the end within the longest comment.
+bool find_strict_directory(const ZipArchive &a, const ZipStrictRules &rules, Directory &dir, std::string *error)
+{
+    if (a.file_size < kEndBytes)
+        return fail(error, "not a ZIP archive");
+    const uint64_t lowest = a.file_size > kEndBytes + kMaxComment ? a.file_size - kEndBytes - kMaxComment : 0;
+    uint64_t at = a.file_size - kEndBytes;
+    while (le32(a.memory + at) != kEndSignature) {
+        if (at == lowest)
+            return fail(error, "ZIP end record is missing");
+        --at;
+    }
+    const uint8_t *end = a.memory + at;
+    dir.entries = le16(end + 10);
+    dir.size = le32(end + 12);
+    dir.offset = le32(end + 16);
+    if (dir.entries > rules.max_entries || dir.offset + dir.size > a.file_size)
+        return fail(error, "ZIP central directory is invalid");
+    return true;
+}
+
+bool read_strict_directory(ZipArchive &a, const ZipStrictRules &rules, const Directory &dir, std::string *error)
+{
+    uint64_t at = dir.offset, expanded = 0;
+    for (uint64_t k = 0; k < dir.entries; ++k) {
+        if (kCentralBytes > a.file_size - at || le32(a.memory + at) != kCentralSignature)
+            return fail(error, "ZIP entry record is invalid");
+        const uint8_t *h = a.memory + at;
+        ZipEntry e;
+        e.made_by = le16(h + 4);
+        e.flags = le16(h + 8);
+        e.method = le16(h + 10);
+        if (e.flags & kFlagEncrypted)
+            return fail(error, "encrypted ZIP entries are not supported");
+        if (e.method != 0 && e.method != Z_DEFLATED)
+            return fail(error, "ZIP compression method is not supported");
+        const uint64_t name_len = le16(h + 28), record = kCentralBytes + name_len + le16(h + 30) + le16(h + 32);
+        if (record > a.file_size - at)
+            return fail(error, "ZIP entry name is truncated");
+        e.crc32 = le32(h + 16);
+        e.compressed_size = le32(h + 20);
+        e.size = le32(h + 24);
+        e.external_attributes = le32(h + 38);
+        e.local_offset = le32(h + 42);
+        e.name.assign(reinterpret_cast<const char *>(h + kCentralBytes), name_len);
+        std::replace(e.name.begin(), e.name.end(), '\\', '/');
+        if (rules.check_entry && !rules.check_entry(e, error))
+            return false;
+        expanded += e.size;
+        if (expanded > rules.max_expanded)
+            return fail(error, "expanded archive exceeds the size limit");
+        a.entries.push_back(std::move(e));
+        at += record;
+    }
     return true;
 }
 
@@ -202,7 +274,7 @@ bool read_stored(const ZipArchive &a, const ZipEntry &e, uint64_t offset, const 
     std::vector<uint8_t> chunk(kChunk);
     for (uint64_t left = e.size; left;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
-        if (!read_at(a.fd, offset, chunk.data(), n))
+        if (!read_at(a, offset, chunk.data(), n))
             return fail(error, "cannot read " + e.name);
         crc = ::crc32(crc, chunk.data(), static_cast<uInt>(n));
         if (!sink(chunk.data(), n))
@@ -216,50 +288,45 @@ bool read_stored(const ZipArchive &a, const ZipEntry &e, uint64_t offset, const 
 bool read_deflated(const ZipArchive &a, const ZipEntry &e, uint64_t offset, const ZipSink &sink, uLong &crc,
                    std::string *error)
 {
-    z_stream z{};
-    if (::inflateInit2(&z, -MAX_WBITS) != Z_OK)
+    std::vector<uint8_t> in(kChunk);
+    uint64_t left = e.compressed_size;
+    const InflateSource source = [&](const uint8_t *&bytes, size_t &count, bool &read_failed) {
+        if (left == 0)
+            return false;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
+        if (!read_at(a, offset, in.data(), n)) {
+            read_failed = true;
+            return false;
+        }
+        offset += n;
+        left -= n;
+        bytes = in.data();
+        count = n;
+        return true;
+    };
+    const InflateSink checked = [&](const uint8_t *bytes, size_t count) {
+        crc = ::crc32(crc, bytes, static_cast<uInt>(count));
+        return sink(bytes, count);
+    };
+    switch (inflate_raw(source, e.size, checked)) {
+    case InflateStatus::ok:
+        return true;
+    case InflateStatus::cannot_start:
         return fail(error, "cannot start inflating " + e.name);
-    std::vector<uint8_t> in(kChunk), out(kChunk);
-    uint64_t left = e.compressed_size, produced = 0;
-    int rc = Z_OK;
-    bool ok = true;
-    while (ok && rc != Z_STREAM_END) {
-        if (z.avail_in == 0) {
-            if (left == 0) {
-                ok = fail(error, "deflated data of " + e.name + " ends early");
-                break;
-            }
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
-            if (!read_at(a.fd, offset, in.data(), n)) {
-                ok = fail(error, "cannot read " + e.name);
-                break;
-            }
-            offset += n;
-            left -= n;
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(n);
-        }
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        rc = ::inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            ok = fail(error, "damaged deflated data in " + e.name);
-            break;
-        }
-        const size_t n = out.size() - z.avail_out;
-        produced += n;
-        if (produced > e.size) {
-            ok = fail(error, "entry larger than recorded: " + e.name);
-            break;
-        }
-        crc = ::crc32(crc, out.data(), static_cast<uInt>(n));
-        if (n && !sink(out.data(), n))
-            ok = fail(error, "cannot store " + e.name);
-    }
-    ::inflateEnd(&z);
-    if (ok && produced != e.size)
+    case InflateStatus::read_failed:
+        return fail(error, "cannot read " + e.name);
+    case InflateStatus::input_ended:
+        return fail(error, "deflated data of " + e.name + " ends early");
+    case InflateStatus::damaged:
+        return fail(error, "damaged deflated data in " + e.name);
+    case InflateStatus::too_long:
+        return fail(error, "entry larger than recorded: " + e.name);
+    case InflateStatus::too_short:
         return fail(error, "entry smaller than recorded: " + e.name);
-    return ok;
+    case InflateStatus::sink_failed:
+        break;
+    }
+    return fail(error, "cannot store " + e.name);
 }
 
 bool write_all(int fd, const uint8_t *bytes, size_t count)
@@ -351,11 +418,39 @@ bool zip_open(const fs::path &path, ZipArchive &archive, std::string *error)
     return true;
 }
 
+bool zip_open_strict(const uint8_t *bytes, uint64_t size, ZipArchive &archive, const ZipStrictRules &rules,
+                     std::string *error)
+{
+    zip_close(archive);
+    archive.memory = bytes;
+    archive.file_size = size;
+    archive.strict = true;
+    Directory dir;
+    if (!find_strict_directory(archive, rules, dir, error) || !read_strict_directory(archive, rules, dir, error)) {
+        zip_close(archive);
+        return false;
+    }
+    return true;
+}
+
+bool zip_entry_data(const ZipArchive &archive, const ZipEntry &entry, const uint8_t *&data, std::string *error)
+{
+    uint64_t offset = 0;
+    if (!archive.memory)
+        return fail(error, "archive not in memory");
+    if (!data_offset(archive, entry, offset, error))
+        return false;
+    data = archive.memory + offset;
+    return true;
+}
+
 void zip_close(ZipArchive &archive)
 {
     if (archive.fd >= 0)
         ::close(archive.fd);
     archive.fd = -1;
+    archive.memory = nullptr;
+    archive.strict = false;
     archive.file_size = 0;
     archive.entries.clear();
 }
@@ -399,7 +494,7 @@ bool zip_entry_name_is_safe(const std::string &name)
 
 bool zip_read_entry(const ZipArchive &archive, const ZipEntry &entry, const ZipSink &sink, std::string *error)
 {
-    if (archive.fd < 0)
+    if (archive.fd < 0 && !archive.memory)
         return fail(error, "archive not open");
     if (entry.flags & kFlagEncrypted)
         return fail(error, "encrypted entry: " + entry.name);

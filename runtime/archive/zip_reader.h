@@ -24,9 +24,12 @@ struct ZipEntry {
     uint64_t local_offset = 0;
 };
 
-// One open archive. Closed by zip_close or when it goes.
+// One open archive, over a file or over borrowed memory. Closed by
+// zip_close or when it goes.
 struct ZipArchive {
     int fd = -1;
+    const uint8_t *memory = nullptr; // the archive's bytes when read from memory
+    bool strict = false;             // opened by zip_open_strict
     uint64_t file_size = 0;
     std::vector<ZipEntry> entries;
     ZipArchive() = default;
@@ -39,6 +42,31 @@ struct ZipArchive {
 // in *error (when given) for a file that does not open or is no ZIP.
 bool zip_open(const std::filesystem::path &path, ZipArchive &archive, std::string *error = nullptr);
 void zip_close(ZipArchive &archive);
+
+// The strict subset mod package archives are held to. ZIP64 records are
+// not read (a field of all ones is taken literally and fails the bounds),
+// the end record is the signature nearest the end within the longest
+// comment, the central directory is walked from its offset for the
+// announced count, every '\\' in a name reads as '/', and check_entry (when
+// set) may refuse each entry, in order, before its size counts.
+struct ZipStrictRules {
+    uint32_t max_entries = 4096;
+    uint64_t max_expanded = 268435456; // all uncompressed sizes, folders included
+    std::function<bool(const ZipEntry &entry, std::string *error)> check_entry;
+};
+// Opens the archive in bytes, which it borrows: they must outlive it.
+// Failures: "not a ZIP archive", "ZIP end record is missing", "ZIP central
+// directory is invalid", "ZIP entry record is invalid", "encrypted ZIP
+// entries are not supported", "ZIP compression method is not supported",
+// "ZIP entry name is truncated", "expanded archive exceeds the size limit"
+// and check_entry's own.
+bool zip_open_strict(const uint8_t *bytes, uint64_t size, ZipArchive &archive, const ZipStrictRules &rules,
+                     std::string *error = nullptr);
+// The entry's data in a memory archive: its compressed bytes, after the
+// local header. Strict archives fail with "ZIP local entry is invalid" or
+// "ZIP entry payload is invalid".
+bool zip_entry_data(const ZipArchive &archive, const ZipEntry &entry, const uint8_t *&data,
+                    std::string *error = nullptr);
 
 // The entry names a folder.
 bool zip_entry_is_folder(const ZipEntry &entry);

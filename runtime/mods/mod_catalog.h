@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mod_package.h"
+#include "mod_prepare.h"
 #include "mod_resolver.h"
 #include "mod_selection.h"
 
@@ -114,6 +115,29 @@ public:
     // nothing; every problem is an error text of a plan that is not ok.
     ModResolution resolve(const std::string &game_id, const std::string &exe_sha256, const std::string &disc_sha256,
                           bool skip_prepared_media) const;
+
+    // Installs the package in a ZIP archive (the strict subset: at most
+    // 4,096 entries, 256 MiB expanded, no ZIP64 or encryption, safe names,
+    // no links, manifest.toml at its root): extracted into
+    // ".staging/install-<CRC-32 of the archive>", its manifest read, then
+    // renamed into "installed/<id>/<version>" and entered in the catalog.
+    // The id and version are written on success only, the error on failure
+    // only; a failure leaves the catalog and the installed root as they were.
+    bool install_archive(const std::filesystem::path &archive, std::string *installed_id = nullptr,
+                         std::string *installed_version = nullptr, std::string *error = nullptr);
+    // Deletes an installed version that no enabled feature of its own
+    // selection or of a dependant uses; bundled versions stay. The
+    // selections are not changed.
+    bool remove_version(const std::string &id, const std::string &version, std::string *error = nullptr);
+
+    // Runs the preparer of every feature that is on, of every selected
+    // package that names one and targets the game, and records their
+    // outputs as the features' resource paths: all of them, or none when
+    // any step fails (false, with the reason in *error when given). Writes
+    // no file and does not save the state.
+    bool prepare_resources(const std::string &game_id, const std::filesystem::path &disc_path,
+                           const std::filesystem::path &imports_dir, std::string *error, bool use_secondary,
+                           const ModPrepareProgress &progress);
 
     // "state.toml" in the root: the selections, quick-mods flags and shared
     // sources. Saving replaces the file atomically; loading empties the three

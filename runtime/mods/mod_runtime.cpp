@@ -3,6 +3,7 @@
 #include "mod_runtime.h"
 
 #include "mod_catalog.h"
+#include "mod_legacy_settings.h"
 
 #include <cstdio>
 
@@ -81,7 +82,14 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
         return false;
     for (const std::string &line : packages.load_errors)
         std::fprintf(stderr, "velmorant: mod manifest ignored: %s\n", line.c_str());
-    return packages.load_state(error);
+    if (!packages.load_state(error))
+        return false;
+    // The old keys of settings.toml beside the mods root become feature
+    // choices once; a failure leaves the selections as loaded.
+    std::string warning;
+    if (!migrate_legacy_video_settings(packages, mods_root.parent_path() / "settings.toml", &warning))
+        std::fprintf(stderr, "velmorant: warning: %s\n", warning.c_str());
+    return true;
 }
 
 bool mod_runtime_commit(const std::filesystem::path &, std::string *, bool)

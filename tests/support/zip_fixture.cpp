@@ -64,11 +64,12 @@ std::vector<uint8_t> build(const std::vector<Entry> &entries, bool zip64)
         const std::string data = e.deflate ? raw_deflate(e.data) : e.data;
         Written w{static_cast<uint32_t>(
                       crc32(0, reinterpret_cast<const Bytef *>(e.data.data()), static_cast<uInt>(e.data.size()))),
-                  data.size(), e.data.size(), b.size(), static_cast<uint16_t>(e.deflate ? 8 : 0)};
+                  data.size(), e.declared_size >= 0 ? static_cast<uint64_t>(e.declared_size) : e.data.size(),
+                  b.size(), static_cast<uint16_t>(e.deflate ? 8 : 0)};
         written.push_back(w);
         put32(b, 0x04034B50);
         put16(b, zip64 ? 45 : 20);
-        put16(b, 0);
+        put16(b, e.flags);
         put16(b, w.method);
         put32(b, 0);
         put32(b, w.crc);
@@ -92,7 +93,7 @@ std::vector<uint8_t> build(const std::vector<Entry> &entries, bool zip64)
         put32(b, 0x02014B50);
         put16(b, (e.unix_mode ? 3u << 8 : 0u) | (zip64 ? 45 : 20));
         put16(b, zip64 ? 45 : 20);
-        put16(b, 0);
+        put16(b, e.flags);
         put16(b, w.method);
         put32(b, 0);
         put32(b, w.crc);
@@ -146,6 +147,15 @@ std::vector<uint8_t> build(const std::vector<Entry> &entries, bool zip64)
 void write(const fs::path &zip, const std::vector<Entry> &entries, bool zip64)
 {
     test_files::write_bytes(zip, build(entries, zip64));
+}
+
+std::vector<uint8_t> with_comment(std::vector<uint8_t> zip, const std::string &comment)
+{
+    const size_t length_at = zip.size() - 2;
+    zip[length_at] = static_cast<uint8_t>(comment.size());
+    zip[length_at + 1] = static_cast<uint8_t>(comment.size() >> 8);
+    zip.insert(zip.end(), comment.begin(), comment.end());
+    return zip;
 }
 
 std::vector<Entry> entries_of_folder(const fs::path &folder, const std::string &prefix)
