@@ -229,7 +229,7 @@ TEST_F(ModArchive, DebianZipArchivesInstall)
     write_text(source / "manifest.toml", manifest_text());
     write_text(source / "data" / "text.txt", long_text());
     write_text(source / "data" / "empty.bin", "");
-    for (const char *arguments : {"-r ../deflated.zip .", "-0 -r ../stored.zip .", "-r - . > ../piped.zip"}) {
+    for (const char *arguments : {"-r ../deflated.zip .", "-0 -r ../stored.zip .", "-r - . | cat > ../piped.zip"}) {
         SCOPED_TRACE(arguments);
         run_zip(source, arguments);
     }
