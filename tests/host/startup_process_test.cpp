@@ -2,6 +2,7 @@
 // that the folder beside the executable (game.toml, bios/, the sidecars)
 // is the test's own. Exit codes and the lines the player reads.
 #include "guest_files.h"
+#include "mods/mod_catalog.h"
 #include "program_run.h"
 #include "scratch_files.h"
 
@@ -357,6 +358,40 @@ TEST_F(StartupProcess, MemoryCardFolderOption)
     EXPECT_EQ(run("--memcard-dir file.txt/cards"), 1);
     EXPECT_TRUE(has(err_, "velmorant: cannot create --memcard-dir " + (dir_ / "file.txt" / "cards").string() + ": "))
         << err_;
+}
+
+// The dithering key of an older build becomes the image-filtering
+// feature's choice in the mods' state file at the first start; the next
+// start finds the choice stored and writes nothing.
+TEST_F(StartupProcess, LegacyVideoSettingsBecomeAFeatureChoiceOnce)
+{
+    write_game_toml(demo_discs());
+    write_text(dir_ / "settings.toml", "[video]\ndithering = \"scaled\"\n");
+    write_text(dir_ / "mods" / "bundled" / "psx.enhancement.image-filtering" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"psx.enhancement.image-filtering\"\nversion = \"1.0.0\"\n"
+               "name = \"Image filtering\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"image-filtering\"\n"
+               "name = \"Image filtering\"\ndefault_enabled = false\n[[option]]\nfeature = \"image-filtering\"\n"
+               "id = \"dithering\"\nlabel = \"Dithering\"\ntype = \"choice\"\ndefault = \"off\"\n"
+               "[[option.choice]]\nvalue = \"off\"\nlabel = \"Off\"\n[[option.choice]]\nvalue = \"native\"\n"
+               "label = \"Native\"\n");
+    const fs::path state = dir_ / "mods" / "state.toml";
+    ASSERT_EQ(run(""), 0) << err_;
+    ASSERT_TRUE(fs::exists(state)) << err_;
+    const std::string written = read_text(state);
+    VelmorantV4::ModPackageManager packages(dir_ / "mods");
+    std::string error;
+    ASSERT_TRUE(packages.scan(&error)) << error;
+    ASSERT_TRUE(packages.load_state(&error)) << error;
+    EXPECT_TRUE(packages.feature_enabled("psx.enhancement.image-filtering", "image-filtering")) << written;
+    EXPECT_EQ(packages.feature_option_value("psx.enhancement.image-filtering", "image-filtering", "dithering"),
+              "native")
+        << written;
+
+    const fs::file_time_type saved = fs::last_write_time(state);
+    ASSERT_EQ(run(""), 0) << err_;
+    EXPECT_EQ(read_text(state), written);
+    EXPECT_EQ(fs::last_write_time(state), saved) << "the second start saves nothing";
+    EXPECT_FALSE(has(err_, "legacy video settings")) << err_;
 }
 
 TEST_F(StartupProcess, GameOptionsAreArmedBesideTheTitle)
