@@ -4,6 +4,7 @@
 #include "mod_catalog.h"
 
 #include "core/base/launch_timing.h"
+#include "platform/user_folders.h"
 
 #include <stdexcept>
 
@@ -111,6 +112,12 @@ void prepare_feature(const PrepareRun &run, const ModPackage &package, const Mod
 }
 
 } // namespace
+
+fs::path mod_imports_folder()
+{
+    const fs::path data = psx::user_data_folder();
+    return data.empty() ? data : data / "imports";
+}
 
 std::map<std::string, MediaPreparer> &media_preparers()
 {

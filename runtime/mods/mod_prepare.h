@@ -38,6 +38,10 @@ struct MediaPreparer {
     ModPreparerFunction secondary; // may be empty
 };
 
+// The folder preparers are given for files they import: "imports" in the
+// user's data folder of the program; empty when the system names none.
+std::filesystem::path mod_imports_folder();
+
 // Registers a preparer under a valid id; false (nothing changed) for an
 // invalid id, an empty primary function or an id already taken.
 bool mod_register_media_preparer(const std::string &id, ModPreparerFunction primary, ModPreparerFunction secondary);

@@ -3,6 +3,7 @@
 #include "mods/mod_prepare.h"
 #include "core/base/launch_timing.h"
 #include "mod_package_fixture.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,21 @@ TEST_F(Prepare, RegistryRefusesBadEntries)
     EXPECT_FALSE(VelmorantV4::mod_register_media_preparer("Bad Id", first.function(), nullptr));
     EXPECT_FALSE(VelmorantV4::mod_register_media_preparer("empty", nullptr, first.function()));
     EXPECT_TRUE(VelmorantV4::mod_register_media_preparer("only-primary", first.function(), nullptr));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModImportsFolder, LiesInTheUsersDataFolder)
+{
+    test_support::ScopedEnv env;
+    env.set("XDG_DATA_HOME", "/data").set("HOME", "/home/p");
+    EXPECT_EQ(VelmorantV4::mod_imports_folder(), std::filesystem::path("/data/velmorant/imports"));
+    env.set("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(VelmorantV4::mod_imports_folder(), std::filesystem::path("/home/p/.local/share/velmorant/imports"));
+    env.set("HOME", nullptr);
+    EXPECT_EQ(VelmorantV4::mod_imports_folder(), std::filesystem::path());
 }
 
 } // namespace
