@@ -303,6 +303,35 @@ TEST_F(ModArchive, KilledInstallationLeavesNoVersion)
     EXPECT_FALSE(fs::exists(published()));
 }
 
+TEST_F(ModArchive, DeveloperOnlyPackagesNeedDeveloperFeatures)
+{
+    const std::string developer = "format_version = 11\nid = \"test.pkg\"\nversion = \"1.0.0\"\nname = \"Test\"\n" +
+                                  mod_fixture::kAnyTarget + feature("main", false, "channel = \"developer\"\n");
+    const std::vector<uint8_t> zip = test_zip::build({{"manifest.toml", developer}});
+    packages.developer_features = false;
+    EXPECT_EQ(install(zip),
+              "this package contains only developer-channel features, which are not available in this build");
+    expect_nothing_left();
+    packages.developer_features = true;
+    EXPECT_EQ(install(zip), "");
+}
+
+// The catalog entry names the published files, not the staging folder's.
+TEST_F(ModArchive, OverlayFilesPointIntoThePublishedFolder)
+{
+    const std::string payload = "PAYLOAD";
+    const std::string overlay = "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 0\n"
+                                "file = \"data/p.bin\"\nsha256 = \"" +
+                                VelmorantV4::fingerprint_text(payload) + "\"\n";
+    const std::string manifest = "format_version = 11\nid = \"test.pkg\"\nversion = \"1.0.0\"\nname = \"Test\"\n" +
+                                 mod_fixture::kDiscTarget + feature("main", false) + overlay;
+    ASSERT_EQ(install({{"manifest.toml", manifest}, {"data/p.bin", payload}}), "");
+    const VelmorantV4::ModPackage &package = packages.catalog.at("test.pkg").at("1.0.0");
+    ASSERT_EQ(package.overlays.size(), 1u);
+    EXPECT_EQ(package.overlays[0].file, published() / "data" / "p.bin");
+    EXPECT_EQ(read_text(package.overlays[0].file), payload);
+}
+
 struct RemovalCase {
     const char *name;
     std::function<void(ModArchive &)> setup;
