@@ -1,6 +1,7 @@
 // Reading ZIP archives: the central directory (ZIP64 included), stored and
 // deflated entries with their sizes and CRC-32 checked, and extraction into
-// a folder that refuses every entry that could write outside it.
+// a folder that refuses every entry that could write outside it; and, for
+// mod packages, the strict subset of the format read from memory.
 #pragma once
 
 #include <cstddef>

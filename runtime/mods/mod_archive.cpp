@@ -21,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kMaxArchiveEntries = 4096;
-constexpr uint64_t kMaxExpandedBytes = 268435456; // 256 MiB
-
 bool fail(std::string *error, const std::string &why)
 {
     if (error)
@@ -48,9 +45,7 @@ bool check_entry_name(const psx::ZipEntry &entry, std::string *error)
 
 bool read_index(const std::vector<uint8_t> &bytes, psx::ZipArchive &archive, std::string *error)
 {
-    psx::ZipStrictRules rules;
-    rules.max_entries = kMaxArchiveEntries;
-    rules.max_expanded = kMaxExpandedBytes;
+    psx::ZipStrictRules rules; // at most 4,096 entries expanding to 256 MiB
     rules.check_entry = check_entry_name;
     if (!psx::zip_open_strict(bytes.data(), bytes.size(), archive, rules, error))
         return false;
