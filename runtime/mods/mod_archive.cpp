@@ -127,10 +127,6 @@ bool extract_entry(const psx::ZipArchive &archive, const psx::ZipEntry &entry, c
 
 bool extract_all(const psx::ZipArchive &archive, const fs::path &staging, std::string *error)
 {
-    std::error_code ec;
-    if (!fs::create_directory(staging, ec) || ec)
-        return fail(error, "cannot create staging directory: " +
-                               (ec ? ec.message() : std::make_error_code(std::errc::file_exists).message()));
     std::vector<uint8_t> buffer;
     for (const psx::ZipEntry &entry : archive.entries)
         if (!extract_entry(archive, entry, staging, buffer, error))
@@ -216,6 +212,10 @@ bool ModPackageManager::install_archive(const fs::path &archive_path, std::strin
         staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
     if (path_taken(staging))
         return fail(error, "install staging path already exists; remove " + staging.string());
+    // A folder that appeared since the test above is not this one's to delete.
+    if (!fs::create_directory(staging, ec) || ec)
+        return fail(error, "cannot create staging directory: " +
+                               (ec ? ec.message() : std::make_error_code(std::errc::file_exists).message()));
     if (!extract_all(archive, staging, error)) {
         remove_quietly(staging);
         return false;
