@@ -103,6 +103,7 @@ TEST_F(LegacySettings, MappingTable)
         {"scanline strength as text", "[video]\nscanline_strength = \"0.5\"\ncrt_filter = \"curved\"\n",
          crt + " scanline_strength=50 screen_model=curved\n"},
         {"supersampling", "[video]\nsupersampling = 2\n", resolution + " resolution=2x\n"},
+        {"supersampling as a float", "[video]\nsupersampling = 4.0\n", resolution + " resolution=4x\n"},
         {"supersampling under a resolution", "[video]\nsupersampling = 2\ninternal_resolution = \"4x\"\n",
          resolution + " resolution=4x\n"},
         {"dynamic resolution",
