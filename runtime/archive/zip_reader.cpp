@@ -204,7 +204,8 @@ bool data_offset(const ZipArchive &a, const ZipEntry &e, uint64_t &offset, std::
         return fail(error, a.strict ? "ZIP local entry is invalid" : "damaged local header of " + e.name);
     offset = e.local_offset + kLocalBytes + le16(h + 26) + le16(h + 28);
     if (offset > a.file_size || e.compressed_size > a.file_size - offset)
-        return fail(error, a.strict ? "ZIP entry payload is invalid" : "entry runs past the end of the archive: " + e.name);
+        return fail(error,
+                    a.strict ? "ZIP entry payload is invalid" : "entry runs past the end of the archive: " + e.name);
     return true;
 }
 

@@ -153,8 +153,8 @@ void migrate_precise_geometry(Migration &m, const toml::value &video)
     if (!geometry && !perspective)
         return;
     const bool g = geometry.value_or(false), p = perspective.value_or(false);
-    apply(m, "psx.enhancement.pgxp", "pgxp", {{"geometry", g ? "true" : "false"}, {"perspective", p ? "true" : "false"}},
-          g || p);
+    const ValueMap values{{"geometry", g ? "true" : "false"}, {"perspective", p ? "true" : "false"}};
+    apply(m, "psx.enhancement.pgxp", "pgxp", values, g || p);
 }
 
 void migrate_rewind(Migration &m, const toml::value &video)

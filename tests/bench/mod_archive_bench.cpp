@@ -133,4 +133,7 @@ void ModInstallArchiveAgainstUnzip(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(ModInstallArchiveAgainstUnzip)->UseManualTime()->Iterations(bench::sized(5, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK(ModInstallArchiveAgainstUnzip)
+    ->UseManualTime()
+    ->Iterations(bench::sized(5, 1))
+    ->Unit(benchmark::kMillisecond);

@@ -82,6 +82,10 @@ public:
     }
     std::string install(const std::vector<test_zip::Entry> &entries) { return install(test_zip::build(entries)); }
 
+    fs::path staging_of(const std::vector<uint8_t> &zip) const
+    {
+        return dir / "mods" / ".staging" / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+    }
     fs::path published(const std::string &version = "1.0.0") const
     {
         return dir / "mods" / "installed" / "test.pkg" / version;
@@ -162,7 +166,8 @@ std::vector<IndexCase> index_cases()
         {"link", test_zip::build({manifest_entry(), {"data/link", "/etc/passwd", 0120777}}),
          "unsafe ZIP path: data/link"},
         {"256 MiB", test_zip::build({manifest_entry(), {"big/", "", 0, false, 0, limit - manifest_size}}), ""},
-        {"256 MiB and a byte", test_zip::build({manifest_entry(), {"big/", "", 0, false, 0, limit - manifest_size + 1}}),
+        {"256 MiB and a byte",
+         test_zip::build({manifest_entry(), {"big/", "", 0, false, 0, limit - manifest_size + 1}}),
          "expanded archive exceeds the size limit"},
         {"capital manifest", test_zip::build({{"Manifest.toml", manifest_text()}}),
          "archive root does not contain manifest.toml"},
@@ -269,7 +274,7 @@ TEST_F(ModArchive, LeftOverStagingFolderIsNamed)
 {
     const std::vector<uint8_t> zip = test_zip::build({manifest_entry()});
     write_bytes(archive, zip);
-    const fs::path staging = dir / "mods" / ".staging" / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+    const fs::path staging = staging_of(zip);
     write_text(staging / "half.txt", "x");
     EXPECT_EQ(install(archive), "install staging path already exists; remove " + staging.string());
     EXPECT_TRUE(fs::exists(staging / "half.txt")) << "left untouched";
@@ -286,7 +291,7 @@ TEST_F(ModArchive, KilledInstallationLeavesNoVersion)
         entries.push_back({"data/" + std::to_string(i) + ".bin", block, 0, true});
     const std::vector<uint8_t> zip = test_zip::build(entries);
     write_bytes(archive, zip);
-    const fs::path staging = dir / "mods" / ".staging" / ("install-" + std::to_string(crc32_compute(zip.data(), zip.size())));
+    const fs::path staging = staging_of(zip);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

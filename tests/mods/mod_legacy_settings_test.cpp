@@ -45,8 +45,9 @@ public:
                                               choice_option(c, "scanlines", {"on", "off"}) +
                                               integer_option(c, "scanline_strength", 1, 100, 50));
         put("psx.enhancement.internal-resolution",
-            feature(r, false) + choice_option(r, "resolution", {"1x", "2x", "4x"}) + integer_option(r, "minimum", 1, 8, 1) +
-                integer_option(r, "supersample", 1, 8, 1) + choice_option(r, "dynamic_resolution", {"off", "on"}));
+            feature(r, false) + choice_option(r, "resolution", {"1x", "2x", "4x"}) +
+                integer_option(r, "minimum", 1, 8, 1) + integer_option(r, "supersample", 1, 8, 1) +
+                choice_option(r, "dynamic_resolution", {"off", "on"}));
         put("psx.enhancement.pgxp", feature("pgxp", false) + boolean_option("pgxp", "geometry") +
                                         boolean_option("pgxp", "perspective"));
         put("psx.feature.rewind", feature("rewind", false) + integer_option("rewind", "buffer", 1, 600, 60) +
@@ -142,13 +143,13 @@ TEST_F(LegacySettings, NoSettingsFileDoesNothing)
 TEST_F(LegacySettings, StoredChoicesWinAndASecondRunSavesNothing)
 {
     ASSERT_TRUE(packages.set_feature_enabled("psx.enhancement.crt-filter", "crt-filter", false));
-    write_text(settings, "[video]\ncrt_filter = \"curved\"\nscanlines = true\ndithering = \"off\"\n");
+    const std::string old = "[video]\ncrt_filter = \"curved\"\nscanlines = true\ndithering = \"off\"\n";
+    write_text(settings, old);
     std::string error;
     ASSERT_TRUE(migrate(&error)) << error;
     EXPECT_EQ(stored(), "psx.enhancement.crt-filter/crt-filter off\n"
                         "psx.enhancement.image-filtering/image-filtering on dithering=off\n");
-    EXPECT_EQ(test_files::read_text(settings), "[video]\ncrt_filter = \"curved\"\nscanlines = true\ndithering = \"off\"\n")
-        << "read only";
+    EXPECT_EQ(test_files::read_text(settings), old) << "read only";
     VelmorantV4::ModPackageManager reloaded(dir / "mods");
     ASSERT_TRUE(reloaded.scan());
     ASSERT_TRUE(reloaded.load_state(&error)) << error;

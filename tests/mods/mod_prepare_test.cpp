@@ -95,7 +95,9 @@ public:
         std::string text;
         for (const auto &[package_id, selection] : packages.selections)
             for (const auto &[feature_id, choice] : selection.features) {
-                text += package_id + "/" + feature_id + (choice.enabled_set ? "=" + std::to_string(choice.enabled) : "");
+                text += package_id + "/" + feature_id;
+                if (choice.enabled_set)
+                    text += choice.enabled ? " on" : " off";
                 for (const auto &[resource, path] : choice.resources)
                     text += " " + resource + ":" + path;
                 text += "\n";
@@ -110,7 +112,8 @@ public:
         const auto &resources = s.at(package).features.at(feature_id).resources;
         return resources.count(resource) ? resources.at(resource) : "";
     }
-    void put_prepared(const std::string &id, const std::string &tables, const std::string &target = mod_fixture::kAnyTarget)
+    void put_prepared(const std::string &id, const std::string &tables,
+                      const std::string &target = mod_fixture::kAnyTarget)
     {
         put(id, tables, "prepare = \"prep\"\n", target);
     }
@@ -177,7 +180,8 @@ TEST_F(Prepare, OutcomeTable)
         {"required output left out", on + output("out", "required = true\n"), {}, "pkg: preparer omitted out label"},
         {"required output of other conditions",
          on + level + output("out", "required = true\nwhen = { level = \"2\" }\n"), {}, ""},
-        {"undeclared output", on + output("out"), {{"other", made}}, "preparer returned an undeclared or unverified output"},
+        {"undeclared output", on + output("out"), {{"other", made}},
+         "preparer returned an undeclared or unverified output"},
         {"input as output", on + input("in"), {{"in", made}}, "preparer returned an undeclared or unverified output"},
         {"output without digest",
          on + "[[resource]]\nfeature = \"f\"\nid = \"out\"\nlabel = \"Out\"\n", {{"out", made}},
