@@ -14,6 +14,7 @@
 #include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_prims.h"
+#include "gl_rth.h"
 #include "gl_vram_draw.h"
 #include "gl_wide.h"
 #include "gpu/gpu_display.h"
@@ -561,7 +562,7 @@ extern "C" {
 
 const GrBackend *gl_backend_get(void)
 {
-    return &GL_BACKEND;
+    return g_rth.on ? &GL_RT_BACKEND : &GL_BACKEND;
 }
 
 int gl_renderer_set_texture_window_batching(int on)

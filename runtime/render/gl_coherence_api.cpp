@@ -4,6 +4,7 @@
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "gl_vram.h"
 #include "gpu/gpu_screen.h"
 
@@ -112,11 +113,13 @@ extern "C" {
 
 void gl_renderer_sync_cpu(void)
 {
+    GL_RTH_SYNC("sync_cpu");
     ensure_cpu();
 }
 
 void gl_renderer_flush_cpu_uploads(void)
 {
+    GL_RTH_SYNC("flush_cpu_uploads");
     if (!gl_raster_usable())
         return;
     gl_flush_batches(GL_FLUSH_SITE_UPLOAD);
@@ -125,6 +128,7 @@ void gl_renderer_flush_cpu_uploads(void)
 
 int gl_renderer_restage_vram_after_savestate(void)
 {
+    GL_RTH_SYNC("restage_vram_after_savestate");
     GlCoherence &c = g_glc;
     if (!gl_raster_usable() || !g_glb.vram)
         return 0;
@@ -148,6 +152,7 @@ int gl_renderer_restage_vram_after_savestate(void)
 // authoritative, and it must not start out missing that drawing.
 int gl_renderer_set_cpu_auth_dual(int on)
 {
+    GL_RTH_SYNC("set_cpu_auth_dual");
     GlCoherence &c = g_glc;
     const int value = on != 0;
     if (value && !c.cpu_auth_dual)
@@ -167,6 +172,7 @@ int gl_renderer_cpu_auth_dual(void)
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out)
 {
+    GL_RTH_SYNC("fbo_peek");
     if (!peek_args_ok(x, y, w, h) || !out || !pack_rect(x, y, x + w - 1, y + h - 1))
         return 0;
     coh_log(GL_COH_PEEK, x, y, x + w - 1, y + h - 1);
@@ -177,11 +183,13 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out)
 // Nothing records for a render thread: the peek runs at once.
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out)
 {
+    GL_RTH_SYNC("fbo_peek_deferred");
     return gl_renderer_fbo_peek(x, y, w, h, out);
 }
 
 void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5])
 {
+    GL_RTH_SYNC("diag");
     const GlCoherence &c = g_glc;
     if (gpu_dirty)
         *gpu_dirty = c.gpu_dirty;
@@ -202,6 +210,7 @@ void gl_renderer_diag(int32_t *gpu_dirty, int32_t pending[5], int32_t pack[5])
 
 int gl_renderer_vram_diff(uint32_t *count, int32_t bbox[4], int32_t samples_xy[16], uint16_t samples_words[16])
 {
+    GL_RTH_SYNC("vram_diff");
     if (!gl_raster_usable() || !g_glb.vram)
         return 0;
     if (!pack_rect(0, 0, kW - 1, kH - 1))

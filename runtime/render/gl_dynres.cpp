@@ -8,6 +8,7 @@
 #include "gl_coherence.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "gl_present.h"
 #include "gl_scale.h"
 #include "gl_shaders.h"
@@ -493,6 +494,7 @@ extern "C" {
 
 int gl_renderer_set_dynamic_resolution(int on)
 {
+    GL_RTH_SYNC("set_dynamic_resolution");
     GlRenderer &r = g_glr;
     g_gld.on = on != 0;
     if (!usable())
@@ -528,6 +530,7 @@ int gl_renderer_request_internal_scale(int level)
 
 int gl_renderer_step_internal_scale_now(int level)
 {
+    GL_RTH_SYNC("step_internal_scale_now");
     const GlRenderer &r = g_glr;
     if (r.alloc_scale <= 0 || !gl_raster_usable())
         return 0;
@@ -546,6 +549,7 @@ int gl_renderer_internal_scale_live_capable(void)
 
 int gl_renderer_set_internal_scale_live(int scale)
 {
+    GL_RTH_SYNC("set_internal_scale_live");
     GlRenderer &r = g_glr;
     if (!gl_renderer_internal_scale_live_capable() || g_glc.pass_active)
         return 0;

@@ -11,6 +11,7 @@
 #include "gl_post_effects.h"
 #include "gl_postfx.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "gl_wide.h"
 #include "core/base/hook_table.h"
 #include "core/time/video_timing.h"
@@ -116,7 +117,7 @@ void clear_rows(int y0, int y1)
 // Whether anything but the present-dirty bits asks for this present.
 bool present_wanted()
 {
-    return g_glp.force_present_remaining > 0 || g_glp.last_had_osd || g_gl_present_hooks.osd_needs_present() ||
+    return g_glp.force_present_remaining > 0 || g_glp.last_had_osd || gl_rth_osd_needs_present() ||
            g_gl_present_hooks.vsync_owns_cadence();
 }
 
@@ -539,6 +540,13 @@ int gl_renderer_pres_get(uint64_t n, GlPresRecord *out)
 
 int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3)
 {
+    if (rth_record_mode()) {
+        const int32_t args[6] = {x, y, w, h, smooth, force_4_3};
+        if (rth_record_present(RTH_PRESENT_VRAM, 6, args))
+            return 1;
+        gl_rth_acquire("present_oversize");
+    }
+    GL_RTH_SYNC("present_vram");
     g_gl_present_hooks.fmv_hd_reset_tracking();
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -587,6 +595,7 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
 
 int gl_renderer_present_again(void)
 {
+    GL_RTH_SYNC("present_again");
     const GlPresent &p = g_glp;
     if (!ready() || p.last_smooth < 0)
         return 0;
@@ -600,6 +609,13 @@ int gl_renderer_present_again(void)
 
 int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
 {
+    if (rth_record_mode()) {
+        const int32_t args[4] = {static_cast<int32_t>(base_x), y, h, smooth};
+        if (rth_record_present(RTH_PRESENT_WIDE, 4, args))
+            return 1;
+        gl_rth_acquire("present_oversize");
+    }
+    GL_RTH_SYNC("present_wide_fbo");
     g_gl_present_hooks.fmv_hd_reset_tracking();
     if (!ready() || g_wide_w <= 0)
         return 0;
@@ -651,6 +667,7 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
 
 int gl_renderer_set_bezel(const uint8_t *rgba, int width, int height)
 {
+    GL_RTH_SYNC("set_bezel");
     g_glp.last_present_path = GL_PATH_NONE; // the bars change: the next present draws
     if (g_glp.bezel_tex && g_glr.ctx)
         glDeleteTextures(1, &g_glp.bezel_tex);

@@ -5,6 +5,7 @@
 #include "gl_present_internal.h"
 
 #include "gl_internal.h"
+#include "gl_rth.h"
 
 #include <algorithm>
 
@@ -162,6 +163,7 @@ void gl_renderer_present(const uint32_t *argb, int width, int height, int is_24b
                          uint64_t guest_cycle, uint64_t guest_frame, uint64_t epoch, uint64_t stream_generation,
                          int stream_lba, int delivered_lba, int decode_serial)
 {
+    GL_RTH_SYNC("present_cpu");
     if (!g_glr.ctx || !g_glr.present_prog)
         return;
     const FmvHdTimeline timeline = {guest_cycle,
@@ -199,6 +201,7 @@ void gl_renderer_present(const uint32_t *argb, int width, int height, int is_24b
 
 void gl_renderer_present_blank(void)
 {
+    GL_RTH_SYNC("present_blank");
     g_gl_present_hooks.fmv_hd_reset_tracking();
     if (!g_glr.ctx)
         return;

@@ -8,10 +8,12 @@
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "gl_pgxp_depth.h"
 #include "gl_wide.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -336,6 +338,17 @@ int gl_renderer_projective_supported(void)
 void gl_renderer_draw_projected_triangle(const double vertices[24], int page, int clut_x, int clut_y, int raw,
                                          int semi, int perspective)
 {
+    if (rth_record_mode()) {
+        if (void *p = rt_cmd_begin(RTH_PROJECTED_TRI, 0, kRthProjectedBytes)) {
+            const int32_t args[6] = {page & 0xFFFF, clut_x & 0xFFFF, clut_y & 0xFFFF, raw, semi, perspective};
+            std::memcpy(p, vertices, 24 * sizeof(double));
+            std::memcpy(static_cast<uint8_t *>(p) + 24 * sizeof(double), args, sizeof args);
+            rt_cmd_commit();
+            return;
+        }
+        gl_rth_acquire("projected_oversize");
+    }
+    GL_RTH_SYNC("draw_projected_triangle");
     if (!gl_raster_usable())
         return;
     GlHomVertex in[3];

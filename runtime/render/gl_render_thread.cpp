@@ -1,29 +1,406 @@
-// The render thread as the rest of the program sees it (see
+// The OpenGL render thread: start and stop, the per-frame decision whether
+// the renderer keeps running on it, the hand-over of the GL context and the
+// VRAM copies, the executor of the ring's records and the statistics (see
 // gl_render_thread.h).
 #include "gl_render_thread.h"
 
+#include "gl_backend.h"
+#include "gl_backend_state.h"
+#include "gl_batch.h"
+#include "gl_coherence.h"
+#include "gl_internal.h"
+#include "gl_present.h"
+#include "gl_renderer.h"
+#include "gl_rth.h"
+#include "gl_vram.h"
+#include "gl_wide.h"
+#include "gpu/gpu_screen.h"
+#include "gpu/gpu_state.h"
+#include "gpu/gr_dispatch.h"
+#include "gpu/sw/sw_raster.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
-int no_statistics(char *buf, size_t size)
+constexpr uint64_t kRingBytes = 32u << 20;
+
+int never_blocked()
 {
-    if (buf && size > 0)
-        buf[0] = '\0';
     return 0;
+}
+int (*s_blocked)(void) = never_blocked;
+
+// The renderer may run on the render thread now.
+bool eligible()
+{
+    const GlCoherence &c = g_glc;
+    return g_glr.raster_ok && g_glr.ctx && !c.cpu_auth_dual && !c.depth24_skip_up && !gpu_display_is_depth24() &&
+           !c.pass_active && !s_blocked() && gr_backend() == GR_OPENGL;
+}
+
+// ---- Execution ----
+const GrBackend &gl()
+{
+    return GL_BACKEND;
+}
+
+float fword(const int32_t *w, int i)
+{
+    float f;
+    std::memcpy(&f, w + i, sizeof f);
+    return f;
+}
+
+uint16_t u16(int32_t v)
+{
+    return static_cast<uint16_t>(v & 0xFFFF);
+}
+
+void run_draw(uint16_t op, const int32_t *w)
+{
+    switch (op) {
+    case RTH_FLAT_TRI:
+        return gl().draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(w[6]));
+    case RTH_GOURAUD_TRI:
+        return gl().draw_gouraud_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]);
+    case RTH_TEX_TRI:
+        return gl().draw_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11],
+                                           u16(w[12]), u16(w[13]), u16(w[14]));
+    case RTH_SHADED_TEX_TRI:
+        return gl().draw_shaded_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10],
+                                                  w[11], w[12], w[13], w[14], u16(w[15]), u16(w[16]), u16(w[17]),
+                                                  w[18]);
+    case RTH_FLAT_RECT:
+        return gl().draw_flat_rect(w[0], w[1], w[2], w[3], u16(w[4]));
+    case RTH_TEX_RECT:
+        return gl().draw_textured_rect(w[0], w[1], w[2], w[3], w[4], w[5], u16(w[6]), u16(w[7]), u16(w[8]));
+    case RTH_TEX_RECT_SCALED:
+        return gl().draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], u16(w[8]), u16(w[9]),
+                                              u16(w[10]));
+    case RTH_LINE:
+        return gl().draw_line(w[0], w[1], w[2], w[3], u16(w[4]));
+    case RTH_SHADED_LINE:
+        return gl().draw_shaded_line(w[0], w[1], w[2], w[3], w[4], w[5]);
+    default:
+        return;
+    }
+}
+
+void run_present(const rt_record_header *h, const void *payload)
+{
+    GlRth &t = g_rth;
+    if (!t.skipped_last && rt_frames_ahead() > 1) {
+        t.skipped_last = true;
+        __atomic_fetch_add(&t.presents_stale, uint64_t{1}, __ATOMIC_RELAXED);
+        return;
+    }
+    t.skipped_last = false;
+    rth_present_payload(h->opcode, payload);
+}
+
+void run_record(const rt_record_header *h, const void *payload)
+{
+    const auto *w = static_cast<const int32_t *>(payload);
+    switch (h->opcode) {
+    case RTH_SEMI:
+        return gl().set_semi_transparency(w[0], w[1]);
+    case RTH_MASK:
+        return gl().set_mask_bits(w[0], w[1]);
+    case RTH_TEXWIN:
+        return gl().set_texture_window(static_cast<uint32_t>(w[0]));
+    case RTH_MODULATION:
+        return gl().set_color_modulation(w[0], w[1], w[2], w[3]);
+    case RTH_PRECISE:
+        return gl().set_precise_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6]);
+    case RTH_PERSPECTIVE:
+        return gl().set_perspective_triangle(w[0], fword(w, 1), fword(w, 2), fword(w, 3));
+    case RTH_FILL:
+        return gl().fill_rect(w[0], w[1], w[2], w[3], u16(w[4]));
+    case RTH_COPY:
+        return gl().copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]);
+    case RTH_VRAM_WRITE:
+        return gl().vram_write(w[0], w[1], u16(w[2]));
+    case RTH_TRANSFER_IN:
+        return gl().vram_transfer_in(w[0], w[1], w[2], w[3], reinterpret_cast<const uint16_t *>(w + 4));
+    case RTH_DRAW_AREA:
+        return gl().set_draw_area(w[0], w[1], w[2], w[3]);
+    case RTH_DRAW_OFFSET:
+        return gl().set_draw_offset(w[0], w[1]);
+    case RTH_WIDE_CONFIGURE:
+        return gl().wide_configure(w[0], w[1]);
+    case RTH_WIDE_VIEW:
+        return gl().wide_set_view(w[0], w[1], w[2], w[3]);
+    case RTH_WIDE_TARGET:
+        return gl().wide_set_target(w[0]);
+    case RTH_WIDE_DISABLE:
+        return gl().wide_disable_target();
+    case RTH_WIDE_CLEAR:
+        return gl().wide_clear(w[0], w[1], w[2], u16(w[3]));
+    case RTH_WIDE_CLEAR_MARGINS:
+        return gl().wide_clear_margins(w[0], w[1], w[2], u16(w[3]), w[4]);
+    case RTH_WIDE_RECOVERY:
+        return gl_renderer_note_wide_triangle_recovery(w[0]);
+    case RTH_PRESENT_VRAM:
+    case RTH_PRESENT_WIDE:
+        return run_present(h, payload);
+    case RTH_WS_STATE:
+        g_rth.s_flat_bd = w[0];
+        g_rth.s_vp_w = w[1];
+        g_rth.s_bg_full = w[2];
+        return;
+    case RTH_DEPTH_TRI:
+        return gl().set_depth_triangle(w[0], fword(w, 1), fword(w, 2), fword(w, 3));
+    case RTH_DITHER:
+        return gl().set_dither(w[0] != 0);
+    case RTH_WIDE_FEEDBACK:
+        return gl().wide_feedback_rect(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
+    case RTH_UPLOAD_OPEN:
+        return gl().vram_upload_open(w[0]);
+    case RTH_PROJECTED_TRI: {
+        double v[24];
+        std::memcpy(v, payload, sizeof v);
+        const int32_t *a = w + sizeof v / 4;
+        return gl_renderer_draw_projected_triangle(v, u16(a[0]), u16(a[1]), u16(a[2]), a[3], a[4], a[5]);
+    }
+    default:
+        return run_draw(h->opcode, w);
+    }
+}
+
+// ---- Real-frame cost (CPU time on the render thread) ----
+void measure_open()
+{
+    GlRth &t = g_rth;
+    t.f_open = true;
+    t.f_taint = false;
+    t.f_start = rt_now_ns();
+    t.f_idle = rt_render_idle_ns();
+}
+
+void measure_close()
+{
+    GlRth &t = g_rth;
+    if (!t.f_open)
+        return;
+    t.f_open = false;
+    if (t.f_taint) {
+        __atomic_fetch_add(&t.costs[5], uint64_t{1}, __ATOMIC_RELAXED);
+        return;
+    }
+    const uint64_t wall = rt_now_ns() - t.f_start, idle = rt_render_idle_ns() - t.f_idle;
+    const uint64_t cpu = wall > idle ? wall - idle : 0;
+    __atomic_fetch_add(&t.costs[0], uint64_t{1}, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&t.costs[1], cpu, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&t.costs[2], cpu, __ATOMIC_RELAXED);
+}
+
+double ms(uint64_t ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
+
+int append(int at, int n)
+{
+    return n < 0 ? at : at + n;
 }
 
 } // namespace
 
 extern "C" {
 
-void gl_renderer_render_thread_sync(const char *) {}
+void gl_rth_exec(void *, const rt_record_header *h, const void *payload)
+{
+    GlRth &t = g_rth;
+    if (h->opcode == RTH_PRIM_COLOURS) {
+        const auto *w = static_cast<const int32_t *>(payload);
+        g_gpu_prim_colours = GpuPrimColours{w[0], {static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]),
+                                                   static_cast<uint32_t>(w[3])}};
+        return;
+    }
+    if (h->opcode == RTH_FG_MARKER) {
+        measure_close();
+        return;
+    }
+    t.x_prim = h->flags & 1;
+    t.x_tagged = (h->flags >> 1) & 1;
+    t.x_backdrop = (h->flags >> 2) & 3;
+    if (!t.f_open && __atomic_load_n(&t.measure_want, __ATOMIC_RELAXED))
+        measure_open();
+    run_record(h, payload);
+    t.x_prim = 0;
+    g_gpu_prim_colours.count = 0;
+}
+
+int gl_rth_ctx(void *, int acquire)
+{
+    if (acquire)
+        return SDL_GL_MakeCurrent(g_glr.win, g_glr.ctx) == 0 ? 1 : 0;
+    glFlush();
+    SDL_GL_MakeCurrent(g_glr.win, nullptr);
+    if (rt_on_render_thread() && g_rth.f_open)
+        g_rth.f_taint = true;
+    return 1;
+}
+
+void gl_render_thread_set_blocked_check(int (*blocked)(void))
+{
+    s_blocked = blocked ? blocked : never_blocked;
+}
+
+int gl_renderer_render_thread_start(int frames_in_flight)
+{
+    GlRth &t = g_rth;
+    if (t.on)
+        return 1;
+    if (!eligible() || !g_glb.vram)
+        return 0;
+    auto *priv = static_cast<uint16_t *>(std::malloc(GPU_VRAM_BYTES));
+    if (!priv)
+        return 0;
+    SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1");
+    gl_flush_batches(GL_FLUSH_SITE_STATE);
+    flush_cpu_upload();
+    std::memcpy(priv, g_glb.vram, GPU_VRAM_BYTES);
+    t.vram_pub = g_glb.vram;
+    t.vram_priv = priv;
+    t.e_flat_bd = t.e_vp_w = t.e_bg_full = -1;
+    t.skipped_last = false;
+    t.frames = std::clamp(frames_in_flight, 1, 8);
+    gl_rth_take_mirrors();
+    gl_rth_bind_vram(priv);
+    t.on = 1;
+    rt_config c{};
+    c.ring_bytes = kRingBytes;
+    c.frames_ahead = t.frames;
+    c.exec = gl_rth_exec;
+    c.context = gl_rth_ctx;
+    if (!rt_start(&c)) {
+        t.on = 0;
+        gl_rth_bind_vram(t.vram_pub);
+        std::free(priv);
+        t.vram_priv = nullptr;
+        return 0;
+    }
+    gr_refresh_backend();
+    return 1;
+}
+
+void gl_renderer_render_thread_stop(void)
+{
+    GlRth &t = g_rth;
+    if (!t.on)
+        return;
+    const bool held = rt_held() != 0;
+    rt_stop();
+    if (!held) // the private copy has every replayed write
+        std::memcpy(t.vram_pub, t.vram_priv, GPU_VRAM_BYTES);
+    t.on = 0;
+    gl_rth_bind_vram(t.vram_pub);
+    std::free(t.vram_priv);
+    t.vram_priv = nullptr;
+    gr_refresh_backend();
+}
+
+int gl_renderer_render_thread_active(void)
+{
+    return g_rth.on;
+}
+
+void gl_renderer_render_thread_frame_boundary(void)
+{
+    GlRth &t = g_rth;
+    if (!t.on)
+        return;
+    const bool ok = eligible();
+    if (rt_held() && ok) {
+        std::memcpy(t.vram_priv, t.vram_pub, GPU_VRAM_BYTES);
+        gl_rth_bind_vram(t.vram_priv);
+        gl_rth_take_mirrors();
+        rt_release();
+    }
+    if (!rt_held() && !ok)
+        gl_rth_acquire("ineligible");
+    if (!rt_held() && __atomic_load_n(&t.measure_want, __ATOMIC_RELAXED)) {
+        if (void *p = rt_cmd_begin(RTH_FG_MARKER, 0, 4)) {
+            std::memset(p, 0, 4);
+            rt_cmd_commit();
+        }
+    }
+    rt_frame_end();
+}
+
+void gl_renderer_render_thread_sync(const char *reason)
+{
+    GL_RTH_SYNC(reason);
+}
+
+int gl_renderer_render_thread_measure(int on)
+{
+    const int was = g_rth.measure_want;
+    __atomic_store_n(&g_rth.measure_want, on != 0 ? 1 : 0, __ATOMIC_RELAXED);
+    return was;
+}
+
+void gl_renderer_render_thread_costs(uint64_t out[6])
+{
+    if (!out)
+        return;
+    for (int i = 0; i < 6; ++i)
+        out[i] = __atomic_load_n(&g_rth.costs[i], __ATOMIC_RELAXED);
+}
 
 int gl_renderer_render_thread_json(char *buf, size_t size)
 {
-    return no_statistics(buf, size);
+    rt_stats s;
+    rt_get_stats(&s);
+    const auto llu = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    const int head = std::snprintf(
+        buf, size,
+        "\"active\":%d,\"held\":%d,\"max_frames\":%d,\"records\":%llu,\"bytes\":%llu,\"frames_produced\":%llu,"
+        "\"frames_consumed\":%llu,\"presents\":%llu,\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,"
+        "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
+        "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
+        "\"ring_high_water\":%llu,\"recent_acquires\":[",
+        g_rth.on, s.held, s.frames_ahead_limit, llu(s.records), llu(s.bytes), llu(s.frames_produced),
+        llu(s.frames_consumed), llu(g_rth.presents), llu(__atomic_load_n(&g_rth.presents_stale, __ATOMIC_RELAXED)),
+        llu(s.acquires), llu(s.releases), llu(s.refused), llu(s.frames_ahead_waits), ms(s.frames_ahead_wait_ns),
+        llu(s.ring_space_waits), ms(s.ring_space_wait_ns), ms(s.acquire_wait_ns), ms(s.consumer_busy_ns),
+        ms(s.consumer_idle_ns), llu(s.peak_queued_bytes));
+    if (head < 0)
+        return 0;
+    if (static_cast<size_t>(head) >= size)
+        return head;
+    int at = head;
+    rt_acquire_event e[16];
+    const int n = rt_acquire_events(e, 16);
+    for (int i = 0; i < n; ++i) {
+        const size_t left = static_cast<size_t>(at) < size ? size - static_cast<size_t>(at) : 0;
+        at = append(at,
+                    std::snprintf(buf + at, left, "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}",
+                                  i ? "," : "", llu(e[i].frame), static_cast<double>(e[i].wait_ns) / 1e3,
+                                  e[i].reason));
+        if (static_cast<size_t>(at) >= size)
+            return at;
+    }
+    const size_t left = size - static_cast<size_t>(at);
+    at = append(at,
+                std::snprintf(buf + at, left,
+                              "],\"present_thread\":{\"active\":0,\"slots\":0,\"submits\":0,\"presents\":0,"
+                              "\"waits\":0,\"wait_ms\":0.000,\"swap_ms_avg\":0.000,\"swap_ms_max\":0.000,"
+                              "\"queued_high\":0}"));
+    return at;
 }
 
 int gl_renderer_frame_gen_json(char *buf, size_t size)
 {
-    return no_statistics(buf, size);
+    if (buf && size > 0)
+        buf[0] = '\0';
+    return 0;
 }
 }

@@ -10,6 +10,8 @@
 #include "gl_hd_cache.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
+#include "gl_render_thread.h"
+#include "gl_rth.h"
 #include "gl_present_internal.h"
 #include "gl_scale.h"
 #include "gl_shaders.h"
@@ -437,6 +439,7 @@ int gl_renderer_init_context(SDL_Window *window)
 
 void gl_renderer_shutdown(void)
 {
+    gl_renderer_render_thread_stop();
     g_gl_present_hooks.fmv_hd_shutdown();
     postfx_release_all();
     wide_free_all();
@@ -449,6 +452,7 @@ void gl_renderer_shutdown(void)
 
 void gl_renderer_set_swap_interval(int interval)
 {
+    GL_RTH_SYNC("set_swap_interval");
     g_glr.settings.swap_interval = interval;
     ++g_glr.settings.pt_interval_gen;
     if (g_glr.ctx)

@@ -6,6 +6,7 @@
 #include "gl_dynres.h"
 #include "gl_present_internal.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "core/base/png_writer.h"
 
 #include <SDL2/SDL.h>
@@ -195,7 +196,7 @@ bool draw_osd_kind(int kind, int w, int h)
 {
     GlOsdImage img{};
     float slide = 0.0f;
-    if (!g_gl_present_hooks.osd_image(kind, &img, &slide) || !img.pixels)
+    if (!gl_rth_osd_image(kind, &img.pixels, &img.width, &img.height, &slide) || !img.pixels)
         return false;
     const GlOsdPlacement p = gl_osd_place(kind, img.width, img.height, w, h, slide);
     gl_draw_osd_image(img.pixels, img.width, img.height, p.w, p.h, p.x, p.y, w, h);
@@ -296,8 +297,9 @@ void gl_swap_with_osd(void)
     // A frame that carried on-screen images is drawn again by the next
     // present even when the picture is unchanged, so that they can go away.
     const bool drawn = draw_osd(w, h);
-    g_glp.last_had_osd = drawn || g_gl_present_hooks.osd_needs_present() ? 1 : 0;
-    g_gl_present_hooks.osd_present_done();
+    g_glp.last_had_osd = drawn || gl_rth_osd_needs_present() ? 1 : 0;
+    if (!rt_on_render_thread()) // a recorded present reported it when recorded
+        g_gl_present_hooks.osd_present_done();
     take_shots(w, h);
     gl_swap_now();
 }

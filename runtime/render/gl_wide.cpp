@@ -9,6 +9,7 @@
 #include "gl_coherence.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "gl_shaders.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_backdrop_gate.h"
@@ -452,8 +453,12 @@ bool wide_fast_path(void)
 {
     // Without margins the wide frame is all centre: every batch is
     // repeated and the surface stands by itself.
-    return gl_renderer_get_wide_fast() && g_wide_off > 0 && 2 * g_wide_off < g_wide_w && gpu_ws_netplay_local_viewport_width() < 1 &&
-           !gpu_ws_background_requires_full_composite() && !g_glw.view_enabled;
+    // The render thread has the widescreen layer's answers from its records.
+    const bool rth = rt_on_render_thread();
+    const int vp_w = rth ? g_rth.s_vp_w : gpu_ws_netplay_local_viewport_width();
+    const bool full = rth ? g_rth.s_bg_full != 0 : gpu_ws_background_requires_full_composite() != 0;
+    return gl_renderer_get_wide_fast() && g_wide_off > 0 && 2 * g_wide_off < g_wide_w && vp_w < 1 && !full &&
+           !g_glw.view_enabled;
 }
 
 bool wide_repeat_wanted(float xmin, float xmax)

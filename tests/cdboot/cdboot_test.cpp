@@ -37,6 +37,7 @@
 #include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
 #include "render/gl_backend.h"
+#include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
 #include "render/gl_vram.h"
 
@@ -829,4 +830,79 @@ TEST_F(CdBootTest, DemoFramesThroughOpenGLEqualTheSoftwareRasterizers)
     gl_renderer_set_cpu_auth_dual(0);
     gr_install(nullptr, GR_SOFTWARE);
     gl_renderer_shutdown();
+}
+
+namespace {
+
+// Frame boundaries for the render thread while the demo runs: the thread
+// starts at the first look and every new guest frame ends one.
+uint32_t s_rt_last_frame = 0;
+bool s_rt_started = false;
+
+bool forty_frames_of_this_run()
+{
+    return demo_forty_frames();
+}
+
+bool demo_forty_frames_on_the_render_thread()
+{
+    if (!s_rt_started) {
+        s_rt_started = gl_renderer_render_thread_start(2) == 1;
+        if (s_rt_started)
+            gr_install(gl_backend_get(), GR_OPENGL);
+    }
+    const uint32_t frame = demo_result(DEMO_R_FRAMES);
+    if (s_rt_started && frame != s_rt_last_frame) {
+        s_rt_last_frame = frame;
+        gl_renderer_render_thread_frame_boundary();
+    }
+    return forty_frames_of_this_run();
+}
+
+} // namespace
+
+// The demo drawn through the OpenGL renderer on the render thread: the
+// drawing is recorded on the emulation thread and replayed on the render
+// thread, and forty frames in the GPU surface holds the same words as when
+// the renderer draws on the emulation thread.
+TEST_F(CdBootTest, DemoFramesOnTheRenderThreadEqualThoseDrawnDirectly)
+{
+    const test_support::GlTestWindow gl_window;
+    SDL_Window *window = gl_window.get();
+    if (!window)
+        GTEST_SKIP() << gl_window.why_not();
+    std::vector<uint16_t> surfaces[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        ASSERT_EQ(gl_renderer_init_context(window), 1);
+        gr_install(&GL_BACKEND, GR_OPENGL);
+        gpu_init();
+        sio_connect_pad(0);
+        sio_set_pad_state(static_cast<uint16_t>(~(0x0020u | 0x0040u)));
+        s_rt_started = false;
+        s_rt_last_frame = 0;
+        // Nothing of the run before stays in RAM: the demo counts its
+        // frames on from what it finds.
+        std::memset(memory_get_ram_ptr(), 0, 2u << 20);
+        boot_run().stop_when = threaded ? demo_forty_frames_on_the_render_thread : forty_frames_of_this_run;
+        boot(VELMORANT_DEMO_CUE);
+        ASSERT_TRUE(boot_run().stopped) << tty_text();
+        if (threaded) {
+            ASSERT_TRUE(s_rt_started);
+            char json[4096];
+            gl_renderer_render_thread_json(json, sizeof json);
+            std::printf("  render thread: %s\n", json);
+            EXPECT_NE(std::string(json).find("\"active\":1"), std::string::npos) << json;
+        }
+        surfaces[threaded].resize(GPU_VRAM_PIXELS);
+        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, surfaces[threaded].data()), 1);
+        gl_renderer_render_thread_stop();
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        gpu_init();
+        test_support::eject_cdrom();
+    }
+    int differing = 0;
+    for (int i = 0; i < GPU_VRAM_PIXELS; ++i)
+        differing += surfaces[0][i] != surfaces[1][i];
+    EXPECT_EQ(differing, 0);
 }

@@ -24,6 +24,7 @@
 #include "menu/video_telemetry.h"
 #include "present/gpu_timeline.h"
 #include "present/present_image_ring.h"
+#include "render/gl_render_thread.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -158,8 +159,12 @@ TEST_F(PresentCommands, FragmentsOfTheirOwners)
     gpu_fmv_hd_debug_json(fmv, sizeof fmv);
     char cadence[512];
     psx_video_telemetry_cadence_json(250, 0, cadence, sizeof cadence);
+    char render_thread[2048];
+    gl_renderer_render_thread_json(render_thread, sizeof render_thread);
+    EXPECT_EQ(std::string(render_thread).rfind("\"active\":0,\"held\":0,", 0), 0u) << render_thread;
+    EXPECT_EQ(run_command(R"j({"cmd":"render_thread","id":1})j"),
+              std::string("{\"id\":1,\"ok\":true,") + render_thread + "}\n");
     expect_replies({
-        {R"j({"cmd":"render_thread","id":1})j", R"j({"id":1,"ok":true,"active":0})j"},
         {R"j({"cmd":"frame_gen","id":2})j", R"j({"id":2,"ok":true,"enabled":0})j"},
         {R"j({"cmd":"hd_uploads","id":3,"x":10,"y":20})j", R"j({"id":3,"ok":true,"count":0,"uploads":[]})j"},
     });

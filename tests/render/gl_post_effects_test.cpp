@@ -99,8 +99,8 @@ TEST_F(GlPostEffects, NothingIsCountedWithoutPassesThreadsOrDynamicResolution)
     EXPECT_EQ(gl_renderer_perf_prim_split(&share), 0u);
     EXPECT_EQ(share, 0.0);
     char text[8] = "x";
-    EXPECT_EQ(gl_renderer_render_thread_json(text, sizeof text), 0);
-    EXPECT_STREQ(text, "");
+    EXPECT_GT(gl_renderer_render_thread_json(text, sizeof text), static_cast<int>(sizeof text)) << "the length needed";
+    EXPECT_STREQ(text, "\"active");
     EXPECT_EQ(gl_renderer_frame_gen_json(text, sizeof text), 0);
     GlDynresStats s{};
     s.ceiling = 9;

@@ -88,6 +88,7 @@ struct HostPresentationSettings {
     // ---- From game.toml ----
     bool low_latency_input{};
     bool render_thread{};
+    int render_thread_frames{2}; // PSX_RENDER_THREAD_FRAMES; below 1 means 2
     bool offer_render_pipeline{};
     bool launcher_quick_controls{};
     bool frame_generation{};

@@ -209,6 +209,10 @@ void presentation_from_settings(HostPresentationSettings &p, const UserSettings 
     }
     // The environment comes after the clamp, so it can switch interpolation on.
     int v = 0;
+    if (integer_environment("PSX_RENDER_THREAD", v))
+        p.render_thread = v != 0;
+    if (integer_environment("PSX_RENDER_THREAD_FRAMES", v))
+        p.render_thread_frames = v < 1 ? 2 : v;
     if (integer_environment("PSX_LOW_LATENCY_INPUT", v))
         p.low_latency_input = v != 0;
     if (integer_environment("PSX_SMOOTH_60FPS", v))

@@ -64,6 +64,7 @@
 #include "present/present_shot.h"
 #include "present/vblank_presenter.h"
 #include "render/gl_present.h"
+#include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
 #include "render/gl_vram.h"
 #include "savestate/rewind.h"
@@ -384,6 +385,9 @@ PresentHostHooks present_services()
     h.pause_depth = psx_host_pause_depth;
     h.pause_loop = host_pause_loop;
     install_gl_presents(h);
+    h.gl_render_thread_start = gl_renderer_render_thread_start;
+    h.gl_render_thread_active = gl_renderer_render_thread_active;
+    h.gl_frame_boundary = gl_renderer_render_thread_frame_boundary;
     install_ws_presents(h);
     install_selfcheck(h);
     return h;
@@ -400,6 +404,7 @@ PresentSettings settings_from_startup()
     s.frame_interpolation_fps = g_frame_interpolation_fps;
     s.low_latency_input = g_low_latency_input;
     s.render_thread = g_render_thread;
+    s.render_thread_frames = g_host_presentation.render_thread_frames;
     s.present_thread = g_present_thread;
     s.frame_generation = g_frame_generation;
     s.frame_generation_method = g_frame_generation_method;

@@ -54,6 +54,7 @@
 #include "host/session/session_shutdown.h"
 #include "menu/menu_host.h"
 #include "mods/mod_hooks.h"
+#include "mods/openxr.h"
 #include "mods/render_pass.h"
 #include "overlay/data_shard.h"
 #include "overlay/data_shard_threads.h"
@@ -69,6 +70,7 @@
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
 #include "render/gl_pgxp_depth.h"
+#include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
 #include "render/vk_backend.h"
 #include "savestate/boot_state.h"
@@ -378,6 +380,7 @@ SessionHooks session_services()
     h.memcard_flush_all = memcard_flush_all;
     h.clear_return_to_lobby = psx_clear_return_to_lobby;
     h.sw_set_faithful_authority = sw_set_faithful_authority;
+    h.gl_render_thread_stop = gl_renderer_render_thread_stop;
     h.menu_provider_attached = menu_host_attached;
     h.menu_provider_release = menu_host_detach;
     h.close_player = [](int player) {
@@ -508,6 +511,8 @@ extern "C" void psx_console_wire(void)
     session_reset_hooks_install(nullptr);
     session_reset_hooks_install(&reset);
     gr_register_provider(GR_OPENGL, gl_backend_get);
+    // Netplay and OpenXR sessions need the emulation thread to own GL.
+    gl_render_thread_set_blocked_check([] { return psx_netplay_active() || psx_openxr_session_active() ? 1 : 0; });
     gr_register_provider(GR_VULKAN, vk_backend_get);
     install_savestate_shard_hooks();
 }
