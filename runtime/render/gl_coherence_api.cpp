@@ -180,9 +180,13 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t *out)
     return 1;
 }
 
-// Nothing records for a render thread: the peek runs at once.
+// While the render thread records, the peek is recorded and fills out
+// when the render thread gets there; readers of out take exclusive access
+// first, which drains it.
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t *out)
 {
+    if (rth_record_mode())
+        return rth_record_peek(x, y, w, h, out);
     GL_RTH_SYNC("fbo_peek_deferred");
     return gl_renderer_fbo_peek(x, y, w, h, out);
 }

@@ -160,6 +160,11 @@ void run_record(const rt_record_header *h, const void *payload)
         return gl().set_dither(w[0] != 0);
     case RTH_WIDE_FEEDBACK:
         return gl().wide_feedback_rect(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
+    case RTH_PEEK_DEFERRED: {
+        const uint64_t at = static_cast<uint32_t>(w[4]) | uint64_t{static_cast<uint32_t>(w[5])} << 32;
+        gl_renderer_fbo_peek(w[0], w[1], w[2], w[3], reinterpret_cast<uint16_t *>(static_cast<uintptr_t>(at)));
+        return;
+    }
     case RTH_UPLOAD_OPEN:
         return gl().vram_upload_open(w[0]);
     case RTH_PROJECTED_TRI: {

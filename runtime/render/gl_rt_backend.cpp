@@ -562,6 +562,17 @@ int rth_record_present(uint16_t opcode, int count, const int32_t *args)
     return 1;
 }
 
+int rth_record_peek(int x, int y, int w, int h, uint16_t *out)
+{
+    const bool inside = x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= 1024 && y + h <= 512;
+    if (!inside || !out || !g_glr.raster_ok || !g_glr.ctx)
+        return 0;
+    const auto at = reinterpret_cast<uintptr_t>(out);
+    rec(RTH_PEEK_DEFERRED, 0,
+        {x, y, w, h, static_cast<int32_t>(at & 0xFFFFFFFFu), static_cast<int32_t>(uint64_t{at} >> 32)});
+    return 1;
+}
+
 int rth_present_payload(int opcode, const void *payload)
 {
     int32_t head[kRthPresentHead / 4];

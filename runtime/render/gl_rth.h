@@ -113,6 +113,10 @@ void gl_rth_acquire(const char *reason);
 // Records a present (RTH_PRESENT_VRAM with 6 arguments or RTH_PRESENT_WIDE
 // with 4) with the on-screen images; 0 when it cannot be reserved.
 int rth_record_present(uint16_t opcode, int count, const int32_t *args);
+// Records a deferred read-back of a VRAM rectangle into out, which the
+// render thread fills when it gets there; 0 (nothing recorded) for a
+// rectangle outside VRAM, no destination or no usable GL path.
+int rth_record_peek(int x, int y, int w, int h, uint16_t *out);
 // The render thread's side of a present record; the presenter's result.
 int rth_present_payload(int opcode, const void *payload);
 // The executor and the context callback handed to the ring.

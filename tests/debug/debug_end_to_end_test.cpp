@@ -1007,6 +1007,65 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// The demo in a window with the OpenGL renderer on its render thread, as
+// the player's settings.toml asks: the presenter starts it, its ring
+// counters grow while the demo runs, and what the tool reads under a host
+// pause (the surface against the CPU copy, screenshots against the demo's
+// frame, after a save and a load and six hundred frames on) is what the
+// renderer draws on the emulation thread.
+TEST_F(DrivenDemo, InAWindowTheRenderThreadDrawsTheDemosFrames)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_files::write_text(dir_ / "settings.toml", "[video]\nrender_thread = true\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_TRUE(program.wait_for("velmorant: render thread on (OpenGL, 2 frame(s) in flight)"))
+        << test_files::read_text(dir_ / "out.txt");
+    const Json before = ask("{\"cmd\":\"render_thread\"}");
+    EXPECT_EQ(before["active"], 1) << before.dump();
+    wait_frames(30);
+    const Json after = ask("{\"cmd\":\"render_thread\"}");
+    EXPECT_EQ(after["active"], 1) << after.dump();
+    EXPECT_GT(after["records"].get<uint64_t>(), before["records"].get<uint64_t>()) << after.dump();
+    EXPECT_GT(after["frames_consumed"].get<uint64_t>(), before["frames_consumed"].get<uint64_t>());
+    EXPECT_GT(after["presents"].get<uint64_t>(), before["presents"].get<uint64_t>()) << after.dump();
+
+    press(kRight, 3);
+    const uint32_t square = expect_held_frame_shown({});
+    EXPECT_EQ(square >> 16, static_cast<uint32_t>(DEMO_CURSOR_X + 3 * DEMO_CURSOR_STEP));
+    // A save and a load (F5, Shift+F5) bring the square and its picture back.
+    ASSERT_TRUE(savestate("save", 0));
+    press(kRight, 5);
+    ASSERT_TRUE(savestate("load", 0));
+    wait_frames(2);
+    EXPECT_EQ(expect_held_frame_shown({}), square);
+    // Six hundred frames on, the screenshot is still the demo's frame.
+    wait_frames(600);
+    EXPECT_EQ(expect_held_frame_shown({}), square);
+    hold();
+    for (int y = 0; y < DEMO_HEIGHT; y += 128)
+        for (int x = 0; x < DEMO_WIDTH; x += 128) {
+            const std::string rect = "\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                                     ",\"w\":" + std::to_string(std::min(128, DEMO_WIDTH - x)) +
+                                     ",\"h\":" + std::to_string(std::min(128, DEMO_HEIGHT - y)) + "}";
+            const Json surface = ask("{\"cmd\":\"gl_fbo_peek\"," + rect);
+            ASSERT_EQ(surface["ok"], true) << surface.dump();
+            EXPECT_EQ(surface["hex"], ask("{\"cmd\":\"vram_peek\"," + rect)["hex"]) << rect;
+        }
+    EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["depth"], 0);
+    wait_frames(10);
+    EXPECT_EQ(ask("{\"cmd\":\"render_thread\"}")["active"], 1);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // In a window, on the software renderer, with the demo's widescreen table
 // (its frames, which the GTE projects into, are gameplay; no HUD corners,
 // as all it draws is scene): at 4:3 the

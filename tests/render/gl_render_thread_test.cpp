@@ -4,8 +4,8 @@
 // 24-bit display taking access, and starting and stopping.
 #include "gl_vram_support.h"
 
+#include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
-#include "gpu/gpu_screen.h"
 #include "render/gl_backend.h"
 #include "render/gl_present.h"
 #include "render/gl_render_thread.h"
@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override
     {
+        gpu_write_gp1(0x08000001u); // out of 24-bit colour, if a test went in
         gl_renderer_render_thread_stop();
         EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
         gr_install(nullptr, GR_SOFTWARE);
@@ -119,6 +120,36 @@ TEST_F(GlRenderThread, FrameBoundariesGiveAccessBackOnlyWhenEligible)
     char small[16];
     EXPECT_GE(gl_renderer_render_thread_json(small, sizeof small), 300) << "the head's full length";
     EXPECT_EQ(std::string(small).size(), 15u);
+}
+
+// A 320-pixel display at (0, 0), in 24-bit colour or not.
+void display_24bit(bool on)
+{
+    gpu_write_gp1(0x05000000);
+    gpu_write_gp1(0x08000000u | (on ? 0x11u : 0x01u));
+}
+
+TEST_F(GlRenderThread, A24BitDisplayTakesAccessUntilItLeavesTheMode)
+{
+    display_24bit(true);
+    GL_RT_BACKEND.fill_rect(0, 0, 8, 8, 0x1F);
+    ASSERT_EQ(rt_held(), 1) << "the first backend call takes access";
+    rt_acquire_event e[2];
+    ASSERT_EQ(rt_acquire_events(e, 2), 1);
+    EXPECT_STREQ(e[0].reason, "depth24");
+    GL_RT_BACKEND.fill_rect(8, 0, 8, 8, 0x3E0);
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(9, 1), 0x3E0) << "drawn at once";
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 1) << "held while the display is 24-bit";
+    display_24bit(false);
+    GL_RT_BACKEND.fill_rect(24, 0, 8, 8, 0x1F); // the frame after: still drawn at once
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    EXPECT_EQ(rt_acquire_events(e, 2), 1) << "one acquire for the whole stretch";
+    GL_RT_BACKEND.fill_rect(16, 0, 8, 8, 0x7C00);
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(17, 1), 0x7C00) << "recorded again and replayed";
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(9, 1), 0x3E0) << "the private copy took what was drawn while held";
 }
 
 TEST_F(GlRenderThread, StartWhileRunningAnswersOneAndStopPutsThePublicCopyBack)
