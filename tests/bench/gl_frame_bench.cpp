@@ -11,18 +11,21 @@
 // be marked, in the GPU's surface packed into VRAM words or in the software
 // rasterizer's surfaces, and the GPU's words must be within one 5-bit step
 // per channel of the software rasterizer's frame (the renderer tests'
-// bound); otherwise the benchmark stops with an error.
+// bound); otherwise the benchmark stops with an error. The same script
+// recorded for the render thread is timed beside it (its own comment).
 #include "bench_runner.h"
 #include "drawn_pixels.h"
 
 #include "gpu/gpu_state.h"
 #include "gpu/gr_backend.h"
+#include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
 #include "render/gl_backend.h"
 #include "core/base/psx_env.h"
 #include "render/gl_coherence.h"
 #include "render/gl_hiw.h"
 #include "render/gl_internal.h"
+#include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
 
 #include <SDL2/SDL.h>
@@ -366,3 +369,72 @@ void BM_SwTexturedFrame(benchmark::State &state)
 BENCHMARK(BM_SwTexturedFrame)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The emulation thread's share of a frame with the render thread: the frame
+// script recorded through the ring (the producer's time, timed per frame
+// by hand; the frame boundary, where the producer waits for the render
+// thread, is outside it), next to the same script drawn directly through
+// GL_BACKEND in the same run with its batches drawn and the GPU finished
+// ("producer/direct"). After the timed frames the GPU surface must hold
+// exactly the words the direct frames left; otherwise the benchmark stops
+// with an error.
+void BM_GlRenderThreadProducer(benchmark::State &state)
+{
+    SDL_Window *window = gl_window();
+    fill_image();
+    GL_BACKEND.init(image().data());
+    GL_BACKEND.set_scale(1);
+    if (!window || gl_renderer_init_context(window) != 1) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        return;
+    }
+    gl_renderer_flush_cpu_uploads();
+    gr_install(&GL_BACKEND, GR_OPENGL);
+    begin_frames(GL_BACKEND);
+    const int frames = static_cast<int>(bench::sized(8, 1));
+    const double t0 = now_ms();
+    for (int i = 0; i < frames; ++i) {
+        frame_script(GL_BACKEND);
+        gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
+        glFinish();
+    }
+    const double direct_ms = (now_ms() - t0) / frames;
+    std::vector<uint16_t> direct(GPU_VRAM_PIXELS), threaded(GPU_VRAM_PIXELS);
+    const bool peeked = gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, direct.data()) == 1;
+    if (gl_renderer_render_thread_start(2) != 1) {
+        state.SkipWithError("the render thread did not start");
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        return;
+    }
+    gr_install(gl_backend_get(), GR_OPENGL);
+    const GrBackend &recording = *gl_backend_get();
+    double producer_ms = 0.0;
+    for (auto _ : state) {
+        const double t = now_ms();
+        frame_script(recording);
+        const double spent = now_ms() - t;
+        producer_ms += spent;
+        state.SetIterationTime(spent / 1000.0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    int64_t differing = -1;
+    if (peeked && gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, threaded.data()) == 1) {
+        differing = 0;
+        for (size_t i = 0; i < direct.size(); ++i)
+            differing += direct[i] != threaded[i];
+    }
+    if (differing != bench::expected(int64_t{0}))
+        state.SkipWithError(("the recorded frames left " + std::to_string(differing) +
+                             " words unlike the direct frames'").c_str());
+    else {
+        const double per_frame = producer_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+        state.counters["direct ms"] = direct_ms;
+        state.counters["producer/direct"] = per_frame / direct_ms;
+    }
+    gl_renderer_render_thread_stop();
+    end_frames(GL_BACKEND);
+    gr_install(nullptr, GR_SOFTWARE);
+    gl_renderer_shutdown();
+}
+BENCHMARK(BM_GlRenderThreadProducer)->Unit(benchmark::kMillisecond)->UseManualTime();
