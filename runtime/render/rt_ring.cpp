@@ -52,7 +52,9 @@ struct RtState {
 RtState s_rt;
 std::mutex s_lock;
 std::condition_variable s_consumer_cv, s_producer_cv;
-std::thread s_thread;
+// Never destroyed: a process that exits with the thread running (a quit
+// from the debug server) must not end in std::terminate.
+std::thread &s_thread = *new std::thread;
 thread_local int t_render = 0;
 
 template <typename T> T ld(const T &v)

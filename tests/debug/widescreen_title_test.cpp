@@ -296,6 +296,20 @@ TEST_F(WidescreenTitle, InAWindowOnOpenGlTheGameFrameWidensAndTheTitleAndMovieSt
                  });
 }
 
+// The same on the OpenGL render thread, as the player's settings ask: the
+// title, the native-wide game frame and the 24-bit frame are the pictures
+// the renderer draws on the emulation thread.
+TEST_F(WidescreenTitle, InAWindowOnTheRenderThreadTheFramesAreThoseOfOpenGl)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    expect_cases({"opengl", 640, 480, {"window_width = 640", "render_thread = true"}, {"PSX_INTERNAL_RESOLUTION=native"}},
+                 {
+                     {4, 3, 0, {0, false, false}},
+                     {16, 9, 1, {53, false, true}},
+                 });
+}
+
 // The OpenGL renderer at two and four times its native internal
 // resolution, native-wide at 16:9: the wide surface's shot of the game
 // frame is the software renderer's wide picture enlarged by nearest

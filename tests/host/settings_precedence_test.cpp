@@ -25,7 +25,8 @@ const char *const kEnv[] = {"PSX_GTE_FOV_SCALE",      "PSX_FRAME_INTERPOLATION",
                             "PSX_LOW_LATENCY_INPUT",  "PSX_VSYNC",               "PSX_SMOOTH_60FPS",
                             "PSX_IDLE_SKIP",          "PSX_OVERLAY_REGION_FLOOR", "PSX_INTERNAL_RESOLUTION",
                             "PSX_DYNRES",             "PSX_AA_MODE",             "PSX_DITHERING",
-                            "PSX_TEXTURE_FILTER",     "PSX_ANISO"};
+                            "PSX_TEXTURE_FILTER",     "PSX_ANISO",               "PSX_RENDER_THREAD",
+                            "PSX_RENDER_THREAD_FRAMES"};
 
 class Precedence : public ::testing::Test {
 protected:
@@ -184,6 +185,26 @@ TEST_F(Precedence, RendererAndPacing)
     settings("[video]\nvsync = \"vrr\"\nlow_latency_input = false\n");
     EXPECT_EQ(g_video_vsync, -1);
     EXPECT_TRUE(g_low_latency_input);
+}
+
+TEST_F(Precedence, TheRenderThreadFromTheSettingsAndTheEnvironment)
+{
+    title("");
+    settings("[video]\nrender_thread = true\n");
+    EXPECT_TRUE(g_render_thread);
+    EXPECT_EQ(g_host_presentation.render_thread_frames, 2);
+    const struct {
+        const char *on, *frames;
+        bool thread;
+        int want_frames;
+    } cases[] = {{"0", "0", false, 2}, {"1", "5", true, 5}, {"1", "-3", true, 2}};
+    for (const auto &c : cases) {
+        setenv("PSX_RENDER_THREAD", c.on, 1);
+        setenv("PSX_RENDER_THREAD_FRAMES", c.frames, 1);
+        settings("[video]\nrender_thread = true\n");
+        EXPECT_EQ(g_render_thread, c.thread) << c.on;
+        EXPECT_EQ(g_host_presentation.render_thread_frames, c.want_frames) << c.frames;
+    }
 }
 
 TEST_F(Precedence, FilesAndThePlayerOne)

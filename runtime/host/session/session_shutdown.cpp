@@ -75,9 +75,9 @@ void release_renderers()
     const SessionHooks &h = g_session_hooks;
     if (h.vk_active())
         h.vk_shutdown();
-    h.gl_render_thread_stop(); // nothing when none runs
     if (!h.gl_active())
         return;
+    h.gl_render_thread_stop();
     if (h.menu_provider_attached())
         h.menu_provider_release();
     h.gl_shutdown();
