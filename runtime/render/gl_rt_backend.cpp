@@ -591,8 +591,9 @@ int rth_present_payload(int opcode, const void *payload)
         }
     std::memcpy(&ov.slide, &head[10], sizeof ov.slide);
     const int32_t *a = head + 11;
-    const int r = opcode == RTH_PRESENT_VRAM ? gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5])
-                                             : gl_renderer_present_wide_fbo(static_cast<unsigned>(a[0]), a[1], a[2], a[3]);
+    const int r = opcode == RTH_PRESENT_VRAM
+                      ? gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5])
+                      : gl_renderer_present_wide_fbo(static_cast<unsigned>(a[0]), a[1], a[2], a[3]);
     ov.active = 0;
     return r;
 }

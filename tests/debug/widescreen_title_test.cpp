@@ -303,7 +303,8 @@ TEST_F(WidescreenTitle, InAWindowOnTheRenderThreadTheFramesAreThoseOfOpenGl)
 {
     if (!test_x::XvfbServer::available())
         GTEST_SKIP() << "no Xvfb on this machine";
-    expect_cases({"opengl", 640, 480, {"window_width = 640", "render_thread = true"}, {"PSX_INTERNAL_RESOLUTION=native"}},
+    expect_cases({"opengl", 640, 480, {"window_width = 640", "render_thread = true"},
+                  {"PSX_INTERNAL_RESOLUTION=native"}},
                  {
                      {4, 3, 0, {0, false, false}},
                      {16, 9, 1, {53, false, true}},

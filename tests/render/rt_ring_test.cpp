@@ -131,7 +131,8 @@ TEST_F(RtRing, ARecordThatDoesNotFitBeforeTheEndFollowsAPaddingRecord)
     EXPECT_EQ(s_seen[2].at, s_seen[0].at) << "the third record starts the buffer again";
     EXPECT_EQ(s_seen[2].header.seq, 2u);
     const uint32_t used = s_seen[0].header.size + s_seen[1].header.size;
-    const auto *pad = reinterpret_cast<const rt_record_header *>(reinterpret_cast<const uint8_t *>(s_seen[0].at) + used);
+    const auto *start = reinterpret_cast<const uint8_t *>(s_seen[0].at);
+    const auto *pad = reinterpret_cast<const rt_record_header *>(start + used);
     EXPECT_EQ(pad->opcode, 0);
     EXPECT_EQ(pad->flags, 0);
     EXPECT_EQ(pad->payload_bytes, 0u);
