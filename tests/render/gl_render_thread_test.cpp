@@ -10,6 +10,7 @@
 #include "render/gl_present.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_rth.h"
+#include "render/gl_vram.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,50 @@ TEST_F(GlRenderThread, FrameBoundariesGiveAccessBackOnlyWhenEligible)
     char small[16];
     EXPECT_GE(gl_renderer_render_thread_json(small, sizeof small), 300) << "the head's full length";
     EXPECT_EQ(std::string(small).size(), 15u);
+}
+
+TEST_F(GlRenderThread, ADeferredReadBackOutsideVramIsRefusedAndOneInsideIsFilledOnTheRenderThread)
+{
+    std::vector<uint16_t> out(16, 0xFFFF);
+    const uint64_t before = ring_bytes();
+    const struct {
+        int x, y, w, h;
+    } refused[] = {{-1, 0, 4, 4}, {0, -1, 4, 4}, {1021, 0, 4, 4}, {0, 509, 4, 4}, {0, 0, 0, 4}, {0, 0, 4, 0}};
+    for (const auto &r : refused)
+        EXPECT_EQ(gl_renderer_fbo_peek_deferred(r.x, r.y, r.w, r.h, out.data()), 0) << r.x << "," << r.y;
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 4, 4, nullptr), 0);
+    EXPECT_EQ(ring_bytes(), before) << "nothing recorded";
+    GL_RT_BACKEND.fill_rect(0, 0, 4, 4, 0x1234);
+    ASSERT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 4, 4, out.data()), 1);
+    EXPECT_EQ(ring_bytes() - before, 32u + 16u + 48u) << "the fill, then the 24-byte read-back";
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(out, std::vector<uint16_t>(16, 0x1234));
+}
+
+TEST_F(GlRenderThread, RealFramesAreMeasuredAndAFrameWithExclusiveAccessIsDropped)
+{
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
+    EXPECT_EQ(gl_renderer_render_thread_measure(1), 1);
+    for (int f = 0; f < 3; ++f) {
+        GL_RT_BACKEND.fill_rect(0, 0, 8, 8, 0x1F);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    GL_RT_BACKEND.fill_rect(0, 0, 8, 8, 0x1F);
+    rt_drain();
+    gl_renderer_render_thread_sync("test"); // the context leaves the render thread mid-frame
+    gl_renderer_render_thread_frame_boundary();
+    GL_RT_BACKEND.fill_rect(0, 0, 8, 8, 0x1F);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t c[6] = {};
+    gl_renderer_render_thread_costs(c);
+    EXPECT_EQ(c[0], 4u) << "the three frames before and the one after";
+    EXPECT_EQ(c[1], c[2]) << "without a GPU timer the cost is the CPU time";
+    EXPECT_EQ(c[3], 0u);
+    EXPECT_EQ(c[4], 0u);
+    EXPECT_EQ(c[5], 1u) << "the frame during which access was taken";
+    gl_renderer_render_thread_costs(nullptr);
+    EXPECT_EQ(gl_renderer_render_thread_measure(0), 1);
 }
 
 // A 320-pixel display at (0, 0), in 24-bit colour or not.
