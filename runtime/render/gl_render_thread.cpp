@@ -179,14 +179,72 @@ void run_record(const rt_record_header *h, const void *payload)
     }
 }
 
-// ---- Real-frame cost (CPU time on the render thread) ----
+// ---- Real-frame cost ----
+// CPU time on the render thread, and GPU time through a queue of 8 frames
+// of time-elapsed queries, read only once their results are there.
+constexpr int kTimerSlots = 8;
+
+struct GpuTimer {
+    int ok = -1; // -1 undecided, 0 off, 1 on
+    GLuint queries[kTimerSlots] = {};
+    uint64_t head = 0, tail = 0; // slots begun, slots collected
+    uint64_t cpu_ns[kTimerSlots] = {};
+    bool frame_slot = false; // the open frame has a slot
+};
+
+GpuTimer s_timer;
+
+void cost_add(int i, uint64_t v)
+{
+    __atomic_fetch_add(&g_rth.costs[i], v, __ATOMIC_RELAXED);
+}
+
+void timer_decide()
+{
+    GpuTimer &g = s_timer;
+    if (g.ok >= 0)
+        return;
+    const bool entry_points = g_glep.p_glGenQueries && g_glep.p_glBeginQuery && g_glep.p_glEndQuery &&
+                              g_glep.p_glGetQueryObjectui64v && g_glep.p_glGetQueryObjectiv;
+    const char *env = std::getenv("PSX_DYNRES_GPU_TIMER");
+    g.ok = entry_points && !(env && env[0] == '0') ? 1 : 0;
+    if (g.ok)
+        g_glep.p_glGenQueries(kTimerSlots, g.queries);
+}
+
+void timer_collect()
+{
+    GpuTimer &g = s_timer;
+    while (g.tail < g.head) {
+        const GLuint q = g.queries[g.tail % kTimerSlots];
+        GLint available = 0;
+        g_glep.p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available)
+            return;
+        GLuint64 gpu = 0;
+        g_glep.p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+        const uint64_t cpu = g.cpu_ns[g.tail % kTimerSlots];
+        cost_add(0, 1);
+        cost_add(1, std::max<uint64_t>(cpu, gpu));
+        cost_add(2, cpu);
+        cost_add(3, gpu);
+        cost_add(4, 1);
+        ++g.tail;
+    }
+}
+
 void measure_open()
 {
     GlRth &t = g_rth;
+    timer_decide();
     t.f_open = true;
     t.f_taint = false;
     t.f_start = rt_now_ns();
     t.f_idle = rt_render_idle_ns();
+    GpuTimer &g = s_timer;
+    g.frame_slot = g.ok == 1 && g.head - g.tail < kTimerSlots;
+    if (g.frame_slot)
+        g_glep.p_glBeginQuery(GL_TIME_ELAPSED, g.queries[g.head % kTimerSlots]);
 }
 
 void measure_close()
@@ -195,15 +253,35 @@ void measure_close()
     if (!t.f_open)
         return;
     t.f_open = false;
+    GpuTimer &g = s_timer;
+    if (g.frame_slot)
+        g_glep.p_glEndQuery(GL_TIME_ELAPSED);
     if (t.f_taint) {
-        __atomic_fetch_add(&t.costs[5], uint64_t{1}, __ATOMIC_RELAXED);
+        g.tail = g.head; // the pending slots are of frames that were cut too
+        cost_add(5, 1);
         return;
     }
     const uint64_t wall = rt_now_ns() - t.f_start, idle = rt_render_idle_ns() - t.f_idle;
     const uint64_t cpu = wall > idle ? wall - idle : 0;
-    __atomic_fetch_add(&t.costs[0], uint64_t{1}, __ATOMIC_RELAXED);
-    __atomic_fetch_add(&t.costs[1], cpu, __ATOMIC_RELAXED);
-    __atomic_fetch_add(&t.costs[2], cpu, __ATOMIC_RELAXED);
+    if (g.frame_slot) {
+        g.cpu_ns[g.head % kTimerSlots] = cpu;
+        ++g.head;
+    } else {
+        cost_add(0, 1);
+        cost_add(1, cpu);
+        cost_add(2, cpu);
+    }
+    if (g.ok == 1)
+        timer_collect();
+}
+
+// The queries go with the thread; the next start decides again.
+void timer_release()
+{
+    GpuTimer &g = s_timer;
+    if (g.ok == 1 && g_glr.ctx)
+        g_glep.p_glDeleteQueries(kTimerSlots, g.queries);
+    g = GpuTimer{};
 }
 
 double ms(uint64_t ns)
@@ -310,6 +388,7 @@ void gl_renderer_render_thread_stop(void)
     rt_stop();
     if (!held) // the private copy has every replayed write
         std::memcpy(t.vram_pub, t.vram_priv, GPU_VRAM_BYTES);
+    timer_release();
     t.on = 0;
     gl_rth_bind_vram(t.vram_pub);
     std::free(t.vram_priv);

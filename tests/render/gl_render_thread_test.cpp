@@ -11,6 +11,7 @@
 #include "render/gl_render_thread.h"
 #include "render/gl_rth.h"
 #include "render/gl_vram.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,7 @@ TEST_F(GlRenderThread, ADeferredReadBackOutsideVramIsRefusedAndOneInsideIsFilled
 
 TEST_F(GlRenderThread, RealFramesAreMeasuredAndAFrameWithExclusiveAccessIsDropped)
 {
+    const test_support::ScopedEnv no_timer("PSX_DYNRES_GPU_TIMER", "0");
     EXPECT_EQ(gl_renderer_render_thread_measure(1), 0);
     EXPECT_EQ(gl_renderer_render_thread_measure(1), 1);
     for (int f = 0; f < 3; ++f) {
@@ -165,6 +167,26 @@ TEST_F(GlRenderThread, RealFramesAreMeasuredAndAFrameWithExclusiveAccessIsDroppe
     EXPECT_EQ(c[5], 1u) << "the frame during which access was taken";
     gl_renderer_render_thread_costs(nullptr);
     EXPECT_EQ(gl_renderer_render_thread_measure(0), 1);
+}
+
+TEST_F(GlRenderThread, WithTheGpuTimerAFrameCostsTheLargerOfItsCpuAndGpuTimes)
+{
+    const test_support::ScopedEnv timer("PSX_DYNRES_GPU_TIMER", "1");
+    gl_renderer_render_thread_measure(1);
+    uint64_t c[6] = {};
+    for (int f = 0; f < 200 && c[4] == 0; ++f) {
+        GL_RT_BACKEND.fill_rect(0, 0, 64, 64, static_cast<uint16_t>(f));
+        // The present's swap sends the frame's work, and its query, to the GPU.
+        ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+        gl_renderer_render_thread_frame_boundary();
+        rt_drain();
+        gl_renderer_render_thread_costs(c);
+    }
+    gl_renderer_render_thread_measure(0);
+    ASSERT_GT(c[4], 0u) << "a frame with its GPU time";
+    EXPECT_GE(c[1], c[2]);
+    EXPECT_GE(c[1], c[3]);
+    EXPECT_EQ(c[5], 0u);
 }
 
 // A 320-pixel display at (0, 0), in 24-bit colour or not.
