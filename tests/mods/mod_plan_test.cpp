@@ -404,8 +404,9 @@ TEST_F(ModConflictTest, LaterContributionsThatDisagreeAreRefused)
             EXPECT_EQ(r.writes.size(), row.writes);
             EXPECT_EQ(r.overlays.size(), row.overlays);
             EXPECT_EQ(r.plugins.size(), row.plugins);
-            if (!r.writes.empty())
+            if (!r.writes.empty()) {
                 EXPECT_EQ(r.writes[0].package_id, r.packages.front()->id) << "the first in dependency order owns it";
+            }
         } else {
             EXPECT_TRUE(r.packages.empty() && r.writes.empty() && r.overlays.empty() && r.plugins.empty() &&
                         r.derived_discs.empty() && r.fingerprint.empty());
