@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz harnesses with the project's own
 // writers: the units' save-state sections and containers, settings.toml,
 // keybinds.ini, input.ini, the remembered-path files, memory cards and
-// images (PNG, and the TGA and BMP files the launcher's image writer makes),
+// images (PNG, still WebP, and the TGA and BMP files the launcher's image writer makes),
 // and the demo's disc as a Mode-2 donor buffer.
 // Files other tools make (the demo's game.toml, its PS-X EXE, the disc
 // builder's images, a CHD of them, one of the launcher's pictures) are copied
@@ -34,6 +34,7 @@
 #include "savestate/state_units.h"
 
 #include <stb_image_write.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -313,6 +314,21 @@ void launcher_pictures(const std::vector<uint8_t> &rgb)
         written([&](auto f, void *c) { stbi_write_bmp_to_func(f, c, 16, 12, 3, rgb.data()); }));
 }
 
+// The 16 x 12 pixels as still WebP images with alpha, lossless and lossy.
+void webp_images(const std::vector<uint8_t> &rgb)
+{
+    std::vector<uint8_t> rgba;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], static_cast<uint8_t>(i * 5)});
+    uint8_t *out = nullptr;
+    size_t size = WebPEncodeLosslessRGBA(rgba.data(), 16, 12, 16 * 4, &out);
+    put("image", "webp_lossless_rgba_16x12", Bytes(out, out + size));
+    WebPFree(out);
+    size = WebPEncodeRGBA(rgba.data(), 16, 12, 16 * 4, 80.0f, &out);
+    put("image", "webp_lossy_rgba_16x12", Bytes(out, out + size));
+    WebPFree(out);
+}
+
 void cards_and_images()
 {
     const fs::path card = fuzz::scratch() / "card.mcd";
@@ -330,6 +346,7 @@ void cards_and_images()
     put("image", "png_16x12", read_file(png));
     put("launcher_image", "png_16x12", read_file(png));
     launcher_pictures(rgb);
+    webp_images(rgb);
 }
 
 // ---- Files of other tools ----

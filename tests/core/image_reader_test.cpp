@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <string>
@@ -242,7 +243,7 @@ TEST(ImageReader, EachCallerTakesImagesUpToItsOwnLimits)
     std::string why;
     const Bytes tga = tga_2x1();
     EXPECT_FALSE(image_read_header(tga.data(), tga.size(), width, height, &why));
-    EXPECT_EQ(why, "not a PNG, JPEG or BMP image");
+    EXPECT_EQ(why, "not a PNG, JPEG, WebP or BMP image");
 }
 
 // Run-length data takes a packet byte and a pixel for every 128 pixels at
@@ -277,7 +278,7 @@ TEST(ImageReader, FilesAreTakenInTheCallersFormatsAndRefusedAboveTheSizeLimitUnr
     DecodedImage image;
     std::string why;
     EXPECT_FALSE(image_read_file_rgba(dir / "picture.tga", image, &why));
-    EXPECT_EQ(why, "not a PNG, JPEG or BMP image");
+    EXPECT_EQ(why, "not a PNG, JPEG, WebP or BMP image");
     ASSERT_TRUE(image_read_file_rgba(dir / "picture.tga", image, &why, ImageFormats::AnyKnown)) << why;
     EXPECT_EQ(image.rgba, (Bytes{1, 2, 3, 255, 4, 5, 6, 255}));
 
@@ -301,6 +302,35 @@ TEST(ImageReader, FilesAreTakenInTheCallersFormatsAndRefusedAboveTheSizeLimitUnr
         EXPECT_EQ(why, c.reason) << c.name;
         EXPECT_TRUE(refused.rgba.empty()) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImageReader, ReadsStillWebpAndRefusesAnimatedWebp)
+{
+    Bytes rgba(6 * 4 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<uint8_t>(i * 11);
+    uint8_t *encoded = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(rgba.data(), 6, 4, 6 * 4, &encoded);
+    const Bytes webp(encoded, encoded + size);
+    WebPFree(encoded);
+    DecodedImage image;
+    std::string why;
+    ASSERT_TRUE(image_decode_rgba(webp.data(), webp.size(), image, &why)) << why;
+    EXPECT_EQ(image.width, 6);
+    EXPECT_EQ(image.height, 4);
+    EXPECT_EQ(image.rgba, rgba);
+    // The extended header with the animation flag, and its animation chunk.
+    const Bytes animated = {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
+                            0x02, 0, 0, 0, 7, 0, 0, 7, 0, 0, 'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(image_decode_rgba(animated.data(), animated.size(), image, &why));
+    EXPECT_EQ(why, "an animated WebP image is not a still image");
+    // Too large for a caller's limits, refused before decoding.
+    EXPECT_FALSE(image_decode_rgba(webp.data(), webp.size(), image, &why, ImageFormats::Common, ImageLimits{4, 5}));
+    EXPECT_EQ(why, "the image is larger than 4 x 4 pixels");
 }
 
 } // namespace

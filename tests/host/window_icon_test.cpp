@@ -152,7 +152,7 @@ TEST(WindowIcon, ImagesBeyondTheSizeLimitAreRefusedFromTheirHeader)
         {"huge.png", png, "larger than 4096 x 4096"},
         {"square.png", square, "larger than 4096 x 4096"},
         {"wide.bmp", bmp, "larger than 4096 x 4096"},
-        {"icon.gif", gif, "not a PNG, JPEG or BMP image"},
+        {"icon.gif", gif, "not a PNG, JPEG, WebP or BMP image"},
     };
     for (const auto &c : cases) {
         test_files::write_bytes(dir / c.name, c.bytes);

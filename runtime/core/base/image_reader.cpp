@@ -2,6 +2,7 @@
 #include "image_reader.h"
 
 #include <stb_image.h>
+#include <webp/decode.h>
 #include <zlib.h>
 
 #include <climits>
@@ -22,13 +23,18 @@ bool is_png(const uint8_t *b, size_t n)
     return n >= 8 && std::memcmp(b, kPngSignature, 8) == 0;
 }
 
+bool is_webp(const uint8_t *b, size_t n)
+{
+    return n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0;
+}
+
 // The common formats, by their first bytes.
 bool known_format(const uint8_t *b, size_t n)
 {
     const bool png = is_png(b, n);
     const bool jpeg = n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
     const bool bmp = n >= 2 && b[0] == 'B' && b[1] == 'M';
-    return png || jpeg || bmp;
+    return png || jpeg || bmp || is_webp(b, n);
 }
 
 uint32_t be32(const uint8_t *p)
@@ -202,23 +208,61 @@ bool refuse(std::string *why, const char *text)
 
 } // namespace
 
-bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why,
-                       ImageFormats formats, const ImageLimits &limits)
+ImageHeader image_peek_header(const uint8_t *bytes, size_t length, int &width, int &height, ImageFormats formats)
 {
     width = height = 0;
     if (!bytes || length == 0)
-        return refuse(why, "the file is empty");
+        return ImageHeader::Empty;
     if (length > kImageMaxFileBytes)
-        return refuse(why, "the file is larger than 64 MiB");
+        return ImageHeader::TooLarge;
+    if (formats == ImageFormats::Common && !known_format(bytes, length))
+        return ImageHeader::Format;
+    int w = 0, h = 0;
+    if (is_webp(bytes, length)) {
+        WebPBitstreamFeatures features{};
+        if (WebPGetFeatures(bytes, length, &features) != VP8_STATUS_OK)
+            return ImageHeader::Malformed;
+        if (features.has_animation)
+            return ImageHeader::Animated;
+        w = features.width;
+        h = features.height;
+    } else {
+        // Before the header is read: reading it reads the tables too.
+        if (bytes[0] == 0xFF && !jpeg_tables_fit(bytes, length))
+            return ImageHeader::JpegTables;
+        int channels = 0;
+        if (!stbi_info_from_memory(bytes, static_cast<int>(length), &w, &h, &channels))
+            return ImageHeader::Malformed;
+    }
+    if (w <= 0 || h <= 0)
+        return ImageHeader::Malformed;
+    width = w;
+    height = h;
+    return ImageHeader::Read;
+}
+
+bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why,
+                       ImageFormats formats, const ImageLimits &limits)
+{
+    int w = 0, h = 0;
     const bool common = formats == ImageFormats::Common;
-    if (common && !known_format(bytes, length))
-        return refuse(why, "not a PNG, JPEG or BMP image");
-    // Before the header is read: reading it reads the tables too.
-    if (bytes[0] == 0xFF && !jpeg_tables_fit(bytes, length))
+    switch (image_peek_header(bytes, length, w, h, formats)) {
+    case ImageHeader::Read:
+        break;
+    case ImageHeader::Empty:
+        return refuse(why, "the file is empty");
+    case ImageHeader::TooLarge:
+        return refuse(why, "the file is larger than 64 MiB");
+    case ImageHeader::Format:
+        return refuse(why, "not a PNG, JPEG, WebP or BMP image");
+    case ImageHeader::JpegTables:
         return refuse(why, "a JPEG Huffman table holds more than 256 codes, or the tables are too many to check");
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, static_cast<int>(length), &w, &h, &channels) || w <= 0 || h <= 0)
+    case ImageHeader::Animated:
+        return refuse(why, "an animated WebP image is not a still image");
+    case ImageHeader::Malformed:
         return refuse(why, common ? "the image header does not read" : "not an image of a known format");
+    }
+    width = height = 0;
     if (!within(w, h, limits)) {
         if (why)
             *why = "the image is larger than " + std::to_string(limits.area) + " x " + std::to_string(limits.area) +
@@ -240,6 +284,19 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
     int width = 0, height = 0, channels = 0;
     if (!image_read_header(bytes, length, width, height, why, formats, limits))
         return false;
+    if (is_webp(bytes, length)) {
+        // Straight into the image's own buffer, zero-filled first.
+        image.rgba.assign(size_t(width) * size_t(height) * 4, 0);
+        const int stride = width * 4;
+        if (!WebPDecodeRGBAInto(bytes, length, image.rgba.data(), image.rgba.size(), stride)) {
+            image.rgba.clear();
+            image.rgba.shrink_to_fit();
+            return refuse(why, "the image data does not decode");
+        }
+        image.width = width;
+        image.height = height;
+        return true;
+    }
     const int n = static_cast<int>(length);
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
                                                       stbi_image_free);

@@ -25,7 +25,7 @@ struct DecodedImage {
     std::vector<uint8_t> rgba;
 };
 
-// The formats a caller takes. Common: PNG, JPEG and BMP, known by their
+// The formats a caller takes. Common: PNG, JPEG, still WebP and BMP, known by their
 // first bytes. AnyKnown: every format the decoder knows (TGA, GIF, PSD, PNM,
 // HDR and PIC besides), for the launcher's pictures, which are TGA files
 // (a format without a signature).
@@ -39,6 +39,21 @@ struct ImageLimits {
 };
 static_assert(uint64_t(ImageLimits{}.area) * ImageLimits{}.area == kImageMaxPixels);
 
+// What reading only an image's header found.
+enum class ImageHeader {
+    Read,       // the size was read
+    Empty,      // no bytes
+    TooLarge,   // more than kImageMaxFileBytes
+    Format,     // not one of the formats taken
+    JpegTables, // a JPEG whose Huffman tables the decoder would overrun
+    Animated,   // an animated WebP
+    Malformed,  // the header does not read, or gives no pixels
+};
+// Reads only an image's size from its header, with no limit on the size:
+// for callers that check a size against their own limits. No pixel data is
+// looked at; image_read_header makes the checks of the data.
+ImageHeader image_peek_header(const uint8_t *bytes, size_t length, int &width, int &height,
+                              ImageFormats formats = ImageFormats::Common);
 // Reads a whole image file's header from memory, with every check
 // image_decode_rgba makes before it takes pixel memory: the format, the size
 // limits, and image data no larger than the header says. True with the
