@@ -12,24 +12,26 @@ constexpr size_t kAdlerRun = 5552;
 constexpr size_t kBlockHeader = 5;
 constexpr size_t kZlibFraming = 2 + 4; // header and Adler-32
 
-// The CRC-32 table of PNG chunks, built on the first chunk written.
+// The CRC-32 table of PNG chunks (the reflected polynomial EDB88320), made
+// at compile time, so that writers on several threads share it without a
+// first-use race.
 struct PngCrc {
     uint32_t tbl[256];
-    bool init = false;
 };
 
-PngCrc s_png_crc;
-
-void build_crc_table()
+constexpr PngCrc build_crc_table()
 {
+    PngCrc t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k)
             c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        s_png_crc.tbl[n] = c;
+        t.tbl[n] = c;
     }
-    s_png_crc.init = true;
+    return t;
 }
+
+constexpr PngCrc s_png_crc = build_crc_table();
 
 uint32_t crc_update(uint32_t crc, const uint8_t *bytes, size_t n)
 {
@@ -65,14 +67,14 @@ uint8_t *put_be32(uint8_t *out, uint32_t v)
 }
 
 // Every row behind a filter byte 0 (none); null when memory runs out.
-uint8_t *filtered_rows(const uint8_t *rgb, size_t row, size_t height, size_t total)
+uint8_t *filtered_rows(const uint8_t *pixels, size_t row, size_t height, size_t total)
 {
     auto *d = static_cast<uint8_t *>(std::malloc(total ? total : 1));
     if (!d)
         return nullptr;
     for (size_t y = 0; y < height; ++y) {
         d[y * (row + 1)] = 0;
-        std::memcpy(d + y * (row + 1) + 1, rgb + y * row, row);
+        std::memcpy(d + y * (row + 1) + 1, pixels + y * row, row);
     }
     return d;
 }
@@ -107,8 +109,6 @@ extern "C" {
 
 void png_chunk(FILE *file, const char *type, const uint8_t *data, size_t length)
 {
-    if (!s_png_crc.init)
-        build_crc_table();
     uint8_t head[8];
     put_be32(head, static_cast<uint32_t>(length));
     std::memcpy(head + 4, type, 4);
@@ -123,21 +123,24 @@ void png_chunk(FILE *file, const char *type, const uint8_t *data, size_t length)
     std::fwrite(tail, 1, sizeof tail, file);
 }
 
-int png_write_rgb(FILE *file, const uint8_t *rgb, unsigned width, unsigned height)
+int png_write_channels(FILE *file, const uint8_t *pixels, unsigned width, unsigned height, unsigned channels)
 {
-    if (!file || !rgb || width == 0 || height == 0)
+    // The colour type by channel count: grey, grey and alpha, RGB, RGBA.
+    static const uint8_t kColourType[5] = {0, 0, 4, 2, 6};
+    if (!file || !pixels || width == 0 || height == 0 || channels < 1 || channels > 4)
         return 0;
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint8_t ihdr[13];
     put_be32(put_be32(ihdr, width), height);
-    const uint8_t tail[5] = {8, 2, 0, 0, 0}; // 8-bit RGB, deflate, no filter choice, no interlace
+    // 8 bits a channel, deflate, no filter choice, no interlace.
+    const uint8_t tail[5] = {8, kColourType[channels], 0, 0, 0};
     std::memcpy(ihdr + 8, tail, sizeof tail);
     std::fwrite(kSignature, 1, sizeof kSignature, file);
     png_chunk(file, "IHDR", ihdr, sizeof ihdr);
 
-    const size_t row = size_t{width} * 3;
+    const size_t row = size_t{width} * channels;
     const size_t n = size_t{height} * (row + 1);
-    uint8_t *d = filtered_rows(rgb, row, height, n);
+    uint8_t *d = filtered_rows(pixels, row, height, n);
     if (!d)
         return 0;
     const size_t blocks = n ? (n + kStoredBlockMax - 1) / kStoredBlockMax : 1;
@@ -153,4 +156,11 @@ int png_write_rgb(FILE *file, const uint8_t *rgb, unsigned width, unsigned heigh
     png_chunk(file, "IEND", nullptr, 0);
     return std::ferror(file) ? 0 : 1;
 }
+
+int png_write_rgb(FILE *file, const uint8_t *rgb, unsigned width, unsigned height)
+{
+    return png_write_channels(file, rgb, width, height, 3);
 }
+}
+
+std::mutex png_writer_mutex;
