@@ -48,6 +48,17 @@ void gpu_hd_textures_set_dump_enabled(int enabled);
 // in buf (emptied first); how many. 0 without a numeric-PNG pack.
 int gpu_hd_textures_debug_uploads_at(int x, int y, char *buf, size_t size);
 
+// Whether folder (UTF-8) holds an installable pack of the second format
+// for game_id: the pack folder found in it (the folder itself, or one
+// qualifying folder up to three levels down, links not followed),
+// declared for the game by texture-pack.toml's game_ids or by its name,
+// opened, and every replacement image read, decoded and checked for a
+// whole scale of its texture. 1 with the pack folder, absolute, in
+// resolved; else 0. The verdict goes to message; both buffers are written
+// only when given with a size.
+int gpu_hd_textures_validate_install(const char *folder, const char *game_id, char *resolved, size_t resolved_size,
+                                     char *message, size_t message_size);
+
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdUvRect *rect,
                                   uint32_t texture_window, int semi);
 }
