@@ -439,6 +439,7 @@ std::unique_ptr<DuckTexturePack> open_pack(const char *root)
     if (fs::exists(config, ec))
         read_config(*pack, config);
     duck_index_page_groups(*pack);
+    pack->worker.decode_budget = pack->replacement_cache_bytes;
     return pack;
 }
 
@@ -463,12 +464,12 @@ void note(DuckTexturePack &pack, const std::string &text)
 DuckTexturePack::~DuckTexturePack()
 {
     {
-        std::lock_guard lock(dump.mutex);
-        dump.stop = true;
+        std::lock_guard lock(worker.mutex);
+        worker.stop = true;
     }
-    dump.idle.notify_all();
-    if (dump.worker.joinable())
-        dump.worker.join();
+    worker.wake.notify_all();
+    if (worker.thread.joinable())
+        worker.thread.join();
 }
 
 extern "C" {
@@ -511,11 +512,11 @@ int duck_texture_pack_flush_dumps(DuckTexturePack *pack, char *error, size_t siz
         bool finalized = true;
         for (const auto &source : pack->retained)
             finalized = finalize_source(*pack, source, false) && finalized;
-        DuckDumpState &dump = pack->dump;
-        std::unique_lock lock(dump.mutex);
-        dump.idle.wait(lock, [&] { return dump.queued == 0 && !dump.worker_busy; });
-        if (!dump.worker_error.empty()) {
-            error_text(error, size, dump.worker_error);
+        DuckWorker &worker = pack->worker;
+        std::unique_lock lock(worker.mutex);
+        worker.wake.wait(lock, [&] { return worker.dump_queue.empty() && !worker.dump_busy; });
+        if (!worker.error.empty()) {
+            error_text(error, size, worker.error);
             return -1;
         }
         if (!finalized) {
@@ -542,17 +543,18 @@ void duck_texture_pack_get_info(DuckTexturePack *pack, DuckTexturePackInfo *info
     info->replacements = pack->entries.size();
     info->ambiguous = pack->ambiguous;
     info->ignored = pack->notes;
-    info->decoded_images = pack->decode.decoded_images;
-    info->decode_evictions = pack->decode.evictions;
-    info->decoded_bytes = pack->decode.decoded_bytes;
-    DuckDumpState &dump = pack->dump;
-    std::lock_guard lock(dump.mutex);
+    DuckWorker &worker = pack->worker;
+    std::lock_guard lock(worker.mutex);
+    info->decoded_images = worker.decoded_count;
+    info->decode_evictions = worker.evictions;
+    for (const auto &[handle, decode] : worker.decodes)
+        info->decoded_bytes += decode.image ? decode.image->rgba.size() : 0;
     pack->info_note = pack->note_text;
-    for (const std::string *error : {&pack->last_error, &dump.worker_error})
+    for (const std::string *error : {&pack->last_error, &worker.error})
         if (!error->empty())
             pack->info_note += (pack->info_note.empty() ? "" : "; ") + *error;
     info->note = pack->info_note.c_str();
-    info->dumped_textures = dump.dumped_textures;
+    info->dumped_textures = worker.dumped_textures;
     for (const auto &source : pack->retained)
         if (source->owner == pack && source->dirty) {
             ++info->pending_dump_sources;

@@ -62,6 +62,21 @@ typedef struct DuckTexturePackInfo {
     uint64_t decoded_bytes;
 } DuckTexturePackInfo;
 
+// A lease on a decoded replacement: RGBA rows top to bottom, stride bytes
+// apart. The image stays valid, even when evicted, until the lease is
+// released.
+typedef struct DuckTexturePixels {
+    const uint8_t *pixels;
+    uint32_t width, height, stride;
+    void *holder; // keeps the image alive
+} DuckTexturePixels;
+
+// What a preload did.
+typedef struct DuckTexturePreloadStats {
+    uint32_t candidates, preloaded, over_cap, failed, worker_errors;
+    uint64_t bytes; // of the pinned images
+} DuckTexturePreloadStats;
+
 extern "C" {
 // Opens the pack at root (the pack folder or its `replacements` folder);
 // 1 with the pack in *out, else 0 with *out null and the reason in error
@@ -111,6 +126,24 @@ int duck_texture_pack_match_parts(DuckTexturePack *pack, const HdTextureDrawQuer
 // match_parts.
 int duck_texture_pack_match_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int draw_flag,
                                  DuckTextureMatch *out);
+// Asks for the image of an entry handle (a match's id) to be decoded on
+// the pack's worker: 1 ready, 0 pending (or the queue full: ask again), -1
+// failed, decoding disabled (budget 0) or an invalid handle. Never blocks
+// on decoding.
+int duck_texture_pack_request_decode(DuckTexturePack *pack, uint64_t entry);
+// Clears the lease, then fills it with the ready image: 1; 0 not ready; -1
+// failed entry, null arguments or an allocation failure.
+int duck_texture_pack_acquire_decoded(DuckTexturePack *pack, uint64_t entry, DuckTexturePixels *pixels);
+// Drops the lease and zeroes it; null is ignored.
+void duck_texture_pixels_release(DuckTexturePixels *pixels);
+// Sets the byte budget of on-demand images, evicting the least recently
+// used until they fit.
+void duck_texture_pack_set_decode_budget(DuckTexturePack *pack, uint64_t bytes);
+// Decodes the replacements up to cap bytes on up to threads threads and
+// pins them; the statistics zeroed first. 1 every candidate pinned, 0 some
+// not, -1 failure (a cap below the bytes pinned already, a null pack).
+int duck_texture_pack_preload(DuckTexturePack *pack, uint64_t cap, uint32_t threads,
+                              DuckTexturePreloadStats *stats);
 // match_draw for an opaque draw.
 int duck_texture_pack_match(DuckTexturePack *pack, const HdTextureDrawQuery *query, DuckTextureMatch *out);
 }

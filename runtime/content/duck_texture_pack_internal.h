@@ -3,6 +3,7 @@
 // notes) and the VRAM tracking, match, decode and dump state that draws and
 // VRAM changes fill later, empty at opening.
 #pragma once
+#include "duck_texture_dump.h"
 #include "duck_texture_pack.h"
 #include "hd_texture_query.h"
 
@@ -392,20 +393,34 @@ struct DuckDumpHistory {
     std::unordered_set<std::string> dumped;
 };
 
-struct DuckDecodeState {
-    uint64_t decoded_images = 0, evictions = 0, decoded_bytes = 0;
+// One image of the decode cache, by entry handle.
+struct DuckDecode {
+    uint32_t state = 0; // 0 queued, 1 decoding, 2 ready, 3 failed
+    std::string path;   // the entry's file, UTF-8
+    std::shared_ptr<const DuckImage> image;
+    uint64_t last_use = 0; // a use_clock stamp
+    bool pinned = false;   // loaded by preload: never evicted
 };
 
-// What the dump worker shares with the pack's callers, under mutex.
-struct DuckDumpState {
+// The pack's background thread, which writes dumps and then decodes
+// requested images, and what it shares with the pack's callers: every
+// field under mutex.
+struct DuckWorker {
     std::mutex mutex;
-    std::condition_variable idle; // signalled when the queue empties or the worker rests
-    size_t queued = 0;            // jobs waiting for the worker
-    bool worker_busy = false;
-    bool stop = false; // set once, by the pack's destruction
-    std::string worker_error;
+    std::condition_variable wake; // the worker, and the threads waiting for dump progress
+    std::unordered_map<uint64_t, DuckDecode> decodes;
+    std::deque<uint64_t> decode_queue;
+    std::deque<DuckDump> dump_queue;
+    std::thread thread; // started on first need
+    uint64_t decode_budget = 64ull << 20;
+    uint64_t cached_bytes = 0; // RGBA bytes of the unpinned images in decodes
+    uint64_t queued_dump_bytes = 0;
+    uint64_t use_clock = 0;
+    uint64_t decoded_count = 0, evictions = 0, pinned_count = 0;
     uint64_t dumped_textures = 0;
-    std::thread worker; // started on first need
+    bool stop = false; // set once, by the pack's destruction
+    bool dump_busy = false;
+    std::string error; // of the most recent failed dump job
 };
 
 struct DuckTexturePack {
@@ -445,8 +460,7 @@ struct DuckTexturePack {
     DuckKeyedList<DuckMatchCacheTraits> match_cache; // oldest first
     bool budget_note_given = false;
     std::shared_ptr<DuckDumpHistory> dump_history = std::make_shared<DuckDumpHistory>();
-    DuckDecodeState decode;
-    DuckDumpState dump;
+    DuckWorker worker;
     std::string info_note; // the text get_info hands out
 
     DuckTexturePack() = default;
@@ -465,6 +479,8 @@ void error_text(char *error, size_t size, const std::string &text);
 // by finalising and dropping the oldest sources; null when it cannot be.
 std::shared_ptr<DuckSource> capture_source(DuckTexturePack &pack, const DuckRect &rect, const uint16_t *vram,
                                            uint8_t kind);
+// Starts the worker thread unless it runs; under worker.mutex.
+void duck_worker_start(DuckTexturePack &pack);
 // Finalises and drops the retained sources no upload or page source shows.
 void retire_unused(DuckTexturePack &pack);
 // Turns a source's observations into queued dumps (checkpoint: keeps

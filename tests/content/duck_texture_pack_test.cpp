@@ -483,12 +483,12 @@ TEST(DuckTexturePack, TheInfoNoteCarriesTheDumpErrors)
     write_text(dir / "replacements" / "vram-write-1.png", "");
     Opened opened(dir.path());
     opened.pack->last_error = "cannot write dump";
-    opened.pack->dump.worker_error = "disk full";
+    opened.pack->worker.error = "disk full";
     EXPECT_EQ(opened.note(), "invalid or unsupported replacement filename; cannot write dump; disk full");
     char error[64];
     EXPECT_EQ(duck_texture_pack_flush_dumps(opened.pack, error, sizeof error), -1);
     EXPECT_STREQ(error, "disk full");
-    opened.pack->dump.worker_error.clear();
+    opened.pack->worker.error.clear();
     opened.pack->note_text.clear();
     EXPECT_EQ(opened.note(), "cannot write dump");
 }

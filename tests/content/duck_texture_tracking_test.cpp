@@ -395,13 +395,13 @@ TEST(DuckTextureInvalidation, AResetAfterAFailedFlushKeepsTheRetainedSources)
     DuckTexturePack &pack = folder.open();
     Vram vram;
     ASSERT_EQ(track(pack, vram, 0, 0, 8, 8), 1);
-    pack.dump.worker_error = "dump worker failed";
+    pack.worker.error = "dump worker failed";
     const uint64_t revision = pack.revision;
     duck_texture_pack_reset_tracking(&pack);
     EXPECT_TRUE(pack.uploads.empty());
     EXPECT_EQ(pack.retained.size(), 1u);
     EXPECT_EQ(pack.revision, revision + 1);
-    pack.dump.worker_error.clear();
+    pack.worker.error.clear();
     duck_texture_pack_reset_tracking(&pack);
     EXPECT_TRUE(pack.retained.empty());
     EXPECT_EQ(pack.retained_bytes, 0u);
