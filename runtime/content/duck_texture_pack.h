@@ -126,6 +126,18 @@ int duck_texture_pack_match_parts(DuckTexturePack *pack, const HdTextureDrawQuer
 // match_parts.
 int duck_texture_pack_match_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int draw_flag,
                                  DuckTextureMatch *out);
+// Records a draw while dumping (draw_flag nonzero: semi-transparent): 1
+// when an observation was added or grew, 0 nothing changed or the draw is
+// not dumped, -1 on failure with the reason in message (size bytes). After
+// a failed dump write every report fails until duck_texture_pack_reset_dump.
+int duck_texture_pack_dump_draw(DuckTexturePack *pack, const HdTextureDrawQuery *query, int draw_flag,
+                                char *message, size_t size);
+// Queues dumps of every source with new observations, keeping them; 1, or
+// -1 with the reason in message.
+int duck_texture_pack_checkpoint_dumps(DuckTexturePack *pack, char *message, size_t size);
+// Flushes the pending dumps, forgets the names dumped and clears the
+// errors; null is ignored.
+void duck_texture_pack_reset_dump(DuckTexturePack *pack);
 // Asks for the image of an entry handle (a match's id) to be decoded on
 // the pack's worker: 1 ready, 0 pending (or the queue full: ask again), -1
 // failed, decoding disabled (budget 0) or an invalid handle. Never blocks

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -39,11 +40,18 @@ struct DuckRect {
     uint32_t x, y, w, h;
 };
 
-// One use of a source by a draw, recorded by the dumper: the draw's colour
-// mode and, for the palette modes, its palette row.
+// One sampled area of a source with one palette, recorded by the dumper:
+// the area in words from the source's origin and, for the palette modes,
+// the palette as VRAM held it when the area was first sampled.
 struct DuckObservation {
-    uint8_t mode;
-    uint16_t clut_x, clut_y, palette_width;
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+    std::array<uint16_t, 256> palette{}; // entries past palette_count are 0
+    uint64_t palette_hash = 0;           // of the first palette_count words; 0 for C16
+    uint16_t palette_count = 0;          // 16 or 256, fewer at VRAM's right edge; 0 for C16
+    uint16_t clut_x = 0, clut_y = 0;
+    uint32_t page = 0; // page_x | page_y << 16
+    uint8_t mode = 0;
+    uint8_t semi_transparent = 0;
 };
 
 // An immutable snapshot of VRAM texels, shared by the uploads, page
@@ -68,6 +76,8 @@ struct DuckUpload {
 
 struct DuckPageSource {
     std::shared_ptr<DuckSource> source;
+    uint8_t mode = 0;
+    uint16_t clut_x = 0, clut_y = 0;
 };
 
 // An upload a VRAM-to-VRAM copy covered whole, captured again at its end.
@@ -390,7 +400,8 @@ struct DuckPageGroupIndex {
 // What the dumper has written for one dumps folder; packs reopened on the
 // same root share it.
 struct DuckDumpHistory {
-    std::unordered_set<std::string> dumped;
+    std::unordered_set<std::string> names; // file-name stems
+    std::deque<std::string> order;         // the same, oldest first
 };
 
 // One image of the decode cache, by entry handle.
@@ -450,6 +461,8 @@ struct DuckTexturePack {
     uint64_t retained_bytes = 0;    // pixel bytes of retained
     uint64_t observation_count = 0; // observations of all sources
     uint64_t dumps_queued = 0;
+    uint64_t dump_draw_counter = 0;
+    std::chrono::steady_clock::time_point next_checkpoint{};
     std::vector<DuckCopyUpdate> copy_updates;
     DuckPendingCopy pending_copy;
     DuckUploadGrid upload_grid;

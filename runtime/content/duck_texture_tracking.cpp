@@ -81,7 +81,7 @@ bool page_source_meets(const DuckSource &source, const DuckRect &piece)
     if (piece_meets(piece, source.rect))
         return true;
     return std::any_of(source.observations.begin(), source.observations.end(), [&](const DuckObservation &o) {
-        return o.mode < 2 && piece_meets(piece, DuckRect{o.clut_x, o.clut_y, o.palette_width, 1});
+        return o.mode < 2 && piece_meets(piece, DuckRect{o.clut_x, o.clut_y, o.palette_count, 1});
     });
 }
 

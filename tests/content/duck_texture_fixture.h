@@ -56,6 +56,17 @@ inline DuckTextureKey upload_key(uint8_t format, uint64_t hash, uint64_t palette
     return k;
 }
 
+// An observation of a palette mode with its palette row.
+inline DuckObservation palette_observation(uint8_t mode, uint16_t clut_x, uint16_t clut_y, uint16_t count)
+{
+    DuckObservation o;
+    o.mode = mode;
+    o.clut_x = clut_x;
+    o.clut_y = clut_y;
+    o.palette_count = count;
+    return o;
+}
+
 // A pack folder of empty image files named by keys, with a config.yaml.
 struct PackFolder {
     test_files::ScratchDir dir;

@@ -229,7 +229,7 @@ TEST(DuckTextureTracking, TrackingMovesToAReopenedPack)
         ASSERT_EQ(track(src, vram, 0, 0, 32, 32), 1);
         ASSERT_EQ(track(src, vram, 32, 0, 32, 32), 1);
         src.page_sources.push_back({src.uploads[0].source});
-        src.uploads[0].source->observations.push_back({1, 0, 480, 256});
+        src.uploads[0].source->observations.push_back(duck_fixture::palette_observation(1, 0, 480, 256));
         src.observation_count = 1;
         src.retained.push_back(std::make_shared<DuckSource>()); // shown by nothing: not carried
         DuckTexturePack *dst = nullptr;
@@ -380,7 +380,7 @@ TEST(DuckTextureInvalidation, PageSourcesGoByTheirRectangleOrAnObservedPaletteRo
     DuckTexturePack &pack = folder.open();
     Vram vram;
     auto page = capture_source(pack, {256, 0, 64, 256}, vram.words.data(), DUCK_TEXTURE_PAGE);
-    page->observations.push_back({0, 32, 500, 16});
+    page->observations.push_back(duck_fixture::palette_observation(0, 32, 500, 16));
     pack.page_sources.push_back({page});
     duck_texture_pack_invalidate(&pack, 48, 500, 4, 1);
     EXPECT_EQ(pack.page_sources.size(), 1u) << "past the 16-entry palette row";
