@@ -5,6 +5,7 @@
 #include <webp/decode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,8 @@ static_assert(kImageMaxFileBytes <= uint64_t(INT_MAX));
 
 namespace {
 
+constexpr const char *kPngDataRefusal =
+    "the image data is larger than its header or its file says, or does not decode";
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool is_png(const uint8_t *b, size_t n)
@@ -66,12 +69,14 @@ uint64_t png_raw_size(const uint8_t *ihdr)
     return total;
 }
 
-// A PNG's image data being inflated and only counted, into a small buffer.
+// A PNG's image data being inflated: only counted, into a small buffer, or
+// kept, into raw (sized one byte past the limit, so that more shows).
 struct PngCount {
     z_stream z{};
     bool started = false;
     bool ended = false;
     uint64_t total = 0;
+    std::vector<uint8_t> *raw = nullptr;
 };
 
 // Inflates one IDAT chunk's share of the stream; false on a stream error or
@@ -85,10 +90,12 @@ bool png_count_chunk(PngCount &c, const uint8_t *data, uint32_t length, bool raw
     c.z.avail_in = length;
     uint8_t sink[16384];
     while (!c.ended && c.z.avail_in > 0) {
-        c.z.next_out = sink;
-        c.z.avail_out = sizeof sink;
+        uint8_t *out = c.raw ? c.raw->data() + c.total : sink;
+        const size_t room = c.raw ? c.raw->size() - c.total : sizeof sink;
+        c.z.next_out = out;
+        c.z.avail_out = static_cast<uInt>(room);
         const int rc = inflate(&c.z, Z_NO_FLUSH);
-        c.total += sizeof sink - c.z.avail_out;
+        c.total += room - c.z.avail_out;
         c.ended = rc == Z_STREAM_END;
         if ((rc != Z_OK && !c.ended) || c.total > limit)
             return false;
@@ -96,17 +103,24 @@ bool png_count_chunk(PngCount &c, const uint8_t *data, uint32_t length, bool raw
     return true;
 }
 
+// Where a PNG's image data starts and how it is coded.
+struct PngData {
+    size_t first_idat = 0; // offset of the first IDAT chunk; 0 for none
+    bool raw_deflate = false;
+};
+
 // Whether a PNG's chunks lie within the file and its image data (the IDAT
 // chunks, one zlib stream; raw deflate after Apple's CgBI chunk) inflates
-// without error to no more than its header says. The decoder sizes its
-// buffers from what the file declares before it reads or compares: the
-// image data's buffer from each IDAT chunk's length (a 660-byte file asked
-// for 2 GiB) and the inflated data's from whatever the stream holds (a few
-// hundred kilobytes declaring one pixel took gigabytes).
-bool png_data_fits_header(const uint8_t *b, size_t n)
+// without error to no more than its header says; the inflated data into
+// *raw when given. The decoder sizes its buffers from what the file
+// declares before it reads or compares: the image data's buffer from each
+// IDAT chunk's length (a 660-byte file asked for 2 GiB) and the inflated
+// data's from whatever the stream holds (a few hundred kilobytes declaring
+// one pixel took gigabytes).
+bool png_inflate_data(const uint8_t *b, size_t n, PngData &found, std::vector<uint8_t> *raw)
 {
     uint64_t expected = 0;
-    bool raw_deflate = false, ok = true;
+    bool ok = true;
     PngCount count;
     for (size_t at = 8; ok && at + 8 <= n;) {
         const uint32_t length = be32(b + at);
@@ -117,17 +131,89 @@ bool png_data_fits_header(const uint8_t *b, size_t n)
             ok = false;
             break;
         }
+        const size_t chunk = at;
         at += 12 + size_t(length);
-        if (std::memcmp(type, "CgBI", 4) == 0)
-            raw_deflate = true;
-        else if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13)
+        if (std::memcmp(type, "CgBI", 4) == 0) {
+            found.raw_deflate = true;
+        } else if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
             expected = png_raw_size(data);
-        else if (std::memcmp(type, "IDAT", 4) == 0)
-            ok = png_count_chunk(count, data, length, raw_deflate, expected);
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (!count.started && raw) {
+                raw->assign(expected + 1, 0); // within the caller's limits, checked before
+                count.raw = raw;
+            }
+            found.first_idat = found.first_idat ? found.first_idat : chunk;
+            ok = png_count_chunk(count, data, length, found.raw_deflate, expected);
+        }
     }
     if (count.started)
         inflateEnd(&count.z);
+    if (raw)
+        raw->resize(ok ? count.total : 0);
     return ok;
+}
+
+bool png_data_fits_header(const uint8_t *b, size_t n)
+{
+    PngData found;
+    return png_inflate_data(b, n, found, nullptr);
+}
+
+void append_be32(std::vector<uint8_t> &out, uint32_t v)
+{
+    const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+// One IDAT chunk of raw in stored deflate blocks.
+void append_stored_idat(std::vector<uint8_t> &out, const std::vector<uint8_t> &raw)
+{
+    constexpr size_t kBlock = 65535;
+    const size_t blocks = raw.empty() ? 1 : (raw.size() + kBlock - 1) / kBlock;
+    const size_t at = out.size();
+    append_be32(out, uint32_t(2 + blocks * 5 + raw.size() + 4));
+    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    size_t done = 0;
+    do {
+        const size_t len = std::min(kBlock, raw.size() - done);
+        out.insert(out.end(), {uint8_t(done + len == raw.size()), uint8_t(len), uint8_t(len >> 8), uint8_t(~len),
+                               uint8_t(~len >> 8)});
+        out.insert(out.end(), raw.begin() + std::ptrdiff_t(done), raw.begin() + std::ptrdiff_t(done + len));
+        done += len;
+    } while (done < raw.size());
+    append_be32(out, uint32_t(adler32(1, raw.data(), uInt(raw.size()))));
+    append_be32(out, uint32_t(crc32(0, out.data() + at + 4, uInt(out.size() - at - 4))));
+}
+
+// The PNG with its image data checked as png_data_fits_header checks it,
+// inflated once by zlib and stored again uncompressed, so that the decoder
+// copies it rather than inflating it a second time, more slowly. Its other
+// chunks stay as they were. False when the check fails; an empty out for a
+// PNG kept as it is (raw deflate, no image data).
+bool png_restored(const uint8_t *b, size_t n, std::vector<uint8_t> &out)
+{
+    out.clear();
+    PngData found;
+    std::vector<uint8_t> raw;
+    if (!png_inflate_data(b, n, found, &raw))
+        return false;
+    if (found.raw_deflate || !found.first_idat)
+        return true;
+    out.reserve(n + raw.size() + raw.size() / 65535 * 5 + 64);
+    out.assign(b, b + found.first_idat);
+    append_stored_idat(out, raw);
+    for (size_t at = found.first_idat; at + 12 <= n;) {
+        const size_t length = be32(b + at);
+        if (length > n - at - 12)
+            break;
+        const bool end = std::memcmp(b + at + 4, "IEND", 4) == 0;
+        if (std::memcmp(b + at + 4, "IDAT", 4) != 0)
+            out.insert(out.end(), b + at, b + at + 12 + length);
+        at += 12 + length;
+        if (end)
+            break;
+    }
+    return true;
 }
 
 // The byte the decoder reads at a position: 0 past the end, as it does.
@@ -241,8 +327,12 @@ ImageHeader image_peek_header(const uint8_t *bytes, size_t length, int &width, i
     return ImageHeader::Read;
 }
 
-bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why,
-                       ImageFormats formats, const ImageLimits &limits)
+namespace {
+
+// image_read_header, the check of a PNG's image data left to the caller
+// when check_png_data is false.
+bool read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why,
+                 ImageFormats formats, const ImageLimits &limits, bool check_png_data)
 {
     int w = 0, h = 0;
     const bool common = formats == ImageFormats::Common;
@@ -271,18 +361,26 @@ bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &hei
     }
     if (!common && !known_format(bytes, length) && tga_pixels_cut(bytes, length, w, h))
         return refuse(why, "the image data is shorter than its header says");
-    if (is_png(bytes, length) && !png_data_fits_header(bytes, length))
-        return refuse(why, "the image data is larger than its header or its file says, or does not decode");
+    if (check_png_data && is_png(bytes, length) && !png_data_fits_header(bytes, length))
+        return refuse(why, kPngDataRefusal);
     width = w;
     height = h;
     return true;
+}
+
+} // namespace
+
+bool image_read_header(const uint8_t *bytes, size_t length, int &width, int &height, std::string *why,
+                       ImageFormats formats, const ImageLimits &limits)
+{
+    return read_header(bytes, length, width, height, why, formats, limits, true);
 }
 
 bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image, std::string *why,
                        ImageFormats formats, const ImageLimits &limits)
 {
     int width = 0, height = 0, channels = 0;
-    if (!image_read_header(bytes, length, width, height, why, formats, limits))
+    if (!read_header(bytes, length, width, height, why, formats, limits, false))
         return false;
     if (is_webp(bytes, length)) {
         // Straight into the image's own buffer, zero-filled first.
@@ -296,6 +394,15 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
         image.width = width;
         image.height = height;
         return true;
+    }
+    std::vector<uint8_t> restored;
+    if (is_png(bytes, length)) {
+        if (!png_restored(bytes, length, restored))
+            return refuse(why, kPngDataRefusal);
+        if (!restored.empty() && restored.size() <= size_t(INT_MAX)) {
+            bytes = restored.data();
+            length = restored.size();
+        }
     }
     const int n = static_cast<int>(length);
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
