@@ -56,7 +56,7 @@ std::shared_ptr<const DuckImage> decode_file(const std::string &path, uint64_t b
 {
     try {
         std::vector<uint8_t> bytes;
-        if (!image_file_bytes(std::filesystem::u8path(path), bytes))
+        if (!image_file_bytes(std::filesystem::path(path), bytes))
             return nullptr;
         DecodedTextureImage decoded;
         std::string message;
@@ -170,7 +170,7 @@ void preload_item(PreloadItem &item, const std::string &path, uint64_t budget, u
     std::vector<uint8_t> bytes;
     TextureImageProbe probe{};
     std::string message;
-    if (!image_file_bytes(std::filesystem::u8path(path), bytes) ||
+    if (!image_file_bytes(std::filesystem::path(path), bytes) ||
         !texture_image_probe(bytes.data(), bytes.size(), budget, probe, message))
         return;
     const uint64_t size = uint64_t(probe.width) * probe.height * 4;

@@ -39,7 +39,7 @@ bool encode_png(const DuckImage &image, std::vector<uint8_t> &png)
 
 std::string write_dump(const DuckDump &dump)
 {
-    const fs::path target = fs::u8path(dump.path);
+    const fs::path target = fs::path(dump.path);
     std::error_code ec;
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);

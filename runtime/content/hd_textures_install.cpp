@@ -211,7 +211,7 @@ extern "C" int gpu_hd_textures_validate_install(const char *folder, const char *
         put(message, message_size, "No texture pack installed");
         return 0;
     }
-    const fs::path selected = fs::u8path(folder);
+    const fs::path selected = fs::path(folder);
     std::error_code ec;
     if (!fs::is_directory(selected, ec)) {
         put(message, message_size, "No texture pack installed - selected folder is missing.");
