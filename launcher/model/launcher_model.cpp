@@ -175,6 +175,7 @@ void copy_lent(LauncherModel *m, const KestalLauncherCGameInfo &g)
     m->describe_file = g.describe_unknown_file;
     m->describe_file_user = g.describe_unknown_file_user;
     m->mod_provider = g.mod_provider;
+    m->card_service = g.card_service;
     m->netplay = g.netplay;
     m->netplay_view_hook = g.netplay_view_hook;
     m->openbios_note_suppressor = g.openbios_note_suppressor;

@@ -226,6 +226,7 @@ struct LauncherModel {
     KestalDescribeFileFn describe_file;
     void *describe_file_user;
     const KestalLauncherCModProvider *mod_provider;
+    const KestalLauncherCCardService *card_service; // null when the host offers none
     const KestalLauncherCNetplayCallbacks *netplay;
     void (*netplay_view_hook)(int entering);
     const char *openbios_note_suppressor;

@@ -138,28 +138,73 @@ typedef struct KestalLauncherCNetplayCallbacks {
     int (*input_delay)(void *user);
 } KestalLauncherCNetplayCallbacks;
 
-/* One operation of the memory-card manager (code is a KestalCardOp). */
+/* The memory-card manager's card service: the host keeps one editable
+ * draft per card slot and runs numbered operations on it. */
 typedef int32_t KestalCardOp;
-typedef struct KestalLauncherCCardOp {
-    KestalCardOp code;
-    int32_t slot;
-    int32_t value;
-    int32_t argument;
-    int32_t flag;
-    uint32_t generation;
-    const char *path;
-} KestalLauncherCCardOp;
+enum {
+    KESTAL_CARD_LOAD = 0,        /* path: the card file */
+    KESTAL_CARD_DISCARD = 1,     /* drop the draft's unsaved changes */
+    KESTAL_CARD_COPY = 2,        /* value: source save; arg: target slot */
+    KESTAL_CARD_DELETE = 3,      /* value: save index */
+    KESTAL_CARD_IMPORT = 4,      /* path: a single-save file */
+    KESTAL_CARD_EXPORT = 5,      /* value: save index; path: target file */
+    KESTAL_CARD_SAVE = 6,        /* the whole draft to its card file */
+    KESTAL_CARD_SAVE_AS = 7,     /* path: a new file, never overwritten */
+    KESTAL_CARD_SET_PRIMARY = 8, /* path: the primary backup folder */
+    KESTAL_CARD_SET_SECONDARY = 9,
+};
+enum { KESTAL_CARD_SERVICE_VERSION = 1, KESTAL_CARD_MESSAGE = 1024, KESTAL_CARD_BLOCKS = 15,
+       KESTAL_CARD_ICON_FRAMES = 3, KESTAL_CARD_ICON_PIXELS = 256 };
 
-enum { KESTAL_CARD_SERVICE_VERSION = 1, KESTAL_CARD_MESSAGE = 1024 };
+/* One operation, built anew for each call. */
+typedef struct KestalLauncherCCardRequest {
+    KestalCardOp op;
+    int32_t slot;        /* 0 Memory Card 1, 1 Memory Card 2 */
+    int32_t arg;         /* the target slot of a copy */
+    int32_t flag;        /* 1 for discard, delete, save and save-as */
+    uint64_t value;      /* the save index of copy, delete and export */
+    uint64_t generation; /* the draft generation the request is based on */
+    const char *path;    /* UTF-8; empty, never null, when none */
+} KestalLauncherCCardRequest;
 
-/* The memory-card service table of the card manager. */
+/* One save of a draft; the five texts are never null. */
+typedef struct KestalLauncherCCardSave {
+    const char *file;
+    const char *title;
+    const char *region;
+    const char *game_id;
+    const char *raw_title; /* Shift-JIS as the card stores it */
+    uint64_t size;
+    uint32_t blocks;
+    uint32_t icon_frames; /* 0 to 3 */
+    uint32_t icons[KESTAL_CARD_ICON_FRAMES][KESTAL_CARD_ICON_PIXELS]; /* RGBA, red in the low byte */
+} KestalLauncherCCardSave;
+
+/* The state of one slot's draft. */
+typedef struct KestalLauncherCCardState {
+    const char *path;        /* may be null */
+    const char *unavailable; /* why the card cannot be used; may be null */
+    const char *message;     /* one line about the card; may be null */
+    int32_t loaded;
+    int32_t valid;
+    int32_t structure_ok;
+    int32_t writable;
+    int32_t dirty;
+    int32_t blocks_free;
+    uint16_t used_blocks; /* bit b: block b + 1 in use */
+    uint64_t generation;  /* changes whenever the draft changes */
+    uint64_t save_count;
+    const KestalLauncherCCardSave *saves;
+} KestalLauncherCCardState;
+
+/* The card service table; the manager is offered only for version 1. */
 typedef struct KestalLauncherCCardService {
-    int32_t version; /* KESTAL_CARD_SERVICE_VERSION */
-    void *user;
-    void *(*open)(void *user); /* a session, or null */
-    void (*close)(void *user, void *session);
-    int (*get_state)(void *user, void *session, int32_t slot, KestalLauncherCMemcard *out);
-    int (*run)(void *user, void *session, const KestalLauncherCCardOp *op, char *message, size_t message_size);
+    int32_t version;
+    void *(*open)(void); /* a service handle, or null */
+    void (*close)(void *handle);
+    const KestalLauncherCCardState *(*get)(void *handle, int slot); /* null: no news */
+    int (*run)(void *handle, const KestalLauncherCCardRequest *request, char message[KESTAL_CARD_MESSAGE]);
+    const char *(*backup_folder)(void *handle, int index); /* 0 primary, 1 secondary; null: none */
 } KestalLauncherCCardService;
 
 typedef int (*KestalDiscVerifyFn)(const char *path, KestalLauncherCDiscVerify *out);
@@ -644,7 +689,39 @@ KESTAL_RECORD_SIZE(KestalLauncherCKnownDump, 48);
 KESTAL_RECORD_SIZE(KestalLauncherCDisc, 24);
 KESTAL_RECORD_SIZE(KestalLauncherCModAuthorLink, 320);
 KESTAL_RECORD_SIZE(KestalLauncherCModProvider, 288);
+KESTAL_RECORD_SIZE(KestalLauncherCCardService, 48);
+KESTAL_RECORD_SIZE(KestalLauncherCCardRequest, 40);
+KESTAL_RECORD_SIZE(KestalLauncherCCardState, 80);
+KESTAL_RECORD_SIZE(KestalLauncherCCardSave, 3128);
 #undef KESTAL_RECORD_SIZE
+#ifdef __cplusplus
+#define KESTAL_AT(type, field, at) static_assert(offsetof(type, field) == (at), #type "." #field)
+#else
+#define KESTAL_AT(type, field, at) _Static_assert(offsetof(type, field) == (at), #type "." #field)
+#endif
+KESTAL_AT(KestalLauncherCCardService, open, 8);
+KESTAL_AT(KestalLauncherCCardService, close, 16);
+KESTAL_AT(KestalLauncherCCardService, get, 24);
+KESTAL_AT(KestalLauncherCCardService, run, 32);
+KESTAL_AT(KestalLauncherCCardService, backup_folder, 40);
+KESTAL_AT(KestalLauncherCCardRequest, arg, 8);
+KESTAL_AT(KestalLauncherCCardRequest, flag, 12);
+KESTAL_AT(KestalLauncherCCardRequest, value, 16);
+KESTAL_AT(KestalLauncherCCardRequest, generation, 24);
+KESTAL_AT(KestalLauncherCCardRequest, path, 32);
+KESTAL_AT(KestalLauncherCCardState, message, 16);
+KESTAL_AT(KestalLauncherCCardState, loaded, 24);
+KESTAL_AT(KestalLauncherCCardState, blocks_free, 44);
+KESTAL_AT(KestalLauncherCCardState, used_blocks, 48);
+KESTAL_AT(KestalLauncherCCardState, generation, 56);
+KESTAL_AT(KestalLauncherCCardState, save_count, 64);
+KESTAL_AT(KestalLauncherCCardState, saves, 72);
+KESTAL_AT(KestalLauncherCCardSave, raw_title, 32);
+KESTAL_AT(KestalLauncherCCardSave, size, 40);
+KESTAL_AT(KestalLauncherCCardSave, blocks, 48);
+KESTAL_AT(KestalLauncherCCardSave, icon_frames, 52);
+KESTAL_AT(KestalLauncherCCardSave, icons, 56);
+#undef KESTAL_AT
 
 #ifdef __cplusplus
 }
