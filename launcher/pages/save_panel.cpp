@@ -1,5 +1,6 @@
 // The save panel and the save row.
 #include "save_panel.h"
+#include "card_manager.h"
 
 #include "launcher_least_forms.h"
 #include "launcher_pick.h"
@@ -370,9 +371,25 @@ void save_panel_forget(void)
     s_pw_buf[0] = '\0';
 }
 
+// "Open Memory Card Manager" when the host lends a card service.
+static void draw_card_manager_button(LauncherModel *m)
+{
+    if (!card_manager_ui::offered(m))
+        return;
+    const bool running = m->offers.game_running != 0;
+    ImGui::BeginDisabled(running);
+    const bool pressed = ImGui::Button(launcher_i18n_text("Open Memory Card Manager"));
+    ImGui::EndDisabled();
+    if (running && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", launcher_i18n_text("Close the game before editing memory cards."));
+    if (pressed && !running)
+        card_manager_ui::open_manager(m);
+}
+
 void panel_save_draw(LauncherModel *m, LauncherShell &shell)
 {
     const LauncherTheme *t = shell.theme;
+    draw_card_manager_button(m);
     if (m->profile && m->profile->save_kind == SYSTEM_SAVE_CARDS) {
         draw_cards(m, shell);
     } else {

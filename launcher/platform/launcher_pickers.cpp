@@ -109,12 +109,15 @@ std::vector<std::string> kdialog_args(const std::string &program, const DialogRe
     return a;
 }
 
+int s_last_error = 0;
+
 // Runs the dialog; 1 with its answer, 0 when cancelled, -1 when it failed
 // to run (no program, a crash, an unexpected exit code).
 int run_dialog(const DialogRequest &r, std::string *answer)
 {
     bool kde = false;
     const std::string program = dialog_program(&kde);
+    s_last_error = -1;
     if (program.empty())
         return -1;
     int fds[2];
@@ -136,8 +139,10 @@ int run_dialog(const DialogRequest &r, std::string *answer)
     int code = -1;
     if (pid <= 0 || !psx::process_wait(pid, 0, &code) || (code != 0 && code != 1)) {
         std::fprintf(stderr, "[launcher] file dialog failed to run: %s\n", program.c_str());
+        s_last_error = pid > 0 ? code : -1;
         return -1;
     }
+    s_last_error = 0;
     if (code != 0)
         return 0;
     if (!text.empty() && text.back() == '\n')
@@ -265,6 +270,22 @@ int launcher_pick_save_file(const char *title, const char *const *patterns, int 
                             char *out, size_t size)
 {
     return launcher_try_pick_save_file(title, patterns, count, filter_label, out, size) == 1 ? 1 : 0;
+}
+
+int launcher_try_pick_path(int save, const char *title, const char *start, const char *const *patterns, int count,
+                           const char *filter_label, char *out, size_t size)
+{
+    DialogRequest r{save ? DialogKind::Save : DialogKind::Open, or_default(title, "Select file"),
+                    or_default(start, "")};
+    r.patterns = count > 0 ? patterns : nullptr;
+    r.count = count > 0 ? count : 0;
+    r.label = or_default(filter_label, "");
+    return pick_into(r, out, size);
+}
+
+int launcher_picker_last_error(void)
+{
+    return s_last_error;
 }
 
 int launcher_file_picker_selftest(void)

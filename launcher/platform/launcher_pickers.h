@@ -29,6 +29,14 @@ int launcher_try_pick_save_file(const char *title, const char *const *patterns, 
                                 const char *filter_label, char *out, size_t size);
 int launcher_pick_save_file(const char *title, const char *const *patterns, int count, const char *filter_label,
                             char *out, size_t size);
+// An open-file (save 0) or save-file (save 1, asking before overwriting)
+// dialog starting at start (a file or a folder followed by "/"), offering
+// the patterns under filter_label without checking the answer against them.
+int launcher_try_pick_path(int save, const char *title, const char *start, const char *const *patterns, int count,
+                           const char *filter_label, char *out, size_t size);
+// The code of the last dialog that failed to run: its exit code, or -1 when
+// it could not start; 0 after a dialog that ran.
+int launcher_picker_last_error(void);
 // Whether the chosen file's extension is accepted by one of the patterns
 // ("*" and "*.*" accept any file; "*.ext" the extension ignoring case).
 bool launcher_picker_filter_accepts(const char *path, const char *const *patterns, int count);

@@ -10,6 +10,7 @@
 #include "bind_tables.h"
 #include "boot_timing.h"
 #include "capture_routing.h"
+#include "card_manager.h"
 #include "launcher_binds.h"
 #include "launcher_debug.h"
 #include "launcher_frame.h"
@@ -300,10 +301,8 @@ bool iterate(LoopState &s)
         }
     }
     handle_events(s);
-    if (!s.prep.running && s.events.quit && card_manager_ui::has_unsaved_changes()) {
+    if (!s.prep.running && s.events.quit && card_manager_ui::intercept_exit())
         s.events.quit = false;
-        card_manager_ui::open_unsaved_guard();
-    }
     launcher_platform_refresh_metrics(s.platform);
     if (s.platform->ui_scale != s.font_scale || g_emoji_atlas_dirty) {
         apply_scale(*s.theme, s.platform->ui_scale, s.fonts);
@@ -333,8 +332,8 @@ bool iterate(LoopState &s)
     launcher_model_start_pending_mod_import(m);
     launcher_platform_present(s.platform);
     if (!s.prep.running)
-        card_manager_ui::deliver_pending_dialog();
-    if (card_manager_ui::exit_ready())
+        card_manager_ui::dispatch_pick(m);
+    if (card_manager_ui::state().exit_ready)
         s.events.quit = true;
     if (s.frame == 0)
         launcher_boot_timing_mark("kui:first_swap");

@@ -17,21 +17,6 @@
 bool g_emoji_atlas_dirty = false;
 static bool s_flags_loaded = false;
 
-namespace card_manager_ui {
-void draw(LauncherModel *, const LauncherTheme &) {}
-bool has_unsaved_changes()
-{
-    return false;
-}
-void open_unsaved_guard() {}
-bool exit_ready()
-{
-    return false;
-}
-void deliver_pending_dialog() {}
-void shutdown() {}
-} // namespace card_manager_ui
-
 namespace {
 
 // The provider's last error text, or the general one, into error.

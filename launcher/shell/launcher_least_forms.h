@@ -1,8 +1,7 @@
 // What the launcher window calls of parts that are built elsewhere, in
-// their least form until those parts land: the memory-card manager, the
-// mod preparation and launch commit, the mod option editors, and the emoji
-// renderer. Each keeps
-// the name and arguments its own part gives it; each least form does the
+// their least form until those parts land: the mod preparation and launch
+// commit, the mod option editors, and the emoji renderer. Each keeps the
+// name and arguments its own part gives it; each least form does the
 // smallest sound thing (nothing to do, nothing busy, nothing drawn).
 #pragma once
 
@@ -17,17 +16,6 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-// ---- Shell parts: card manager ----
-
-namespace card_manager_ui {
-void draw(LauncherModel *m, const LauncherTheme &theme);
-bool has_unsaved_changes();
-void open_unsaved_guard();
-bool exit_ready();
-void deliver_pending_dialog();
-void shutdown();
-} // namespace card_manager_ui
 
 // ---- Mod preparation and launch commit ----
 
