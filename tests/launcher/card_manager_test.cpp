@@ -519,6 +519,39 @@ TEST_F(CardManager, IconFramesFollowTheirDurations)
         EXPECT_EQ(cm::icon_frame(c.frames, c.at), c.shown) << c.frames << " at " << c.at;
 }
 
+// Whether the last frame drew a vertex of the colour.
+bool drew_colour(ImU32 colour)
+{
+    const ImDrawData *d = ImGui::GetDrawData();
+    for (int l = 0; d && l < d->CmdListsCount; ++l)
+        for (const ImDrawVert &v : d->CmdLists[l]->VtxBuffer)
+            if (v.col == colour)
+                return true;
+    return false;
+}
+
+// The test card's icon frame f: every pixel palette entry f + 1.
+ImU32 icon_colour(int f)
+{
+    return IM_COL32((f + 1) * 2 * 255 / 31, 0, 0, 255);
+}
+
+TEST_F(CardManager, IconsAnimateOnTheFrameClock)
+{
+    open_two(); // card 1: one frame and two frames; card 2: three frames
+    struct Case {
+        double at;
+        bool frame1, frame2;
+    } cases[] = {{0.10, false, false}, {0.23, true, false}, {0.33, true, false}, {0.45, true, true}, {0.70, false, false}};
+    for (const Case &c : cases) {
+        cm::state().icon_clock = c.at;
+        manager_frames(2);
+        EXPECT_TRUE(drew_colour(icon_colour(0))) << c.at;
+        EXPECT_EQ(drew_colour(icon_colour(1)), c.frame1) << c.at;
+        EXPECT_EQ(drew_colour(icon_colour(2)), c.frame2) << c.at;
+    }
+}
+
 TEST_F(CardManager, FitCutsWholeCharacters)
 {
     ImGui::NewFrame();
