@@ -249,8 +249,14 @@ void continue_guard()
     }
     if (g.action != NEXT_OPEN && g.action != NEXT_RELOAD)
         return;
-    if (!load(g.slot, g.path))
+    if (!load(g.slot, g.path)) {
+        // The notice tells of the failure; a clean draft has nothing to
+        // ask about, a dirty one keeps the dialog so the player can choose
+        // again.
+        if (!s.cards[g.slot].dirty)
+            g.action = NEXT_NONE;
         return;
+    }
     g.action = NEXT_NONE;
     std::function<void()> then = std::move(g.then);
     g.then = nullptr;

@@ -364,6 +364,27 @@ TEST_F(CardManager, OpeningOverACleanDraftLoadsAtOnce)
     EXPECT_EQ(cm::state().guard.action, cm::NEXT_NONE);
 }
 
+TEST_F(CardManager, AFailedOpenOverACleanDraftAsksNothing)
+{
+    open_two();
+    cm::request_open(0, nullptr);
+    answer((dir_ / "bad.mcd").string());
+    EXPECT_EQ(cm::state().notice, "Not a memory card image: " + (dir_ / "bad.mcd").string());
+    EXPECT_EQ(cm::state().guard.action, cm::NEXT_NONE);
+    EXPECT_EQ(view(0).card.saves.size(), 2u);
+    cm::copy_entry({1, 0, view(1).generation}, 0);
+    cm::request_open(0, nullptr);
+    answer((dir_ / "bad.mcd").string());
+    cm::guard_discard(); // the draft is clean now, the load still fails
+    EXPECT_EQ(cm::state().guard.action, cm::NEXT_NONE);
+    EXPECT_EQ(view(0).card.saves.size(), 2u);
+    cm::copy_entry({1, 0, view(1).generation}, 0);
+    cm::request_open(0, nullptr);
+    answer((dir_ / "bad.mcd").string());
+    cm::guard_save_and_continue(); // saved, then the load fails: nothing more to ask
+    EXPECT_EQ(cm::state().guard.action, cm::NEXT_NONE);
+}
+
 TEST_F(CardManager, OpeningOverADirtyDraftAsksFirst)
 {
     open_two();
