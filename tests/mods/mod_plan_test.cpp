@@ -488,6 +488,76 @@ TEST_F(ModPlanTest, WhatTheFingerprintCovers)
     EXPECT_NE(resolve(kOtherDisc).fingerprint, resolve(kDisc).fingerprint);
 }
 
+// A plan of ten packages and every kind of line, pinned by its digest: the
+// fingerprint text must stay byte for byte what it is, whatever the code
+// that writes it.
+TEST_F(ModPlanTest, TheFingerprintOfAPlanOfManyPackagesStaysAsItIs)
+{
+    const auto swapped = [](std::string text, const std::string &from, const std::string &to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string donor = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!?";
+    for (int p = 0; p < 10; ++p) {
+        const std::string id = "pkg-" + std::to_string(p);
+        std::string tables = (p > 0 ? dependency("pkg-" + std::to_string(p / 2)) : "") + feature("f") +
+                             feature("g", p % 3 != 0) + integer_option("f", "o", 0, 99999, 11 * p) +
+                             integer_option("g", "q", -5, 5, p % 5) +
+                             integer_option("f", "b", 0, 255, 0x33);
+        for (int i = 0; i < 12; ++i)
+            tables += patch("f", 0x80010000 + 0x100 * uint64_t(p) + 8 * uint64_t(i), "0000043C",
+                            hex_bytes({uint8_t(p), uint8_t(i), 0x04, 0x3C}));
+        for (int i = 0; i < 4; ++i)
+            tables += sparse_patch("00112233", "{ offset = 1, replace = \"A" + std::to_string(i) +
+                                                   "\" }, { offset = 3, option = \"b\", encoding = \"u8\" }",
+                                   0x80100000 + 0x40 * uint64_t(p) + 8 * uint64_t(i));
+        tables += swapped(replace_from_patch(kLuiOriA0, "option = \"o\", encoding = \"mips_lui_ori_u32\""),
+                          "2147549184", std::to_string(0x80200000 + 0x10 * p));
+        tables += disc_patch(0x9300 + 0x10 * uint64_t(p), "AABB", "CCDD");
+        tables += swapped(swapped(disc_patch(0x1FFFFFFFF0ull + 4 * uint64_t(p), "00", "0" + std::to_string(p % 10)),
+                                  "disc_user", "disc_raw"),
+                          "\"f\"", "\"g\"");
+        tables += file_overlay(id, "u.bin", "USER-" + id, 0x10000 * uint64_t(p + 1));
+        tables += swapped(file_overlay(id, "r.bin", "RAW-" + id, 0x20000 * uint64_t(p + 1)), "disc_user", "disc_raw");
+        tables += "[[resource]]\nfeature = \"f\"\nid = \"art\"\nlabel = \"Art\"\n";
+        tables += "[[resource]]\nfeature = \"g\"\nid = \"data\"\nlabel = \"Data\"\nsize = " +
+                  std::to_string(donor.size()) + "\nsha256 = \"" + fingerprint_text(donor) + "\"\n";
+        if (p == 0)
+            tables += plugin("f", "helper");
+        if (p == 3)
+            tables += feature("h") + plugin("h", "other-helper", "netplay = \"host_only\"\n");
+        put(id, tables, "", kDiscTarget);
+    }
+    put("same", feature("f") + dependency("pkg-9") + patch("f", 0x80010000, "0000043C", "0000043C") +
+                    patch("f", 0x80010008, "0000043C", "0001043C"));
+    write_text(folder("old", "2.1.0") / "delta" / "game.vcdiff", "delta");
+    write_text(folder("old", "2.1.0") / "manifest.toml",
+                           "format_version = 1\nid = \"old\"\nversion = \"2.1.0\"\nname = \"Old\"\n" + kAnyTarget +
+                               "[[derived_disc]]\npatch = \"delta/game.vcdiff\"\npatch_sha256 = \"" +
+                               std::string(64, '1') + "\"\noutput_size = 123456\noutput_sha256 = \"" +
+                               std::string(64, '2') + "\"\n");
+    scan();
+    write_text(dir / "donor.bin", donor);
+    for (int p = 0; p < 10; ++p) {
+        const std::string id = "pkg-" + std::to_string(p);
+        packages.selections[id].features["f"].values["o"] = std::to_string(4321 * p + 7);
+        if (p % 2)
+            packages.selections[id].features["f"].values["b"] = std::to_string(25 * p);
+        packages.selections[id].features["f"].resources["art"] = "/art/" + id;
+        packages.selections[id].features["g"].resources["data"] = (dir / "donor.bin").string();
+        if (p % 4 == 1)
+            packages.selections[id].features["g"].values["q"] = "-" + std::to_string(1 + p % 4);
+    }
+    packages.selections["old"].enabled = true;
+    const ModResolution r = resolved();
+    EXPECT_EQ(r.packages.size(), 12u);
+    EXPECT_EQ(r.writes.size(), 10u * 19u - 4u) << "the last package's writes repeat the first's; g is off in four";
+    EXPECT_EQ(r.overlays.size(), 20u);
+    EXPECT_EQ(r.derived_discs.size(), 1u);
+    EXPECT_EQ(r.plugins.size(), 2u);
+    EXPECT_EQ(r.resources.size(), 16u);
+    EXPECT_EQ(r.fingerprint, "2eafc93040c4deee02b5b147656cb7b1dc792cde8d057584b0914240006a2616");
+}
+
 // ---- Insertion order ----
 
 TEST_F(ModPlanTest, ShufflingTheCatalogChangesNothing)
