@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -30,32 +32,49 @@ const char *mod_patch_target_name(ModPatchTarget target)
 
 namespace {
 
-std::string lower_hex(uint64_t value)
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The value in lower-case hex without leading zeros ("0" for zero),
+// appended to text.
+void append_lower_hex(std::string &text, uint64_t value)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
+    char digits[16];
+    char *first = digits + sizeof digits;
     do {
-        text.insert(text.begin(), kDigits[value & 15]);
+        *--first = kHexDigits[value & 15];
         value >>= 4;
     } while (value);
-    return text;
+    text.append(first, digits + sizeof digits);
+}
+
+// Two lower-case hex digits per byte, appended to text.
+void append_hex_bytes(std::string &text, const std::vector<uint8_t> &bytes)
+{
+    const size_t at = text.size();
+    text.resize(at + 2 * bytes.size());
+    char *out = text.data() + at;
+    for (uint8_t b : bytes) {
+        *out++ = kHexDigits[b >> 4];
+        *out++ = kHexDigits[b & 15];
+    }
 }
 
 } // namespace
 
 std::string byte_resource(ModPatchTarget target, uint64_t address)
 {
-    return std::string(mod_patch_target_name(target)) + ":0x" + lower_hex(address) + "-0x" + lower_hex(address + 1);
+    std::string text = mod_patch_target_name(target);
+    text += ":0x";
+    append_lower_hex(text, address);
+    text += "-0x";
+    append_lower_hex(text, address + 1);
+    return text;
 }
 
 std::string hex_bytes(const std::vector<uint8_t> &bytes)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text(bytes.size() * 2, '0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 15];
-    }
+    std::string text;
+    append_hex_bytes(text, bytes);
     return text;
 }
 
@@ -131,9 +150,17 @@ bool same_fields(const Write &a, const Write &b)
            });
 }
 
+// Window bounds are kept as order keys: the address with its top bit
+// flipped, so that unsigned order is the order of the keys as signed
+// numbers, which is the order the vector compares know.
+int64_t order_key(uint64_t address)
+{
+    return int64_t(address ^ (uint64_t(1) << 63));
+}
+
 // The first of the windows [begin, end) from `from` on (of n) that overlaps
-// [b, e), whatever its target; n when none does.
-size_t next_overlap_plain(const uint64_t *begin, const uint64_t *end, size_t from, size_t n, uint64_t b, uint64_t e)
+// [b, e), whatever its target; n when none does. All bounds are order keys.
+size_t next_overlap_plain(const int64_t *begin, const int64_t *end, size_t from, size_t n, int64_t b, int64_t e)
 {
     for (; from + 8 <= n; from += 8) {
         unsigned any = 0;
@@ -149,25 +176,21 @@ size_t next_overlap_plain(const uint64_t *begin, const uint64_t *end, size_t fro
 }
 
 #if defined(__x86_64__)
-// Which of the four windows at begin and end overlap [b, e), as lanes of
-// ones; unsigned order by signed compares of values with their top bits
-// flipped (vb and ve come flipped).
-__attribute__((target("avx2"))) inline __m256i overlap_lanes(const uint64_t *begin, const uint64_t *end, __m256i vb,
+// Which of the four windows at begin and end overlap [vb, ve), as lanes of
+// ones.
+__attribute__((target("avx2"))) inline __m256i overlap_lanes(const int64_t *begin, const int64_t *end, __m256i vb,
                                                              __m256i ve)
 {
-    const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
-    const __m256i wb = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(begin)), flip);
-    const __m256i we = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(end)), flip);
+    const __m256i wb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(begin));
+    const __m256i we = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(end));
     return _mm256_and_si256(_mm256_cmpgt_epi64(ve, wb), _mm256_cmpgt_epi64(we, vb));
 }
 
 // The same as next_overlap_plain, sixteen windows between tests.
-__attribute__((target("avx2"))) size_t next_overlap_avx2(const uint64_t *begin, const uint64_t *end, size_t from,
-                                                         size_t n, uint64_t b, uint64_t e)
+__attribute__((target("avx2"))) size_t next_overlap_avx2(const int64_t *begin, const int64_t *end, size_t from,
+                                                         size_t n, int64_t b, int64_t e)
 {
-    const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
-    const __m256i vb = _mm256_xor_si256(_mm256_set1_epi64x(int64_t(b)), flip);
-    const __m256i ve = _mm256_xor_si256(_mm256_set1_epi64x(int64_t(e)), flip);
+    const __m256i vb = _mm256_set1_epi64x(b), ve = _mm256_set1_epi64x(e);
     for (; from + 16 <= n; from += 16) {
         const __m256i any = _mm256_or_si256(
             _mm256_or_si256(overlap_lanes(begin + from, end + from, vb, ve),
@@ -190,7 +213,7 @@ bool avx2_available()
 }
 #endif
 
-size_t next_overlap(const uint64_t *begin, const uint64_t *end, size_t from, size_t n, uint64_t b, uint64_t e)
+size_t next_overlap(const int64_t *begin, const int64_t *end, size_t from, size_t n, int64_t b, int64_t e)
 {
 #if defined(__x86_64__)
     if (avx2_available())
@@ -204,15 +227,22 @@ size_t next_overlap(const uint64_t *begin, const uint64_t *end, size_t from, siz
 // contribution with every accepted one is a scan of plain numbers, sixteen
 // windows between tests.
 struct Windows {
-    std::vector<uint64_t> begin, end;
+    std::vector<int64_t> begin, end; // order keys
     std::vector<ModPatchTarget> target;
     std::vector<size_t> index;
 
+    void reserve(size_t n)
+    {
+        begin.reserve(n);
+        end.reserve(n);
+        target.reserve(n);
+        index.reserve(n);
+    }
     void add(ModPatchTarget t, uint64_t b, uint64_t e, size_t i)
     {
         target.push_back(t);
-        begin.push_back(b);
-        end.push_back(e);
+        begin.push_back(order_key(b));
+        end.push_back(order_key(e));
         index.push_back(i);
     }
 
@@ -222,8 +252,9 @@ struct Windows {
     bool each_overlap(ModPatchTarget t, uint64_t b, uint64_t e, Fits fits) const
     {
         const size_t n = begin.size();
-        for (size_t k = next_overlap(begin.data(), end.data(), 0, n, b, e); k < n;
-             k = next_overlap(begin.data(), end.data(), k + 1, n, b, e))
+        const int64_t kb = order_key(b), ke = order_key(e);
+        for (size_t k = next_overlap(begin.data(), end.data(), 0, n, kb, ke); k < n;
+             k = next_overlap(begin.data(), end.data(), k + 1, n, kb, ke))
             if (target[k] == t && !fits(index[k]))
                 return false;
         return true;
@@ -293,6 +324,8 @@ struct Checks {
     void writes(Windows &windows)
     {
         std::vector<Write> kept;
+        kept.reserve(result.writes.size());
+        windows.reserve(result.writes.size());
         for (Write &w : result.writes) {
             if (!well_formed(w)) {
                 result.errors.push_back(w.package_id + "/" + w.feature_id + ": resolver emitted invalid write");
@@ -334,7 +367,9 @@ struct Checks {
     void overlays(const Windows &write_windows)
     {
         std::vector<Overlay> kept;
+        kept.reserve(result.overlays.size());
         Windows windows;
+        windows.reserve(result.overlays.size());
         for (Overlay &o : result.overlays) {
             const uint64_t end = end_of(o.offset, o.payload.size());
             const bool fits =
@@ -352,6 +387,13 @@ struct Checks {
 };
 
 // ---- The fingerprint text ----
+// Each line is appended piece by piece to the one text, without
+// temporaries.
+
+template <class... Pieces> void append(std::string &text, const Pieces &...pieces)
+{
+    (text.append(std::string_view(pieces)), ...);
+}
 
 bool feature_state(const ModFeature &f, const ModSelection *sel)
 {
@@ -360,7 +402,7 @@ bool feature_state(const ModFeature &f, const ModSelection *sel)
     return feature_on(f, *sel);
 }
 
-std::string option_state(const ModOption &option, const ModFeature &f, const ModSelection *sel)
+const std::string &option_state(const ModOption &option, const ModFeature &f, const ModSelection *sel)
 {
     const std::map<std::string, std::string> *values = nullptr;
     if (sel && f.legacy)
@@ -378,28 +420,47 @@ void package_lines(std::string &text, const ModPackage &package, const ModSelect
 {
     if (std::all_of(package.features.begin(), package.features.end(), [](const ModFeature &f) { return f.host_only; }))
         return;
-    text += package.id + "@" + package.version + "\n";
+    append(text, package.id, "@", package.version, "\n");
     for (const ModFeature &f : package.features) {
         if (f.host_only)
             continue;
-        text += "feature:" + f.id + "=" + (feature_state(f, sel) ? "enabled" : "disabled") + "\n";
+        append(text, "feature:", f.id, "=", feature_state(f, sel) ? "enabled" : "disabled", "\n");
         for (const ModOption &o : package.options)
             if (o.feature == f.id)
-                text += "feature:" + f.id + ":" + o.id + "=" + option_state(o, f, sel) + "\n";
+                append(text, "feature:", f.id, ":", o.id, "=", option_state(o, f, sel), "\n");
     }
 }
 
 void write_line(std::string &text, const Write &w)
 {
-    const std::string at = std::string(mod_patch_target_name(w.target)) + "@" + lower_hex(w.address);
+    if (!w.fields.empty())
+        text += "sparse_";
+    append(text, mod_patch_target_name(w.target), "@");
+    append_lower_hex(text, w.address);
     if (w.fields.empty()) {
-        text += at + ":" + hex_bytes(w.expected) + ">" + hex_bytes(w.bytes);
+        text += ':';
+        append_hex_bytes(text, w.expected);
+        text += '>';
+        append_hex_bytes(text, w.bytes);
     } else {
-        text += "sparse_" + at + ":guard=" + hex_bytes(w.expected) + ":owned=";
-        for (const Write::Field &f : w.fields)
-            text += lower_hex(f.offset) + "=" + hex_bytes(f.bytes) + ",";
+        text += ":guard=";
+        append_hex_bytes(text, w.expected);
+        text += ":owned=";
+        for (const Write::Field &f : w.fields) {
+            append_lower_hex(text, f.offset);
+            text += '=';
+            append_hex_bytes(text, f.bytes);
+            text += ',';
+        }
     }
-    text += ":" + w.package_id + ":" + w.feature_id + "\n";
+    append(text, ":", w.package_id, ":", w.feature_id, "\n");
+}
+
+void overlay_line(std::string &text, const Overlay &o)
+{
+    append(text, o.target == ModPatchTarget::disc_raw ? "disc_raw_overlay" : "disc_user_overlay", "@");
+    append_lower_hex(text, o.offset);
+    append(text, ":", o.sha256, ":", o.expected_sha256, ":", o.package_id, ":", o.feature_id, "\n");
 }
 
 bool host_only_feature(const ModResolution &result, const std::string &package_id, const std::string &feature_id)
@@ -412,10 +473,20 @@ bool host_only_feature(const ModResolution &result, const std::string &package_i
     return false;
 }
 
+// Room for the text of a plan with lines of usual lengths, so that it is
+// seldom moved while it grows.
+size_t likely_text_size(const ModResolution &r)
+{
+    return 128 + 256 * r.packages.size() + 96 * r.writes.size() + 224 * r.overlays.size() + 256 * r.derived_discs.size() +
+           128 * (r.plugins.size() + r.resources.size());
+}
+
 std::string fingerprint_source(const Run &run, const std::string &disc_sha256)
 {
     const ModResolution &r = run.result;
-    std::string text = "source_disc=" + disc_sha256 + "\n";
+    std::string text;
+    text.reserve(likely_text_size(r));
+    append(text, "source_disc=", disc_sha256, "\n");
     for (const ModPackage *p : r.packages) {
         const auto sel = run.selections.find(p->id);
         package_lines(text, *p, sel == run.selections.end() ? nullptr : &sel->second);
@@ -423,21 +494,22 @@ std::string fingerprint_source(const Run &run, const std::string &disc_sha256)
     for (const Write &w : r.writes)
         write_line(text, w);
     for (const Overlay &o : r.overlays)
-        text += std::string(o.target == ModPatchTarget::disc_raw ? "disc_raw_overlay" : "disc_user_overlay") + "@" +
-                lower_hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package_id + ":" +
-                o.feature_id + "\n";
+        overlay_line(text, o);
     for (const ModResolution::DerivedDisc &d : r.derived_discs)
-        text += "derived_disc:" + d.kind + ":" + d.patch_sha256 + ":" + std::to_string(d.output_size) + ":" +
-                d.output_sha256 + ":" + d.package_id + "\n";
+        append(text, "derived_disc:", d.kind, ":", d.patch_sha256, ":", std::to_string(d.output_size), ":",
+               d.output_sha256, ":", d.package_id, "\n");
     for (const ModResolution::Plugin &p : r.plugins)
         if (!p.netplay_host_only)
-            text += "plugin:" + p.id + ":" + p.package_id + ":" + p.feature_id + "\n";
+            append(text, "plugin:", p.id, ":", p.package_id, ":", p.feature_id, "\n");
     for (const ModResolution::Resource &res : r.resources) {
         if (host_only_feature(r, res.package_id, res.feature_id))
             continue;
-        text += "resource:" + res.package_id + ":" + res.feature_id + ":" + res.resource_id + "=";
-        text += res.bytes ? res.format + ":" + std::to_string(res.bytes->size()) + ":" + res.sha256 : res.path.string();
-        text += "\n";
+        append(text, "resource:", res.package_id, ":", res.feature_id, ":", res.resource_id, "=");
+        if (res.bytes)
+            append(text, res.format, ":", std::to_string(res.bytes->size()), ":", res.sha256);
+        else
+            text += res.path.native();
+        text += '\n';
     }
     return text;
 }
@@ -463,7 +535,7 @@ void check_and_finish(Run &run, const std::string &disc_sha256)
         return;
     }
     r.fingerprint = fingerprint_text(fingerprint_source(run, disc_sha256));
-    r.selections = run.selections;
+    r.selections = std::move(run.selections); // the run ends here
     r.ok = true;
 }
 
