@@ -12,10 +12,14 @@
 #include "platform/zeroed_pages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace VelmorantV4 {
 
@@ -141,18 +145,56 @@ void to_big_endian(uint8_t *bytes, size_t n, RomOrder order)
             std::reverse(bytes + i, bytes + i + 4);
 }
 
-// The whole file, which must be exactly size bytes long, read and hashed a
-// piece at a time while the piece is in the cache; a cartridge image is
-// put into big-endian order first.
-Bytes read_whole_file(const fs::path &path, uint64_t size, bool n64, PsxSha256Ctx &digest)
+// A file descriptor, closed when it goes out of scope.
+struct OpenFile {
+    int fd;
+    explicit OpenFile(int opened) : fd(opened) {}
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// n bytes into out; false at an error or the end of the file first.
+bool read_exactly(int fd, uint8_t *out, size_t n)
 {
-    std::ifstream in(path, std::ios::binary);
+    while (n > 0) {
+        const ssize_t got = ::read(fd, out, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// Whether a byte follows where the reading stopped.
+bool more_follows(int fd)
+{
+    uint8_t extra = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(fd, &extra, 1);
+    while (got < 0 && errno == EINTR);
+    return got > 0;
+}
+
+// The whole open file, which must be exactly size bytes long, read and
+// hashed a piece at a time while the piece is in the cache; a cartridge
+// image is put into big-endian order first.
+Bytes read_whole_file(int fd, uint64_t size, bool n64, PsxSha256Ctx &digest)
+{
     Bytes bytes = donor_buffer(size);
     RomOrder order = RomOrder::big_endian;
     for (uint64_t at = 0; at < size;) {
         const uint64_t n = std::min<uint64_t>(kReadPiece, size - at);
         uint8_t *piece = bytes.data() + at;
-        if (!in.read(reinterpret_cast<char *>(piece), std::streamsize(n)))
+        if (!read_exactly(fd, piece, size_t(n)))
             refuse("cannot read complete donor file");
         if (n64 && at == 0)
             order = rom_order(piece);
@@ -160,20 +202,35 @@ Bytes read_whole_file(const fs::path &path, uint64_t size, bool n64, PsxSha256Ct
         psx_sha256_update(&digest, piece, n);
         at += n;
     }
-    if (in.peek() != std::ifstream::traits_type::eof())
+    if (more_follows(fd))
         refuse("cannot read complete donor file");
     if (order == RomOrder::unknown)
         refuse("unrecognized N64 ROM byte order");
     return bytes;
 }
 
-Bytes load_file(const fs::path &path, int64_t size, bool n64, PsxSha256Ctx &digest)
+void check_file_size(uint64_t actual, int64_t size, bool n64)
 {
-    if (fs::file_size(path) != uint64_t(size))
+    if (actual != uint64_t(size))
         refuse("donor file size does not match");
     if (n64 && (size < 64 || size > kModN64RomLimit || size % 4 != 0))
         refuse("invalid N64 ROM size");
-    return read_whole_file(path, uint64_t(size), n64, digest);
+}
+
+// The file is opened once and examined through the open descriptor (never
+// waiting on a device or a pipe, which are refused unread). A file that
+// cannot be opened or is not a regular file is examined by its path, so
+// that the file system's reason reaches the caller.
+Bytes load_file(const fs::path &path, int64_t size, bool n64, PsxSha256Ctx &digest)
+{
+    const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    struct stat status = {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        check_file_size(fs::file_size(path), size, n64);
+        refuse("cannot read complete donor file");
+    }
+    check_file_size(uint64_t(status.st_size), size, n64);
+    return read_whole_file(file.fd, uint64_t(size), n64, digest);
 }
 
 Bytes load_disc(const fs::path &path, int64_t size, PsxSha256Ctx &digest)

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace disc_fixtures;
@@ -298,6 +301,33 @@ TEST(DonorMediaFiles, FilesAndCartridgeImages)
         EXPECT_EQ(l.error, c.error) << c.name;
         EXPECT_EQ(l.out, nullptr) << c.name;
     }
+}
+
+// What is at the path must be a regular file: a folder and a pipe are
+// refused with the file system's reason, the pipe without waiting on a
+// writer; a file that cannot be opened is refused as unread.
+TEST(DonorMediaFiles, OnlyRegularFilesAreRead)
+{
+    ScratchDir dir;
+    const Bytes bytes = pseudo_random(64, 5);
+    fs::create_directories(dir / "folder.bin");
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    write_bytes(dir / "closed.bin", bytes);
+    fs::permissions(dir / "closed.bin", fs::perms::none);
+    for (const char *name : {"folder.bin", "pipe.bin"}) {
+        const Load l = load(dir / name, "file", 64, sha_of(bytes));
+        EXPECT_FALSE(l.ok) << name;
+        EXPECT_NE(l.error.find(name), std::string::npos) << l.error;
+        EXPECT_EQ(l.out, nullptr) << name;
+    }
+    const Load closed = load(dir / "closed.bin", "file", 64, sha_of(bytes));
+    if (::geteuid() != 0) { // the superuser opens it all the same
+        EXPECT_EQ(closed.error, "cannot read complete donor file");
+        EXPECT_EQ(closed.out, nullptr);
+    } else {
+        EXPECT_TRUE(closed.ok) << closed.error;
+    }
+    EXPECT_EQ(load(dir / "closed.bin", "file", 65, sha_of(bytes)).error, "donor file size does not match");
 }
 
 // ---- ISO9660 inside a Mode-2 buffer ----
