@@ -152,15 +152,25 @@ bool same_fields(const Write &a, const Write &b)
 
 // Window bounds are kept as order keys: the address with its top bit
 // flipped, so that unsigned order is the order of the keys as signed
-// numbers, which is the order the vector compares know.
+// numbers, which is the order the vector compares know. While every bound
+// fits in 32 bits the keys are kept in 32 bits as well, twice as many to a
+// compare.
+constexpr uint64_t kNarrowTop = 0xFFFFFFFFu;
+
 int64_t order_key(uint64_t address)
 {
     return int64_t(address ^ (uint64_t(1) << 63));
 }
 
+int32_t narrow_order_key(uint64_t address)
+{
+    return int32_t(uint32_t(address) ^ 0x80000000u);
+}
+
 // The first of the windows [begin, end) from `from` on (of n) that overlaps
 // [b, e), whatever its target; n when none does. All bounds are order keys.
-size_t next_overlap_plain(const int64_t *begin, const int64_t *end, size_t from, size_t n, int64_t b, int64_t e)
+template <class Key>
+size_t next_overlap_plain(const Key *begin, const Key *end, size_t from, size_t n, Key b, Key e)
 {
     for (; from + 8 <= n; from += 8) {
         unsigned any = 0;
@@ -176,8 +186,8 @@ size_t next_overlap_plain(const int64_t *begin, const int64_t *end, size_t from,
 }
 
 #if defined(__x86_64__)
-// Which of the four windows at begin and end overlap [vb, ve), as lanes of
-// ones.
+// Which of the windows at begin and end (four of 64-bit keys or eight of
+// 32-bit ones) overlap [vb, ve), as lanes of ones.
 __attribute__((target("avx2"))) inline __m256i overlap_lanes(const int64_t *begin, const int64_t *end, __m256i vb,
                                                              __m256i ve)
 {
@@ -186,17 +196,37 @@ __attribute__((target("avx2"))) inline __m256i overlap_lanes(const int64_t *begi
     return _mm256_and_si256(_mm256_cmpgt_epi64(ve, wb), _mm256_cmpgt_epi64(we, vb));
 }
 
-// The same as next_overlap_plain, sixteen windows between tests.
-__attribute__((target("avx2"))) size_t next_overlap_avx2(const int64_t *begin, const int64_t *end, size_t from,
-                                                         size_t n, int64_t b, int64_t e)
+__attribute__((target("avx2"))) inline __m256i overlap_lanes(const int32_t *begin, const int32_t *end, __m256i vb,
+                                                             __m256i ve)
 {
-    const __m256i vb = _mm256_set1_epi64x(b), ve = _mm256_set1_epi64x(e);
-    for (; from + 16 <= n; from += 16) {
+    const __m256i wb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(begin));
+    const __m256i we = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(end));
+    return _mm256_and_si256(_mm256_cmpgt_epi32(ve, wb), _mm256_cmpgt_epi32(we, vb));
+}
+
+__attribute__((target("avx2"))) inline __m256i broadcast(int64_t key)
+{
+    return _mm256_set1_epi64x(key);
+}
+
+__attribute__((target("avx2"))) inline __m256i broadcast(int32_t key)
+{
+    return _mm256_set1_epi32(key);
+}
+
+// The same as next_overlap_plain, four vectors of windows between tests.
+template <class Key>
+__attribute__((target("avx2"))) size_t next_overlap_avx2(const Key *begin, const Key *end, size_t from, size_t n,
+                                                         Key b, Key e)
+{
+    constexpr size_t kLanes = 32 / sizeof(Key);
+    const __m256i vb = broadcast(b), ve = broadcast(e);
+    for (; from + 4 * kLanes <= n; from += 4 * kLanes) {
+        const Key *wb = begin + from, *we = end + from;
         const __m256i any = _mm256_or_si256(
-            _mm256_or_si256(overlap_lanes(begin + from, end + from, vb, ve),
-                            overlap_lanes(begin + from + 4, end + from + 4, vb, ve)),
-            _mm256_or_si256(overlap_lanes(begin + from + 8, end + from + 8, vb, ve),
-                            overlap_lanes(begin + from + 12, end + from + 12, vb, ve)));
+            _mm256_or_si256(overlap_lanes(wb, we, vb, ve), overlap_lanes(wb + kLanes, we + kLanes, vb, ve)),
+            _mm256_or_si256(overlap_lanes(wb + 2 * kLanes, we + 2 * kLanes, vb, ve),
+                            overlap_lanes(wb + 3 * kLanes, we + 3 * kLanes, vb, ve)));
         if (!_mm256_testz_si256(any, any))
             break;
     }
@@ -213,7 +243,7 @@ bool avx2_available()
 }
 #endif
 
-size_t next_overlap(const int64_t *begin, const int64_t *end, size_t from, size_t n, int64_t b, int64_t e)
+template <class Key> size_t next_overlap(const Key *begin, const Key *end, size_t from, size_t n, Key b, Key e)
 {
 #if defined(__x86_64__)
     if (avx2_available())
@@ -222,27 +252,54 @@ size_t next_overlap(const int64_t *begin, const int64_t *end, size_t from, size_
     return next_overlap_plain(begin, end, from, n, b, e);
 }
 
-// The windows of the accepted contributions, in acceptance order, kept in
-// columns apart from the records so that the comparison of a new
-// contribution with every accepted one is a scan of plain numbers, sixteen
-// windows between tests.
-struct Windows {
-    std::vector<int64_t> begin, end; // order keys
-    std::vector<ModPatchTarget> target;
-    std::vector<size_t> index;
+// One set of bound columns: begin[k] and end[k] are the keys of window k.
+template <class Key> struct Bounds {
+    std::vector<Key> begin, end;
 
     void reserve(size_t n)
     {
         begin.reserve(n);
         end.reserve(n);
+    }
+    void add(Key b, Key e)
+    {
+        begin.push_back(b);
+        end.push_back(e);
+    }
+    size_t next(size_t from, Key b, Key e) const
+    {
+        return next_overlap(begin.data(), end.data(), from, begin.size(), b, e);
+    }
+};
+
+// The windows of the accepted contributions, in acceptance order, kept in
+// columns apart from the records so that the comparison of a new
+// contribution with every accepted one is a scan of plain numbers, several
+// vectors of windows between tests.
+struct Windows {
+    Bounds<int64_t> wide;
+    Bounds<int32_t> narrow; // while all_narrow
+    bool all_narrow = true;
+    std::vector<ModPatchTarget> target;
+    std::vector<size_t> index;
+
+    void reserve(size_t n)
+    {
+        wide.reserve(n);
+        narrow.reserve(n);
         target.reserve(n);
         index.reserve(n);
     }
     void add(ModPatchTarget t, uint64_t b, uint64_t e, size_t i)
     {
         target.push_back(t);
-        begin.push_back(order_key(b));
-        end.push_back(order_key(e));
+        wide.add(order_key(b), order_key(e));
+        if (all_narrow && b <= kNarrowTop && e <= kNarrowTop) {
+            narrow.add(narrow_order_key(b), narrow_order_key(e));
+        } else if (all_narrow) {
+            all_narrow = false;
+            narrow = {};
+        }
         index.push_back(i);
     }
 
@@ -251,10 +308,16 @@ struct Windows {
     template <typename Fits>
     bool each_overlap(ModPatchTarget t, uint64_t b, uint64_t e, Fits fits) const
     {
-        const size_t n = begin.size();
-        const int64_t kb = order_key(b), ke = order_key(e);
-        for (size_t k = next_overlap(begin.data(), end.data(), 0, n, kb, ke); k < n;
-             k = next_overlap(begin.data(), end.data(), k + 1, n, kb, ke))
+        if (all_narrow && b <= kNarrowTop && e <= kNarrowTop)
+            return each_overlap_in(narrow, narrow_order_key(b), narrow_order_key(e), t, fits);
+        return each_overlap_in(wide, order_key(b), order_key(e), t, fits);
+    }
+
+    template <class Key, typename Fits>
+    bool each_overlap_in(const Bounds<Key> &bounds, Key b, Key e, ModPatchTarget t, Fits &fits) const
+    {
+        const size_t n = bounds.begin.size();
+        for (size_t k = bounds.next(0, b, e); k < n; k = bounds.next(k + 1, b, e))
             if (target[k] == t && !fits(index[k]))
                 return false;
         return true;

@@ -656,3 +656,45 @@ TEST_F(ModConflictTest, ManyAcceptedWritesAreEachComparedInOrder)
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0], "b/f collides at " + byte_resource(ModPatchTarget::main_exe, top + 1) + " with a/f");
 }
+
+namespace {
+
+// Package a's count disc_user writes of "0000" -> "0102", four bytes apart
+// from x.
+std::string spaced_disc_patches(uint64_t x, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += disc_patch(x + 4 * uint64_t(i), "0000", "0102");
+    return text;
+}
+
+} // namespace
+
+// Windows within 32 bits are scanned in 32 bits: across 2^31, where a
+// signed compare would turn; up to 2^32, where a window reaching the top
+// is scanned in 64 bits; and after a window beyond 2^32 is accepted.
+TEST_F(ModConflictTest, WindowsNearTheTopOf32BitsAreComparedInOrder)
+{
+    const std::string f = feature("f");
+    const uint64_t half = 0x80000000u, top = 0x100000000u;
+    const struct {
+        const char *name;
+        std::string a, b;
+        uint64_t at;
+    } rows[] = {
+        {"across 2^31", spaced_disc_patches(half - 2 - 4 * 20, 40), disc_patch(half - 1, "00", "07"), half - 1},
+        {"a write reaching 2^32", spaced_disc_patches(top - 2 - 4 * 39, 40), disc_patch(top - 2, "0000", "0909"), top - 2},
+        {"after a window past 2^32", spaced_disc_patches(0x9000, 40) + disc_patch(top + 8, "00", "01"),
+         disc_patch(0x9000 + 4 * 3, "0000", "0103"), 0x9000 + 4 * 3 + 1},
+    };
+    for (const auto &row : rows) {
+        fs::remove_all(dir / "mods");
+        a_b(f + row.a, f + row.b);
+        scan();
+        const ModResolution r = resolve();
+        EXPECT_EQ(r.errors, std::vector<std::string>{"b/f collides at " +
+                                                     byte_resource(ModPatchTarget::disc_user, row.at) + " with a/f"})
+            << row.name;
+    }
+}
