@@ -52,14 +52,15 @@ std::vector<Part> encoded_parts(ModValueEncoding encoding, uint64_t value, uint6
     return {{offset, little_endian(value, mod_value_encoding_width(encoding))}};
 }
 
-bool inside(const Part &part, const Bytes &window)
+bool inside(uint64_t offset, const Bytes &bytes, const Bytes &window)
 {
-    return part.offset <= window.size() && part.bytes.size() <= window.size() - part.offset;
+    return offset <= window.size() && bytes.size() <= window.size() - offset;
 }
 
-bool equals_guard(const Part &part, const Bytes &expected)
+bool equals_guard(uint64_t offset, const Bytes &bytes, const Bytes &expected)
 {
-    return inside(part, expected) && std::equal(part.bytes.begin(), part.bytes.end(), expected.begin() + part.offset);
+    return inside(offset, bytes, expected) &&
+           std::equal(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 bool integer_predicate_holds(int64_t value, ModIntegerPredicateOp op, int64_t operand)
@@ -156,7 +157,7 @@ struct PackageAssembly {
         std::vector<Part> parts;
         if (encodable(value, patch.addend, patch.encoding, encoded))
             parts = encoded_parts(patch.encoding, encoded, at);
-        const auto fits = [&](const Part &p) { return inside(p, patch.expected); };
+        const auto fits = [&](const Part &p) { return inside(p.offset, p.bytes, patch.expected); };
         if (parts.empty() || !std::all_of(parts.begin(), parts.end(), fits)) {
             fail(patch.feature, "could not encode replace_from option " + patch.replace_from_option);
             return false;
@@ -170,23 +171,25 @@ struct PackageAssembly {
     // fields: the parts that differ from the guard, ascending by offset.
     bool sparse(const ModPatch &patch, ModResolution::Write &write)
     {
+        write.fields.reserve(patch.fields.size());
         for (const ModPatchField &field : patch.fields) {
-            std::vector<Part> parts;
             uint64_t encoded = 0;
-            if (!field.replace.empty())
-                parts.push_back({field.offset, field.replace});
-            else if (encodable(value_of(patch.feature, field.option), field.addend, field.encoding, encoded))
-                parts = encoded_parts(field.encoding, encoded, field.offset);
-            else {
+            if (!field.replace.empty()) {
+                if (!equals_guard(field.offset, field.replace, patch.expected))
+                    write.fields.push_back({field.offset, field.replace});
+                continue;
+            }
+            if (!encodable(value_of(patch.feature, field.option), field.addend, field.encoding, encoded)) {
                 fail(patch.feature, "could not encode sparse field option " + field.option);
                 return false;
             }
-            for (Part &p : parts)
-                if (!equals_guard(p, patch.expected))
+            for (Part &p : encoded_parts(field.encoding, encoded, field.offset))
+                if (!equals_guard(p.offset, p.bytes, patch.expected))
                     write.fields.push_back({p.offset, std::move(p.bytes)});
         }
-        std::stable_sort(write.fields.begin(), write.fields.end(),
-                         [](const auto &a, const auto &b) { return a.offset < b.offset; });
+        const auto by_offset = [](const auto &a, const auto &b) { return a.offset < b.offset; };
+        if (!std::is_sorted(write.fields.begin(), write.fields.end(), by_offset))
+            std::stable_sort(write.fields.begin(), write.fields.end(), by_offset);
         return !write.fields.empty();
     }
 
@@ -337,6 +340,13 @@ struct PackageAssembly {
 
 void assemble(Run &run)
 {
+    size_t patches = 0, overlays = 0;
+    for (const ModPackage *package : run.result.packages) {
+        patches += package->patches.size();
+        overlays += package->overlays.size();
+    }
+    run.result.writes.reserve(patches); // what declarative packages make at most
+    run.result.overlays.reserve(overlays);
     for (const ModPackage *package : run.result.packages) {
         PackageAssembly assembly{run, package->id, *package, stored_or_default(run.selections, package->id), {}};
         assembly.contribute();

@@ -324,6 +324,22 @@ struct Windows {
     }
 };
 
+// Keeps, in their order, the records that accept(record, accepted) takes,
+// where accepted counts those taken before it, which lie at the front of
+// the vector by then: the taken records move forward over the dropped.
+template <class Record, class Accept> void keep_accepted(std::vector<Record> &records, Accept accept)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!accept(records[i], kept))
+            continue;
+        if (kept != i)
+            records[kept] = std::move(records[i]);
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+}
+
 struct Checks {
     ModResolution &result;
 
@@ -386,21 +402,19 @@ struct Checks {
 
     void writes(Windows &windows)
     {
-        std::vector<Write> kept;
-        kept.reserve(result.writes.size());
         windows.reserve(result.writes.size());
-        for (Write &w : result.writes) {
+        keep_accepted(result.writes, [&](const Write &w, size_t accepted) {
             if (!well_formed(w)) {
                 result.errors.push_back(w.package_id + "/" + w.feature_id + ": resolver emitted invalid write");
-                continue;
+                return false;
             }
             const uint64_t end = end_of(w.address, w.expected.size());
-            if (!windows.each_overlap(w.target, w.address, end, [&](size_t i) { return write_fits(w, kept[i]); }))
-                continue;
-            windows.add(w.target, w.address, end, kept.size());
-            kept.push_back(std::move(w));
-        }
-        result.writes = std::move(kept);
+            if (!windows.each_overlap(w.target, w.address, end,
+                                      [&](size_t i) { return write_fits(w, result.writes[i]); }))
+                return false;
+            windows.add(w.target, w.address, end, accepted);
+            return true;
+        });
     }
 
     // Whether O agrees with every owned byte of the accepted write A.
@@ -429,23 +443,19 @@ struct Checks {
 
     void overlays(const Windows &write_windows)
     {
-        std::vector<Overlay> kept;
-        kept.reserve(result.overlays.size());
         Windows windows;
         windows.reserve(result.overlays.size());
-        for (Overlay &o : result.overlays) {
+        keep_accepted(result.overlays, [&](const Overlay &o, size_t accepted) {
             const uint64_t end = end_of(o.offset, o.payload.size());
             const bool fits =
                 write_windows.each_overlap(o.target, o.offset, end,
                                            [&](size_t i) { return overlay_fits_write(o, result.writes[i]); }) &&
                 windows.each_overlap(o.target, o.offset, end,
-                                     [&](size_t i) { return overlay_fits_overlay(o, kept[i]); });
-            if (!fits)
-                continue;
-            windows.add(o.target, o.offset, end, kept.size());
-            kept.push_back(std::move(o));
-        }
-        result.overlays = std::move(kept);
+                                     [&](size_t i) { return overlay_fits_overlay(o, result.overlays[i]); });
+            if (fits)
+                windows.add(o.target, o.offset, end, accepted);
+            return fits;
+        });
     }
 };
 
