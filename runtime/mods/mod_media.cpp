@@ -173,20 +173,9 @@ bool read_exactly(int fd, uint8_t *out, size_t n)
     return true;
 }
 
-// Whether a byte follows where the reading stopped.
-bool more_follows(int fd)
-{
-    uint8_t extra = 0;
-    ssize_t got = 0;
-    do
-        got = ::read(fd, &extra, 1);
-    while (got < 0 && errno == EINTR);
-    return got > 0;
-}
-
-// The whole open file, which must be exactly size bytes long, read and
-// hashed a piece at a time while the piece is in the cache; a cartridge
-// image is put into big-endian order first.
+// The whole open file, whose size its status gave as size, read and hashed
+// a piece at a time while the piece is in the cache; a cartridge image is
+// put into big-endian order first.
 Bytes read_whole_file(int fd, uint64_t size, bool n64, PsxSha256Ctx &digest)
 {
     Bytes bytes = donor_buffer(size);
@@ -202,8 +191,6 @@ Bytes read_whole_file(int fd, uint64_t size, bool n64, PsxSha256Ctx &digest)
         psx_sha256_update(&digest, piece, n);
         at += n;
     }
-    if (more_follows(fd))
-        refuse("cannot read complete donor file");
     if (order == RomOrder::unknown)
         refuse("unrecognized N64 ROM byte order");
     return bytes;

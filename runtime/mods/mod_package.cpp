@@ -3,6 +3,7 @@
 
 #include "devices/checksum/psx_checksum.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -276,7 +277,9 @@ bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std
 
 bool mod_sha256_text_valid(const std::string &text)
 {
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 const ModResource *find_resource(const ModPackage &package, const std::string &feature, const std::string &resource)
