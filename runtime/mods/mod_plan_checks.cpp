@@ -6,7 +6,10 @@
 // the plan is fingerprinted; with one it is emptied.
 #include "mod_resolve_steps.h"
 
+#include "devices/checksum/psx_checksum.h"
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -34,9 +37,11 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// The value in lower-case hex without leading zeros ("0" for zero),
-// appended to text.
-void append_lower_hex(std::string &text, uint64_t value)
+// The writers below append to a sink: a std::string, or anything else with
+// append(std::string_view).
+
+// The value in lower-case hex without leading zeros ("0" for zero).
+template <class Sink> void append_lower_hex(Sink &out, uint64_t value)
 {
     char digits[16];
     char *first = digits + sizeof digits;
@@ -44,19 +49,24 @@ void append_lower_hex(std::string &text, uint64_t value)
         *--first = kHexDigits[value & 15];
         value >>= 4;
     } while (value);
-    text.append(first, digits + sizeof digits);
+    out.append(std::string_view(first, size_t(digits + sizeof digits - first)));
 }
 
-// Two lower-case hex digits per byte, appended to text.
-void append_hex_bytes(std::string &text, const std::vector<uint8_t> &bytes)
+// Two lower-case hex digits per byte.
+template <class Sink> void append_hex_bytes(Sink &out, const std::vector<uint8_t> &bytes)
 {
-    const size_t at = text.size();
-    text.resize(at + 2 * bytes.size());
-    char *out = text.data() + at;
+    char chunk[256];
+    size_t n = 0;
     for (uint8_t b : bytes) {
-        *out++ = kHexDigits[b >> 4];
-        *out++ = kHexDigits[b & 15];
+        chunk[n++] = kHexDigits[b >> 4];
+        chunk[n++] = kHexDigits[b & 15];
+        if (n == sizeof chunk) {
+            out.append(std::string_view(chunk, n));
+            n = 0;
+        }
     }
+    if (n)
+        out.append(std::string_view(chunk, n));
 }
 
 } // namespace
@@ -460,13 +470,50 @@ struct Checks {
 };
 
 // ---- The fingerprint text ----
-// Each line is appended piece by piece to the one text, without
-// temporaries.
+// Each line is appended piece by piece to a running digest of the text,
+// without temporaries.
 
-template <class... Pieces> void append(std::string &text, const Pieces &...pieces)
+template <class Sink, class... Pieces> void append(Sink &text, const Pieces &...pieces)
 {
     (text.append(std::string_view(pieces)), ...);
 }
+
+// The SHA-256 of the text appended to it, which it hashes a buffer at a
+// time rather than holding it whole.
+struct TextDigest {
+    PsxSha256Ctx digest;
+    size_t used = 0;
+    char buffer[8192];
+
+    TextDigest() { psx_sha256_init(&digest); }
+    void append(std::string_view piece)
+    {
+        if (piece.size() > sizeof buffer - used) {
+            flush();
+            if (piece.size() >= sizeof buffer) {
+                psx_sha256_update(&digest, piece.data(), piece.size());
+                return;
+            }
+        }
+        std::memcpy(buffer + used, piece.data(), piece.size());
+        used += piece.size();
+    }
+    void flush()
+    {
+        psx_sha256_update(&digest, buffer, used);
+        used = 0;
+    }
+    // Lower-case hex, as fingerprint_text gives for the same text.
+    std::string hex()
+    {
+        flush();
+        uint8_t bytes[32];
+        char text[65];
+        psx_sha256_final(&digest, bytes);
+        psx_sha256_hex(bytes, text);
+        return std::string(text, 64);
+    }
+};
 
 bool feature_state(const ModFeature &f, const ModSelection *sel)
 {
@@ -489,7 +536,7 @@ const std::string &option_state(const ModOption &option, const ModFeature &f, co
     return values && found != values->end() ? found->second : option.default_value;
 }
 
-void package_lines(std::string &text, const ModPackage &package, const ModSelection *sel)
+void package_lines(TextDigest &text, const ModPackage &package, const ModSelection *sel)
 {
     if (std::all_of(package.features.begin(), package.features.end(), [](const ModFeature &f) { return f.host_only; }))
         return;
@@ -504,32 +551,32 @@ void package_lines(std::string &text, const ModPackage &package, const ModSelect
     }
 }
 
-void write_line(std::string &text, const Write &w)
+void write_line(TextDigest &text, const Write &w)
 {
     if (!w.fields.empty())
-        text += "sparse_";
+        text.append("sparse_");
     append(text, mod_patch_target_name(w.target), "@");
     append_lower_hex(text, w.address);
     if (w.fields.empty()) {
-        text += ':';
+        text.append(":");
         append_hex_bytes(text, w.expected);
-        text += '>';
+        text.append(">");
         append_hex_bytes(text, w.bytes);
     } else {
-        text += ":guard=";
+        text.append(":guard=");
         append_hex_bytes(text, w.expected);
-        text += ":owned=";
+        text.append(":owned=");
         for (const Write::Field &f : w.fields) {
             append_lower_hex(text, f.offset);
-            text += '=';
+            text.append("=");
             append_hex_bytes(text, f.bytes);
-            text += ',';
+            text.append(",");
         }
     }
     append(text, ":", w.package_id, ":", w.feature_id, "\n");
 }
 
-void overlay_line(std::string &text, const Overlay &o)
+void overlay_line(TextDigest &text, const Overlay &o)
 {
     append(text, o.target == ModPatchTarget::disc_raw ? "disc_raw_overlay" : "disc_user_overlay", "@");
     append_lower_hex(text, o.offset);
@@ -546,19 +593,11 @@ bool host_only_feature(const ModResolution &result, const std::string &package_i
     return false;
 }
 
-// Room for the text of a plan with lines of usual lengths, so that it is
-// seldom moved while it grows.
-size_t likely_text_size(const ModResolution &r)
-{
-    return 128 + 256 * r.packages.size() + 96 * r.writes.size() + 224 * r.overlays.size() + 256 * r.derived_discs.size() +
-           128 * (r.plugins.size() + r.resources.size());
-}
-
-std::string fingerprint_source(const Run &run, const std::string &disc_sha256)
+// The SHA-256 of the plan's fingerprint text.
+std::string plan_fingerprint(const Run &run, const std::string &disc_sha256)
 {
     const ModResolution &r = run.result;
-    std::string text;
-    text.reserve(likely_text_size(r));
+    TextDigest text;
     append(text, "source_disc=", disc_sha256, "\n");
     for (const ModPackage *p : r.packages) {
         const auto sel = run.selections.find(p->id);
@@ -581,10 +620,10 @@ std::string fingerprint_source(const Run &run, const std::string &disc_sha256)
         if (res.bytes)
             append(text, res.format, ":", std::to_string(res.bytes->size()), ":", res.sha256);
         else
-            text += res.path.native();
-        text += '\n';
+            text.append(res.path.native());
+        text.append("\n");
     }
-    return text;
+    return text.hex();
 }
 
 } // namespace
@@ -607,7 +646,7 @@ void check_and_finish(Run &run, const std::string &disc_sha256)
         r.resources.clear();
         return;
     }
-    r.fingerprint = fingerprint_text(fingerprint_source(run, disc_sha256));
+    r.fingerprint = plan_fingerprint(run, disc_sha256);
     r.selections = std::move(run.selections); // the run ends here
     r.ok = true;
 }

@@ -456,6 +456,28 @@ TEST_F(ModPlanTest, TheFingerprintIsTheDigestOfThePlansText)
     EXPECT_EQ(r.selections.count("a"), 1u);
 }
 
+// Lines longer than the digest's buffer: a write of 3,000 bytes and a path
+// of 10,000 characters.
+TEST_F(ModPlanTest, LongLinesAreFingerprintedAsTheyStand)
+{
+    std::vector<uint8_t> guard(3000), replace(3000);
+    for (size_t i = 0; i < guard.size(); ++i) {
+        guard[i] = uint8_t(i * 13);
+        replace[i] = uint8_t(i * 7 + 1);
+    }
+    put("a", feature("f") + disc_patch(0x9300, "00", "01") +
+                 "[[resource]]\nfeature = \"f\"\nid = \"art\"\nlabel = \"Art\"\n",
+        "", kDiscTarget);
+    scan();
+    installed("a").patches[0].expected = guard; // longer than a manifest line may be
+    installed("a").patches[0].replace = replace;
+    const std::string path = "/art/" + std::string(10000, 'x');
+    packages.selections["a"].features["f"].resources["art"] = path;
+    const std::string text = "source_disc=" + kDisc + "\na@1.0.0\nfeature:f=enabled\ndisc_user@9300:" +
+                             hex_bytes(guard) + ">" + hex_bytes(replace) + ":a:f\nresource:a:f:art=" + path + "\n";
+    EXPECT_EQ(resolved().fingerprint, fingerprint_text(text));
+}
+
 TEST_F(ModPlanTest, WhatTheFingerprintCovers)
 {
     write_text(dir / "one.bin", "SAME");
