@@ -7,7 +7,10 @@
 
 #include "plugin_registry.h"
 
+#include "devices/checksum/psx_checksum.h"
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace VelmorantV4::mod_resolve {
@@ -82,10 +85,22 @@ bool integer_predicate_holds(int64_t value, ModIntegerPredicateOp op, int64_t op
     return false;
 }
 
+// Whether the bytes' SHA-256 in lower-case hex is sha256.
+bool digest_is(const Bytes &bytes, const std::string &sha256)
+{
+    uint8_t digest[32];
+    char hex[65];
+    psx_sha256_compute(bytes.data(), bytes.size(), digest);
+    psx_sha256_hex(digest, hex);
+    return sha256.size() == 64 && std::memcmp(hex, sha256.data(), 64) == 0;
+}
+
 // Entries sorted stably by their order key, manifest order among equals.
 template <class Entry> void sort_by_order(std::vector<const Entry *> &entries)
 {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry *a, const Entry *b) { return a->order < b->order; });
+    const auto by_order = [](const Entry *a, const Entry *b) { return a->order < b->order; };
+    if (!std::is_sorted(entries.begin(), entries.end(), by_order))
+        std::stable_sort(entries.begin(), entries.end(), by_order);
 }
 
 // One package's assembly: its selection and its cache of loaded resources.
@@ -202,8 +217,9 @@ struct PackageAssembly {
             if (selected(patch))
                 patches.push_back(&patch);
         sort_by_order(patches);
+        std::vector<ModResolution::Write> &writes = run.result.writes;
         for (const ModPatch *patch : patches) {
-            ModResolution::Write write;
+            ModResolution::Write &write = writes.emplace_back(); // taken back unless kept
             write.target = patch->target;
             write.address = patch->offset;
             write.expected = patch->expected;
@@ -216,8 +232,8 @@ struct PackageAssembly {
                 keep = sparse(*patch, write);
             else
                 write.bytes = patch->replace;
-            if (keep)
-                run.result.writes.push_back(std::move(write));
+            if (!keep)
+                writes.pop_back();
         }
     }
 
@@ -274,7 +290,7 @@ struct PackageAssembly {
                 fail(overlay->feature, reason.empty() ? "overlay resource is unavailable or out of bounds" : reason);
                 continue;
             }
-            if (payload.size() != overlay->size || fingerprint_bytes(payload.data(), payload.size()) != overlay->sha256) {
+            if (payload.size() != overlay->size || !digest_is(payload, overlay->sha256)) {
                 fail(overlay->feature, "overlay payload changed after installation");
                 continue;
             }

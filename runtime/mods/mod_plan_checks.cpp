@@ -495,7 +495,12 @@ struct TextDigest {
                 return;
             }
         }
-        std::memcpy(buffer + used, piece.data(), piece.size());
+        char *out = buffer + used;
+        if (piece.size() <= 16) // most pieces: a call to memcpy would cost more
+            for (char c : piece)
+                *out++ = c;
+        else
+            std::memcpy(out, piece.data(), piece.size());
         used += piece.size();
     }
     void flush()
