@@ -114,11 +114,24 @@ struct PackageAssembly {
     std::vector<std::string> &errors() { return run.result.errors; }
     void fail(const std::string &feature, const std::string &message) { errors().push_back(id + "/" + feature + ": " + message); }
 
-    // An entry counts when its feature exists and is on and its conditions hold.
-    bool applies(const std::string &feature, const ModConditions &conditions) const
+    // An entry counts when its feature exists and is on and its conditions
+    // hold. Entries of one feature mostly follow each other: the last
+    // feature asked about is remembered.
+    const std::string *last_feature = nullptr;
+    bool last_feature_on = false;
+
+    bool feature_exists_and_on(const std::string &feature)
     {
-        const ModFeature *owner = find_feature(package, feature);
-        return owner && feature_on(*owner, sel) && conditions_match(package, sel, feature, conditions);
+        if (!last_feature || *last_feature != feature) {
+            const ModFeature *owner = find_feature(package, feature);
+            last_feature = &feature;
+            last_feature_on = owner && feature_on(*owner, sel);
+        }
+        return last_feature_on;
+    }
+    bool applies(const std::string &feature, const ModConditions &conditions)
+    {
+        return feature_exists_and_on(feature) && conditions_match(package, sel, feature, conditions);
     }
     std::string value_of(const std::string &feature, const std::string &option) const
     {
@@ -150,7 +163,7 @@ struct PackageAssembly {
                 run.result.derived_discs.push_back({d.kind, d.patch, d.patch_sha256, d.output_size, d.output_sha256, id});
     }
 
-    bool selected(const ModPatch &patch) const
+    bool selected(const ModPatch &patch)
     {
         if (!applies(patch.feature, patch.conditions))
             return false;

@@ -282,25 +282,23 @@ template <class Key> struct Bounds {
     }
 };
 
-// The windows of the accepted contributions, in acceptance order, kept in
-// columns apart from the records so that the comparison of a new
-// contribution with every accepted one is a scan of plain numbers, several
-// vectors of windows between tests.
+// The windows of the accepted contributions, in acceptance order (window k
+// is that of the k-th accepted record), kept in columns apart from the
+// records so that the comparison of a new contribution with every accepted
+// one is a scan of plain numbers, several vectors of windows between tests.
 struct Windows {
     Bounds<int64_t> wide;
     Bounds<int32_t> narrow; // while all_narrow
     bool all_narrow = true;
     std::vector<ModPatchTarget> target;
-    std::vector<size_t> index;
 
     void reserve(size_t n)
     {
         wide.reserve(n);
         narrow.reserve(n);
         target.reserve(n);
-        index.reserve(n);
     }
-    void add(ModPatchTarget t, uint64_t b, uint64_t e, size_t i)
+    void add(ModPatchTarget t, uint64_t b, uint64_t e)
     {
         target.push_back(t);
         wide.add(order_key(b), order_key(e));
@@ -310,10 +308,9 @@ struct Windows {
             all_narrow = false;
             narrow = {};
         }
-        index.push_back(i);
     }
 
-    // Calls fits(index) for each accepted window of target t overlapping
+    // Calls fits(k) for each accepted window k of target t overlapping
     // [b, e), in acceptance order, until one returns false; false then.
     template <typename Fits>
     bool each_overlap(ModPatchTarget t, uint64_t b, uint64_t e, Fits fits) const
@@ -328,20 +325,20 @@ struct Windows {
     {
         const size_t n = bounds.begin.size();
         for (size_t k = bounds.next(0, b, e); k < n; k = bounds.next(k + 1, b, e))
-            if (target[k] == t && !fits(index[k]))
+            if (target[k] == t && !fits(k))
                 return false;
         return true;
     }
 };
 
-// Keeps, in their order, the records that accept(record, accepted) takes,
-// where accepted counts those taken before it, which lie at the front of
-// the vector by then: the taken records move forward over the dropped.
+// Keeps, in their order, the records that accept(record) takes; those taken
+// before a record lie at the front of the vector when it is offered, as the
+// taken records move forward over the dropped.
 template <class Record, class Accept> void keep_accepted(std::vector<Record> &records, Accept accept)
 {
     size_t kept = 0;
     for (size_t i = 0; i < records.size(); ++i) {
-        if (!accept(records[i], kept))
+        if (!accept(records[i]))
             continue;
         if (kept != i)
             records[kept] = std::move(records[i]);
@@ -413,7 +410,7 @@ struct Checks {
     void writes(Windows &windows)
     {
         windows.reserve(result.writes.size());
-        keep_accepted(result.writes, [&](const Write &w, size_t accepted) {
+        keep_accepted(result.writes, [&](const Write &w) {
             if (!well_formed(w)) {
                 result.errors.push_back(w.package_id + "/" + w.feature_id + ": resolver emitted invalid write");
                 return false;
@@ -422,7 +419,7 @@ struct Checks {
             if (!windows.each_overlap(w.target, w.address, end,
                                       [&](size_t i) { return write_fits(w, result.writes[i]); }))
                 return false;
-            windows.add(w.target, w.address, end, accepted);
+            windows.add(w.target, w.address, end);
             return true;
         });
     }
@@ -455,7 +452,7 @@ struct Checks {
     {
         Windows windows;
         windows.reserve(result.overlays.size());
-        keep_accepted(result.overlays, [&](const Overlay &o, size_t accepted) {
+        keep_accepted(result.overlays, [&](const Overlay &o) {
             const uint64_t end = end_of(o.offset, o.payload.size());
             const bool fits =
                 write_windows.each_overlap(o.target, o.offset, end,
@@ -463,7 +460,7 @@ struct Checks {
                 windows.each_overlap(o.target, o.offset, end,
                                      [&](size_t i) { return overlay_fits_overlay(o, result.overlays[i]); });
             if (fits)
-                windows.add(o.target, o.offset, end, accepted);
+                windows.add(o.target, o.offset, end);
             return fits;
         });
     }
