@@ -12,12 +12,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 struct DuckTextureEntry {
@@ -171,14 +173,14 @@ inline bool duck_cells_meet(const std::array<uint16_t, kDuckCellRows> &rows, con
     return false;
 }
 
-// Records in insertion order, oldest first, found by key in constant time
-// through an open-addressed table (linear probing, at most a quarter full)
-// of key hashes and record numbers; Traits gives a record's Key, the key's
-// Hash and the VRAM areas the record depends on, which the cell counts
-// follow. Each key is held once. Dropping the oldest record leaves its
-// slot behind, stale: finds pass over it, inserts reuse it, and the table is
-// rebuilt from the records when stale slots crowd it, so that the common
-// drop-one-add-one costs one probe.
+// Records in insertion order, oldest first, found by key in constant time.
+// The records lie in a ring that grows by doubling and is otherwise
+// reused, so that the common drop-the-oldest-add-one allocates nothing; an
+// open-addressed table (linear probing, at most an eighth full) maps key
+// hashes to ring positions, and a drop takes its key out of the table by
+// shifting the run after it back, so no stale slot is ever left. Traits
+// gives a record's Key, the key's Hash and the VRAM areas the record
+// depends on, which the cell counts follow. Each key is held once.
 template <class Traits> class DuckKeyedList {
 public:
     using Record = typename Traits::Record;
@@ -188,114 +190,156 @@ public:
     {
         if (slots_.empty())
             return nullptr;
-        const uint64_t tag = tag_of(key);
-        for (size_t i = tag & mask(); slots_[i].tag; i = (i + 1) & mask()) {
-            const Slot &slot = slots_[i];
-            if (slot.tag == tag && live(slot) && Traits::key(record(slot)) == key)
-                return &record(slot);
-        }
+        const uint32_t tag = tag_of(key);
+        for (size_t i = tag & mask(); slots_[i]; i = (i + 1) & mask())
+            if (uint32_t(slots_[i] >> 32) == tag && Traits::key(at(slots_[i])) == key)
+                return &at(slots_[i]);
         return nullptr;
     }
     // Appends a record whose key is not held (the caller has just failed
     // to find it).
     const Record &push_back(Record record)
     {
-        const Key key = Traits::key(record);
-        count(record, 1);
-        records_.push_back(std::move(record));
-        place(tag_of(key), base_ + records_.size() - 1);
-        return records_.back();
+        if (size_ == ring_.size())
+            relayout(std::max<size_t>(16, ring_.size() * 2));
+        const size_t position = physical(size_);
+        ring_[position] = std::move(record);
+        ++size_;
+        count(ring_[position], 1);
+        place(tag_of(Traits::key(ring_[position])), position);
+        return ring_[position];
     }
     void pop_front()
     {
-        count(records_.front(), -1);
-        records_.pop_front();
-        ++base_;
+        const Record &oldest = ring_[head_];
+        count(oldest, -1);
+        unplace(tag_of(Traits::key(oldest)), head_);
+        head_ = (head_ + 1) & (ring_.size() - 1);
+        --size_;
     }
     // Removes the records pred picks, keeping the order of the others; true
     // when any went.
     template <class Pred> bool erase_if(Pred pred)
     {
-        const size_t before = records_.size();
-        for (auto it = records_.begin(); it != records_.end();) {
-            if (pred(*it)) {
-                count(*it, -1);
-                it = records_.erase(it);
-            } else {
-                ++it;
-            }
+        size_t kept = 0;
+        for (size_t i = 0; i < size_; ++i) {
+            Record &r = ring_[physical(i)];
+            if (pred(std::as_const(r)))
+                count(r, -1);
+            else if (kept++ != i)
+                ring_[physical(kept - 1)] = std::move(r);
         }
-        if (records_.size() == before)
+        if (kept == size_)
             return false;
-        base_ = 0;
-        rebuild(slots_.size());
+        size_ = kept;
+        index_all();
         return true;
     }
     void clear()
     {
-        records_.clear();
+        ring_.clear();
         slots_.clear();
-        used_ = 0;
+        head_ = size_ = 0;
         cells_ = {};
-        base_ = 0;
     }
-    const Record &operator[](size_t i) const { return records_[i]; }
-    size_t size() const { return records_.size(); }
-    bool empty() const { return records_.empty(); }
-    auto begin() const { return records_.begin(); }
-    auto end() const { return records_.end(); }
+    const Record &operator[](size_t i) const { return ring_[physical(i)]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     const DuckCellCounts &cells() const { return cells_; }
 
-private:
-    // tag: the key's hash with the top bit set, 0 for a free slot.
-    struct Slot {
-        uint64_t tag = 0;
-        uint64_t number = 0; // the record's, counted from the first one kept
-    };
-    static uint64_t tag_of(const Key &key) { return uint64_t(typename Traits::Hash{}(key)) | 1ull << 63; }
-    size_t mask() const { return slots_.size() - 1; }
-    bool live(const Slot &slot) const { return slot.number >= base_ && slot.number - base_ < records_.size(); }
-    const Record &record(const Slot &slot) const { return records_[size_t(slot.number - base_)]; }
-
-    // Puts a record number in the first free or stale slot of its run.
-    void place(uint64_t tag, uint64_t number)
-    {
-        if ((used_ + 1) * 4 > slots_.size())
-            rebuild(slots_.size());
-        size_t i = tag & mask();
-        while (slots_[i].tag && live(slots_[i]) && slots_[i].number != number)
-            i = (i + 1) & mask();
-        used_ += slots_[i].tag == 0;
-        slots_[i] = {tag, number};
-    }
-    // Slots for the live records only, at least size of them (and 64),
-    // doubled while they would be more than a quarter full.
-    void rebuild(size_t size)
-    {
-        size = std::max<size_t>(size, 64);
-        while ((records_.size() + 1) * 4 > size)
-            size *= 2;
-        slots_.assign(size, Slot{});
-        used_ = 0;
-        for (size_t n = 0; n < records_.size(); ++n) {
-            const uint64_t tag = tag_of(Traits::key(records_[n]));
-            size_t i = tag & mask();
-            while (slots_[i].tag)
-                i = (i + 1) & mask();
-            slots_[i] = {tag, base_ + n};
-            ++used_;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Record;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Record *;
+        using reference = const Record &;
+        const_iterator(const DuckKeyedList *list, size_t i) : list_(list), i_(i) {}
+        reference operator*() const { return (*list_)[i_]; }
+        pointer operator->() const { return &(*list_)[i_]; }
+        const_iterator &operator++()
+        {
+            ++i_;
+            return *this;
         }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++i_;
+            return before;
+        }
+        bool operator==(const const_iterator &o) const { return i_ == o.i_; }
+
+    private:
+        const DuckKeyedList *list_;
+        size_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+private:
+    // A slot: the low 32 bits of the key's hash, then the ring position
+    // plus 1; 0 for a free slot.
+    static uint32_t tag_of(const Key &key) { return uint32_t(typename Traits::Hash{}(key)); }
+    size_t mask() const { return slots_.size() - 1; }
+    size_t physical(size_t i) const { return (head_ + i) & (ring_.size() - 1); }
+    const Record &at(uint64_t slot) const { return ring_[size_t(uint32_t(slot)) - 1]; }
+
+    void place(uint32_t tag, size_t position)
+    {
+        size_t i = tag & mask();
+        while (slots_[i])
+            i = (i + 1) & mask();
+        slots_[i] = uint64_t{tag} << 32 | (position + 1);
+    }
+    // Frees the slot of the record at position and moves each later slot
+    // of the run that may not sit past the hole back into it.
+    void unplace(uint32_t tag, size_t position)
+    {
+        const uint64_t wanted = uint64_t{tag} << 32 | (position + 1);
+        size_t hole = tag & mask();
+        while (slots_[hole] != wanted)
+            hole = (hole + 1) & mask();
+        for (size_t j = (hole + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
+            const size_t home = uint32_t(slots_[j] >> 32) & mask();
+            // The slot at j may move to the hole unless its home lies
+            // cyclically in (hole, j].
+            if (((j - home) & mask()) >= ((j - hole) & mask())) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = 0;
+    }
+    // Moves the records to the start of a ring of the given size.
+    void relayout(size_t size)
+    {
+        std::vector<Record> ring(size);
+        for (size_t i = 0; i < size_; ++i)
+            ring[i] = std::move(ring_[physical(i)]);
+        ring_.swap(ring);
+        head_ = 0;
+        index_all();
+    }
+    // A table at most an eighth full for a full ring, holding every record.
+    void index_all()
+    {
+        size_t size = 64;
+        while (size < ring_.size() * 8)
+            size *= 2;
+        slots_.assign(size, 0);
+        for (size_t i = 0; i < size_; ++i)
+            place(tag_of(Traits::key(ring_[physical(i)])), physical(i));
     }
     void count(const Record &record, int delta)
     {
         Traits::areas(record, [&](const DuckRect &area) { cells_.add(area, delta); });
     }
 
-    std::deque<Record> records_;
-    std::vector<Slot> slots_;
-    size_t used_ = 0; // slots not free, live or stale
+    std::vector<Record> ring_; // its size, a power of two, is the capacity
+    size_t head_ = 0, size_ = 0; // the oldest record's position; the records held
+    std::vector<uint64_t> slots_;
     DuckCellCounts cells_;
-    uint64_t base_ = 0; // the number of the oldest record
 };
 
 // A hash of three words whose every bit reaches the low bits a table of

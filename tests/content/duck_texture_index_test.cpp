@@ -11,8 +11,8 @@ namespace {
 
 using namespace duck_fixture;
 
-// Keys that crowd into few home slots, so that runs wrap and stale slots
-// sit among live ones.
+// Keys that crowd into few home slots, so that runs wrap and a dropped
+// key's run is shifted back past other homes.
 struct CrowdedTraits {
     using Record = std::pair<uint64_t, uint64_t>; // key, value
     using Key = uint64_t;
@@ -59,6 +59,63 @@ TEST(DuckTextureIndex, AKeyedListAgreesWithAPlainListThroughAppendsDropsAndRemov
     for (const auto &r : model)
         columns |= uint16_t(1u << (r.first % 16));
     EXPECT_EQ(list.cells().rows[0], columns) << "the cells of the records kept, and only those";
+}
+
+// Keys whose hashes share their low bits in groups, spread over the whole
+// table, so that runs of different homes meet and wrap at the table's end.
+struct CollidingTraits {
+    using Record = std::pair<uint64_t, uint64_t>; // key, value
+    using Key = uint64_t;
+    struct Hash {
+        size_t operator()(uint64_t k) const { return size_t(0xFFFFFFF0u + (k % 7) * 0x101u); }
+    };
+    static Key key(const Record &r) { return r.first; }
+    template <class F> static void areas(const Record &r, F f) { f(DuckRect{uint32_t(r.first % 16) * 64, 64, 1, 1}); }
+};
+
+TEST(DuckTextureIndex, AKeyedListUsedAsABoundedCacheAgreesWithAPlainListAcrossGrowthAndWraps)
+{
+    for (const size_t limit : {1u, 3u, 16u, 17u, 100u}) {
+        SCOPED_TRACE(limit);
+        DuckKeyedList<CollidingTraits> list;
+        std::deque<std::pair<uint64_t, uint64_t>> model;
+        std::mt19937 rng{uint32_t(limit)};
+        for (int step = 0; step < 20000; ++step) {
+            const uint64_t key = rng() % (3 * limit + 5);
+            const auto modelled = std::find_if(model.begin(), model.end(), [&](const auto &r) { return r.first == key; });
+            const auto *found = list.find(key);
+            ASSERT_EQ(found != nullptr, modelled != model.end()) << step;
+            if (found) {
+                ASSERT_EQ(found->second, modelled->second) << step;
+            } else if (rng() % 50 == 0) {
+                const auto pick = [&](const auto &r) { return r.first % 4 == key % 4; };
+                ASSERT_EQ(list.erase_if(pick), std::any_of(model.begin(), model.end(), pick)) << step;
+                model.erase(std::remove_if(model.begin(), model.end(), pick), model.end());
+            } else {
+                while (list.size() >= limit) {
+                    list.pop_front();
+                    model.pop_front();
+                }
+                EXPECT_EQ(list.push_back({key, uint64_t(step)}).second, uint64_t(step));
+                model.push_back({key, uint64_t(step)});
+            }
+            ASSERT_EQ(list.size(), model.size()) << step;
+            if (step % 97 == 0) {
+                const DuckKeyedList<CollidingTraits> copy = list;
+                ASSERT_TRUE(std::equal(copy.begin(), copy.end(), model.begin(), model.end())) << step;
+                for (const auto &r : model) {
+                    const auto *again = copy.find(r.first);
+                    ASSERT_TRUE(again && again->second == r.second) << step;
+                }
+            }
+        }
+        uint16_t columns = 0;
+        for (const auto &r : model)
+            columns |= uint16_t(1u << (r.first % 16));
+        EXPECT_EQ(list.cells().rows[1], columns);
+        for (size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(list[i], model[i]);
+    }
 }
 
 DuckRectHash rect_hash(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint16_t *vram)
