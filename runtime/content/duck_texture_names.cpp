@@ -247,6 +247,25 @@ private:
     }
 };
 
+// The words of a small rectangle, gathered low byte first word by word
+// and hashed in one call: the rectangles of texture-page replacements are
+// mostly a few words, where a copy call per row would cost more than the
+// hash.
+constexpr size_t kSmallRectWords = 120;
+
+uint64_t hash_small_rect(const uint16_t *first, uint16_t w, uint16_t h)
+{
+    uint8_t bytes[kSmallRectWords * 2];
+    size_t n = 0;
+    for (size_t row = 0; row < h; ++row)
+        for (size_t col = 0; col < w; ++col, n += 2) {
+            const uint16_t word = first[row * kVramWidth + col];
+            bytes[n] = static_cast<uint8_t>(word);
+            bytes[n + 1] = static_cast<uint8_t>(word >> 8);
+        }
+    return XXH3_64bits(bytes, n);
+}
+
 } // namespace
 
 bool duck_texture_valid_key(const DuckTextureKey &key)
@@ -351,6 +370,8 @@ uint64_t duck_texture_hash_rect(const uint16_t *vram, size_t vram_words, uint16_
     if (!vram || vram_words < kVramWords || w == 0 || h == 0 || size_t(x) + w > kVramWidth ||
         size_t(y) + h > kVramHeight)
         return 0;
+    if (size_t{w} * h <= kSmallRectWords)
+        return hash_small_rect(vram + size_t{y} * kVramWidth + x, w, h);
     WordStream stream;
     for (size_t row = y; row < size_t(y) + h; ++row)
         stream.feed(vram + row * kVramWidth + x, w);
