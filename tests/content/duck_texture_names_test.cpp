@@ -215,6 +215,7 @@ TEST(DuckTextureHash, RectanglesHashTheirWordsLowByteFirstRowByRow)
         unsigned x, y, w, h;
     } rects[] = {
         {0, 0, 1, 1}, {5, 7, 3, 2}, {0, 0, 1024, 1}, {1000, 500, 24, 12}, {64, 256, 256, 256}, {17, 3, 1023 - 17, 509},
+        {1020, 508, 4, 4}, {900, 0, 120, 1}, {0, 392, 1, 120}, {30, 30, 12, 10}, {30, 30, 11, 11}, {900, 0, 121, 1},
     };
     for (const Rect &r : rects) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
