@@ -59,11 +59,6 @@ void sorted_union(std::vector<uint32_t> &out)
 
 } // namespace
 
-void DuckCellCounts::add_cells(const DuckRect &r, int delta)
-{
-    each_cell(r, [&](uint32_t column, uint32_t row) { add_cell(column, row, delta); });
-}
-
 DuckRect duck_query_page(const HdTextureDrawQuery &q)
 {
     return {q.page_x, q.page_y, 64u << std::min<uint32_t>(q.depth, 2), 256};

@@ -125,29 +125,45 @@ inline bool duck_clip_to_vram(const DuckRect &r, DuckRect &clipped)
 }
 
 // How many records cover each cell, and which cells any record covers.
+// Counting touches only the counts; the covered cells are worked out from
+// them when next asked for, so that caches that drop and add a record per
+// lookup pay one add per cell.
 struct DuckCellCounts {
     std::array<uint32_t, kDuckCellColumns * kDuckCellRows> counts{};
-    std::array<uint16_t, kDuckCellRows> rows{}; // bit c of row r: cell (c, r) covered
 
     // Counts (delta 1) or uncounts (-1) the cells the rectangle (inside
     // VRAM, not empty) covers.
     void add(const DuckRect &r, int delta)
     {
-        const uint32_t column = r.x >> kDuckCellShift, row = r.y >> kDuckCellShift;
-        if ((r.x + r.w - 1) >> kDuckCellShift == column && (r.y + r.h - 1) >> kDuckCellShift == row)
-            add_cell(column, row, delta); // the common small rectangle
-        else
-            add_cells(r, delta);
+        const uint32_t c0 = r.x >> kDuckCellShift, c1 = (r.x + r.w - 1) >> kDuckCellShift;
+        const uint32_t r0 = r.y >> kDuckCellShift, r1 = (r.y + r.h - 1) >> kDuckCellShift;
+        for (uint32_t row = r0; row <= r1; ++row)
+            for (uint32_t column = c0; column <= c1; ++column)
+                counts[size_t{row} * kDuckCellColumns + column] += uint32_t(delta);
+        stale_ = true;
+    }
+    // Bit c of row r: cell (c, r) covered.
+    const std::array<uint16_t, kDuckCellRows> &rows() const
+    {
+        if (stale_)
+            recount();
+        return rows_;
     }
 
 private:
-    void add_cell(uint32_t column, uint32_t row, int delta)
+    void recount() const
     {
-        uint32_t &count = counts[size_t{row} * kDuckCellColumns + column];
-        count += uint32_t(delta);
-        rows[row] = uint16_t(count ? rows[row] | 1u << column : rows[row] & ~(1u << column));
+        for (uint32_t row = 0; row < kDuckCellRows; ++row) {
+            uint16_t bits = 0;
+            for (uint32_t column = 0; column < kDuckCellColumns; ++column)
+                bits |= uint16_t(counts[size_t{row} * kDuckCellColumns + column] != 0) << column;
+            rows_[row] = bits;
+        }
+        stale_ = false;
     }
-    void add_cells(const DuckRect &r, int delta);
+
+    mutable std::array<uint16_t, kDuckCellRows> rows_{};
+    mutable bool stale_ = false;
 };
 
 // The cells of a rectangle inside VRAM: a column mask and a row range.

@@ -107,10 +107,10 @@ bool piece_meets_tracking(DuckTexturePack &pack, const DuckRect &piece, std::vec
     if (any_meets(pack.page_sources, piece,
                   [](const DuckPageSource &s, const DuckRect &p) { return page_source_meets(*s.source, p); }))
         return true;
-    if (duck_cells_meet(pack.rect_hashes.cells().rows, piece) &&
+    if (duck_cells_meet(pack.rect_hashes.cells().rows(), piece) &&
         any_meets(pack.rect_hashes, piece, [](const DuckRectHash &h, const DuckRect &p) { return piece_meets(p, h.rect); }))
         return true;
-    return duck_cells_meet(pack.match_cache.cells().rows, piece) &&
+    return duck_cells_meet(pack.match_cache.cells().rows(), piece) &&
            any_meets(pack.match_cache, piece, [](const DuckMatchCache &c, const DuckRect &p) { return match_cache_meets(c, p); });
 }
 
@@ -124,7 +124,7 @@ bool surely_untouched(const DuckTexturePack &pack, uint32_t x, uint32_t y, uint3
     if ((right >> 10 | bottom >> 9) || !grid.current || !pack.page_sources.empty())
         return false;
     const uint32_t columns = (2u << (right >> kDuckCellShift)) - (1u << (x >> kDuckCellShift));
-    const auto &hashes = pack.rect_hashes.cells().rows, &matches = pack.match_cache.cells().rows;
+    const auto &hashes = pack.rect_hashes.cells().rows(), &matches = pack.match_cache.cells().rows();
     for (uint32_t row = y >> kDuckCellShift; row <= bottom >> kDuckCellShift; ++row)
         if ((grid.rows[row] | hashes[row] | matches[row]) & columns)
             return false;

@@ -58,7 +58,7 @@ TEST(DuckTextureIndex, AKeyedListAgreesWithAPlainListThroughAppendsDropsAndRemov
     uint16_t columns = 0;
     for (const auto &r : model)
         columns |= uint16_t(1u << (r.first % 16));
-    EXPECT_EQ(list.cells().rows[0], columns) << "the cells of the records kept, and only those";
+    EXPECT_EQ(list.cells().rows()[0], columns) << "the cells of the records kept, and only those";
 }
 
 // Keys whose hashes share their low bits in groups, spread over the whole
@@ -112,7 +112,7 @@ TEST(DuckTextureIndex, AKeyedListUsedAsABoundedCacheAgreesWithAPlainListAcrossGr
         uint16_t columns = 0;
         for (const auto &r : model)
             columns |= uint16_t(1u << (r.first % 16));
-        EXPECT_EQ(list.cells().rows[1], columns);
+        EXPECT_EQ(list.cells().rows()[1], columns);
         for (size_t i = 0; i < model.size(); ++i)
             ASSERT_EQ(list[i], model[i]);
     }
@@ -146,18 +146,18 @@ TEST(DuckTextureIndex, AKeyedListFindsEachRecordAfterDropsAndRemovalsAndCountsIt
         EXPECT_EQ(found->rect.x, x);
     }
     EXPECT_EQ(find(list, rect_hash(200, 0, 70, 1, nullptr)), nullptr) << "the VRAM image is part of the key";
-    EXPECT_EQ(list.cells().rows[0], 0b1111'1110'1111'1000) << "cells of columns 3 to 15 but 8";
+    EXPECT_EQ(list.cells().rows()[0], 0b1111'1110'1111'1000) << "cells of columns 3 to 15 but 8";
 
     list.push_back(rect_hash(500, 0, 70, 1, vram)); // a removed key comes back
     ASSERT_EQ(list.size(), 8u);
     EXPECT_EQ(find(list, rect_hash(500, 0, 70, 1, vram)), &list[7]);
     DuckKeyedList<DuckRectHashTraits> copy = list;
     list.clear();
-    EXPECT_EQ(list.cells().rows[0], 0u);
+    EXPECT_EQ(list.cells().rows()[0], 0u);
     ASSERT_NE(find(copy, rect_hash(900, 0, 70, 1, vram)), nullptr) << "a copy keeps its index";
     while (!copy.empty())
         copy.pop_front();
-    EXPECT_EQ(copy.cells().rows[0], 0u) << "every count went back to 0";
+    EXPECT_EQ(copy.cells().rows()[0], 0u) << "every count went back to 0";
 }
 
 TEST(DuckTextureIndex, WritesNextToACellEdgeMissAndWritesOverItHit)
