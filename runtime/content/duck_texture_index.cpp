@@ -71,16 +71,23 @@ DuckRect duck_query_palette_row(const HdTextureDrawQuery &q)
     return {q.clut_x, q.clut_y, std::min<uint32_t>(kVramWidth - q.clut_x, q.depth == 0 ? 16 : 256), 1};
 }
 
+// Marks every cell, so that a write's first test looks further.
+void grid_stale(DuckUploadGrid &grid)
+{
+    grid.current = false;
+    grid.rows.fill(0xFFFF);
+}
+
 void duck_uploads_changed(DuckTexturePack &pack)
 {
-    pack.upload_grid.current = false;
+    grid_stale(pack.upload_grid);
 }
 
 void duck_upload_added(DuckTexturePack &pack, size_t position)
 {
     DuckUploadGrid &grid = pack.upload_grid;
     if (!grid.current || grid.built_for != position || position + 1 != pack.uploads.size()) {
-        grid.current = false;
+        grid_stale(grid);
         return;
     }
     grid_add(grid, pack.uploads[position].rect, uint32_t(position));

@@ -125,9 +125,10 @@ inline bool duck_clip_to_vram(const DuckRect &r, DuckRect &clipped)
 }
 
 // How many records cover each cell, and which cells any record covers.
-// Counting touches only the counts; the covered cells are worked out from
-// them when next asked for, so that caches that drop and add a record per
-// lookup pay one add per cell.
+// A count that comes marks its cell at once; one that goes only touches
+// the count, and the marks are worked out again from the counts when next
+// asked for exactly, so that caches that drop and add a record per lookup
+// pay little. Between, the marks cover a superset of the covered cells.
 struct DuckCellCounts {
     std::array<uint32_t, kDuckCellColumns * kDuckCellRows> counts{};
 
@@ -137,18 +138,25 @@ struct DuckCellCounts {
     {
         const uint32_t c0 = r.x >> kDuckCellShift, c1 = (r.x + r.w - 1) >> kDuckCellShift;
         const uint32_t r0 = r.y >> kDuckCellShift, r1 = (r.y + r.h - 1) >> kDuckCellShift;
-        for (uint32_t row = r0; row <= r1; ++row)
+        const uint16_t columns = uint16_t((2u << c1) - (1u << c0));
+        for (uint32_t row = r0; row <= r1; ++row) {
             for (uint32_t column = c0; column <= c1; ++column)
                 counts[size_t{row} * kDuckCellColumns + column] += uint32_t(delta);
-        stale_ = true;
+            if (delta > 0)
+                marks_[row] |= columns;
+        }
+        stale_ |= delta < 0;
     }
     // Bit c of row r: cell (c, r) covered.
     const std::array<uint16_t, kDuckCellRows> &rows() const
     {
         if (stale_)
             recount();
-        return rows_;
+        return marks_;
     }
+    // Bit c of row r set at least for every covered cell (c, r), worked out
+    // in no way.
+    const std::array<uint16_t, kDuckCellRows> &marks() const { return marks_; }
 
 private:
     void recount() const
@@ -157,12 +165,12 @@ private:
             uint16_t bits = 0;
             for (uint32_t column = 0; column < kDuckCellColumns; ++column)
                 bits |= uint16_t(counts[size_t{row} * kDuckCellColumns + column] != 0) << column;
-            rows_[row] = bits;
+            marks_[row] = bits;
         }
         stale_ = false;
     }
 
-    mutable std::array<uint16_t, kDuckCellRows> rows_{};
+    mutable std::array<uint16_t, kDuckCellRows> marks_{};
     mutable bool stale_ = false;
 };
 
@@ -432,7 +440,7 @@ struct DuckMatchCacheTraits {
 // length is not the one it was built for.
 struct DuckUploadGrid {
     std::array<std::vector<uint32_t>, kDuckCellColumns * kDuckCellRows> cells;
-    std::array<uint16_t, kDuckCellRows> rows{}; // cells with uploads
+    std::array<uint16_t, kDuckCellRows> rows{}; // cells with uploads; all while not current
     size_t built_for = 0;
     bool current = true;
 };

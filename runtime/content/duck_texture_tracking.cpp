@@ -116,19 +116,23 @@ bool piece_meets_tracking(DuckTexturePack &pack, const DuckRect &piece, std::vec
 
 // True when a write that does not wrap (so no wider than VRAM either) lies
 // on no cell that an upload or a cache record covers, and no page source
-// exists: the common write, answered without looking at any record.
+// exists: the common write, answered without looking at any record. It
+// works nothing out: it reads the cells' marks, which cover at least the
+// covered cells (every cell while the upload cells are not current), and
+// the full test brings them up to date.
 bool surely_untouched(const DuckTexturePack &pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
     const uint32_t right = x + w - 1, bottom = y + h - 1;
-    const DuckUploadGrid &grid = pack.upload_grid;
-    if ((right >> 10 | bottom >> 9) || !grid.current || !pack.page_sources.empty())
+    if ((right >> 10 | bottom >> 9) || !pack.page_sources.empty())
         return false;
     const uint32_t columns = (2u << (right >> kDuckCellShift)) - (1u << (x >> kDuckCellShift));
-    const auto &hashes = pack.rect_hashes.cells().rows(), &matches = pack.match_cache.cells().rows();
-    for (uint32_t row = y >> kDuckCellShift; row <= bottom >> kDuckCellShift; ++row)
-        if ((grid.rows[row] | hashes[row] | matches[row]) & columns)
-            return false;
-    return true;
+    const auto &uploads = pack.upload_grid.rows, &hashes = pack.rect_hashes.cells().marks(),
+               &matches = pack.match_cache.cells().marks();
+    const uint32_t first = y >> kDuckCellShift, last = bottom >> kDuckCellShift;
+    uint32_t marked = uploads[first] | hashes[first] | matches[first];
+    for (uint32_t row = first + 1; row <= last; ++row) // a write over one cell row skips this
+        marked |= uploads[row] | hashes[row] | matches[row];
+    return !(marked & columns);
 }
 
 bool write_meets_tracking(DuckTexturePack &pack, const Pieces &pieces)
@@ -221,6 +225,9 @@ void invalidate_pieces(DuckTexturePack &pack, const Pieces &pieces)
         duck_texture_pack_reset_tracking(&pack);
         return;
     }
+    (void)duck_upload_grid(pack); // brought up to date for the next writes' first test
+    (void)pack.rect_hashes.cells().rows();
+    (void)pack.match_cache.cells().rows();
     const Pieces pieces = wrap_pieces(x, y, w, h);
     if (!write_meets_tracking(pack, pieces))
         return;

@@ -100,6 +100,9 @@ TEST(DuckTextureIndex, AKeyedListUsedAsABoundedCacheAgreesWithAPlainListAcrossGr
                 model.push_back({key, uint64_t(step)});
             }
             ASSERT_EQ(list.size(), model.size()) << step;
+            const uint16_t marked = list.cells().marks()[1];
+            ASSERT_EQ(marked & list.cells().rows()[1], list.cells().rows()[1]) << "marks cover the covered cells";
+            ASSERT_EQ(list.cells().marks()[1], list.cells().rows()[1]) << "and are exact once worked out";
             if (step % 97 == 0) {
                 const DuckKeyedList<CollidingTraits> copy = list;
                 ASSERT_TRUE(std::equal(copy.begin(), copy.end(), model.begin(), model.end())) << step;
