@@ -9,11 +9,17 @@
 //
 // Matching a frame of 2,000 textured draws with 500 tracked uploads and
 // 1,000 page groups: the first pass (page rectangles hashed) and the second
-// (answers and hashes cached) against hashing the draws' rectangles once in
-// the same iteration (goals: first/hash under 3, second/hash under 0.5); it
-// checks that every draw on a tracked upload gets its replacement. And an
-// invalidation of an area nothing tracks against an empty one (goal:
-// untracked/empty under 2), checking that the revision stays.
+// (answers cached) against hashing the draws' rectangles once in the same
+// iteration (goals: first/hash under 3, second/hash under 0.5); it checks
+// that every draw gets the replacements of the uploads it samples. A pack
+// keeps at most 256 answers, so the frame's 2,000 draws ask 250 distinct
+// queries, each over two uploads, as a frame that a cache can hold: the
+// second pass answers every draw from it, and the first computes each
+// query once. Where no answer can be cached, a frame of 500 distinct
+// queries, each over one upload, asked four times round, is computed at
+// every draw; its pass is held to the first pass's goal (uncached/hash
+// under 3). And an invalidation of an area nothing tracks against an empty
+// one (goal: untracked/empty under 2), checking that the revision stays.
 #include "bench_runner.h"
 
 #include "content/duck_texture_pack.h"
@@ -189,75 +195,117 @@ std::string make_match_pack(const std::vector<uint16_t> &vram)
     return dir;
 }
 
-// Draw d samples the 32 x 32 texels of upload d % kUploads, in its page.
-HdTextureDrawQuery frame_draw(const std::vector<uint16_t> &vram, int d)
+// A frame's draws: draw d asks query d % queries, which samples the 32 x 32
+// texels of each of `across` uploads side by side, in their page.
+struct Frame {
+    int queries, across;
+};
+constexpr Frame kCachedFrame{250, 2}, kUncachedFrame{500, 1};
+
+HdTextureDrawQuery frame_draw(const std::vector<uint16_t> &vram, const Frame &frame, int d)
 {
-    const int i = d % kUploads, x = i % 32 * kTile, y = i / 32 * kTile;
+    const int i = d % frame.queries * frame.across, x = i % 32 * kTile, y = i / 32 * kTile;
     const int page_x = std::min(x / 64 * 64, 768), u = x - page_x;
-    return {uint16_t(page_x), uint16_t(y / 256 * 256), 2, uint8_t(u), uint8_t(u + kTile - 1), uint8_t(y % 256),
-            uint8_t(y % 256 + kTile - 1), 0, 480, vram.data(), vram.size()};
+    return {uint16_t(page_x), uint16_t(y / 256 * 256), 2, uint8_t(u), uint8_t(u + kTile * frame.across - 1),
+            uint8_t(y % 256), uint8_t(y % 256 + kTile - 1), 0, 480, vram.data(), vram.size()};
 }
 
-// Matches the frame; the number of draws that got exactly their upload's
-// replacement.
-int match_frame(DuckTexturePack *pack, const std::vector<uint16_t> &vram)
+// Matches the frame; the number of draws that got exactly the replacements
+// of the uploads they sample.
+int match_frame(DuckTexturePack *pack, const std::vector<uint16_t> &vram, const Frame &frame)
 {
     int matched = 0;
     for (int d = 0; d < kDraws; ++d) {
-        const HdTextureDrawQuery q = frame_draw(vram, d);
+        const HdTextureDrawQuery q = frame_draw(vram, frame, d);
         DuckTextureMatch parts[64];
         uint64_t count = 0;
-        matched += duck_texture_pack_match_parts(pack, &q, 0, parts, 64, &count) == 1 && count == 1 &&
-                   parts[0].clip_w == kTile && parts[0].clip_h == kTile;
+        bool whole = duck_texture_pack_match_parts(pack, &q, 0, parts, 64, &count) == 1 && count == uint64_t(frame.across);
+        for (uint64_t p = 0; whole && p < count; ++p)
+            whole = parts[p].clip_w == kTile && parts[p].clip_h == kTile;
+        matched += whole;
     }
     return matched;
 }
 
-uint64_t hash_draw_rects(const std::vector<uint16_t> &vram)
+uint64_t hash_draw_rects(const std::vector<uint16_t> &vram, const Frame &frame)
 {
     uint64_t sum = 0;
     for (int d = 0; d < kDraws; ++d) {
-        const HdTextureDrawQuery q = frame_draw(vram, d);
+        const HdTextureDrawQuery q = frame_draw(vram, frame, d);
         sum += duck_texture_hash_rect(vram.data(), vram.size(), uint16_t(q.page_x + q.u_min), uint16_t(q.page_y + q.v_min),
-                                      kTile, kTile);
+                                      uint16_t(kTile * frame.across), kTile);
     }
     return sum;
 }
 
+// The VRAM and the pack of the matching benchmarks; false when the pack
+// cannot be written.
+struct MatchSetup {
+    std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512);
+    std::string dir;
+
+    bool make()
+    {
+        std::mt19937 rng(7);
+        for (uint16_t &w : vram)
+            w = static_cast<uint16_t>(rng());
+        dir = make_match_pack(vram);
+        return !dir.empty();
+    }
+    ~MatchSetup()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+};
+
+// A pack opened on the setup's folder with the 500 uploads tracked; null
+// (the benchmark stopped with an error) when it fails.
+DuckTexturePack *tracked_pack(benchmark::State &state, const MatchSetup &setup)
+{
+    DuckTexturePack *pack = nullptr;
+    char error[256];
+    if (duck_texture_pack_create(setup.dir.c_str(), &pack, error, sizeof error) != 1) {
+        state.SkipWithError(error);
+        return nullptr;
+    }
+    int tracked = 0;
+    for (int i = 0; i < kUploads; ++i)
+        tracked += duck_texture_pack_track_upload(pack, i % 32 * kTile, i / 32 * kTile, kTile, kTile,
+                                                  setup.vram.data(), setup.vram.size());
+    if (tracked != bench::expected(kUploads)) {
+        duck_texture_pack_destroy(pack);
+        state.SkipWithError("an upload was not tracked");
+        return nullptr;
+    }
+    return pack;
+}
+
 void DuckTextureMatchFrameAgainstHashing(benchmark::State &state)
 {
-    std::vector<uint16_t> vram(1024 * 512);
-    std::mt19937 rng(7);
-    for (uint16_t &w : vram)
-        w = static_cast<uint16_t>(rng());
-    const std::string dir = make_match_pack(vram);
-    if (dir.empty()) {
+    MatchSetup setup;
+    if (!setup.make()) {
         state.SkipWithError("the generated pack could not be written");
         return;
     }
+    const std::vector<uint16_t> &vram = setup.vram;
     bench::RatioSamples first_ratios, second_ratios;
     for (auto _ : state) {
-        DuckTexturePack *pack = nullptr;
-        char error[256];
-        if (duck_texture_pack_create(dir.c_str(), &pack, error, sizeof error) != 1) {
-            state.SkipWithError(error);
+        DuckTexturePack *pack = tracked_pack(state, setup);
+        if (!pack)
             break;
-        }
-        int tracked = 0;
-        for (int i = 0; i < kUploads; ++i)
-            tracked += duck_texture_pack_track_upload(pack, i % 32 * kTile, i / 32 * kTile, kTile, kTile, vram.data(),
-                                                      vram.size());
         const auto start = Clock::now();
-        const uint64_t hashed = hash_draw_rects(vram);
+        const uint64_t hashed = hash_draw_rects(vram, kCachedFrame);
         const auto hashed_at = Clock::now();
-        const int first = match_frame(pack, vram);
+        const int first = match_frame(pack, vram, kCachedFrame);
         const auto first_at = Clock::now();
-        const int second = match_frame(pack, vram);
+        const int second = match_frame(pack, vram, kCachedFrame);
         const auto end = Clock::now();
         duck_texture_pack_destroy(pack);
         benchmark::DoNotOptimize(hashed);
-        if (tracked != kUploads || first != bench::expected(kDraws) || second != kDraws) {
-            state.SkipWithError("a draw on a tracked upload did not get its replacement");
+        if (first != bench::expected(kDraws) || second != kDraws) {
+            state.SkipWithError("a draw did not get the replacements of the uploads it samples");
             break;
         }
         const std::chrono::duration<double> hash = hashed_at - start, one = first_at - hashed_at, two = end - first_at;
@@ -269,8 +317,39 @@ void DuckTextureMatchFrameAgainstHashing(benchmark::State &state)
     first_ratios.report(state, "first/hash");
     second_ratios.report(state, "second/hash");
     state.SetLabel("goals: first/hash under 3, second/hash under 0.5");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+}
+
+void DuckTextureMatchUncachedFrameAgainstHashing(benchmark::State &state)
+{
+    MatchSetup setup;
+    if (!setup.make()) {
+        state.SkipWithError("the generated pack could not be written");
+        return;
+    }
+    const std::vector<uint16_t> &vram = setup.vram;
+    bench::RatioSamples ratios;
+    for (auto _ : state) {
+        DuckTexturePack *pack = tracked_pack(state, setup);
+        if (!pack)
+            break;
+        const auto start = Clock::now();
+        const uint64_t hashed = hash_draw_rects(vram, kUncachedFrame);
+        const auto hashed_at = Clock::now();
+        const int matched = match_frame(pack, vram, kUncachedFrame);
+        const auto end = Clock::now();
+        duck_texture_pack_destroy(pack);
+        benchmark::DoNotOptimize(hashed);
+        if (matched != bench::expected(kDraws)) {
+            state.SkipWithError("a draw did not get the replacement of the upload it samples");
+            break;
+        }
+        const std::chrono::duration<double> hash = hashed_at - start, uncached = end - hashed_at;
+        ratios.add(uncached.count(), hash.count());
+        state.SetIterationTime(uncached.count());
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+    ratios.report(state, "uncached/hash");
+    state.SetLabel("goal: uncached/hash under 3");
 }
 
 void DuckTextureInvalidateUntrackedAgainstEmpty(benchmark::State &state)
@@ -310,6 +389,7 @@ void DuckTextureInvalidateUntrackedAgainstEmpty(benchmark::State &state)
 } // namespace
 
 BENCHMARK(DuckTextureMatchFrameAgainstHashing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10, 1));
+BENCHMARK(DuckTextureMatchUncachedFrameAgainstHashing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10, 1));
 BENCHMARK(DuckTextureInvalidateUntrackedAgainstEmpty)->UseManualTime()->Iterations(bench::sized(50, 1));
 BENCHMARK(DuckTexturePackOpenAgainstListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::sized(10, 1));
 BENCHMARK(DuckTextureRectHashAgainstFlatHash)->UseManualTime()->Iterations(bench::sized(400, 1));
