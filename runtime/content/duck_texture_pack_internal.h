@@ -138,6 +138,14 @@ struct DuckCellCounts {
     {
         const uint32_t c0 = r.x >> kDuckCellShift, c1 = (r.x + r.w - 1) >> kDuckCellShift;
         const uint32_t r0 = r.y >> kDuckCellShift, r1 = (r.y + r.h - 1) >> kDuckCellShift;
+        if (c0 == c1 && r0 == r1) { // most records lie in one cell
+            counts[size_t{r0} * kDuckCellColumns + c0] += uint32_t(delta);
+            if (delta > 0)
+                marks_[r0] |= uint16_t(1u << c0);
+            else
+                stale_ = true;
+            return;
+        }
         const uint16_t columns = uint16_t((2u << c1) - (1u << c0));
         for (uint32_t row = r0; row <= r1; ++row) {
             for (uint32_t column = c0; column <= c1; ++column)
