@@ -45,7 +45,10 @@ void game_round_trip(const fs::path &program, const std::string &name)
         write_cached_path(nullptr, "disc.cfg", path);
         // A path inside the folder is stored relative to it, lexically
         // normal: a line break of a component that goes is no longer there.
-        if (file_text(file) == std::string(kEarlier) + "\n")
+        // The earlier choice still there means the path was not remembered,
+        // unless it is that path again (a name may be absolute).
+        if (file_text(file) == std::string(kEarlier) + "\n" &&
+            path.lexically_normal() != fs::path(kEarlier).lexically_normal())
             FUZZ_CHECK(holds_line_break(name));
         else
             FUZZ_CHECK(read_cached_path(nullptr, "disc.cfg").lexically_normal() == path.lexically_normal());
