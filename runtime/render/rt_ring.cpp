@@ -50,10 +50,12 @@ struct RtState {
 };
 
 RtState s_rt;
-std::mutex s_lock;
-std::condition_variable s_consumer_cv, s_producer_cv;
 // Never destroyed: a process that exits with the thread running (a quit
-// from the debug server) must not end in std::terminate.
+// from the debug server) must not end in std::terminate, nor wait forever
+// in the destructor of a condition the sleeping thread still waits on.
+std::mutex &s_lock = *new std::mutex;
+std::condition_variable &s_consumer_cv = *new std::condition_variable;
+std::condition_variable &s_producer_cv = *new std::condition_variable;
 std::thread &s_thread = *new std::thread;
 thread_local int t_render = 0;
 

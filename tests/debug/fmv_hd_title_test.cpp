@@ -85,11 +85,12 @@ protected:
         fmv_pack::write_list(pack_, "title\n");
     }
 
-    std::unique_ptr<test_process::Background> start(bool with_pack)
+    std::unique_ptr<test_process::Background> start(bool with_pack, bool render_thread = false)
     {
         std::vector<std::string> env = {"PSX_DEBUG_SERVER=1", "SDL_VIDEODRIVER=offscreen",
                                         "PSX_FMV_HD_LEGACY=1", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
         env.push_back("PSX_FMV_HD_DIR=" + (with_pack ? pack_.string() : std::string("0")));
+        env.push_back(std::string("PSX_RENDER_THREAD=") + (render_thread ? "1" : "0"));
         auto run = std::make_unique<test_process::Background>(
             program_, std::vector<std::string>{"--hidden-window", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
             env);
@@ -134,11 +135,48 @@ protected:
         return test_png::decode((dir_ / "shots" / name).string(), image) && same;
     }
 
+    // A quit ends the program by itself, well before the wait's limit.
     void quit(test_process::Background &run) const
     {
         EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+        const auto asked = std::chrono::steady_clock::now();
         const test_process::Outcome end = run.wait_end();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << "the quit did not end it";
         EXPECT_EQ(end.code, 0) << end.out << end.err;
+    }
+
+    // Once the pack's frames are decoded, every presented frame is the HD
+    // frame of the source frame on screen; the pack is reported open and
+    // matched.
+    void expect_hd_frames_presented()
+    {
+        bool hd_seen[FMVHD_FRAMES] = {};
+        bool any_hd = false;
+        int compared = 0;
+        const auto all_seen = [&] { return std::all_of(std::begin(hd_seen), std::end(hd_seen), [](bool b) { return b; }); };
+        for (int attempt = 0; attempt < 1500 && (compared < 24 || !all_seen()); ++attempt) {
+            test_png::Image image;
+            uint32_t frame = 0;
+            if (!shot("present_shot", image, frame) || frame >= FMVHD_FRAMES)
+                continue;
+            const uint32_t centre = image.at(image.width / 2, image.height / 2);
+            const bool hd = near(centre, kHd[frame]);
+            if (any_hd) {
+                ++compared;
+                EXPECT_TRUE(hd) << "frame " << frame << " shows " << std::hex << centre;
+            }
+            any_hd = any_hd || hd;
+            hd_seen[frame] = hd_seen[frame] || hd;
+        }
+        EXPECT_GE(compared, 24);
+        for (uint32_t f = 0; f < FMVHD_FRAMES; ++f)
+            EXPECT_TRUE(hd_seen[f]) << "frame " << f;
+
+        const Json fmv = ask("{\"cmd\":\"fmv_hd\"}");
+        EXPECT_EQ(fmv["enabled"], 1) << fmv.dump();
+        EXPECT_EQ(fmv["movies"], 1);
+        EXPECT_GT(fmv["hd_frames"].get<uint64_t>(), 0u);
+        EXPECT_LE(fmv["last_best_dist"].get<uint64_t>(), 14u);
     }
 
     test_files::ScratchDir dir_;
@@ -153,33 +191,7 @@ TEST_F(FmvHdTitle, EveryPresentedFrameIsItsHdFrameOnceDecodedAndVramKeepsTheGame
     write_pack();
     auto run = start(true);
     ASSERT_TRUE(wait_ready()) << test_files::read_text(dir_ / "err.txt");
-    bool hd_seen[FMVHD_FRAMES] = {};
-    bool any_hd = false;
-    int compared = 0;
-    const auto all_seen = [&] { return std::all_of(std::begin(hd_seen), std::end(hd_seen), [](bool b) { return b; }); };
-    for (int attempt = 0; attempt < 1500 && (compared < 24 || !all_seen()); ++attempt) {
-        test_png::Image image;
-        uint32_t frame = 0;
-        if (!shot("present_shot", image, frame) || frame >= FMVHD_FRAMES)
-            continue;
-        const uint32_t centre = image.at(image.width / 2, image.height / 2);
-        const bool hd = near(centre, kHd[frame]);
-        if (any_hd) {
-            ++compared;
-            EXPECT_TRUE(hd) << "frame " << frame << " shows " << std::hex << centre;
-        }
-        any_hd = any_hd || hd;
-        hd_seen[frame] = hd_seen[frame] || hd;
-    }
-    EXPECT_GE(compared, 24);
-    for (uint32_t f = 0; f < FMVHD_FRAMES; ++f)
-        EXPECT_TRUE(hd_seen[f]) << "frame " << f;
-
-    const Json fmv = ask("{\"cmd\":\"fmv_hd\"}");
-    EXPECT_EQ(fmv["enabled"], 1) << fmv.dump();
-    EXPECT_EQ(fmv["movies"], 1);
-    EXPECT_GT(fmv["hd_frames"].get<uint64_t>(), 0u);
-    EXPECT_LE(fmv["last_best_dist"].get<uint64_t>(), 14u);
+    expect_hd_frames_presented();
 
     test_png::Image vram;
     uint32_t frame = 0;
@@ -188,6 +200,22 @@ TEST_F(FmvHdTitle, EveryPresentedFrameIsItsHdFrameOnceDecodedAndVramKeepsTheGame
     ASSERT_LT(frame, FMVHD_FRAMES);
     EXPECT_TRUE(near(vram.at(vram.width / 2, vram.height / 2), title_centre(frame)))
         << std::hex << vram.at(vram.width / 2, vram.height / 2) << " for " << title_centre(frame);
+    quit(*run);
+}
+
+// With the render thread asked for, the thread starts while the BIOS
+// shows its 15-bit picture, and the title's 24-bit display then keeps the
+// renderer on the emulation thread ("depth24"): the movie branch and its HD
+// lookup run there, and every presented frame is still the pack's.
+TEST_F(FmvHdTitle, WithTheRenderThreadOnEveryPresentedFrameIsStillItsHdFrame)
+{
+    write_pack();
+    auto run = start(true, true);
+    ASSERT_TRUE(wait_ready()) << test_files::read_text(dir_ / "err.txt");
+    expect_hd_frames_presented();
+    const Json rt = ask("{\"cmd\":\"render_thread\"}");
+    EXPECT_EQ(rt["active"], 1) << rt.dump() << test_files::read_text(dir_ / "out.txt");
+    EXPECT_EQ(rt["held"], 1) << rt.dump();
     quit(*run);
 }
 
