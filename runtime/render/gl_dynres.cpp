@@ -15,9 +15,11 @@
 #include "gl_wide.h"
 #include "core/base/psx_env.h"
 #include "gpu/gpu_display.h"
+#include "gpu/gpu_screen.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 GlDynres g_gld;
 
@@ -110,7 +112,14 @@ bool clip_rect(KeptRect *r)
 int kept_rects(int o, KeptRect out[2])
 {
     GpuDisplayInfo info{};
-    gpu_get_display_info(&info);
+    if (!rt_on_render_thread())
+        gpu_get_display_info(&info);
+    else if (!g_gld.rth_disp_valid)
+        info.disabled = 1;
+    else {
+        const int32_t *d = g_gld.rth_disp;
+        info.disabled = d[0], info.x = d[1], info.y = d[2], info.width = d[3], info.height = d[4];
+    }
     const GlBackendState &b = g_glb;
     KeptRect d{info.x, info.y, info.width, info.height};
     const bool has_d = !info.disabled && info.width > 0 && info.height > 0 && clip_rect(&d);
@@ -330,7 +339,7 @@ void dyn_reset_for_context(void)
     const int on = g_gld.on, timing_read = g_gld.timing;
     const GlHostLedger ledger = g_gld.ledger;
     g_gld.pending = 0;
-    g_gld.rthm_scale = 0;
+    g_gld.rth_disp_valid = 0;
     g_gld.tl_tex = g_gld.tl_fbo = g_gld.tl_prog = g_gld.seed_prog = g_gld.rs_prog = 0;
     {
         const StatsLock lock;
@@ -381,9 +390,36 @@ int dyn_resources(void)
     return 1;
 }
 
-int dyn_record_step(int)
+int dyn_record_step(int level)
 {
-    return 0; // no render thread records steps in this build
+    if (!gl_rth_must_acquire())
+        return 0;
+    if (gpu_display_is_depth24()) {
+        gl_rth_acquire("depth24"); // no steps are recorded while a 24-bit frame shows
+        return 0;
+    }
+    if (level == g_rth.m_scale)
+        return 1;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int32_t words[6] = {level, info.disabled ? 1 : 0, info.x, info.y, info.width, info.height};
+    void *p = rt_cmd_begin(RTH_DYNRES_STEP, 0, sizeof words);
+    if (!p) {
+        gl_rth_acquire("dyn_step");
+        return 0;
+    }
+    std::memcpy(p, words, sizeof words);
+    rt_cmd_commit();
+    g_rth.m_scale = level;
+    return 1;
+}
+
+void dyn_run_recorded_step(const int32_t *words)
+{
+    std::memcpy(g_gld.rth_disp, words + 1, sizeof g_gld.rth_disp);
+    g_gld.rth_disp_valid = 1;
+    dyn_apply(words[0]);
+    g_gld.rth_disp_valid = 0;
 }
 
 void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x, int y, int w, int h,
@@ -468,7 +504,7 @@ int dyn_apply(int level)
 
 void dyn_after_present(void)
 {
-    if (!g_gld.pending)
+    if (!g_gld.pending || gl_rth_must_acquire())
         return;
     const int level = static_cast<int>(g_gld.pending);
     g_gld.pending = 0;
@@ -530,7 +566,6 @@ int gl_renderer_request_internal_scale(int level)
 
 int gl_renderer_step_internal_scale_now(int level)
 {
-    GL_RTH_SYNC("step_internal_scale_now");
     const GlRenderer &r = g_glr;
     if (r.alloc_scale <= 0 || !gl_raster_usable())
         return 0;
@@ -568,7 +603,7 @@ int gl_renderer_set_internal_scale_live(int scale)
         return 0;
     }
     g_gld.pending = 0;
-    g_gld.rthm_scale = n;
+    g_rth.m_scale = n;
     r.settings.req_scale = n;
     return n;
 }
@@ -581,10 +616,10 @@ void gl_renderer_dynres_stats(GlDynresStats *out)
         const StatsLock lock;
         *out = g_gld.stats;
     }
-    const bool ready = gl_raster_usable();
-    out->level = ready ? g_glr.hr_scale : 0;
+    const bool ready = gl_raster_usable(), recorded = gl_rth_must_acquire();
+    out->level = recorded ? g_rth.m_scale : ready ? g_glr.hr_scale : 0;
     out->ceiling = ready && g_gld.on ? g_glr.alloc_scale : 0;
-    out->pending = static_cast<int32_t>(g_gld.pending);
+    out->pending = recorded ? 0 : static_cast<int32_t>(g_gld.pending);
 }
 
 void gl_renderer_host_ledger(GlHostLedger *out)

@@ -14,7 +14,10 @@
 struct GlDynres {
     int on = 0;           // dynamic resolution switched on
     uint32_t pending = 0; // a level asked for and not applied yet; 0: none
-    int rthm_scale = 0;   // the level last recorded for a render thread
+    // The display (disabled, x, y, width, height) of the step the render
+    // thread is applying, published for the length of that step.
+    uint8_t rth_disp_valid = 0;
+    int32_t rth_disp[5] = {};
     int timing = -1;      // PSX_DYNRES_TIMING, -1 until read
 
     // Step resources, made once.
@@ -37,8 +40,13 @@ void dyn_reset_for_context(void);
 // Builds the three step programs and the 1x surface on first need; 1 when
 // all exist.
 int dyn_resources(void);
-// 1 when a render thread takes the step; never in this build.
+// 1 when the render thread takes the step (recorded, or the level it has
+// already); 0 when the caller applies it itself, with exclusive access
+// taken when the thread runs and the step could not be recorded.
 int dyn_record_step(int level);
+// The render thread's side of a recorded step (level, display disabled,
+// x, y, width, height).
+void dyn_run_recorded_step(const int32_t *words);
 // Applies a level now: 1 when the scale is the level afterwards.
 int dyn_apply(int level);
 // Draws rectangle (x, y, w, h) in native pixels of dst_fbo at new_scale

@@ -8,6 +8,7 @@
 #include "gl_backend_state.h"
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_dynres.h"
 #include "gl_internal.h"
 #include "gl_present.h"
 #include "gl_renderer.h"
@@ -168,6 +169,8 @@ void run_record(const rt_record_header *h, const void *payload)
     }
     case RTH_UPLOAD_OPEN:
         return gl().vram_upload_open(w[0]);
+    case RTH_DYNRES_STEP:
+        return dyn_run_recorded_step(w);
     case RTH_PROJECTED_TRI: {
         double v[24];
         std::memcpy(v, payload, sizeof v);

@@ -7,6 +7,7 @@
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "render/gl_backend.h"
+#include "render/gl_dynres.h"
 #include "render/gl_present.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_rth.h"
@@ -217,6 +218,61 @@ TEST_F(GlRenderThread, A24BitDisplayTakesAccessUntilItLeavesTheMode)
     gl_renderer_render_thread_sync("test");
     EXPECT_EQ(GL_RT_BACKEND.vram_read(17, 1), 0x7C00) << "recorded again and replayed";
     EXPECT_EQ(GL_RT_BACKEND.vram_read(9, 1), 0x3E0) << "the private copy took what was drawn while held";
+}
+
+// Dynamic resolution while the thread runs, at an internal scale of 4.
+class GlRenderThreadDynres : public GlRenderThread {
+protected:
+    int scale() const override { return 4; }
+    void TearDown() override
+    {
+        gl_renderer_set_dynamic_resolution(0);
+        GlRenderThread::TearDown();
+    }
+    static GlDynresStats stats()
+    {
+        GlDynresStats s{};
+        gl_renderer_dynres_stats(&s);
+        return s;
+    }
+};
+
+TEST_F(GlRenderThreadDynres, AStepIsRecordedWithTheDisplayAndAppliedOnTheRenderThread)
+{
+    display_24bit(false);
+    ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 4);
+    gl_renderer_render_thread_frame_boundary();
+    ASSERT_EQ(rt_held(), 0);
+    const uint64_t before = ring_bytes();
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(ring_bytes() - before, 16u + 32u) << "level, display disabled, x, y, width, height: 24 bytes, padded";
+    EXPECT_EQ(g_rth.m_scale, 2);
+    EXPECT_EQ(stats().level, 2) << "the level recorded";
+    EXPECT_EQ(GL_RT_BACKEND.scale(), 2);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(ring_bytes() - before, 48u) << "the level the thread has already needs nothing";
+    rt_drain();
+    EXPECT_EQ(rt_held(), 0) << "the step took no exclusive access";
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(g_glr.hr_scale, 2) << "applied on the render thread";
+    EXPECT_EQ(stats().steps, 1u);
+    EXPECT_EQ(stats().last_rects, 1) << "the display rectangle published with the step";
+    EXPECT_EQ(g_gld.rth_disp_valid, 0) << "withdrawn after the step";
+}
+
+TEST_F(GlRenderThreadDynres, AStepDuringA24BitDisplayTakesAccessAndIsAppliedAtOnce)
+{
+    ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 4);
+    gl_renderer_render_thread_frame_boundary();
+    display_24bit(true);
+    const uint64_t before = ring_bytes();
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(3), 1);
+    EXPECT_EQ(ring_bytes(), before) << "nothing recorded";
+    EXPECT_EQ(rt_held(), 1);
+    rt_acquire_event e[1];
+    ASSERT_EQ(rt_acquire_events(e, 1), 1);
+    EXPECT_STREQ(e[0].reason, "depth24");
+    EXPECT_EQ(g_glr.hr_scale, 3);
 }
 
 TEST_F(GlRenderThread, StartWhileRunningAnswersOneAndStopPutsThePublicCopyBack)
