@@ -290,6 +290,51 @@ TEST_F(GlRenderThread, StartWhileRunningAnswersOneAndStopPutsThePublicCopyBack)
     EXPECT_EQ(g_rth.frames, 1);
 }
 
+// A start whose ring does not start (another ring already runs): undone
+// whole, with the direct table, the renderer's own VRAM and GL on this
+// thread.
+class GlRenderThreadRefused : public GlBackendTest {
+protected:
+    void SetUp() override
+    {
+        GlBackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        gr_install(&GL_BACKEND, GR_OPENGL);
+    }
+    void TearDown() override
+    {
+        rt_stop();
+        gr_install(nullptr, GR_SOFTWARE);
+        GlBackendTest::TearDown();
+    }
+    static void no_exec(void *, const rt_record_header *, const void *) {}
+    static int no_context(void *, int) { return 1; }
+};
+
+TEST_F(GlRenderThreadRefused, AStartWhoseRingFailsIsUndoneWhole)
+{
+    rt_config other{};
+    other.ring_bytes = 1u << 20;
+    other.frames_ahead = 2;
+    other.exec = no_exec;
+    other.context = no_context;
+    ASSERT_EQ(rt_start(&other), 1);
+    uint16_t *const vram = g_glb.vram;
+    vram[20 + 20 * 1024] = 0x4321;
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    EXPECT_EQ(g_rth.vram_priv, nullptr) << "the private copy freed";
+    EXPECT_EQ(g_glb.vram, vram) << "the renderer draws on its own VRAM again";
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    rt_stop();
+    GL_BACKEND.fill_rect(0, 0, 8, 8, 0x1F);
+    EXPECT_EQ(GL_BACKEND.vram_read(1, 1), 0x1F) << "drawn directly, GL still current here";
+    EXPECT_EQ(GL_BACKEND.vram_read(20, 20), 0x4321);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1) << "a later start works";
+    gl_renderer_render_thread_stop();
+}
+
 TEST(GlRenderThreadOff, StartWithoutAContextIsRefusedAndTheDirectTableStays)
 {
     EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
