@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -218,6 +220,47 @@ TEST_F(GlRenderThread, A24BitDisplayTakesAccessUntilItLeavesTheMode)
     gl_renderer_render_thread_sync("test");
     EXPECT_EQ(GL_RT_BACKEND.vram_read(17, 1), 0x7C00) << "recorded again and replayed";
     EXPECT_EQ(GL_RT_BACKEND.vram_read(9, 1), 0x3E0) << "the private copy took what was drawn while held";
+}
+
+// 1: the next present the render thread shows waits in its timeline note
+// until the test sets 0; 2 while it waits.
+std::atomic<int> s_present_gate{0};
+
+void gated_timeline_note(int, int, int)
+{
+    int armed = 1;
+    if (!rt_on_render_thread() || !s_present_gate.compare_exchange_strong(armed, 2))
+        return;
+    while (s_present_gate.load() == 2)
+        std::this_thread::yield();
+}
+
+// Eight frames in flight, the render thread held in the first frame's
+// present while six more frames are recorded: executed then, a present with
+// at least two frames queued behind it is stale and skipped, but never two
+// in a row (frames 2 and 4 here; 3, 5, 6 and 7 are shown).
+TEST_F(GlRenderThread, WithEightFramesInFlightEveryOtherPresentBehindTwoQueuedFramesIsSkipped)
+{
+    gl_renderer_render_thread_stop();
+    ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
+    GlPresentHooks hooks{};
+    hooks.timeline_note = gated_timeline_note;
+    gl_present_hooks_install(&hooks);
+    s_present_gate = 1;
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    gl_renderer_render_thread_frame_boundary();
+    while (s_present_gate.load() != 2)
+        std::this_thread::yield();
+    for (int frame = 2; frame <= 7; ++frame) {
+        ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    EXPECT_EQ(rt_frames_ahead(), 6);
+    s_present_gate = 0;
+    rt_drain();
+    EXPECT_EQ(g_rth.presents, 7u);
+    EXPECT_EQ(g_rth.presents_stale, 2u);
+    EXPECT_FALSE(g_rth.skipped_last) << "the last present was shown";
 }
 
 // Dynamic resolution while the thread runs, at an internal scale of 4.
