@@ -567,6 +567,7 @@ const GrBackend *gl_backend_get(void)
 
 int gl_renderer_set_texture_window_batching(int on)
 {
+    GL_RTH_SYNC("set_texture_window_batching");
     return s_gl_settings.texture_window_batching = on != 0;
 }
 
@@ -577,6 +578,7 @@ int gl_renderer_get_texture_window_batching(void)
 
 int gl_renderer_set_wide_fast(int on)
 {
+    GL_RTH_SYNC("set_wide_fast");
     return s_gl_settings.wide_fast = on != 0;
 }
 
@@ -587,6 +589,7 @@ int gl_renderer_get_wide_fast(void)
 
 int gl_renderer_set_ws_ablate(uint32_t mode)
 {
+    GL_RTH_SYNC("set_ws_ablate");
     return s_gl_settings.ws_ablate = mode < 4 ? static_cast<int32_t>(mode) : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "gl_pgxp_depth.h"
 #include "gl_post_effects.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "gl_vram_draw.h"
 #include "gl_wide.h"
 
@@ -636,12 +637,14 @@ extern "C" {
 
 void gl_renderer_batch_diag(uint64_t out[9])
 {
+    GL_RTH_SYNC("batch_diag");
     out[0] = g_glbt.batch_total;
     std::copy_n(g_glbt.batch_reason, kGlBatchReasons, out + 1);
 }
 
 int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out, int max)
 {
+    GL_RTH_SYNC("batch_sites");
     const GlBatchSiteEntry *table = g_glbt.sites[flat ? 1 : 0];
     int n = 0;
     for (int i = 0; i < kGlBatchSiteSlots && n < max; ++i) {
@@ -656,6 +659,7 @@ int gl_renderer_batch_sites(int flat, uint32_t *sites_out, uint64_t *counts_out,
 
 int gl_renderer_perf_aggregate(int, GlPerfAggregate *out)
 {
+    GL_RTH_SYNC("perf_aggregate");
     if (out)
         *out = GlPerfAggregate{};
     return 0;
@@ -663,6 +667,7 @@ int gl_renderer_perf_aggregate(int, GlPerfAggregate *out)
 
 uint64_t gl_renderer_perf_prim_split(double *tex_frac)
 {
+    GL_RTH_SYNC("perf_prim_split");
     if (tex_frac)
         *tex_frac = 0.0;
     return 0;
@@ -676,6 +681,7 @@ void gl_renderer_note_wide_triangle_recovery(int flag)
 
 uint64_t gl_renderer_wide_triangle_recovery_count(void)
 {
+    GL_RTH_SYNC("wide_triangle_recovery_count");
     return g_glbt.wide_triangle_recovery_count;
 }
 

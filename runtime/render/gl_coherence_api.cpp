@@ -258,11 +258,13 @@ int gl_renderer_vram_diff(uint32_t *count, int32_t bbox[4], int32_t samples_xy[1
 
 uint64_t gl_renderer_coh_total(void)
 {
+    GL_RTH_SYNC("coh_total");
     return g_glc.coh_seq;
 }
 
 int gl_renderer_coh_get(uint64_t index, gl_coh_event *out)
 {
+    GL_RTH_SYNC("coh_get");
     const uint64_t seq = g_glc.coh_seq;
     if (index >= seq || seq - index > kGlCohRingSize)
         return 0;

@@ -8,6 +8,7 @@
 #include "gl_internal.h"
 #include "gl_post_effects.h"
 #include "gl_render_thread.h"
+#include "gl_rth.h"
 
 #include "core/base/psx_env.h"
 
@@ -245,6 +246,7 @@ extern "C" {
 
 int gl_renderer_set_pgxp_depth(int on)
 {
+    GL_RTH_SYNC("set_pgxp_depth");
     gl_renderer_render_thread_sync("set_pgxp_depth");
     g_pgxp.depth = on != 0;
     pgxp_request_clear(PGXP_CLEAR_CONFIG);
@@ -260,6 +262,7 @@ int gl_renderer_get_pgxp_depth(void)
 
 void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears, uint64_t *seam_tris)
 {
+    GL_RTH_SYNC("pgxp_render_stats");
     gl_renderer_render_thread_sync("pgxp_render_stats");
     const uint64_t v[3] = {g_pgxp.depth_tris, g_pgxp.depth_clears, g_pgxp.seam_tris};
     uint64_t *out[3] = {depth_tris, depth_clears, seam_tris};
@@ -270,6 +273,7 @@ void gl_renderer_pgxp_render_stats(uint64_t *depth_tris, uint64_t *depth_clears,
 
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5])
 {
+    GL_RTH_SYNC("pgxp_depth_clear_reasons");
     gl_renderer_render_thread_sync("pgxp_depth_clear_reasons");
     for (int i = 0; reasons && i < PGXP_CLEAR_REASONS; ++i)
         reasons[i] = g_pgxp.clear_reason[i];
@@ -277,6 +281,7 @@ void gl_renderer_pgxp_depth_clear_reasons(uint64_t reasons[5])
 
 int gl_renderer_set_pgxp_color_perspective(int on)
 {
+    GL_RTH_SYNC("set_pgxp_color_perspective");
     gl_renderer_render_thread_sync("set_pgxp_color_perspective");
     g_pgxp.cpersp = on != 0;
     pgxp_update_wanted();
@@ -290,6 +295,7 @@ int gl_renderer_get_pgxp_color_perspective(void)
 
 int gl_renderer_set_pgxp_seam(int mode)
 {
+    GL_RTH_SYNC("set_pgxp_seam");
     gl_renderer_render_thread_sync("set_pgxp_seam");
     g_pgxp.seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
     pgxp_update_wanted();
@@ -303,6 +309,7 @@ int gl_renderer_get_pgxp_seam(void)
 
 void gl_renderer_set_pgxp_depth_threshold(float threshold)
 {
+    GL_RTH_SYNC("set_pgxp_depth_threshold");
     gl_renderer_render_thread_sync("set_pgxp_depth_threshold");
     g_pgxp.threshold = threshold;
 }

@@ -5,6 +5,7 @@
 #include "gl_coherence.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
 #include "gl_vram.h"
 #include "gl_wide.h"
 #include "gpu/sw/sw_raster.h"
@@ -160,6 +161,7 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t *dst, int pitch, i
 
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *dst, int cap, int *out_w, int *out_h)
 {
+    GL_RTH_SYNC("read_display_hires");
     const int64_t pitch = int64_t{w} * g_glr.out_scale * 4;
     if (pitch <= 0 || pitch > INT_MAX)
         return 0;
@@ -168,6 +170,7 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t *dst, in
 
 int gl_renderer_capture_display_hires(uint32_t *dst, int pitch, int x, int y, int w, int h)
 {
+    GL_RTH_SYNC("capture_display_hires");
     if (h <= 0 || w <= 0 || !dst || int64_t{pitch} < int64_t{w} * g_glr.out_scale * 4)
         return 0;
     depth24_upload_policy();
@@ -182,6 +185,7 @@ int gl_renderer_capture_display_hires(uint32_t *dst, int pitch, int x, int y, in
 
 int gl_renderer_scale_info(GlRendererScaleInfo *out)
 {
+    GL_RTH_SYNC("scale_info");
     if (!out)
         return 0;
     const GlRenderer &r = g_glr;

@@ -1,6 +1,7 @@
 // The renderer's side of render passes and stereo pairs (see
 // gl_render_pass.h).
 #include "gl_render_pass.h"
+#include "gl_rth.h"
 
 #include <algorithm>
 #include <string>
@@ -37,6 +38,7 @@ extern "C" {
 
 void gl_renderer_pass_diag(GlPassDiag *out)
 {
+    GL_RTH_SYNC("pass_diag");
     if (out)
         *out = GlPassDiag{};
 }
@@ -49,16 +51,19 @@ void gl_renderer_pass_plan_diag(GlPassPlanDiag *out)
 
 uint64_t gl_renderer_pass_journaled(void)
 {
+    GL_RTH_SYNC("pass_journaled");
     return 0;
 }
 
 uint64_t gl_renderer_pass_backups_reused(void)
 {
+    GL_RTH_SYNC("pass_backups_reused");
     return 0;
 }
 
 uint32_t gl_renderer_pass_image_textures(uint64_t *bytes)
 {
+    GL_RTH_SYNC("pass_image_textures");
     if (bytes)
         *bytes = 0;
     return 0;
@@ -66,16 +71,19 @@ uint32_t gl_renderer_pass_image_textures(uint64_t *bytes)
 
 int gl_renderer_pass_force_refuse(int on)
 {
+    GL_RTH_SYNC("pass_force_refuse");
     return s_passes.force_refuse = on != 0;
 }
 
 int gl_renderer_pass_dump_arm(const char *folder, int count)
 {
+    GL_RTH_SYNC("pass_dump_arm");
     return arm(s_passes.pass_dump, folder, count, count);
 }
 
 void gl_renderer_stereo_diag(GlStereoDiag *out)
 {
+    GL_RTH_SYNC("stereo_diag");
     if (out)
         *out = GlStereoDiag{};
 }
@@ -83,11 +91,13 @@ void gl_renderer_stereo_diag(GlStereoDiag *out)
 // No pair is published, so none is captured.
 int gl_renderer_stereo_capture_records(GlStereoCapture *, int)
 {
+    GL_RTH_SYNC("stereo_capture_records");
     return 0;
 }
 
 int gl_renderer_stereo_dump_arm(const char *folder, int count)
 {
+    GL_RTH_SYNC("stereo_dump_arm");
     return arm(s_passes.stereo_dump, folder, count, kGlStereoCaptureRecords);
 }
 

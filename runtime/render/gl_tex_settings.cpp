@@ -5,6 +5,7 @@
 #include "gl_coherence.h"
 #include "gl_internal.h"
 #include "gl_renderer.h"
+#include "gl_rth.h"
 #include "core/base/psx_env.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ extern "C" {
 
 void gl_renderer_set_texture_lod(int on, int anisotropy)
 {
+    GL_RTH_SYNC("texture_lod");
     const int aniso = std::clamp(anisotropy, 1, 16);
     if (has_context())
         flush_for_setting();
@@ -72,6 +74,7 @@ int gl_renderer_anisotropy(void)
 
 void gl_renderer_set_accurate_blending(int on)
 {
+    GL_RTH_SYNC("accurate_blending");
     if (has_context())
         flush_for_setting();
     g_glr.settings.accurate_blend = on != 0;
@@ -86,6 +89,7 @@ int gl_renderer_accurate_blending(void)
 
 void gl_renderer_set_dithering(int mode)
 {
+    GL_RTH_SYNC("dithering");
     const int m = mode == 1 || mode == 2 ? mode : 0;
     if (m == g_glr.settings.dither_mode)
         return;

@@ -9,6 +9,8 @@
 #include "render/gl_backend.h"
 #include "render/gl_dynres.h"
 #include "render/gl_present.h"
+#include "render/gl_pgxp_depth.h"
+#include "render/gl_render_pass.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_rth.h"
 #include "render/gl_vram.h"
@@ -220,6 +222,37 @@ TEST_F(GlRenderThread, A24BitDisplayTakesAccessUntilItLeavesTheMode)
     gl_renderer_render_thread_sync("test");
     EXPECT_EQ(GL_RT_BACKEND.vram_read(17, 1), 0x7C00) << "recorded again and replayed";
     EXPECT_EQ(GL_RT_BACKEND.vram_read(9, 1), 0x3E0) << "the private copy took what was drawn while held";
+}
+
+// Entry points other threads call take exclusive access under their reason
+// while the render thread runs, and a frame boundary gives it back.
+TEST_F(GlRenderThread, SettersAndDiagnosticGettersTakeExclusiveAccessUnderTheirReason)
+{
+    const struct {
+        const char *reason;
+        void (*call)();
+    } cases[] = {
+        {"dithering", [] { gl_renderer_set_dithering(0); }},
+        {"set_pgxp_seam", [] { gl_renderer_set_pgxp_seam(gl_renderer_get_pgxp_seam()); }},
+        {"set_wide_fast", [] { gl_renderer_set_wide_fast(1); }},
+        {"set_texture_window_batching",
+         [] { gl_renderer_set_texture_window_batching(gl_renderer_get_texture_window_batching()); }},
+        {"coh_total", [] { gl_renderer_coh_total(); }},
+        {"pass_journaled", [] { gl_renderer_pass_journaled(); }},
+        {"scale_info", [] {
+             GlRendererScaleInfo info{};
+             gl_renderer_scale_info(&info);
+         }},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(rt_held(), 0) << c.reason;
+        c.call();
+        EXPECT_EQ(rt_held(), 1) << c.reason;
+        rt_acquire_event e[1];
+        ASSERT_EQ(rt_acquire_events(e, 1), 1);
+        EXPECT_STREQ(e[0].reason, c.reason);
+        gl_renderer_render_thread_frame_boundary();
+    }
 }
 
 // 1: the next present the render thread shows waits in its timeline note
