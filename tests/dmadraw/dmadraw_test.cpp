@@ -5,6 +5,7 @@
 // one painted here from the scene's description; and a numeric-PNG pack
 // fed the dispatcher's notes of the run, which follows its upload and
 // matches its textured draw.
+#include "gl_fixture.h"
 #include "guest_program.h"
 
 #include "dmadraw.h"
@@ -18,11 +19,17 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gr_dispatch.h"
 #include "overlay/dirty_ram.h"
+#include "render/gl_backend.h"
+#include "render/gl_present.h"
+#include "render/gl_render_thread.h"
+#include "render/gl_renderer.h"
+#include "render/gl_vram.h"
 #include "scratch_files.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -538,6 +545,84 @@ TEST_F(DmaDrawTest, ATexturePackFollowsTheUploadAndMatchesTheTexturedDraw)
     EXPECT_EQ(m.serial, 1u);
     EXPECT_EQ(m.src_x, 0u);
     EXPECT_EQ(m.src_y, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The presented frame's PNG, written through the present-shot hooks into
+// memory: one shot asked for, its bytes kept.
+struct ShotCapture {
+    bool wanted = false;
+    char *bytes = nullptr;
+    size_t size = 0;
+};
+ShotCapture s_shot;
+
+int shot_take(char *path, int size)
+{
+    if (!s_shot.wanted)
+        return 0;
+    s_shot.wanted = false;
+    std::snprintf(path, static_cast<size_t>(size), "%s", "frame.png");
+    return 1;
+}
+void shot_done(int) {}
+FILE *shot_create(const char *)
+{
+    return open_memstream(&s_shot.bytes, &s_shot.size);
+}
+
+// The picture drawn through OpenGL on the hidden context, by the renderer
+// on this thread and then on the render thread: the presented frame (its
+// PNG) and the GPU surface are the same bytes.
+TEST_F(DmaDrawTest, OnTheRenderThreadThePresentedFrameIsByteForByteTheOneDrawnDirectly)
+{
+    const test_support::GlTestWindow gl_window;
+    SDL_Window *window = gl_window.get();
+    if (!window)
+        GTEST_SKIP() << gl_window.why_not();
+    GlPresentHooks hooks{};
+    hooks.shot_take = shot_take;
+    hooks.shot_done = shot_done;
+    hooks.shot_create = shot_create;
+    std::string shown[2];
+    std::vector<uint16_t> surface[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        ASSERT_EQ(gl_renderer_init_context(window), 1);
+        gl_present_hooks_install(&hooks);
+        gr_install(&GL_BACKEND, GR_OPENGL);
+        gpu_init();
+        if (threaded) {
+            ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+            gr_install(gl_backend_get(), GR_OPENGL);
+        }
+        ASSERT_TRUE(load_program(VELMORANT_DMADRAW_EXE));
+        ASSERT_TRUE(run_program());
+        ASSERT_EQ(result(DMADRAW_R_DONE), DMADRAW_DONE);
+        s_shot = ShotCapture{true, nullptr, 0};
+        ASSERT_EQ(gl_renderer_present_vram(0, 0, DMADRAW_SCREEN_W, DMADRAW_SCREEN_H, 0, 0), 1);
+        if (threaded) {
+            EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+            gl_renderer_render_thread_frame_boundary();
+            gl_renderer_render_thread_sync("test");
+        }
+        ASSERT_NE(s_shot.bytes, nullptr) << "the present took the shot";
+        shown[threaded].assign(s_shot.bytes, s_shot.size);
+        std::free(s_shot.bytes);
+        s_shot = ShotCapture{};
+        surface[threaded].resize(GPU_VRAM_PIXELS);
+        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, surface[threaded].data()), 1);
+        gl_renderer_render_thread_stop();
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_present_hooks_install(nullptr);
+        gl_renderer_shutdown();
+        gpu_init();
+    }
+    EXPECT_GT(shown[0].size(), 100u);
+    EXPECT_TRUE(shown[0] == shown[1]) << "the presented frames differ";
+    EXPECT_TRUE(surface[0] == surface[1]) << "the GPU surfaces differ";
 }
 
 } // namespace
