@@ -1,5 +1,7 @@
 // The post-effect runtime (see gl_postfx.h).
 #include "gl_postfx.h"
+#include "gl_postfx_internal.h"
+#include "gl_present.h"
 
 #include "gl_api.h"
 #include "gl_internal.h"
@@ -30,28 +32,10 @@ struct StageGl {
     uint64_t start;
 };
 
-// The bloom-source mask: the stencil of the presented surface (bit 1) read
-// into a private R8 texture through a framebuffer sharing the surface's
-// depth-stencil renderbuffer, then mapped onto the presented size.
-struct MaskCapture {
-    GLuint fill_prog, map_prog;
-    GLint u_v, u_s, u_src, u_dst;
-    GLuint tex, fbo; // presented size
-    int w, h;
-    bool ok;
-    GLuint stencil_tex, stencil_fbo, stencil_rb; // the surface's size
-    int stencil_w, stencil_h;
-    // The note of the presented surface.
-    bool noted;
-    GLuint rb;
-    int tw, th, rect[4];
-};
-
 struct PostFx {
     StageGl stages[kStages];
     GLuint copy_tex;
     int copy_w, copy_h;
-    MaskCapture mask;
 };
 
 PostFx s_pfx;
@@ -76,30 +60,6 @@ std::string pass_source(const pfx_pass &p)
             src += "uniform " + decl + "\n";
     }
     return src + p.shader;
-}
-
-void delete_tex_fbo(GLuint *tex, GLuint *fbo)
-{
-    if (*fbo)
-        g_glep.p_glDeleteFramebuffers(1, fbo);
-    if (*tex)
-        glDeleteTextures(1, tex);
-    *tex = *fbo = 0;
-}
-
-// A pass texture of the format (0 RGBA8, 1 RGBA16F) with its framebuffer.
-bool alloc_target(GLuint *tex, GLuint *fbo, int w, int h, int format, int nearest)
-{
-    delete_tex_fbo(tex, fbo);
-    *tex = format == 1 ? make_tex(GL_RGBA16F, w, h, GL_RGBA, GL_FLOAT) : make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    glBindTexture(GL_TEXTURE_2D, *tex);
-    const GLint f = nearest ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return *tex && make_fbo(fbo, *tex, 0);
 }
 
 bool build_pass(PassGl &g, const pfx_pass &p)
@@ -127,9 +87,9 @@ void release_pass(PassGl &g)
 {
     if (g.prog && g_glep.p_glDeleteProgram)
         g_glep.p_glDeleteProgram(g.prog);
-    delete_tex_fbo(&g.tex, &g.fbo);
-    delete_tex_fbo(&g.down_tex, &g.down_fbo);
-    delete_tex_fbo(&g.hist_tex, &g.hist_fbo);
+    pfx_delete_tex_fbo(&g.tex, &g.fbo);
+    pfx_delete_tex_fbo(&g.down_tex, &g.down_fbo);
+    pfx_delete_tex_fbo(&g.hist_tex, &g.hist_fbo);
     g = PassGl{};
 }
 
@@ -138,6 +98,7 @@ struct Frame {
     int real, capture;
     bool copied;      // the window copy of this stage is made
     int mask_ready;   // -1 not prepared yet in this call, else 0 or 1
+    int depth_ready;  // likewise for the depth map
 };
 
 void copy_window(Frame &f)
@@ -163,114 +124,6 @@ void copy_window(Frame &f)
     f.copied = true;
 }
 
-const char k_mask_fill_fs[] = "#version 330\nuniform float u_v; out vec4 o;\nvoid main() { o = vec4(u_v); }\n";
-const char k_mask_map_fs[] =
-    "#version 330\nuniform sampler2D u_s; uniform vec4 u_src; uniform vec4 u_dst; out vec4 o;\n"
-    "void main() {\n"
-    "    vec2 f = gl_FragCoord.xy;\n"
-    "    float x = u_src.x + floor((f.x - u_dst.x) * (u_src.z - u_src.x) / u_dst.y);\n"
-    "    float y = u_src.y + floor((u_dst.z - f.y) * (u_src.w - u_src.y) / u_dst.z);\n"
-    "    o = vec4(texelFetch(u_s, ivec2(x, y), 0).r);\n"
-    "}\n";
-
-bool mask_programs()
-{
-    MaskCapture &m = s_pfx.mask;
-    if (!m.fill_prog)
-        m.fill_prog = build_program_ex(kGlFullscreenVs, k_mask_fill_fs, 0);
-    if (!m.map_prog)
-        m.map_prog = build_program_ex(kGlFullscreenVs, k_mask_map_fs, 0);
-    if (!m.fill_prog || !m.map_prog)
-        return false;
-    m.u_v = g_glep.p_glGetUniformLocation(m.fill_prog, "u_v");
-    m.u_s = g_glep.p_glGetUniformLocation(m.map_prog, "u_s");
-    m.u_src = g_glep.p_glGetUniformLocation(m.map_prog, "u_src");
-    m.u_dst = g_glep.p_glGetUniformLocation(m.map_prog, "u_dst");
-    return true;
-}
-
-bool r8_target(GLuint *tex, GLuint *fbo, int w, int h, GLuint rb)
-{
-    delete_tex_fbo(tex, fbo);
-    *tex = make_tex(GL_R8, w, h, GL_RED, GL_UNSIGNED_BYTE);
-    glBindTexture(GL_TEXTURE_2D, *tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return *tex && make_fbo(fbo, *tex, rb);
-}
-
-void draw_full()
-{
-    g_glep.p_glBindVertexArray(g_glr.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    g_glep.p_glBindVertexArray(0);
-}
-
-// 1 where the noted surface's stencil has bit 1 within its noted
-// rectangle, 0 elsewhere in it.
-bool read_stencil_mark()
-{
-    MaskCapture &m = s_pfx.mask;
-    if (m.stencil_rb != m.rb || m.stencil_w != m.tw || m.stencil_h != m.th || !m.stencil_fbo) {
-        if (!r8_target(&m.stencil_tex, &m.stencil_fbo, m.tw, m.th, m.rb))
-            return false;
-        m.stencil_rb = m.rb;
-        m.stencil_w = m.tw;
-        m.stencil_h = m.th;
-    }
-    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, m.stencil_fbo);
-    glViewport(0, 0, m.tw, m.th);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(m.rect[0], m.rect[1], m.rect[2] - m.rect[0], m.rect[3] - m.rect[1]);
-    g_glep.p_glUseProgram(m.fill_prog);
-    g_glep.p_glUniform1f(m.u_v, 0.0f);
-    draw_full();
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(0);
-    glStencilFunc(GL_EQUAL, 2, 2);
-    g_glep.p_glUniform1f(m.u_v, 1.0f);
-    draw_full();
-    glStencilMask(0xFF);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    return true;
-}
-
-// The mask at the presented size, rebuilt from the noted surface when there
-// is one; false while no mask was ever built.
-bool prepare_mask(int capture, const Frame &f)
-{
-    MaskCapture &m = s_pfx.mask;
-    if (!mask_programs())
-        return false;
-    if (m.w != f.w || m.h != f.h || !m.tex) {
-        m.ok = false;
-        if (!r8_target(&m.tex, &m.fbo, f.w, f.h, 0))
-            return false;
-        m.w = f.w;
-        m.h = f.h;
-    }
-    if (capture && m.noted && read_stencil_mark()) {
-        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
-        glViewport(0, 0, m.w, m.h);
-        g_glep.p_glUseProgram(m.map_prog);
-        g_glep.p_glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, m.stencil_tex);
-        g_glep.p_glUniform1i(m.u_s, 0);
-        g_glep.p_glUniform4f(m.u_src, static_cast<float>(m.rect[0]), static_cast<float>(m.rect[1]),
-                             static_cast<float>(m.rect[2]), static_cast<float>(m.rect[3]));
-        g_glep.p_glUniform4f(m.u_dst, 0.0f, static_cast<float>(m.w), static_cast<float>(m.h), 0.0f);
-        draw_full();
-        glBindTexture(GL_TEXTURE_2D, 0);
-        g_glep.p_glUseProgram(0);
-        m.ok = true;
-    }
-    return m.ok;
-}
-
 // The texture serving input i of pass index (0 when it cannot be served).
 GLuint input_texture(StageGl &st, int index, const pfx_pass &p, int i, Frame &f, int w, int h)
 {
@@ -283,7 +136,7 @@ GLuint input_texture(StageGl &st, int index, const pfx_pass &p, int i, Frame &f,
         return s_pfx.copy_tex;
     }
     if (src == PFX_IN_SOURCE_DOWN) {
-        if ((g.down_w != w || g.down_h != h || !g.down_tex) && !alloc_target(&g.down_tex, &g.down_fbo, w, h, 0, 0))
+        if ((g.down_w != w || g.down_h != h || !g.down_tex) && !pfx_tex_alloc(&g.down_tex, &g.down_fbo, w, h, 0, 0))
             return 0;
         g.down_w = w;
         g.down_h = h;
@@ -295,21 +148,38 @@ GLuint input_texture(StageGl &st, int index, const pfx_pass &p, int i, Frame &f,
     if (src == PFX_IN_HISTORY)
         return g.hist_tex;
     if (src == PFX_IN_MASK)
-        return s_pfx.mask.tex;
-    return 0; // the depth map is not captured in this build
+        return pfx_mask_texture();
+    return pfx_depth_texture();
 }
 
 void ensure_history(PassGl &g, const pfx_pass &p, int w, int h)
 {
     if (g.hist_tex && g.hist_w == w && g.hist_h == h)
         return;
-    if (!alloc_target(&g.hist_tex, &g.hist_fbo, w, h, p.format, p.filter))
+    if (!pfx_tex_alloc(&g.hist_tex, &g.hist_fbo, w, h, p.format, p.filter))
         return;
     g.hist_w = w;
     g.hist_h = h;
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g.hist_fbo);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// u_proj from the geometry's published projection (H 256 and the screen
+// centre when none is published): the focal scale to the screen height, the
+// centre in picture fractions, and the aspect.
+void set_projection(GLint loc, float aspect)
+{
+    uint32_t h = 256;
+    int32_t ofx = 160 << 16, ofy = 120 << 16;
+    if (!g_gl_present_hooks.postfx_projection_read(&h, &ofx, &ofy)) {
+        h = 256;
+        ofx = 160 << 16;
+        ofy = 120 << 16;
+    }
+    const float cx = static_cast<float>(ofx) / 65536.0f, cy = static_cast<float>(ofy) / 65536.0f;
+    g_glep.p_glUniform4f(loc, h > 0 ? 240.0f / static_cast<float>(h) : 0.9375f, (cx - 160.0f) / (240.0f * aspect) + 0.5f,
+                         cy > 0.0f ? 1.0f - cy / 240.0f : 0.5f, aspect);
 }
 
 void set_uniforms(const PassGl &g, const pfx_pass &p, const StageGl &st, bool last, const Frame &f, int w, int h)
@@ -327,11 +197,8 @@ void set_uniforms(const PassGl &g, const pfx_pass &p, const StageGl &st, bool la
                             static_cast<double>(SDL_GetPerformanceFrequency());
         g_glep.p_glUniform1f(g.u_time, static_cast<float>(secs));
     }
-    if (g.u_proj >= 0) {
-        // Without a published projection: H 256 and the screen centre.
-        const float aspect = static_cast<float>(f.w) / static_cast<float>(f.h);
-        g_glep.p_glUniform4f(g.u_proj, 240.0f / 256.0f, 0.5f, 0.5f, aspect);
-    }
+    if (g.u_proj >= 0)
+        set_projection(g.u_proj, static_cast<float>(f.w) / static_cast<float>(f.h));
     for (int i = 0; i < p.nuniforms; ++i) {
         if (g.uniforms[i] < 0)
             continue;
@@ -365,7 +232,7 @@ bool run_pass(int stage, PfxStage &ps, StageGl &st, int index, Frame &f)
             ++g_pfx_counters.reused;
             return true;
         }
-        if ((g.w != w || g.h != h || !g.tex) && !alloc_target(&g.tex, &g.fbo, w, h, p.format, p.filter))
+        if ((g.w != w || g.h != h || !g.tex) && !pfx_tex_alloc(&g.tex, &g.fbo, w, h, p.format, p.filter))
             return true;
         g.w = w;
         g.h = h;
@@ -412,12 +279,16 @@ void run_stage(int stage, Frame &f)
     if (!pfx_stage_load(stage))
         return;
     PfxStage &ps = *pfx_stage(stage);
-    if (ps.chain.uses_depth)
-        return; // no depth map is captured yet
     if (ps.chain.uses_mask) {
         if (f.mask_ready < 0)
-            f.mask_ready = prepare_mask(f.capture, f) ? 1 : 0;
+            f.mask_ready = pfx_prepare_mask(f.capture, f.w, f.h) ? 1 : 0;
         if (!f.mask_ready)
+            return;
+    }
+    if (ps.chain.uses_depth) {
+        if (f.depth_ready < 0)
+            f.depth_ready = pfx_prepare_depth(f.capture, f.w, f.h) ? 1 : 0;
+        if (!f.depth_ready)
             return;
     }
     StageGl &st = s_pfx.stages[stage];
@@ -446,32 +317,6 @@ void run_stage(int stage, Frame &f)
 
 } // namespace
 
-void postfx_note_source(unsigned fbo, unsigned texture, int extent_x, int extent_y, int x, int y, int w, int h)
-{
-    MaskCapture &m = s_pfx.mask;
-    m.noted = false;
-    if (!pfx_bcls_on() || extent_x <= 0 || extent_y <= 0 || !texture || !fbo)
-        return;
-    m.rb = fbo == g_glr.hr_fbo ? g_glr.hr_rb : 0;
-    if (!m.rb)
-        return;
-    GLint tw = 0, th = 0;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    const auto texel = [](int v, int size, int extent) {
-        return static_cast<int>(std::lround(static_cast<double>(v) * size / extent));
-    };
-    m.tw = tw;
-    m.th = th;
-    m.rect[0] = texel(x, tw, extent_x);
-    m.rect[1] = texel(y, th, extent_y);
-    m.rect[2] = texel(x + w, tw, extent_x);
-    m.rect[3] = texel(y + h, th, extent_y);
-    m.noted = true;
-}
-
 void postfx_present(int capture, int real_frame, int x, int y, int width, int height)
 {
     if (!g_glr.ctx)
@@ -485,7 +330,7 @@ void postfx_present(int capture, int real_frame, int x, int y, int width, int he
         y = 0;
     }
     if (width <= 7 || height <= 7) {
-        s_pfx.mask.noted = false;
+        pfx_clear_notes();
         return;
     }
     const GLboolean blend = glIsEnabled(GL_BLEND), depth = glIsEnabled(GL_DEPTH_TEST),
@@ -496,7 +341,7 @@ void postfx_present(int capture, int real_frame, int x, int y, int width, int he
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
-    Frame f{x, y, width, height, real_frame, capture, false, -1};
+    Frame f{x, y, width, height, real_frame, capture, false, -1, -1};
     for (int stage = 0; stage < kStages; ++stage)
         if (pfx_stage_active(stage, real_frame))
             run_stage(stage, f);
@@ -508,7 +353,7 @@ void postfx_present(int capture, int real_frame, int x, int y, int width, int he
     restore(GL_DEPTH_TEST, depth);
     restore(GL_SCISSOR_TEST, scissor);
     restore(GL_STENCIL_TEST, stencil);
-    s_pfx.mask.noted = false;
+    pfx_clear_notes();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     g_glep.p_glActiveTexture(GL_TEXTURE0);
@@ -529,15 +374,8 @@ void postfx_release_all(void)
 {
     for (int i = 0; i < kStages; ++i)
         postfx_release_stage(i);
-    if (g_glr.ctx) {
-        MaskCapture &m = s_pfx.mask;
-        if (s_pfx.copy_tex)
-            glDeleteTextures(1, &s_pfx.copy_tex);
-        delete_tex_fbo(&m.tex, &m.fbo);
-        delete_tex_fbo(&m.stencil_tex, &m.stencil_fbo);
-        for (GLuint prog : {m.fill_prog, m.map_prog})
-            if (prog && g_glep.p_glDeleteProgram)
-                g_glep.p_glDeleteProgram(prog);
-    }
+    if (g_glr.ctx && s_pfx.copy_tex)
+        glDeleteTextures(1, &s_pfx.copy_tex);
+    pfx_capture_release();
     s_pfx = PostFx{};
 }

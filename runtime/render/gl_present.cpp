@@ -46,12 +46,13 @@ void no_timeline(int, int, int) {}
 int no_fmv_hd_lookup(const uint32_t *, int, int, int, const FmvHdTimeline *, FmvHdFrame *) { return 0; }
 void no_fmv_hd(void) {}
 void no_projection(int) {}
+int no_projection_read(uint32_t *, int32_t *, int32_t *) { return 0; }
 
 constexpr GlPresentHooks kNoPresentHooks = {
     no_osd_needs_present, no_osd_image, no_osd_present_done, no_draw,          no_draw,
     no_vsync_owner,       no_shot_take, no_shot_done,        no_shot_create,   no_compose,
     no_present_result,    no_timeline,  no_fmv_hd_lookup,  no_fmv_hd,        no_fmv_hd,
-    no_projection,
+    no_projection,        no_projection_read,
 };
 
 // GPU timeline notes of presents.
@@ -182,6 +183,17 @@ void set_present_uniforms(GLuint tex, int apply_gamma)
     g_glep.p_glUniform1i(g_glp.u_widen, widened_source(tex) ? 1 : 0);
 }
 
+// Post effects read the centre of a fast-path wide frame from the
+// internal-resolution surface it is copied from.
+void note_wide_center(int base, int y, int h)
+{
+    const int c = g_wide_w - 2 * g_wide_off;
+    if (g_glr.hiw || c <= 0 || !wide_fast_path())
+        return;
+    postfx_note_center(g_glr.hr_fbo, g_glr.hr_tex, static_cast<int>(hr_extent(kVramW)),
+                       static_cast<int>(hr_extent(kVramH)), base, y, c, h, g_wide_off, g_wide_w);
+}
+
 // The player's post effects over the picture just drawn.
 void post_effects(const GlRect &pic)
 {
@@ -268,7 +280,7 @@ void ensure_local_copy(const GlRect &r)
 // surface, or in the high-resolution window the tile covering them (the 1x
 // surface when none can be had).
 struct PresentSource {
-    GLuint tex;
+    GLuint tex, fbo;
     float tex_w;
     int x, scale;
 };
@@ -280,10 +292,10 @@ PresentSource present_source(int x, int w)
         g_glh.last_x0 = x;
         g_glh.last_x1 = x + w;
         if (const hiw_tile *t = hiw_ensure(x, x + w))
-            return {t->tex, static_cast<float>(t->x1 - t->x0), x - t->x0, r.out_scale};
-        return {r.hr_tex, hr_extent(kVramW), x, r.hr_scale};
+            return {t->tex, t->fbo, static_cast<float>(t->x1 - t->x0), x - t->x0, r.out_scale};
+        return {r.hr_tex, r.hr_fbo, hr_extent(kVramW), x, r.hr_scale};
     }
-    return {r.hr_tex, hr_extent(kVramW), x, r.out_scale};
+    return {r.hr_tex, r.hr_fbo, hr_extent(kVramW), x, r.out_scale};
 }
 
 } // namespace
@@ -575,9 +587,8 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     present_bezel(win_w, win_h, pic.x, pic.y, pic.w, pic.h);
     present_target_quad(src.tex, src.tex_w, hr_extent(kVramH), src.x, y, w, h, smooth, pic.x, pic.y, pic.w, pic.h, 1,
                         1, src.scale);
-    if (src.tex == g_glr.hr_tex)
-        postfx_note_source(g_glr.hr_fbo, src.tex, static_cast<int>(src.tex_w), static_cast<int>(hr_extent(kVramH)),
-                           src.x, y, w, h);
+    postfx_note_source(src.fbo, src.tex, static_cast<int>(src.tex_w), static_cast<int>(hr_extent(kVramH)), src.x, y,
+                       w, h);
     post_effects(pic);
     pres_record(GL_PATH_VRAM, x, y, w, h, pic.x, pic.y, pic.w, pic.h);
     note_timeline(kTimelinePresent, kSourceVram, x | y << 16);
@@ -653,6 +664,9 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
     const float f = out > 0 && slot->alloc_scale > out ? static_cast<float>(slot->alloc_scale) / out : 1.0f;
     present_target_quad(slot->tex, static_cast<float>(g_wide_w) * f, kVramH * f, 0, y, g_wide_w, h, smooth, pic.x,
                         pic.y, pic.w, pic.h, 1, 1, out);
+    postfx_note_source(slot->fbo, slot->tex, static_cast<int>(static_cast<float>(g_wide_w) * f),
+                       static_cast<int>(kVramH * f), 0, y, g_wide_w, h);
+    note_wide_center(bx, y, h);
     post_effects(pic);
     pres_record(GL_PATH_WIDE, bx, y, g_wide_w, h, pic.x, pic.y, pic.w, pic.h);
     note_timeline(kTimelinePresent, kSourceWide, y << 16 | bx);

@@ -54,8 +54,10 @@ typedef struct GlPresentHooks {
                          const FmvHdTimeline *timeline, FmvHdFrame *out);
     void (*fmv_hd_reset_tracking)(void);
     void (*fmv_hd_shutdown)(void);
-    // Publication of the geometry's projection, which post effects read.
+    // Publication of the geometry's projection, which post effects read:
+    // the switch, and the last published H, OFX, OFY (1 with them).
     void (*postfx_projection_enable)(int on);
+    int (*postfx_projection_read)(uint32_t *h, int32_t *ofx, int32_t *ofy);
 } GlPresentHooks;
 
 extern GlPresentHooks g_gl_present_hooks;

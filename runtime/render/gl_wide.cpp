@@ -9,6 +9,7 @@
 #include "gl_coherence.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
+#include "gl_post_effects.h"
 #include "gl_rth.h"
 #include "gl_shaders.h"
 #include "gpu/widescreen/widescreen.h"
@@ -509,11 +510,13 @@ void blit_vram_columns(GLuint fbo, int b, int e, int x)
 {
     const GlRenderer &r = g_glr;
     const int s = r.out_scale, hs = r.hr_scale;
+    // Tiles carry the bloom-source marks the centre's post effects read.
+    const GLbitfield bits = GL_COLOR_BUFFER_BIT | (r.hiw && pfx_bcls_on() ? GL_STENCIL_BUFFER_BIT : 0);
     auto blit = [&](GLuint from, int fx0, int fx1, int fs, int to_x) {
         g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
         g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
         g_glep.p_glBlitFramebuffer(fx0 * fs, 0, fx1 * fs, kH * fs, to_x * s, 0, (to_x + fx1 - fx0) * s, kH * s,
-                                   GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                                   bits, GL_NEAREST);
     };
     if (!r.hiw) {
         blit(r.hr_fbo, b, e, hs, x);

@@ -326,6 +326,15 @@ void install_gl_presents(PresentHostHooks &h)
     g.fmv_hd_reset_tracking = gpu_fmv_hd_reset_tracking;
     g.fmv_hd_shutdown = gpu_fmv_hd_shutdown;
     g.postfx_projection_enable = [](int on) { gte_postfx_projection_enable(on); };
+    g.postfx_projection_read = [](uint32_t *h, int32_t *ofx, int32_t *ofy) {
+        GtePostFxProjection p{};
+        if (!gte_postfx_projection_read(&p))
+            return 0;
+        *h = p.h;
+        *ofx = p.ofx;
+        *ofy = p.ofy;
+        return 1;
+    };
     gl_present_hooks_install(&g);
 }
 
