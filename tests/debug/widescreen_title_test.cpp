@@ -360,6 +360,49 @@ TEST_F(WidescreenTitle, OnOpenGlTheWideShotAtTwoAndFourTimesIsTheWidePictureEnla
     }
 }
 
+// The OpenGL renderer drawing the native-wide 3D game frame with precise
+// geometry and the environment's depth buffer switch on: FXAA and bloom run
+// their stages over it, and a player's one-pass preset loads and parses.
+TEST_F(WidescreenTitle, OnOpenGlTheGameFrameRunsThePostEffects)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_files::write_text(dir_ / "settings.toml", "[video]\nwindow_width = 640\n");
+    test_files::write_text(dir_ / "copy.glsl", "void main() { o = texture(u_tex, v_uv); }\n");
+    test_files::write_text(dir_ / "copy.pfx", "pfx 1\npass one\nshader copy.glsl\ninput u_tex source\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    std::vector<std::string> environment = test_x::windowed_debug_environment(display);
+    environment.push_back("PSX_INTERNAL_RESOLUTION=native");
+    environment.push_back("PSX_PGXP_DEPTH=1");
+    test_process::Background program(program_, {"--no-launcher", "--renderer", "opengl", "--debug-port",
+                                                std::to_string(port_)},
+                                     dir_.path(), environment);
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    ASSERT_EQ(ask("{\"cmd\":\"turbo\",\"on\":1}")["enabled"], 1);
+    ASSERT_EQ(ask("{\"cmd\":\"pgxp\",\"geometry\":1}")["ok"], true);
+    set_aspect({16, 9, 1, {53, false, true}});
+    show(WS_FRAME_TITLE); // the title screen comes first
+    show(WS_FRAME_GAME);
+    const Json pgxp = ask("{\"cmd\":\"pgxp\"}");
+    EXPECT_EQ(pgxp["depth_buffer"], 1) << pgxp.dump();
+
+    EXPECT_EQ(ask("{\"cmd\":\"post_aa\",\"mode\":1}")["mode"], 1);
+    EXPECT_EQ(ask("{\"cmd\":\"bloom\",\"strength\":0.8}")["ok"], true);
+    wait_frames(3);
+    const Json aa = ask("{\"cmd\":\"post_aa\"}"), bloom = ask("{\"cmd\":\"bloom\"}");
+    EXPECT_GT(aa["passes"].get<uint64_t>(), 0u) << aa.dump();
+    EXPECT_GT(bloom["passes"].get<uint64_t>(), 0u) << bloom.dump();
+
+    const Json preset = ask("{\"cmd\":\"post_shader\",\"path\":\"" + (dir_ / "copy.pfx").string() + "\"}");
+    EXPECT_EQ(preset["loaded"], 1) << preset.dump();
+    EXPECT_EQ(preset["status"], "parsed: 1 passes") << preset.dump();
+    EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << "ended by signal " << end.signal << "\n" << end.out << end.err;
+}
+
 // The census of a game frame drawn by the program itself, headless: at 4:3
 // the world quads the title's RAM cull keeps; native-wide at 16:9 all ten,
 // the interpreter's rewrites of the cull's two screen-edge tests letting
