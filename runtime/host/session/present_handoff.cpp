@@ -40,6 +40,7 @@
 #include "host/input/pad_readers.h"
 #include "host/input/pad_sampling.h"
 #include "host/title/mod_presentation.h"
+#include "host/video/dynres.h"
 #include "host/video/gl_window.h"
 #include "host/video/live_video.h"
 #include "menu/disc_menu.h"
@@ -296,6 +297,9 @@ void install_selfcheck(PresentHostHooks &h)
     h.selfcheck_mash_override = psx_selfcheck_mash_override;
     h.selfcheck_finish_frame = [] { psx_selfcheck_finish_frame(0); };
     h.selfcheck_flush_load = psx_selfcheck_flush_load;
+    h.dynres_enabled = dynres_enabled;
+    h.dynres_add_wait = dynres_add_wait;
+    h.dynres_sample = dynres_vblank_sample;
 }
 
 void install_gl_presents(PresentHostHooks &h)

@@ -62,6 +62,7 @@
 #include "overlay/boundary_probe.h"
 #include "overlay/lockstep.h"
 #include "overlay/autocompile/autocompile.h"
+#include "host/video/video_hooks.h"
 #include "overlay/capture/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/precise_slice.h"
@@ -367,6 +368,7 @@ DebugHostHooks debug_host_services()
     h.dynres_summary = psx_dynres_summary;
     h.dynres_status_json = psx_dynres_status_json;
     h.dynres_force = psx_dynres_force;
+    h.debug_toggle_key = psx_debug_toggle_key;
     return h;
 }
 
@@ -515,4 +517,5 @@ extern "C" void psx_console_wire(void)
     gl_render_thread_set_blocked_check([] { return psx_netplay_active() || psx_openxr_session_active() ? 1 : 0; });
     gr_register_provider(GR_VULKAN, vk_backend_get);
     install_savestate_shard_hooks();
+    g_video_host.overlay_compiling = autocompile_busy;
 }

@@ -1,6 +1,8 @@
 // The OpenGL side of the game window.
 #include "gl_window.h"
 
+#include "dynres.h"
+
 #include "glx_check.h"
 #include "core/base/image_reader.h"
 #include "core/base/verbose.h"
@@ -147,6 +149,7 @@ void gl_window_start(SDL_Window *window)
     const std::string error = glx_trap_end(window);
     if (g_gl_active && error.empty()) {
         g_video_scale = gr_scale();
+        dynres_setup();
         load_bezel();
         return;
     }

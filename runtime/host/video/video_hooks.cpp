@@ -2,6 +2,7 @@
 // this build has them, else the answer of an absent one.
 #include "video_hooks.h"
 
+#include "dynres.h"
 #include "gl_window.h"
 #include "core/base/hook_table.h"
 #include "gpu/gpu_screen.h"
@@ -97,7 +98,7 @@ constexpr VideoHostHooks kDefaults = {
     .gl_presenting = gl_presenting,
     .gl_internal_scale_live_capable = gl_renderer_internal_scale_live_capable,
     .gl_set_internal_scale_live = gl_renderer_set_internal_scale_live,
-    .gl_dynamic_resolution_ceiling = answer_no,
+    .gl_dynamic_resolution_ceiling = gl_renderer_dynamic_resolution_ceiling,
     .gl_set_frame_generation = nothing_int,
     .gl_set_interpolation_blend = set_interpolation_blend_absent,
     .gl_set_display_aspect = gl_renderer_set_display_aspect,
@@ -110,9 +111,9 @@ constexpr VideoHostHooks kDefaults = {
     .gl_set_post_shader = [](const char *path) { gl_renderer_set_post_shader(path); },
     .apply_present_cadence = apply_present_cadence,
     .log_present_cadence = log_present_cadence,
-    .dynres_setup = nothing,
-    .dynres_active = answer_no,
-    .dynres_set_active = nothing_int,
+    .dynres_setup = dynres_setup,
+    .dynres_active = dynres_active,
+    .dynres_set_active = dynres_set_active,
     .gte_set_display_aspect = gte_display_aspect,
     .gte_set_fov_scale = gte_fov_scale,
     .gpu_ws_configure = gpu_ws_configure,
@@ -128,6 +129,7 @@ constexpr VideoHostHooks kDefaults = {
     .ws_hud_sprites = title_ws_hud_sprites,
     .netplay_active = psx_netplay_active,
     .netplay_resimulating = psx_netplay_is_resimulating,
+    .overlay_compiling = answer_no,
     .netplay_local_port = psx_netplay_local_port,
     .mod_internal_resolution_request = answer_no,
     .enh_requests = no_requests,

@@ -68,6 +68,7 @@ struct VideoHostHooks {
     // ---- Netplay facade ----
     int (*netplay_active)(void);
     int (*netplay_resimulating)(void);
+    int (*overlay_compiling)(void); // an overlay is being compiled
     int (*netplay_local_port)(void);
 
     // ---- Mods ----
