@@ -1066,6 +1066,51 @@ TEST_F(DrivenDemo, InAWindowTheRenderThreadDrawsTheDemosFrames)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// In a window with the OpenGL renderer at a heavy internal scale and
+// dynamic resolution on: the controller runs and traces its windows, a
+// forced scale of 2 holds level 2 (the floor at native) with a
+// high-resolution screenshot twice the display, and stepping the scale
+// changes no VRAM word. Whether llvmpipe keeps up at the ceiling depends on
+// how busy the machine's cores are, so the controller's own steps are
+// checked by its tables, not here.
+TEST_F(DrivenDemo, InAWindowDynamicResolutionRunsAndHoldsAForcedScale)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    const fs::path trace = dir_ / "dynres_trace.csv";
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+         "PSX_DYNRES=1", "PSX_INTERNAL_RESOLUTION=8x", "PSX_DYNRES_MIN=native", "PSX_DYNRES_TRACE=" + trace.string()});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    wait_frames(60);
+    const Json status = ask("{\"cmd\":\"dynres\"}");
+    EXPECT_EQ(status["enabled"], 1) << status.dump();
+    EXPECT_EQ(status["ceiling"], 8) << status.dump();
+    EXPECT_FALSE(status["last_reason"].get<std::string>().empty()) << status.dump();
+    const Json video = ask("video_info");
+    EXPECT_EQ(video["dynamic"], 1) << video.dump();
+    EXPECT_EQ(video["floor"], 1) << video.dump();
+
+    const Json forced = ask("{\"cmd\":\"dynres_force\",\"scale\":2}");
+    EXPECT_EQ(forced["level"], 2) << forced.dump();
+    wait_frames(4);
+    const Json shot = ask("{\"cmd\":\"screenshot_hires\"}");
+    EXPECT_EQ(shot["width"], 2 * DEMO_WIDTH) << shot.dump();
+    EXPECT_EQ(shot["height"], 2 * DEMO_HEIGHT) << shot.dump();
+    const Json check = ask("{\"cmd\":\"dynres_check\",\"seq\":\"1,3,2\"}");
+    EXPECT_EQ(check["mismatches"], 0) << check.dump();
+    EXPECT_EQ(ask("{\"cmd\":\"dynres_force\",\"scale\":0}")["forced"], 0);
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+    const std::string rows = test_files::read_text(trace);
+    EXPECT_GE(std::count(rows.begin(), rows.end(), '\n'), 2) << "a header and rows:\n" << rows;
+}
+
 // In a window, on the software renderer, with the demo's widescreen table
 // (its frames, which the GTE projects into, are gameplay; no HUD corners,
 // as all it draws is scene): at 4:3 the
