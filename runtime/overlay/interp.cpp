@@ -1275,6 +1275,7 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
     return !limits->check_text || !may_enter_compiled(dp, t) || !psx_game_text_native_ok(t);
 }
 
+
 // ---- Segments ----
 // A plain run's common words on one cached page (arithmetic, main-RAM loads,
 // and branches and jumps with such a delay slot that stay on the page) run
@@ -1319,6 +1320,28 @@ struct SegmentBlock {
 // and returns (each return lands on a block of its own).
 constexpr uint32_t kSegmentBlocks = 16;
 
+// The slot of the word at pc in a segment's table of n (a power of two)
+// slots: the word's bits mixed, so that words a few multiples of eight
+// apart (a function's block starts, its return sites) keep slots of their own.
+PSX_INLINE uint32_t segment_slot_of(uint32_t pc, uint32_t n)
+{
+    return ((pc >> 2) * 0x9E3779B1u) >> (32 - __builtin_ctz(n));
+}
+
+// A target the transfer policy accepted in the segment, and whether it asked
+// compiled code there (which it asks again each time); pc 0: none. Kept by
+// the target's word in a few slots, so that a function's calls, returns and
+// loops find theirs.
+struct SegmentAccepted {
+    uint32_t pc;
+    bool asks;
+};
+constexpr uint32_t kSegmentAccepted = 16; // a power of two
+// Calls found to stay interpreted in the segment before any call out, by
+// their JAL's word: the JAL's pc with interp_call_stay_kind's answer in its
+// low bits (0: none).
+constexpr uint32_t kSegmentCalls = 8; // a power of two
+
 // The segment's state that the words between two calls out keep.
 struct Segment {
     CPUState *cpu;
@@ -1330,6 +1353,9 @@ struct Segment {
     // pending: read with the modes, they change only in calls out.
     uint64_t attention;
     bool refuse;
+    // Whether compiled text may run at all (dirty_ram_text_native_possible),
+    // read with the modes: when not, compiled code refuses every word.
+    bool compiled;
     // The last word of the block being run, 0 once a transfer ended it. A
     // segment runs its words in sequence from a transfer's target to the
     // next transfer, so a word past it begins the next block.
@@ -1340,8 +1366,8 @@ struct Segment {
     bool called_out;
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
     uint32_t text_end; // checking the text: where the text window ends inside the page (0: not inside)
-    uint32_t accepted;  // a target the transfer policy accepted (0: none)
-    bool accepted_asks; // ... after asking compiled code, which it asks again each time
+    SegmentAccepted accepted[kSegmentAccepted]; // targets the transfer policy accepted, by their word
+    uint32_t calls[kSegmentCalls];              // calls that stay interpreted, by their word
     SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
 
     void write_back() { psx_cycle_count = clock; }
@@ -1350,6 +1376,8 @@ struct Segment {
         clock = psx_cycle_count;
         called_out = true;
     }
+    // The slot of an accepted target t, which holds t when it was accepted.
+    SegmentAccepted &accepted_at(uint32_t t) { return accepted[segment_slot_of(t, kSegmentAccepted)]; }
     // The block as the other steps see it, with the word at pc next.
     void block_out(uint32_t pc) const { g_overlay.block = InterpBlock{pc <= block_last ? pc : 0u, block_last}; }
     // The segment left before the first word at pc of a block, its clock
@@ -1394,6 +1422,7 @@ bool segment_modes(Segment &s)
     s.service = psx_next_service_cycle;
     s.attention = psx_attention_cycle;
     s.refuse = g_psx_call_bail || g_rfe_escape_pending;
+    s.compiled = dirty_ram_text_native_possible() != 0;
     if (!s.epoch)
         s.epoch = segment_new_epoch();
     s.loads = !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth;
@@ -1408,7 +1437,26 @@ bool segment_modes(Segment &s)
 PSX_INLINE bool segment_passes_compiled(const Segment &s, const DecodedPage *dp, uint32_t pc)
 {
     return dp->entry[(pc >> 2) & (kPageWords - 1)] == 2 && s.clock < s.attention &&
-           !psx_game_text_native_ok_full(pc);
+           (!s.compiled || !psx_game_text_native_ok_full(pc));
+}
+
+// Whether the JAL at pc (on the segment's page) to target stays interpreted
+// (interp_call_stays_interpreted). Before any call out, an answer found for
+// a target on the page is kept: what it depends on besides compiled code's
+// answer (the bridge's modes and hooks, the target's word and whether its
+// page changed) changes only in calls out, since segments store only into
+// pages with no word that ran, and the segment's page has the JAL; compiled
+// code is asked again each time (unless it may run nowhere), as the bridge
+// asks it.
+PSX_INLINE bool segment_call_stays(Segment &s, uint32_t pc, uint32_t target)
+{
+    uint32_t &kept = s.calls[segment_slot_of(pc, kSegmentCalls)];
+    if (!s.called_out && (kept & ~3u) == pc)
+        return (kept & 3u) == 1 || !s.compiled || !psx_game_text_native_ok(target);
+    const int kind = interp_call_stay_kind(pc, target);
+    if (kind && !s.called_out && !((pc ^ target) >> 12))
+        kept = pc | static_cast<uint32_t>(kind);
+    return kind != 0;
 }
 
 // Whether a segment may begin at pc (on the run's page `page`) and, if so,
@@ -1424,8 +1472,8 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page, const 
     s.ram_page = g_psx_ram + ((phys & g_psx_ram_mask) & ~0xFFFu);
     s.exec_base = first >> 2;
     s.marks = in_ram;
-    s.accepted = 0;
-    s.accepted_asks = false;
+    std::memset(s.accepted, 0, sizeof s.accepted);
+    std::memset(s.calls, 0, sizeof s.calls);
     s.epoch = 0;
     std::memset(s.blocks, 0, sizeof s.blocks);
     const InterpBlock &b = g_overlay.block;
@@ -1494,7 +1542,7 @@ PSX_INLINE void segment_block_charge(Segment &s, uint32_t n, const BeforeService
 template <typename BeforeService = NothingBeforeService>
 PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc, const BeforeService &before = {})
 {
-    SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+    SegmentBlock &b = s.blocks[segment_slot_of(pc, kSegmentBlocks)];
     if (__builtin_expect(b.pc != pc, 0)) {
         b.pc = pc;
         b.cost = block_scan(pc, &b.last);
@@ -1961,6 +2009,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     // next turn within the step limit.
     const Decoded *straight_words = nullptr;
     bool straight_turns = false;
+    bool straight_asks = false; // ... asking compiled code each time
     uint64_t straight_clock = 0;
     uint32_t straight_steps = 0;
     uint32_t target = 0;
@@ -2076,7 +2125,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
-        const SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+        const SegmentBlock &b = s.blocks[segment_slot_of(pc, kSegmentBlocks)];
         if (straight_ready(b)) {
             straight = &b;
             goto straight_enter;
@@ -2095,12 +2144,13 @@ straight_enter: // the straight block at pc: its charge, then its words
     s.clock += straight->cost;
     s.block_last = straight->last;
     s.block_first = pc;
-    straight_turns = pc == s.accepted && !s.refuse;
+    straight_turns = s.accepted_at(pc).pc == pc && !s.refuse;
+    straight_asks = s.accepted_at(pc).asks;
     straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
     straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
     straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
     if constexpr (Tracked) { // in a function of its own
-        StraightRun turns{straight, d, straight_turns, s.accepted_asks, s.clock, straight_clock,
+        StraightRun turns{straight, d, straight_turns, straight_asks, s.clock, straight_clock,
                           run.steps, run.insns, straight_steps, limits->steps_before, nullptr, 0};
         const StraightEnd how = Velmorant::PGXP::cpu_mode() ? run_tracked_straight<true>(cpu, turns, track.state)
                                                             : run_tracked_straight<false>(cpu, turns, track.state);
@@ -2137,7 +2187,7 @@ straight_transferred: {
         run.steps = steps;
         run.insns += straight->sequential + 2;
         pc = target;
-        if (s.accepted_asks && psx_game_text_native_ok(target)) {
+        if (straight_asks && psx_game_text_native_ok(target)) {
             run.last = INTERP_PLAIN_TRANSFER;
             run.from = pc; // the block's page
             s.leave_before(pc);
@@ -2168,7 +2218,7 @@ transfer: {
     // never runs straight.
     const bool links = d->op == kOpJal;
     const Decoded *slot = segment_slot(s, dp, slot_pc, &offset, !Tracked && !links);
-    if (!slot || (links && !interp_call_stays_interpreted(pc, jump_target(pc, *d))))
+    if (!slot || (links && !segment_call_stays(s, pc, jump_target(pc, *d))))
         goto leave;
     SEGMENT_BLOCK(pc);
     target = fast_target(cpu, pc, *d);
@@ -2198,7 +2248,7 @@ transfer: {
                                                           : segment_load(s, *slot, static_cast<uint32_t>(offset)));
         }
         if (s.block_first && !s.called_out && !links) { // run whole from its first word
-            SegmentBlock &b = s.blocks[(s.block_first >> 2) & (kSegmentBlocks - 1)];
+            SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
             b.straight = true;
             b.sequential = (pc - s.block_first) >> 2;
         }
@@ -2210,16 +2260,17 @@ transferred: // the slot ended the block at pc; control goes on at target
     cpu->pc = target;
     r[0] = 0;
     run.transferred(pc, target);
-    if (target == s.accepted && !s.called_out && !((pc ^ target) >> 12)) {
+    if (s.accepted_at(target).pc == target && !s.called_out && !((pc ^ target) >> 12)) {
         // Accepted before in this segment: what the target alone decides
-        // cannot have changed (nothing was called since, and compiled code's
+        // cannot have changed (nothing was called since: after a call out
+        // the policy's questions end the segment, and compiled code's
         // answer only asks), so only the clock's and the step count's
         // questions (on the segment's clock) and, where it was asked,
         // compiled code's are asked again, and the modes stand.
         pc = target;
         seq_from = pc;
         if (s.refuse || s.clock >= s.attention || ((limits->steps_before + run.steps) & 0xFFFu) == 0 ||
-            (s.accepted_asks && psx_game_text_native_ok(pc))) {
+            (s.accepted_at(pc).asks && psx_game_text_native_ok(pc))) {
             s.write_back();
             s.block_out(pc);
             return finish(kSegRefused);
@@ -2231,7 +2282,7 @@ transferred: // the slot ended the block at pc; control goes on at target
             s.block_out(pc);
             return finish(kSegAccepted);
         }
-        const SegmentBlock &b = s.blocks[(pc >> 2) & (kSegmentBlocks - 1)];
+        const SegmentBlock &b = s.blocks[segment_slot_of(pc, kSegmentBlocks)];
         if (straight_ready(b)) {
             straight = &b;
             goto straight_enter;
@@ -2251,8 +2302,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     run.last = INTERP_PLAIN_ACCEPTED;
     if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_modes(s))
         return finish(kSegAccepted);
-    s.accepted = pc;
-    s.accepted_asks = limits->check_text && may_enter_compiled(dp, pc);
+    s.accepted_at(pc) = SegmentAccepted{pc, limits->check_text && may_enter_compiled(dp, pc) && s.compiled};
     end = kSegAccepted;
     goto dispatch;
 #undef SEGMENT_TRACKED

@@ -317,7 +317,7 @@ int dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t ret, uint32_
     return 0;
 }
 
-int interp_call_stays_interpreted(uint32_t pc, uint32_t target)
+int interp_call_stay_kind(uint32_t pc, uint32_t target)
 {
     if (plain_transfer_only(pc))
         return 1;
@@ -325,7 +325,14 @@ int interp_call_stays_interpreted(uint32_t pc, uint32_t target)
         psx_game_text_native_ok(target))
         return 0;
     return (is_local_dirty_target(target) || psx_game_address_in_text(target)) &&
-           dirty_ram_word_looks_decodable(fetch_word(target));
+                   dirty_ram_word_looks_decodable(fetch_word(target))
+               ? 2
+               : 0;
+}
+
+int interp_call_stays_interpreted(uint32_t pc, uint32_t target)
+{
+    return interp_call_stay_kind(pc, target) != 0;
 }
 
 int interp_call_jal(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t *next)

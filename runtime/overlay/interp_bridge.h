@@ -41,6 +41,11 @@ int interp_call_jalr(CPUState *cpu, uint32_t pc, uint32_t target, uint32_t rd, u
 // and a target the interpreter runs (changed code or refused text) whose
 // word looks decodable. Asks only; 0 leaves the call to the bridge.
 int interp_call_stays_interpreted(uint32_t pc, uint32_t target);
+// interp_call_stays_interpreted's answer and what it depends on: 0 the call
+// leaves for the bridge, 1 a plain transfer (it stays), 2 it stays, and
+// stays again while nothing it asks changes, unless compiled code then
+// takes the target (psx_game_text_native_ok, asked here first).
+int interp_call_stay_kind(uint32_t pc, uint32_t target);
 
 // Runs compiled game code at target when its bytes are unchanged: 1 when it
 // ran (or a host-stack bail was raised instead), 0 when it may not run.

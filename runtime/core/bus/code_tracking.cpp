@@ -444,9 +444,14 @@ int dirty_ram_text_native_ok(uint32_t phys)
     return block_dispatch();
 }
 
+int dirty_ram_text_native_possible(void)
+{
+    return g_code_tracking.text.ref.image && !force_interp();
+}
+
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count)
 {
-    if (count == 0 || !ranges || !g_code_tracking.text.ref.image || force_interp())
+    if (count == 0 || !ranges || !dirty_ram_text_native_possible())
         return 0;
     for (uint32_t i = 0; i < count; ++i)
         if (!text_range_native_ok(ranges[i]))

@@ -28,6 +28,9 @@ int dirty_ram_is_dirty(uint32_t guest_address);
 int dirty_ram_text_native_ok(uint32_t phys);
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange *ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t count);
+// 0 when no compiled text may run anywhere now (no text reference to compare
+// with, or interpretation forced): every text_native_ok answer is then 0.
+int dirty_ram_text_native_possible(void);
 int psx_kernel_bless_dispatchable(uint32_t kernel_ram_address);
 int psx_kernel_patch_range_ends_at(uint32_t ram_address);
 
