@@ -1354,8 +1354,9 @@ struct Segment {
     uint64_t attention;
     bool refuse;
     // Whether compiled text may run at all (dirty_ram_text_native_possible),
-    // read with the modes: when not, compiled code refuses every word.
-    bool compiled;
+    // read when first needed after the modes (-1: not yet): when not,
+    // compiled code refuses every word.
+    int8_t compiled;
     // The last word of the block being run, 0 once a transfer ended it. A
     // segment runs its words in sequence from a transfer's target to the
     // next transfer, so a word past it begins the next block.
@@ -1368,6 +1369,7 @@ struct Segment {
     uint32_t text_end; // checking the text: where the text window ends inside the page (0: not inside)
     SegmentAccepted accepted[kSegmentAccepted]; // targets the transfer policy accepted, by their word
     uint32_t calls[kSegmentCalls];              // calls that stay interpreted, by their word
+    uint32_t accepted_held, calls_held;         // bit i: slot i holds an entry of this segment
     SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
 
     void write_back() { psx_cycle_count = clock; }
@@ -1376,8 +1378,24 @@ struct Segment {
         clock = psx_cycle_count;
         called_out = true;
     }
-    // The slot of an accepted target t, which holds t when it was accepted.
-    SegmentAccepted &accepted_at(uint32_t t) { return accepted[segment_slot_of(t, kSegmentAccepted)]; }
+    // The accepted target t, or null.
+    const SegmentAccepted *accepted_of(uint32_t t) const
+    {
+        const uint32_t i = segment_slot_of(t, kSegmentAccepted);
+        return (accepted_held >> i & 1u) && accepted[i].pc == t ? &accepted[i] : nullptr;
+    }
+    void accept(uint32_t t, bool asks)
+    {
+        const uint32_t i = segment_slot_of(t, kSegmentAccepted);
+        accepted[i] = SegmentAccepted{t, asks};
+        accepted_held |= 1u << i;
+    }
+    bool compiled_may_run()
+    {
+        if (compiled < 0)
+            compiled = dirty_ram_text_native_possible() != 0;
+        return compiled != 0;
+    }
     // The block as the other steps see it, with the word at pc next.
     void block_out(uint32_t pc) const { g_overlay.block = InterpBlock{pc <= block_last ? pc : 0u, block_last}; }
     // The segment left before the first word at pc of a block, its clock
@@ -1422,7 +1440,7 @@ bool segment_modes(Segment &s)
     s.service = psx_next_service_cycle;
     s.attention = psx_attention_cycle;
     s.refuse = g_psx_call_bail || g_rfe_escape_pending;
-    s.compiled = dirty_ram_text_native_possible() != 0;
+    s.compiled = -1;
     if (!s.epoch)
         s.epoch = segment_new_epoch();
     s.loads = !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth;
@@ -1434,10 +1452,10 @@ bool segment_modes(Segment &s)
 // function: whether the sequential policy goes on there as sequential_stop
 // decides, on the segment's clock (no attention deadline reached, compiled
 // code refuses the word). Words not asked about yet leave it to the policy.
-PSX_INLINE bool segment_passes_compiled(const Segment &s, const DecodedPage *dp, uint32_t pc)
+PSX_INLINE bool segment_passes_compiled(Segment &s, const DecodedPage *dp, uint32_t pc)
 {
     return dp->entry[(pc >> 2) & (kPageWords - 1)] == 2 && s.clock < s.attention &&
-           (!s.compiled || !psx_game_text_native_ok_full(pc));
+           (!s.compiled_may_run() || !psx_game_text_native_ok_full(pc));
 }
 
 // Whether the JAL at pc (on the segment's page) to target stays interpreted
@@ -1450,12 +1468,15 @@ PSX_INLINE bool segment_passes_compiled(const Segment &s, const DecodedPage *dp,
 // asks it.
 PSX_INLINE bool segment_call_stays(Segment &s, uint32_t pc, uint32_t target)
 {
-    uint32_t &kept = s.calls[segment_slot_of(pc, kSegmentCalls)];
-    if (!s.called_out && (kept & ~3u) == pc)
-        return (kept & 3u) == 1 || !s.compiled || !psx_game_text_native_ok(target);
+    const uint32_t i = segment_slot_of(pc, kSegmentCalls);
+    uint32_t &kept = s.calls[i];
+    if (!s.called_out && (s.calls_held >> i & 1u) && (kept & ~3u) == pc)
+        return (kept & 3u) == 1 || !s.compiled_may_run() || !psx_game_text_native_ok(target);
     const int kind = interp_call_stay_kind(pc, target);
-    if (kind && !s.called_out && !((pc ^ target) >> 12))
+    if (kind && !s.called_out && !((pc ^ target) >> 12)) {
         kept = pc | static_cast<uint32_t>(kind);
+        s.calls_held |= 1u << i;
+    }
     return kind != 0;
 }
 
@@ -1472,8 +1493,8 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page, const 
     s.ram_page = g_psx_ram + ((phys & g_psx_ram_mask) & ~0xFFFu);
     s.exec_base = first >> 2;
     s.marks = in_ram;
-    std::memset(s.accepted, 0, sizeof s.accepted);
-    std::memset(s.calls, 0, sizeof s.calls);
+    s.accepted_held = 0;
+    s.calls_held = 0;
     s.epoch = 0;
     std::memset(s.blocks, 0, sizeof s.blocks);
     const InterpBlock &b = g_overlay.block;
@@ -1644,7 +1665,7 @@ PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
     }
 }
 
-PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size);
+PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size, uint32_t *offset);
 
 // The delay slot at pc of a branch, when the segment runs it: a current
 // cached word of the page that is arithmetic, a load it reads directly
@@ -1660,8 +1681,10 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
         return nullptr;
     if (op_is_alu(d.op))
         return &d;
+    uint32_t plain = 0;
     if (op_is_store(d.op))
-        return stores && segment_store_plain(s.cpu, d, d.op == kOpSw ? 4u : d.op == kOpSh ? 2u : 1u) ? &d : nullptr;
+        return stores && segment_store_plain(s.cpu, d, d.op == kOpSw ? 4u : d.op == kOpSh ? 2u : 1u, &plain) ? &d
+                                                                                                           : nullptr;
     if (!op_is_load(d.op))
         return nullptr;
     *offset = segment_load_offset(s, s.cpu->gpr, d);
@@ -1672,14 +1695,29 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
 // aligned, the memory slot the plain one and the store map's page plain.
 // Such a page holds no word a segment has checked (a page becomes watched
 // when a word on it first runs), so the store changes no code it runs.
-PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size)
+// *offset: the RAM offset the store writes.
+PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size, uint32_t *offset)
 {
     const uint32_t address = cpu->gpr[d.rs] + d.imm;
     const bool slot_plain = size == 4   ? cpu->write32 == psx_write_word
                             : size == 2 ? cpu->write16 == psx_write_half
                                         : cpu->write8 == psx_write_byte;
-    uint32_t offset = 0;
-    return !(address & (size - 1)) && slot_plain && psx_store_fast_ok(cpu, address, &offset);
+    return !(address & (size - 1)) && slot_plain && psx_store_fast_ok(cpu, address, offset);
+}
+
+// The store d of size bytes at pc into RAM at offset, found plain by
+// segment_store_plain with nothing called since: what run_store then does.
+PSX_INLINE void segment_store_at(CPUState *cpu, uint32_t pc, const Decoded &d, uint32_t size, uint32_t offset)
+{
+    const uint32_t v = cpu->gpr[d.rt];
+    g_debug_last_store_pc = pc;
+    if (size == 4)
+        psx_ram_put32(offset, v);
+    else if (size == 2)
+        psx_ram_put16(offset, v);
+    else
+        g_psx_ram[offset] = static_cast<uint8_t>(v);
+    ++g_guest_store_count;
 }
 
 // Where sequential steps from pc (after `steps` steps of the run) reach a
@@ -1842,16 +1880,20 @@ struct StraightRun {
 #define SLOT_LOAD(name, op, size, read)                                                                               \
     slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
 #define STRAIGHT_STORE(name, op, size)                                                                                \
-    straight_##name:                                                                                                  \
-    if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size))                                                      \
-        goto straight_leave;                                                                                          \
-    run_store(cpu, STRAIGHT_PC(d), *d);                                                                               \
+    straight_##name : {                                                                                               \
+        uint32_t plain_ = 0;                                                                                          \
+        if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size, &plain_))                                         \
+            goto straight_leave;                                                                                      \
+        segment_store_at(cpu, STRAIGHT_PC(d), *d, size, plain_);                                                      \
+    }                                                                                                                 \
     STRAIGHT_NEXT()
 #define SLOT_STORE(name, op, size)                                                                                    \
-    slot_##name:                                                                                                      \
-    if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size))                                                      \
-        goto leave;                                                                                                   \
-    run_store(cpu, STRAIGHT_PC(d), *d);                                                                               \
+    slot_##name : {                                                                                                   \
+        uint32_t plain_ = 0;                                                                                          \
+        if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size, &plain_))                                         \
+            goto leave;                                                                                               \
+        segment_store_at(cpu, STRAIGHT_PC(d), *d, size, plain_);                                                      \
+    }                                                                                                                 \
     goto straight_transferred;
 #define STRAIGHT_HANDLERS()                                                                                           \
     SEGMENT_ALU_OPS(STRAIGHT_ALU)                                                                                     \
@@ -2108,11 +2150,16 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 // the store; any other store leaves for the general step (a tracked segment
 // leaves at every store).
 #define SEGMENT_STORE(name, op, size)                                                                                 \
-    name:                                                                                                             \
-    if (Tracked || !segment_store_plain(cpu, *d, size))                                                               \
-        goto leave;                                                                                                   \
-    SEGMENT_BLOCK(pc);                                                                                                \
-    run_store(cpu, pc, *d);                                                                                           \
+    name : {                                                                                                          \
+        uint32_t plain_ = 0;                                                                                          \
+        if (Tracked || !segment_store_plain(cpu, *d, size, &plain_))                                                  \
+            goto leave;                                                                                               \
+        SEGMENT_BLOCK(pc);                                                                                            \
+        if (s.called_out) /* the devices' service may have changed what the store takes */                            \
+            run_store(cpu, pc, *d);                                                                                   \
+        else                                                                                                          \
+            segment_store_at(cpu, pc, *d, size, plain_);                                                              \
+    }                                                                                                                 \
     SEGMENT_NEXT();
 // A straight block's words and delay slot (STRAIGHT_HANDLERS), their
 // results handed to precision geometry in a tracked segment.
@@ -2144,8 +2191,12 @@ straight_enter: // the straight block at pc: its charge, then its words
     s.clock += straight->cost;
     s.block_last = straight->last;
     s.block_first = pc;
-    straight_turns = s.accepted_at(pc).pc == pc && !s.refuse;
-    straight_asks = s.accepted_at(pc).asks;
+    if (const SegmentAccepted *a = s.accepted_of(pc)) {
+        straight_turns = !s.refuse;
+        straight_asks = a->asks;
+    } else {
+        straight_turns = straight_asks = false;
+    }
     straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
     straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
     straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
@@ -2260,7 +2311,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     cpu->pc = target;
     r[0] = 0;
     run.transferred(pc, target);
-    if (s.accepted_at(target).pc == target && !s.called_out && !((pc ^ target) >> 12)) {
+    if (const SegmentAccepted *a = !s.called_out && !((pc ^ target) >> 12) ? s.accepted_of(target) : nullptr) {
         // Accepted before in this segment: what the target alone decides
         // cannot have changed (nothing was called since: after a call out
         // the policy's questions end the segment, and compiled code's
@@ -2270,7 +2321,7 @@ transferred: // the slot ended the block at pc; control goes on at target
         pc = target;
         seq_from = pc;
         if (s.refuse || s.clock >= s.attention || ((limits->steps_before + run.steps) & 0xFFFu) == 0 ||
-            (s.accepted_at(pc).asks && psx_game_text_native_ok(pc))) {
+            (a->asks && psx_game_text_native_ok(pc))) {
             s.write_back();
             s.block_out(pc);
             return finish(kSegRefused);
@@ -2302,7 +2353,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     run.last = INTERP_PLAIN_ACCEPTED;
     if (s.called_out || run.steps == limits->max || step_policy_live() || !segment_modes(s))
         return finish(kSegAccepted);
-    s.accepted_at(pc) = SegmentAccepted{pc, limits->check_text && may_enter_compiled(dp, pc) && s.compiled};
+    s.accept(pc, limits->check_text && may_enter_compiled(dp, pc) && s.compiled_may_run());
     end = kSegAccepted;
     goto dispatch;
 #undef SEGMENT_TRACKED
