@@ -29,6 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace cm = card_manager_ui;
 
+// What the window test hands the launcher it runs in a child process.
+constexpr const char *kChildDir = "VELMORANT_CARD_MANAGER_CHILD_DIR";
+constexpr const char *kChildCards = "VELMORANT_CARD_MANAGER_CHILD_CARDS";
+constexpr const char *kChildTitle = "VELMORANT_CARD_MANAGER_CHILD_TITLE";
+
 bool wait_for(const std::function<bool()> &done, int ms = 15000)
 {
     for (int waited = 0; waited < ms; waited += 50) {
@@ -64,8 +69,10 @@ protected:
         DemoWindowTest::TearDown();
     }
 
-    // The launcher in a child process; its exit status is the launcher's
-    // answer.
+    // The launcher in a child process, a fresh run of this program that
+    // runs only CardManagerWindowChild (a fork would carry over what the
+    // tests before this one left in the process); its exit status is the
+    // launcher's answer.
     void run_launcher()
     {
         program_ = fork();
@@ -77,27 +84,12 @@ protected:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("LQX_SCRIPT");
-        fake_card::reset();
-        fake_card::g.backup[0] = (dir_ / "backup1").string();
-        fake_card::g.backup[1] = (dir_ / "backup2").string();
-        KestalLauncherCSettings settings{};
-        KestalLauncherCGameInfo info{};
-        info.title = "Card Game";
-        info.platform_name = "PLAYSTATION";
-        info.media_noun = "Disc";
-        info.fast_forward_min = 10;
-        info.fast_forward_max = 50;
-        info.card_service = fake_card::table();
-        std::snprintf(settings.memcard_path[0], sizeof settings.memcard_path[0], "%s", one_.c_str());
-        std::snprintf(settings.memcard_path[1], sizeof settings.memcard_path[1], "%s", two_.c_str());
-        const std::string image = (dir_ / "start.bin").string();
-        auto model = std::make_unique<LauncherModel>();
-        launcher_model_init(model.get(), &settings, &info, image.c_str());
-        cm::open_manager(model.get());
-        char out[512] = {};
-        const int rc = kestal_launcher_run_window(kTitle, &settings, &info, nullptr, image.c_str(), out, sizeof out);
-        std::fflush(nullptr);
-        _exit(rc);
+        setenv(kChildDir, dir_.path().c_str(), 1);
+        setenv(kChildCards, (one_ + "\n" + two_).c_str(), 1);
+        setenv(kChildTitle, kTitle, 1);
+        execl("/proc/self/exe", "test_launcher", "--gtest_filter=CardManagerWindowChild.RunsTheLauncher",
+              static_cast<char *>(nullptr));
+        _exit(127);
     }
 
     test_png::Image image_of(const test_x::Shot &s)
@@ -215,6 +207,38 @@ TEST_F(CardManagerWindow, DragSaveAndTheGuardOnClose)
     ASSERT_EQ(xdotool(move(502, 484) + "click 1"), 0); // Discard Changes
     EXPECT_EQ(exit_status(), KESTAL_LAUNCH_CLOSED);
     EXPECT_EQ(fake_card::save_names(fake_card::read_file(two_)).size(), 2u);
+}
+
+// The launcher of CardManagerWindow, in the child process it starts: the
+// test card service over its two cards, the manager opened as the save
+// panel's button opens it. Skipped when run on its own.
+TEST(CardManagerWindowChild, RunsTheLauncher)
+{
+    const char *dir = std::getenv(kChildDir), *cards = std::getenv(kChildCards);
+    if (!dir || !cards || !std::getenv(kChildTitle))
+        GTEST_SKIP() << "the window test runs this in a child process";
+    const std::string both = cards, one = both.substr(0, both.find('\n')), two = both.substr(both.find('\n') + 1);
+    fake_card::reset();
+    fake_card::g.backup[0] = (fs::path(dir) / "backup1").string();
+    fake_card::g.backup[1] = (fs::path(dir) / "backup2").string();
+    KestalLauncherCSettings settings{};
+    KestalLauncherCGameInfo info{};
+    info.title = "Card Game";
+    info.platform_name = "PLAYSTATION";
+    info.media_noun = "Disc";
+    info.fast_forward_min = 10;
+    info.fast_forward_max = 50;
+    info.card_service = fake_card::table();
+    std::snprintf(settings.memcard_path[0], sizeof settings.memcard_path[0], "%s", one.c_str());
+    std::snprintf(settings.memcard_path[1], sizeof settings.memcard_path[1], "%s", two.c_str());
+    const std::string image = (fs::path(dir) / "start.bin").string();
+    auto model = std::make_unique<LauncherModel>();
+    launcher_model_init(model.get(), &settings, &info, image.c_str());
+    cm::open_manager(model.get());
+    char out[512] = {};
+    const int rc = kestal_launcher_run_window(std::getenv(kChildTitle), &settings, &info, nullptr, image.c_str(), out, sizeof out);
+    std::fflush(nullptr);
+    _exit(rc);
 }
 
 } // namespace
