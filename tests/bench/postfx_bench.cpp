@@ -78,6 +78,10 @@ bool open_renderer(benchmark::State &state, int scale)
     gl_post_effects_reset();
     pgxp_depth_reset();
     gl_renderer_flush_cpu_uploads();
+    // The drawing state as the GPU resets it, whatever a benchmark before
+    // this one left: opaque, no mask bits.
+    GL_BACKEND.set_semi_transparency(0, 0);
+    GL_BACKEND.set_mask_bits(0, 0);
     return true;
 }
 
