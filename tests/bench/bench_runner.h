@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -73,5 +74,21 @@ inline bool succeeded(bool ok)
 {
     return ok && !checks_broken();
 }
+
+
+// A scratch folder of a benchmark in the temporary folder, named from
+// `name` and removed with everything in it at the end; its path is empty
+// when it could not be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const char *name);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 } // namespace bench

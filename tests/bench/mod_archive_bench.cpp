@@ -25,26 +25,6 @@ using namespace VelmorantV4;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmorant-archive-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 std::string quoted(const fs::path &path)
 {
     return "'" + path.string() + "'";
@@ -97,7 +77,7 @@ void ModInstallArchiveAgainstUnzip(benchmark::State &state)
 {
     const int entries = int(bench::sized(2000, 20));
     const size_t entry_size = (100u << 20) / 2000;
-    BenchFolder folder;
+    bench::ScratchFolder folder{"velmorant-archive-bench"};
     fs::path archive;
     if (folder.path().empty() || !make_archive(folder.path(), entries, entry_size, archive)) {
         state.SkipWithError("cannot make the archive with zip");

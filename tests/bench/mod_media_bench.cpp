@@ -26,27 +26,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// A scratch folder of the benchmark, removed at the end.
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmorant-media-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 void fill(uint8_t *out, size_t n, uint32_t &seed)
 {
     for (size_t i = 0; i < n; ++i) {
@@ -121,7 +100,7 @@ bool write_mode2_image(const fs::path &path, uint32_t sectors)
 
 void ModMediaFileAgainstReadAndHash(benchmark::State &state)
 {
-    BenchFolder folder;
+    bench::ScratchFolder folder{"velmorant-media-bench"};
     const fs::path file = folder.path() / "donor.dat";
     {
         Bytes bytes(size_t(bench::sized(64, 1)) << 20);
@@ -159,7 +138,7 @@ void ModMediaFileAgainstReadAndHash(benchmark::State &state)
 
 void ModMediaMode2AgainstRawReads(benchmark::State &state)
 {
-    BenchFolder folder;
+    bench::ScratchFolder folder{"velmorant-media-bench"};
     const fs::path image = folder.path() / "donor.bin";
     const uint32_t sectors = uint32_t(bench::sized((200u << 20) / PS1::kSectorRawBytes, 64));
     if (!write_mode2_image(image, sectors)) {

@@ -32,28 +32,8 @@ constexpr int kPackages = 50;
 constexpr uint64_t kDonorBytes = 4096, kSliceBytes = 256;
 const std::string kDisc(64, 'd');
 
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velmorant-resolver-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 struct Plan {
-    BenchFolder folder;
+    bench::ScratchFolder folder{"velmorant-resolver-bench"};
     ModPackageManager packages;
 };
 
