@@ -85,7 +85,9 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("LQX_SCRIPT");
         setenv(kChildDir, dir_.path().c_str(), 1);
-        setenv(kChildCards, (one_ + "\n" + two_).c_str(), 1);
+        // Named from the scratch folder, which the child works in, so that
+        // the guard's picture does not change with where that folder lies.
+        setenv(kChildCards, "one.mcd\ntwo.mcd", 1);
         setenv(kChildTitle, kTitle, 1);
         execl("/proc/self/exe", "test_launcher", "--gtest_filter=CardManagerWindowChild.RunsTheLauncher",
               static_cast<char *>(nullptr));
@@ -106,6 +108,20 @@ protected:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         return shot(window());
+    }
+    // The window once it shows something other than `before` and has stopped
+    // changing: on a busy machine a dialog takes longer than settle() waits.
+    test_x::Shot settle_away_from(const test_x::Shot &before)
+    {
+        test_x::Shot last = settle();
+        for (int tries = 0; tries < 40; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const test_x::Shot now = shot(window());
+            if (differing(now, before) > now.px.size() / 50 && differing(now, last) == 0)
+                return now;
+            last = now;
+        }
+        return last;
     }
     void keep(const test_x::Shot &s, const std::string &name)
     {
@@ -190,11 +206,9 @@ TEST_F(CardManagerWindow, DragSaveAndTheGuardOnClose)
     ASSERT_EQ(xdotool(move(358, 679) + "click 1"), 0);
     const test_x::Shot copied = settle();
     test_x::request_window_close(display_, window());
-    const test_x::Shot guard = settle();
+    const test_x::Shot guard = settle_away_from(copied);
     keep(guard, "card_manager_guard_1100.png");
-    // The card's path (in the scratch folder) is left out of the comparison.
-    test_png::expect_like_reference(image_of(guard), dir_ / "card_manager_guard_1100.png", "card_manager_guard_1100",
-                                    {240, 395, 870, 438});
+    test_png::expect_like_reference(image_of(guard), dir_ / "card_manager_guard_1100.png", "card_manager_guard_1100");
     ASSERT_EQ(xdotool(move(323, 484) + "click 1"), 0); // Keep Editing
     const test_x::Shot kept = settle();
     EXPECT_TRUE(running());
@@ -218,6 +232,8 @@ TEST(CardManagerWindowChild, RunsTheLauncher)
     if (!dir || !cards || !std::getenv(kChildTitle))
         GTEST_SKIP() << "the window test runs this in a child process";
     const std::string both = cards, one = both.substr(0, both.find('\n')), two = both.substr(both.find('\n') + 1);
+    if (::chdir(dir) != 0)
+        _exit(126);
     fake_card::reset();
     fake_card::g.backup[0] = (fs::path(dir) / "backup1").string();
     fake_card::g.backup[1] = (fs::path(dir) / "backup2").string();
