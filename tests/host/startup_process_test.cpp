@@ -1,6 +1,7 @@
 // The program started as a process: a copy of it in a scratch folder, so
 // that the folder beside the executable (game.toml, bios/, the sidecars)
 // is the test's own. Exit codes and the lines the player reads.
+#include "debug_client.h"
 #include "guest_files.h"
 #include "mods/mod_catalog.h"
 #include "program_run.h"
@@ -137,7 +138,7 @@ TEST_F(StartupProcess, TheSelfCheckPassesEveryWindowOfTheDemo)
     write_game_toml(demo_discs(), "[runtime]\nheadless_frames = 1500\n");
     const std::string env = "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 PSX_RB_SELFCHECK_SPAN=16 "
                             "PSX_DEBUG_SERVER=1";
-    const std::string port = std::to_string(40000 + ::getpid() % 20000);
+    const std::string port = std::to_string(test_debug::free_port());
     ASSERT_EQ(run("--debug-port " + port, env, ""), 0) << out_ << err_;
     EXPECT_TRUE(has(out_, "velmorant: debug server LISTENING on 127.0.0.1:" + port + "\n")) << out_;
     EXPECT_TRUE(has(err_, "velmorant: selfcheck enabled interval=120 span=16 fault=0 prime=1 mash=0 ")) << err_;
