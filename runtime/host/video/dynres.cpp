@@ -22,6 +22,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,9 +86,14 @@ void open_trace()
     const char *path = psx_env_text("PSX_DYNRES_TRACE");
     if (!path || !*path)
         return;
+    // A stream written as the run goes: a file that cannot be made means
+    // no trace, and the player is told.
     g_dynres.trace = std::fopen(path, "w");
     if (g_dynres.trace)
         std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);
+    else
+        std::fprintf(stderr, "velmorant: dynamic resolution trace %s cannot be written: %s\n", path,
+                     std::strerror(errno));
 }
 
 int forced_from_env()
