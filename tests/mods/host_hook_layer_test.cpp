@@ -112,6 +112,8 @@ TEST_F(HostHookLayer, TheInputSinkSeesEventsFirst)
     EXPECT_EQ(psx_host_input_sink_dispatch(&key), 0) << "no sink";
     static int seen = 0;
     static void *seen_data = nullptr;
+    seen = 0; // statics outlive the test: start each run from zero
+    seen_data = nullptr;
     int data = 0;
     psx_host_set_input_sink(
         [](const SDL_Event *e, void *d) {

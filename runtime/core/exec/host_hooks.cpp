@@ -86,6 +86,7 @@ constexpr PsxHostHooks kAbsent = {
     .debug_log_restore_event = no_restore_event,
     .debug_log_thread_event = no_thread_event,
     .debug_trace_dispatch = no_key,
+    .debug_trace_mmio_read = nullptr, // tested at each read; null keeps reads fast
     .debug_trace_mmio_write = no_mmio_trace,
     .debug_trace_ram_read_watch = no_watch,
     .debug_record_unknown_dispatch = no_unknown_dispatch,

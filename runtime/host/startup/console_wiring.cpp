@@ -115,6 +115,7 @@ const PsxHostHooks kHostHooks = {
     .debug_log_restore_event = debug_server_log_restore_event,
     .debug_log_thread_event = debug_server_log_thread_event,
     .debug_trace_dispatch = debug_server_trace_dispatch,
+    .debug_trace_mmio_read = nullptr, // the debug server keeps no read trace
     .debug_trace_mmio_write = debug_server_trace_mmio_write,
     .debug_trace_ram_read_watch = debug_server_trace_ram_read_watch,
     .debug_record_unknown_dispatch = psx_unknown_dispatch_record,
