@@ -70,9 +70,10 @@ typedef struct CPUState {
 
 typedef void (*PsxTranslatedFn)(CPUState *cpu);
 
-/* Sets the context to its power-on state: all zero, no pending load, the bus
- * functions in the memory slots, pc at the reset vector, SR with BEV set.
- * Also resets the instruction-cache model. */
+/* Sets the context to its power-on state: all zero but the GTE's LZCR (32,
+ * the count for LZCS 0), no pending load, the bus functions in the memory
+ * slots, pc at the reset vector, SR with BEV set. Also resets the
+ * instruction-cache model. */
 void psx_cpu_init_state(CPUState *cpu);
 
 /* ---- Globals that translated code reads or writes directly ---- */

@@ -40,6 +40,11 @@ TEST(CpuContract, InitialStateIsTheResetVector)
     EXPECT_EQ(cpu.write8, &psx_write_byte);
     for (uint32_t r : cpu.gpr)
         EXPECT_EQ(r, 0u);
+    for (uint32_t r = 0; r < 31; ++r)
+        EXPECT_EQ(cpu.gte_data[r], 0u) << r;
+    EXPECT_EQ(cpu.gte_data[31], 32u) << "LZCR counts the 32 leading zeros of LZCS 0, as a state load derives it";
+    for (uint32_t r : cpu.gte_ctrl)
+        EXPECT_EQ(r, 0u);
     EXPECT_EQ(cpu.muldiv_ready_cycle, 0u);
     EXPECT_EQ(cpu.load_latency, 0u);
     for (int i = 0; i < PSX_LD_PENDING; ++i)

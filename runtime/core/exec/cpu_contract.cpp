@@ -35,6 +35,9 @@ void psx_cpu_init_state(CPUState *cpu)
     cpu->write8 = psx_write_byte;
     cpu->pc = PSX_RESET_VECTOR;
     cpu->cop0[PSX_COP0_SR] = PSX_SR_BEV;
+    // LZCR always holds the leading-bit count of LZCS: 32 for LZCS 0. A
+    // state load derives it again, so a zero here would differ after one.
+    cpu->gte_data[31] = 32;
     psx_icache_reset();
 }
 

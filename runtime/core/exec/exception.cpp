@@ -137,7 +137,10 @@ bool maintenance_due()
 [[gnu::noinline]] void fast_path_polls(CPUState *cpu)
 {
     g_exec.delivery.next_maintenance_cycle = now() + kMaintenanceCycles;
-    maintenance_polls(cpu, g_exec.delivery.compiled_resume_pc);
+    // The resume hint, not the compiled resume pc alone: a check made from
+    // the RAM interpreter leaves the latter at the last translated check,
+    // and a snapshot taken there would resume the guest at a stale pc.
+    maintenance_polls(cpu, resume_hint());
 }
 
 // Fast paths poll the host every 16,384th time, once the maintenance cycle
