@@ -65,6 +65,7 @@ int gpu_hd_textures_debug_uploads_at(int, int, char *buf, size_t size)
 }
 
 void gpu_hd_textures_set_vram(const uint16_t *) {}
+void gpu_hd_textures_bind_vram(const uint16_t *) {}
 void gpu_hd_textures_invalidate(int, int, int, int) {}
 void gpu_hd_textures_begin_upload(int, int, int, int) {}
 void gpu_hd_textures_track_upload(int, int, int, int) {}

@@ -19,6 +19,9 @@ int gpu_hd_textures_active(void);
 // Nonzero when a session exists and texture dumping is on.
 int gpu_hd_textures_dump_enabled(void);
 void gpu_hd_textures_set_vram(const uint16_t *vram);
+// Re-points the VRAM the session reads, nothing else (the renderer's
+// hand-over of VRAM between threads).
+void gpu_hd_textures_bind_vram(const uint16_t *vram);
 void gpu_hd_textures_invalidate(int x, int y, int w, int h);
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
 void gpu_hd_textures_track_upload(int x, int y, int w, int h);

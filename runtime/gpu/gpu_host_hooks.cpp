@@ -18,6 +18,7 @@ constexpr GpuHostHooks kAbsent = {
     .hd_active = psx_hook_answer_no,
     .hd_dump_enabled = psx_hook_answer_no,
     .hd_set_vram = no_vram,
+    .hd_bind_vram = no_vram,
     .hd_invalidate = no_rect,
     .hd_begin_upload = no_rect,
     .hd_track_upload = no_rect,

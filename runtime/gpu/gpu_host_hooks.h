@@ -28,6 +28,9 @@ typedef struct GpuHostHooks {
     int (*hd_active)(void);       // a session with replacements or dumping exists
     int (*hd_dump_enabled)(void); // a session exists and dumps textures
     void (*hd_set_vram)(const uint16_t *vram);
+    // Re-points the VRAM the session reads, nothing else: the OpenGL
+    // renderer hands VRAM between the emulation and render threads.
+    void (*hd_bind_vram)(const uint16_t *vram);
     void (*hd_invalidate)(int x, int y, int w, int h);
     void (*hd_begin_upload)(int x, int y, int w, int h);
     void (*hd_track_upload)(int x, int y, int w, int h);

@@ -23,27 +23,6 @@ const GrBackend *provided_table(int n)
 enum { kNoteInvalidate = 0, kNoteTrackUpload = 1, kNoteBeginUpload = 2, kNoteBeginCopy = 3, kNoteEndCopy = 4 };
 
 // ---- Reports to the replacement session ----
-void call_hd_service(int kind, int a, int b, int c, int d, int e, int f)
-{
-    switch (kind) {
-    case kNoteInvalidate:
-        g_gpu_host.hd_invalidate(a, b, c, d);
-        break;
-    case kNoteTrackUpload:
-        g_gpu_host.hd_track_upload(a, b, c, d);
-        break;
-    case kNoteBeginUpload:
-        g_gpu_host.hd_begin_upload(a, b, c, d);
-        break;
-    case kNoteBeginCopy:
-        g_gpu_host.hd_begin_copy(e, f, a, b, c, d);
-        break;
-    case kNoteEndCopy:
-        g_gpu_host.hd_end_copy();
-        break;
-    }
-}
-
 // A table that records for another thread carries the report in its own
 // stream so the session sees it in draw order.
 void hd_report(int kind, int a, int b, int c, int d, int e, int f)
@@ -51,7 +30,7 @@ void hd_report(int kind, int a, int b, int c, int d, int e, int f)
     if (g_gr.table->hd_texture_note)
         g_gr.table->hd_texture_note(kind, a, b, c, d, e, f);
     else
-        call_hd_service(kind, a, b, c, d, e, f);
+        gr_hd_note_run(kind, a, b, c, d, e, f);
 }
 
 void hd_report_rect(int kind, int x, int y, int w, int h)
@@ -457,6 +436,22 @@ void gr_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1)
 }
 
 // ---- VRAM changes ----
+void gr_hd_note_run(int kind, int a, int b, int c, int d, int e, int f)
+{
+    switch (kind) {
+    case kNoteTrackUpload:
+        return g_gpu_host.hd_track_upload(a, b, c, d);
+    case kNoteBeginUpload:
+        return g_gpu_host.hd_begin_upload(a, b, c, d);
+    case kNoteBeginCopy:
+        return g_gpu_host.hd_begin_copy(e, f, a, b, c, d);
+    case kNoteEndCopy:
+        return g_gpu_host.hd_end_copy();
+    default:
+        return g_gpu_host.hd_invalidate(a, b, c, d);
+    }
+}
+
 void gr_fill_rect(int x, int y, int w, int h, uint16_t colour)
 {
     g_gr.table->fill_rect(x, y, w, h, colour);

@@ -91,6 +91,11 @@ void gr_vram_upload_set_open(int open);
 // primitive.
 void gr_clear_texture_cache(void);
 void gr_vram_write(int x, int y, uint16_t value);
+// Hands a texture-replacement note (kind 0 invalidate x, y, w, h; 1 track
+// upload; 2 begin upload; 3 begin copy dx, dy, w, h, sx, sy; 4 end copy)
+// to the session: what the table's hd_texture_note slot does when it runs
+// the note, on the thread that owns the renderer.
+void gr_hd_note_run(int kind, int a, int b, int c, int d, int e, int f);
 
 // ---- Texture extent of a draw (shared with the rasterizer's clamp) ----
 // One axis of a triangle: c0..c2 the texel coordinates at the vertices,

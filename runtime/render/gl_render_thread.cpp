@@ -38,12 +38,15 @@ int never_blocked()
 }
 int (*s_blocked)(void) = never_blocked;
 
-// The renderer may run on the render thread now.
+// The renderer may run on the render thread now. Under HD-native authority
+// an upload took access when it opened ("hd_upload") and keeps it until it
+// closes.
 bool eligible()
 {
     const GlCoherence &c = g_glc;
-    return g_glr.raster_ok && g_glr.ctx && !c.cpu_auth_dual && !c.depth24_skip_up && !gpu_display_is_depth24() &&
-           !c.pass_active && !s_blocked() && gr_backend() == GR_OPENGL;
+    return g_glr.raster_ok && g_glr.ctx && !c.cpu_auth_dual && !c.depth24_skip_up &&
+           !(c.hd_native_authority && g_rth.upload_open) && !gpu_display_is_depth24() && !c.pass_active &&
+           !s_blocked() && gr_backend() == GR_OPENGL;
 }
 
 // ---- Execution ----
@@ -169,6 +172,8 @@ void run_record(const rt_record_header *h, const void *payload)
     }
     case RTH_UPLOAD_OPEN:
         return gl().vram_upload_open(w[0]);
+    case RTH_HD_NOTE:
+        return gr_hd_note_run(w[0], w[1], w[2], w[3], w[4], w[5], w[6]);
     case RTH_DYNRES_STEP:
         return dyn_run_recorded_step(w);
     case RTH_PROJECTED_TRI: {

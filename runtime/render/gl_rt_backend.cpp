@@ -12,8 +12,10 @@
 #include "gl_internal.h"
 #include "gl_present.h"
 #include "gl_wide.h"
+#include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_screen.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gr_dispatch.h"
 #include "gpu/sw/sw_raster.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_backdrop_gate.h"
@@ -121,9 +123,12 @@ void rtb_init(uint16_t *v)
             GL_RTH_SYNC("init");
         g_rth.vram_pub = v;
     }
+    g_rth.upload_open = 0;
     gl().init(v);
-    if (g_rth.on && !rt_held())
+    if (g_rth.on && !rt_held()) {
         sw_renderer_rebind_vram(g_rth.vram_priv);
+        g_gpu_host.hd_bind_vram(g_rth.vram_priv);
+    }
 }
 
 void rtb_set_scale(int s)
@@ -424,11 +429,22 @@ void rtb_set_depth_triangle(int valid, float z0, float z1, float z2)
     rec(RTH_DEPTH_TRI, 0, {valid, fbits(z0), fbits(z1), fbits(z2)});
 }
 
+// What a draw, fill, copy or upload changed, for the texture-replacement
+// session: recorded in draw order, so that the session, reading the
+// private VRAM copy, sees VRAM as it was at that point of the stream.
+void rtb_hd_texture_note(int kind, int a, int b, int c, int d, int e, int f)
+{
+    if (!rth_record_mode())
+        return gr_hd_note_run(kind, a, b, c, d, e, f);
+    rec(RTH_HD_NOTE, 0, {kind, a, b, c, d, e, f});
+}
+
 // The software rasterizer beside the GPU settles its wide shares and drops
 // its palette cache here; that state belongs to the render thread while it
 // replays, so the note is recorded like a draw.
 void rtb_vram_upload_open(int open)
 {
+    g_rth.upload_open = open != 0;
     if (!rth_record_mode())
         return gl().vram_upload_open(open);
     if (open && g_glc.hd_native_authority) {
@@ -501,6 +517,7 @@ void gl_rth_bind_vram(uint16_t *v)
 {
     g_glb.vram = v;
     sw_renderer_rebind_vram(v);
+    g_gpu_host.hd_bind_vram(v);
 }
 
 void gl_rth_take_mirrors(void)
@@ -672,7 +689,7 @@ extern "C" const GrBackend GL_RT_BACKEND = {
     rtb_render_wide_display,
     rtb_wide_dump_full,
     rtb_set_depth_triangle,
-    nullptr, // hd_texture_note: the dispatcher calls the replacement services on the emulation thread
+    rtb_hd_texture_note,
     rtb_vram_upload_open,
     rtb_wide_feedback_rect,
 };

@@ -74,6 +74,9 @@ struct GlRthOverlay {
 
 struct GlRth {
     uint8_t on = 0;
+    // A CPU-to-VRAM upload is open (the table's vram_upload_open): under
+    // HD-native authority the renderer then stays off the render thread.
+    uint8_t upload_open = 0;
     uint16_t *vram_pub = nullptr, *vram_priv = nullptr;
     int frames = 2; // frames-ahead limit given to the ring
 
@@ -122,7 +125,8 @@ int rth_present_payload(int opcode, const void *payload);
 // The executor and the context callback handed to the ring.
 void gl_rth_exec(void *ctx, const rt_record_header *header, const void *payload);
 int gl_rth_ctx(void *ctx, int acquire);
-// Points the renderer's CPU VRAM copy, and the software rasterizer's, at v.
+// Points the renderer's CPU VRAM copy, the software rasterizer's and the
+// texture-replacement session's at v.
 void gl_rth_bind_vram(uint16_t *v);
 // Takes the mirrors from the renderer's real state.
 void gl_rth_take_mirrors(void);

@@ -4,9 +4,11 @@
 // 24-bit display taking access, and starting and stopping.
 #include "gl_vram_support.h"
 
+#include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 #include "render/gl_backend.h"
+#include "render/gl_coherence.h"
 #include "render/gl_dynres.h"
 #include "render/gl_present.h"
 #include "render/gl_pgxp_depth.h"
@@ -19,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -294,6 +298,127 @@ TEST_F(GlRenderThread, WithEightFramesInFlightEveryOtherPresentBehindTwoQueuedFr
     EXPECT_EQ(g_rth.presents, 7u);
     EXPECT_EQ(g_rth.presents_stale, 2u);
     EXPECT_FALSE(g_rth.skipped_last) << "the last present was shown";
+}
+
+// Under HD-native authority an open upload keeps the renderer on the
+// emulation thread until the upload closes, whether it opened under the
+// authority (which takes access at once) or the authority came while it
+// was open; without the authority an open upload changes nothing.
+TEST_F(GlRenderThread, UnderHdNativeAuthorityAnOpenUploadKeepsAccessUntilItCloses)
+{
+    const struct {
+        const char *name;
+        int authority_before, authority_while_open, held;
+    } cases[] = {
+        {"opened under the authority", 1, 1, 1},
+        {"the authority came while open", 0, 1, 1},
+        {"no authority", 0, 0, 0},
+    };
+    const auto set_authority = [](int on) {
+        gl_renderer_render_thread_sync("test"); // the GL thread's state
+        g_glc.hd_native_authority = on;
+        gl_renderer_render_thread_frame_boundary();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_authority(c.authority_before);
+        ASSERT_EQ(rt_held(), 0);
+        GL_RT_BACKEND.vram_upload_open(1);
+        EXPECT_EQ(g_rth.upload_open, 1);
+        EXPECT_EQ(rt_held(), c.authority_before) << "opening under the authority takes access";
+        if (c.authority_while_open != c.authority_before)
+            set_authority(c.authority_while_open);
+        for (int boundary = 0; boundary < 2; ++boundary) {
+            gl_renderer_render_thread_frame_boundary();
+            EXPECT_EQ(rt_held(), c.held) << "boundary " << boundary;
+        }
+        GL_RT_BACKEND.vram_upload_open(0);
+        EXPECT_EQ(g_rth.upload_open, 0);
+        gl_renderer_render_thread_frame_boundary();
+        EXPECT_EQ(rt_held(), 0) << "given back once the upload closed";
+        set_authority(0);
+    }
+    rt_acquire_event e[8];
+    const int n = rt_acquire_events(e, 8);
+    bool hd_upload = false;
+    for (int i = 0; i < n; ++i)
+        hd_upload = hd_upload || std::string(e[i].reason) == "hd_upload";
+    EXPECT_TRUE(hd_upload);
+}
+
+// The texture-replacement session as the render thread feeds it: what the
+// notes said and on which thread, the VRAM it was pointed at, and the word
+// that VRAM held at the uploaded rectangle's start when the upload was
+// tracked.
+struct HdSeen {
+    std::vector<std::string> notes;
+    std::vector<const uint16_t *> binds;
+    const uint16_t *vram = nullptr;
+};
+HdSeen s_hd;
+
+void hd_saw(const char *what, int a, int b, int c, int d)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %d,%d,%d,%d %s", what, a, b, c, d,
+                  rt_on_render_thread() ? "render" : "emulation");
+    s_hd.notes.push_back(line);
+}
+
+GpuHostHooks hd_session_hooks()
+{
+    GpuHostHooks h{};
+    h.hd_active = [] { return 1; };
+    h.hd_bind_vram = [](const uint16_t *v) {
+        s_hd.binds.push_back(v);
+        s_hd.vram = v;
+    };
+    h.hd_invalidate = [](int x, int y, int w, int hh) { hd_saw("invalidate", x, y, w, hh); };
+    h.hd_begin_upload = [](int x, int y, int w, int hh) { hd_saw("begin_upload", x, y, w, hh); };
+    h.hd_track_upload = [](int x, int y, int w, int hh) {
+        hd_saw("track_upload", x, y, w, hh);
+        hd_saw("word", s_hd.vram ? s_hd.vram[y * 1024 + x] : -1, 0, 0, 0);
+    };
+    h.hd_begin_copy = [](int sx, int sy, int dx, int dy, int, int) { hd_saw("begin_copy", sx, sy, dx, dy); };
+    h.hd_end_copy = [] { hd_saw("end_copy", 0, 0, 0, 0); };
+    return h;
+}
+
+// While the thread runs the notes travel in the ring in draw order and the
+// session reads the private VRAM copy; while access is held they run here,
+// on the public copy; each hand-over re-points the session.
+TEST_F(GlRenderThread, TextureReplacementNotesRunOnTheRenderThreadOnThePrivateCopy)
+{
+    gl_renderer_render_thread_stop();
+    s_hd = HdSeen{};
+    const GpuHostHooks hooks = hd_session_hooks();
+    gpu_host_hooks_install(&hooks);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    uint16_t *const priv = g_rth.vram_priv, *const pub = g_rth.vram_pub;
+    EXPECT_EQ(s_hd.binds, (std::vector<const uint16_t *>{priv}));
+
+    uint64_t before = ring_bytes();
+    GL_RT_BACKEND.hd_texture_note(0, 1, 2, 3, 4, 0, 0);
+    EXPECT_EQ(ring_bytes() - before, 48u) << "a 28-byte note";
+    gr_fill_rect(0, 0, 8, 8, 0x1F);
+    gr_copy_rect(0, 0, 16, 0, 8, 8);
+    const uint16_t px[2] = {0x1234, 0x5678};
+    gr_vram_upload_begin(32, 4, 2, 1);
+    gr_vram_upload_commit(32, 4, 2, 1, px);
+    gl_renderer_render_thread_sync("test");
+    gr_fill_rect(40, 0, 4, 4, 0x1F);
+    const std::vector<std::string> want = {
+        "invalidate 1,2,3,4 render",      "invalidate 0,0,8,8 render",     "begin_copy 0,0,16,0 render",
+        "end_copy 0,0,0,0 render",        "begin_upload 32,4,2,1 render",  "track_upload 32,4,2,1 render",
+        "word 4660,0,0,0 render",         "invalidate 40,0,4,4 emulation",
+    };
+    EXPECT_EQ(s_hd.notes, want);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_stop();
+    gpu_host_hooks_install(nullptr);
+    EXPECT_EQ(s_hd.binds, (std::vector<const uint16_t *>{priv, pub, priv, pub}))
+        << "start, access taken, given back, stop";
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1); // for the fixture's stop
 }
 
 // Dynamic resolution while the thread runs, at an internal scale of 4.

@@ -237,6 +237,7 @@ const GpuHostHooks kGpuHooks = {
     .hd_active = gpu_hd_textures_active,
     .hd_dump_enabled = gpu_hd_textures_dump_enabled,
     .hd_set_vram = gpu_hd_textures_set_vram,
+    .hd_bind_vram = gpu_hd_textures_bind_vram,
     .hd_invalidate = gpu_hd_textures_invalidate,
     .hd_begin_upload = gpu_hd_textures_begin_upload,
     .hd_track_upload = gpu_hd_textures_track_upload,
