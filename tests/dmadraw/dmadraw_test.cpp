@@ -7,6 +7,7 @@
 // matches its textured draw.
 #include "gl_fixture.h"
 #include "guest_program.h"
+#include "present_shot_capture.h"
 
 #include "dmadraw.h"
 #include "core/bus/psx_memory.h"
@@ -551,29 +552,6 @@ TEST_F(DmaDrawTest, ATexturePackFollowsTheUploadAndMatchesTheTexturedDraw)
 
 namespace {
 
-// The presented frame's PNG, written through the present-shot hooks into
-// memory: one shot asked for, its bytes kept.
-struct ShotCapture {
-    bool wanted = false;
-    char *bytes = nullptr;
-    size_t size = 0;
-};
-ShotCapture s_shot;
-
-int shot_take(char *path, int size)
-{
-    if (!s_shot.wanted)
-        return 0;
-    s_shot.wanted = false;
-    std::snprintf(path, static_cast<size_t>(size), "%s", "frame.png");
-    return 1;
-}
-void shot_done(int) {}
-FILE *shot_create(const char *)
-{
-    return open_memstream(&s_shot.bytes, &s_shot.size);
-}
-
 // The picture drawn through OpenGL on the hidden context, by the renderer
 // on this thread and then on the render thread: the presented frame (its
 // PNG) and the GPU surface are the same bytes.
@@ -584,9 +562,7 @@ TEST_F(DmaDrawTest, OnTheRenderThreadThePresentedFrameIsByteForByteTheOneDrawnDi
     if (!window)
         GTEST_SKIP() << gl_window.why_not();
     GlPresentHooks hooks{};
-    hooks.shot_take = shot_take;
-    hooks.shot_done = shot_done;
-    hooks.shot_create = shot_create;
+    test_support::present_shot_hooks(&hooks);
     std::string shown[2];
     std::vector<uint16_t> surface[2];
     for (int threaded = 0; threaded < 2; ++threaded) {
@@ -601,17 +577,15 @@ TEST_F(DmaDrawTest, OnTheRenderThreadThePresentedFrameIsByteForByteTheOneDrawnDi
         ASSERT_TRUE(load_program(VELMORANT_DMADRAW_EXE));
         ASSERT_TRUE(run_program());
         ASSERT_EQ(result(DMADRAW_R_DONE), DMADRAW_DONE);
-        s_shot = ShotCapture{true, nullptr, 0};
+        test_support::present_shot_want();
         ASSERT_EQ(gl_renderer_present_vram(0, 0, DMADRAW_SCREEN_W, DMADRAW_SCREEN_H, 0, 0), 1);
         if (threaded) {
             EXPECT_EQ(gl_renderer_render_thread_active(), 1);
             gl_renderer_render_thread_frame_boundary();
             gl_renderer_render_thread_sync("test");
         }
-        ASSERT_NE(s_shot.bytes, nullptr) << "the present took the shot";
-        shown[threaded].assign(s_shot.bytes, s_shot.size);
-        std::free(s_shot.bytes);
-        s_shot = ShotCapture{};
+        shown[threaded] = test_support::present_shot_take();
+        ASSERT_FALSE(shown[threaded].empty()) << "the present took the shot";
         surface[threaded].resize(GPU_VRAM_PIXELS);
         ASSERT_EQ(gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, surface[threaded].data()), 1);
         gl_renderer_render_thread_stop();

@@ -3,7 +3,9 @@
 // as a player's 4:3, 16:9 squash or 16:9 native-wide choice would configure
 // it: the pictures its title, game and 24-bit frames leave, against
 // references drawn from the program's known geometry (widescreen.h).
+#include "gl_fixture.h"
 #include "interpreted_fixture.h"
+#include "present_shot_capture.h"
 #include "scratch_files.h"
 
 #include "widescreen.h"
@@ -19,10 +21,15 @@
 #include "gte/gte_extras.h"
 #include "host/common/host_settings.h"
 #include "host/title/game_config_handoff.h"
+#include "render/gl_backend.h"
+#include "render/gl_present.h"
+#include "render/gl_render_thread.h"
+#include "render/gl_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +119,93 @@ protected:
 
     test_files::ScratchDir scratch_;
 };
+
+// A frame presented through OpenGL as the presenter does it: the wide
+// surface while the frame is native-wide, else the display at 4:3. Its PNG
+// is taken, with the render thread after the frame boundary and under
+// access taken to read it, given back before the next frame draws.
+struct GlShown {
+    std::string png;
+    bool wide = false;
+};
+
+GlShown present_gl(bool threaded)
+{
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    test_support::present_shot_want();
+    GlShown shown;
+    shown.wide = !info.depth24 && ws_native_wide_active() && gr_wide_supported();
+    EXPECT_EQ(shown.wide ? gl_renderer_present_wide_fbo(info.x, info.y, info.height, 0)
+                         : gl_renderer_present_vram(info.x, info.y, info.width, info.height, 0, 1),
+              1);
+    if (threaded) {
+        EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+        gl_renderer_render_thread_frame_boundary();
+        gl_renderer_render_thread_sync("test");
+    }
+    shown.png = test_support::present_shot_take();
+    if (threaded)
+        gl_renderer_render_thread_frame_boundary();
+    return shown;
+}
+
+// At 16:9 native-wide through OpenGL on the hidden context, drawn by the
+// renderer on this thread and then on the render thread: every presented
+// frame is byte for byte the same. The title, two wide game frames, two
+// 24-bit frames (which keep the renderer on this thread), a game frame
+// drawn before the boundary gives the thread back, and one on the thread
+// again.
+TEST_F(WidescreenProgramTest, NativeWideFramesThroughOpenGlAreTheSameOnTheRenderThread)
+{
+    const test_support::GlTestWindow gl_window;
+    SDL_Window *window = gl_window.get();
+    if (!window)
+        GTEST_SKIP() << gl_window.why_not();
+    GlPresentHooks hooks{};
+    test_support::present_shot_hooks(&hooks);
+    const int frames[] = {WS_FRAME_TITLE,   WS_FRAME_GAME, WS_FRAME_GAME, WS_FRAME_DEPTH24,
+                          WS_FRAME_DEPTH24, WS_FRAME_GAME, WS_FRAME_GAME};
+    const bool wide[] = {false, true, true, false, false, true, true};
+    std::vector<GlShown> shown[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        SCOPED_TRACE(threaded ? "render thread" : "direct");
+        ASSERT_EQ(gl_renderer_init_context(window), 1);
+        gl_present_hooks_install(&hooks);
+        gr_install(&GL_BACKEND, GR_OPENGL);
+        gpu_init();
+        s_frame_count += 100;
+        ws_state_reset();
+        configure(16, 9, 2);
+        gpu_ws_set_gte_game_mode(1);
+        if (threaded) {
+            ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+            gr_install(gl_backend_get(), GR_OPENGL);
+        }
+        for (size_t i = 0; i < std::size(frames); ++i) {
+            draw(frames[i]);
+            shown[threaded].push_back(present_gl(threaded));
+            ASSERT_FALSE(shown[threaded].back().png.empty()) << "frame " << i << ": the present took no shot";
+            EXPECT_EQ(shown[threaded].back().wide, wide[i]) << "frame " << i;
+        }
+        if (threaded) {
+            char json[4096];
+            gl_renderer_render_thread_json(json, sizeof json);
+            EXPECT_NE(std::string(json).find("\"presents\":4,"), std::string::npos)
+                << "the title and three game frames presented on the thread: " << json;
+        }
+        gl_renderer_render_thread_stop();
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_present_hooks_install(nullptr);
+        gr_wide_configure(0, 0);
+        gl_renderer_shutdown();
+        gpu_init();
+    }
+    ASSERT_EQ(shown[0].size(), shown[1].size());
+    for (size_t i = 0; i < shown[0].size(); ++i)
+        EXPECT_TRUE(shown[0][i].png == shown[1][i].png) << "presented frame " << i << " differs";
+    EXPECT_FALSE(shown[0][0].png == shown[0][1].png) << "the title and the game frame";
+}
 
 // At 4:3 every frame is the 320-column picture. At 16:9 the title and the
 // 24-bit frame stay 4:3; squashed, the game frame's quads come in by 3/4
