@@ -8,6 +8,7 @@
 #include "core/exec/host_hooks.h"
 #include "devices/mdec/mdec.h"
 #include "gpu/gpu_screen.h"
+#include "present/dynres_sampler.h"
 #include "present/present_paths.h"
 #include "present/vblank_presenter.h"
 #include "render/gl_present.h"
@@ -33,6 +34,8 @@ constexpr int kResultMs = 2000;
 constexpr int kRefusalMs = 3000;
 constexpr int kClosedMs = 800;
 constexpr int kPostLoadProbeVblanks = 300;
+// Seconds dynamic resolution holds still after a load.
+constexpr double kDynresLoadHoldS = 3.0;
 constexpr uint32_t kMovieRecentUnits = 8; // a colour decode in the last 85 ms of guest time
 
 PsxEnvSwitch s_post_load_probe = PSX_ENV_SWITCH("PSX_POST_LOAD_PROBE", PSX_ENV_BEGINS_WITH_1);
@@ -326,7 +329,8 @@ void psx_frontend_on_savestate_refused(int, int, const char *reason)
 // timing: the mod runtime's projection captures go and its plan is applied
 // again, the presenter starts its pacing and readout again and presents the
 // next vblank even with the display off, the renderers take the loaded
-// VRAM, and with PSX_POST_LOAD_PROBE on the presenter traces the next 300
+// VRAM, dynamic resolution holds still while the loaded scene settles,
+// and with PSX_POST_LOAD_PROBE on the presenter traces the next 300
 // vblanks.
 void psx_frontend_on_savestate_loaded()
 {
@@ -340,6 +344,7 @@ void psx_frontend_on_savestate_loaded()
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
+    dynres_post_hold(kDynresLoadHoldS);
     arm_post_load_probe();
 }
 

@@ -9,6 +9,8 @@
 #include "menu/host_osd.h"
 #include "menu/menu_hooks.h"
 #include "menu/savestate_frontend.h"
+#include "present/dynres_ctl.h"
+#include "present/dynres_sampler.h"
 #include "present/present_paths.h"
 #include "present/vblank_presenter.h"
 #include "savestate/savestate.h"
@@ -18,6 +20,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,49 @@ TEST_F(SavestateFrontend, ALoadRestartsThePresentationAndTheAudio)
     EXPECT_EQ(s_calls.mouse_resets, 1);
     EXPECT_EQ(s_calls.resets, "pmr") << "the projection captures, the local mouse, then the mod runtime";
     s_force_present_after_load = false;
+}
+
+// A load holds dynamic resolution for 3 s: the sampler takes the posted
+// hold at its next VBlank, and late, busy VBlanks that would step the level
+// down are not judged until the hold ends; after it they are.
+TEST_F(SavestateFrontend, ALoadHoldsDynamicResolutionSoTheSamplesAfterItAreSkipped)
+{
+    constexpr uint64_t kFreq = 1000000; // microsecond ticks
+    std::memset(static_cast<void *>(&g_dynres), 0, sizeof g_dynres);
+    dynres_sampler_reset();
+    dynres_init(&g_dynres.ctl, nullptr, 1, 8, 8);
+    g_dynres.active = true;
+    g_dynres.prev_started = true;
+    DynresReadings r{};
+    r.now = 100 * kFreq;
+    r.freq = kFreq;
+    r.period_ms = 16.667;
+    r.level = 8;
+    DynresConditions c{};
+    c.started = 1;
+    c.window_w = 640;
+    c.window_h = 480;
+    dynres_sampler_run(&r, &c); // the baselines
+    psx_frontend_on_savestate_loaded();
+    s_force_present_after_load = false;
+    const auto late_vblank = [&] {
+        r.now += 20000; // 20 ms, all of it busy
+        return dynres_sampler_run(&r, &c).level;
+    };
+    EXPECT_EQ(late_vblank(), 8);
+    EXPECT_STREQ(g_dynres.last_reason, "savestate load");
+    const double until = g_dynres.ctl.hold_until;
+    EXPECT_NEAR(until - double(r.now) / kFreq, 3.0, 1e-6);
+    while (double(r.now + 20000) / kFreq < until)
+        EXPECT_EQ(late_vblank(), 8);
+    EXPECT_EQ(g_dynres.ctl.windows, 0u) << "no window judged during the hold";
+    int level = 8;
+    for (int i = 0; i < 100 && level == 8; ++i)
+        level = late_vblank();
+    EXPECT_LT(level, 8) << "judged once the hold is over";
+    EXPECT_GE(g_dynres.ctl.windows, 1u);
+    std::memset(static_cast<void *>(&g_dynres), 0, sizeof g_dynres);
+    dynres_sampler_reset();
 }
 
 // The post-load probe follows PSX_POST_LOAD_PROBE as it was when first
