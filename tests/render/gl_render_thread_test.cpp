@@ -408,9 +408,14 @@ TEST_F(GlRenderThread, TextureReplacementNotesRunOnTheRenderThreadOnThePrivateCo
     gl_renderer_render_thread_sync("test");
     gr_fill_rect(40, 0, 4, 4, 0x1F);
     const std::vector<std::string> want = {
-        "invalidate 1,2,3,4 render",      "invalidate 0,0,8,8 render",     "begin_copy 0,0,16,0 render",
-        "end_copy 0,0,0,0 render",        "begin_upload 32,4,2,1 render",  "track_upload 32,4,2,1 render",
-        "word 4660,0,0,0 render",         "invalidate 40,0,4,4 emulation",
+        "invalidate 1,2,3,4 render",
+        "invalidate 0,0,8,8 render",
+        "begin_copy 0,0,16,0 render",
+        "end_copy 0,0,0,0 render",
+        "begin_upload 32,4,2,1 render",
+        "track_upload 32,4,2,1 render",
+        "word 4660,0,0,0 render", // 0x1234, replayed into the private copy before the note
+        "invalidate 40,0,4,4 emulation",
     };
     EXPECT_EQ(s_hd.notes, want);
     gl_renderer_render_thread_frame_boundary();
