@@ -398,6 +398,7 @@ void gl_renderer_render_thread_stop(void)
         std::memcpy(t.vram_pub, t.vram_priv, GPU_VRAM_BYTES);
     timer_release();
     t.on = 0;
+    t.upload_open = 0; // the direct table closes the upload unseen
     gl_rth_bind_vram(t.vram_pub);
     std::free(t.vram_priv);
     t.vram_priv = nullptr;

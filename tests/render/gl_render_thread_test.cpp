@@ -344,6 +344,12 @@ TEST_F(GlRenderThread, UnderHdNativeAuthorityAnOpenUploadKeepsAccessUntilItClose
     for (int i = 0; i < n; ++i)
         hd_upload = hd_upload || std::string(e[i].reason) == "hd_upload";
     EXPECT_TRUE(hd_upload);
+    // The direct table closes an upload left open at a stop unseen: the
+    // next start does not find it open.
+    GL_RT_BACKEND.vram_upload_open(1);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(g_rth.upload_open, 0);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
 }
 
 // The texture-replacement session as the render thread feeds it: what the
