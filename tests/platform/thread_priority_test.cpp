@@ -1,4 +1,4 @@
-// Below-normal priority: the calling thread's nice value rises, another
+// Thread priorities: the calling thread's nice value moves, another
 // thread's stays.
 #include "platform/thread_priority.h"
 
@@ -34,6 +34,23 @@ TEST(ThreadPriority, OnlyTheCallingThreadGoesBelowNormal)
     }
     EXPECT_LE(after_second, 19);
     EXPECT_EQ(thread_nice(), before) << "the caller of the thread keeps its priority";
+}
+
+// Raising needs a privilege an ordinary user lacks: the refusal leaves the
+// thread where it was; a privileged run sees it rise. The caller's stays.
+TEST(ThreadPriority, AboveNormalRaisesOnlyTheCallingThreadOrLeavesItWhenRefused)
+{
+    const int before = thread_nice();
+    int start = 0, raised = 0;
+    std::thread worker([&] {
+        start = thread_nice();
+        psx::thread_priority_above_normal();
+        raised = thread_nice();
+    });
+    worker.join();
+    EXPECT_LE(raised, start);
+    EXPECT_GE(raised, -20);
+    EXPECT_EQ(thread_nice(), before);
 }
 
 } // namespace
