@@ -1,6 +1,8 @@
 // Loading the GL entry-point table.
 #include "gl_api.h"
 
+#include "gl_present_thread.h"
+
 GlEntryPoints g_glep;
 
 int gl_load_entry_points(GlProcLookup lookup)
@@ -24,5 +26,7 @@ int gl_load_entry_points(GlProcLookup lookup)
 
 void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint fbo)
 {
+    if (fbo == 0 && g_glpt.on)
+        fbo = pt_target_fbo();
     g_glep.p_glBindFramebuffer_raw(target, fbo);
 }

@@ -10,6 +10,7 @@
 #include "gl_pgxp_depth.h"
 #include "gl_post_effects.h"
 #include "gl_postfx.h"
+#include "gl_present_thread.h"
 #include "gl_internal.h"
 #include "gl_rth.h"
 #include "gl_wide.h"
@@ -244,7 +245,7 @@ void read_rgb(int x, int y, uint8_t out[3])
 void probe_record(GlPresRecord &rec, int path)
 {
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
+    glReadBuffer(gl_pt_window_read_buffer());
     read_rgb(rec.vx + rec.vw / 2, rec.vy + rec.vh / 2, rec.probe_rgb);
     if (path == GL_PATH_VRAM && g_glr.hr_fbo) {
         const int s = g_glr.hr_scale;

@@ -11,6 +11,7 @@
 #include "gl_dynres.h"
 #include "gl_internal.h"
 #include "gl_present.h"
+#include "gl_present_thread.h"
 #include "gl_renderer.h"
 #include "gl_rth.h"
 #include "gl_vram.h"
@@ -371,12 +372,14 @@ int gl_renderer_render_thread_start(int frames_in_flight)
     gl_rth_take_mirrors();
     gl_rth_bind_vram(priv);
     t.on = 1;
+    gl_pt_begin();
     rt_config c{};
     c.ring_bytes = kRingBytes;
     c.frames_ahead = t.frames;
     c.exec = gl_rth_exec;
     c.context = gl_rth_ctx;
     if (!rt_start(&c)) {
+        pt_end();
         t.on = 0;
         gl_rth_bind_vram(t.vram_pub);
         std::free(priv);
@@ -394,6 +397,7 @@ void gl_renderer_render_thread_stop(void)
         return;
     const bool held = rt_held() != 0;
     rt_stop();
+    pt_end();
     if (!held) // the private copy has every replayed write
         std::memcpy(t.vram_pub, t.vram_priv, GPU_VRAM_BYTES);
     timer_release();
@@ -486,13 +490,10 @@ int gl_renderer_render_thread_json(char *buf, size_t size)
         if (static_cast<size_t>(at) >= size)
             return at;
     }
-    const size_t left = size - static_cast<size_t>(at);
-    at = append(at,
-                std::snprintf(buf + at, left,
-                              "],\"present_thread\":{\"active\":0,\"slots\":0,\"submits\":0,\"presents\":0,"
-                              "\"waits\":0,\"wait_ms\":0.000,\"swap_ms_avg\":0.000,\"swap_ms_max\":0.000,"
-                              "\"queued_high\":0}"));
-    return at;
+    at = append(at, std::snprintf(buf + at, size - static_cast<size_t>(at), "],"));
+    if (static_cast<size_t>(at) >= size)
+        return at;
+    return append(at, gl_renderer_present_thread_json(buf + at, size - static_cast<size_t>(at)));
 }
 
 int gl_renderer_frame_gen_json(char *buf, size_t size)

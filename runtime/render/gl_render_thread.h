@@ -37,4 +37,11 @@ void gl_render_thread_set_blocked_check(int (*blocked)(void));
 // generation's statistics: none in this build (an empty text, 0).
 int gl_renderer_render_thread_json(char *buf, size_t size);
 int gl_renderer_frame_gen_json(char *buf, size_t size);
+// The present thread: asked for (on, slots clamped to 2..4) for the next
+// render-thread start, which starts it and moves the window swap onto it.
+void gl_renderer_set_present_thread(int on, int slots);
+int gl_renderer_present_thread_active(void);
+// "\"present_thread\":{...}" with the active flag and the queue's
+// statistics; the formatter's result.
+int gl_renderer_present_thread_json(char *buf, size_t size);
 }

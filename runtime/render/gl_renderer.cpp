@@ -17,6 +17,7 @@
 #include "gl_shaders.h"
 #include "gl_backend_state.h"
 #include "gl_present.h"
+#include "gl_present_thread.h"
 #include "gl_vram.h"
 #include "gl_wide.h"
 #include "core/base/psx_env.h"
@@ -461,7 +462,10 @@ void gl_renderer_set_swap_interval(int interval)
 
 int gl_renderer_get_swap_interval(void)
 {
-    return g_glr.ctx ? SDL_GL_GetSwapInterval() : -2;
+    if (!g_glr.ctx)
+        return -2;
+    // The present thread's context owns the setting while it runs.
+    return g_glpt.on ? g_glr.settings.swap_interval : SDL_GL_GetSwapInterval();
 }
 
 int gl_renderer_vendor_is_nvidia(void)

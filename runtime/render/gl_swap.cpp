@@ -6,6 +6,7 @@
 #include "gl_dynres.h"
 #include "gl_present_internal.h"
 #include "gl_internal.h"
+#include "gl_present_thread.h"
 #include "gl_rth.h"
 #include "core/base/png_writer.h"
 
@@ -83,7 +84,7 @@ bool read_window_rgb(int w, int h, std::vector<uint8_t> &out)
         return false;
     }
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
+    glReadBuffer(gl_pt_window_read_buffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, out.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -345,7 +346,10 @@ void gl_swap_now(void)
 {
     ++s_swap.swaps_total;
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    gl_window_swap();
+    if (g_glpt.on)
+        gl_pt_submit_frame();
+    else
+        gl_window_swap();
     if (g_gld.on) {
         g_gld.ledger.swap_ticks += SDL_GetPerformanceCounter() - t0;
         ++g_gld.ledger.swaps;

@@ -861,18 +861,21 @@ bool demo_forty_frames_on_the_render_thread()
 
 } // namespace
 
-// The demo drawn through the OpenGL renderer on the render thread: the
-// drawing is recorded on the emulation thread and replayed on the render
-// thread, and forty frames in the GPU surface holds the same words as when
-// the renderer draws on the emulation thread.
+// The demo drawn through the OpenGL renderer on the render thread, without
+// and with the present thread: the drawing is recorded on the emulation
+// thread and replayed on the render thread, and forty frames in the GPU
+// surface holds the same words as when the renderer draws on the emulation
+// thread.
 TEST_F(CdBootTest, DemoFramesOnTheRenderThreadEqualThoseDrawnDirectly)
 {
+    const test_support::SharedWindowDriver two_threads;
     const test_support::GlTestWindow gl_window;
     SDL_Window *window = gl_window.get();
     if (!window)
         GTEST_SKIP() << gl_window.why_not();
-    std::vector<uint16_t> surfaces[2];
-    for (int threaded = 0; threaded < 2; ++threaded) {
+    std::vector<uint16_t> surfaces[3];
+    for (int threaded = 0; threaded < 3; ++threaded) {
+        gl_renderer_set_present_thread(threaded == 2, 3);
         ASSERT_EQ(gl_renderer_init_context(window), 1);
         gr_install(&GL_BACKEND, GR_OPENGL);
         gpu_init();
@@ -892,6 +895,8 @@ TEST_F(CdBootTest, DemoFramesOnTheRenderThreadEqualThoseDrawnDirectly)
             gl_renderer_render_thread_json(json, sizeof json);
             std::printf("  render thread: %s\n", json);
             EXPECT_NE(std::string(json).find("\"active\":1"), std::string::npos) << json;
+            if (threaded == 2 && !gl_renderer_present_thread_active())
+                std::printf("  no present thread on this window: its swaps stay on the render thread\n");
         }
         surfaces[threaded].resize(GPU_VRAM_PIXELS);
         ASSERT_EQ(gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, surfaces[threaded].data()), 1);
@@ -901,8 +906,11 @@ TEST_F(CdBootTest, DemoFramesOnTheRenderThreadEqualThoseDrawnDirectly)
         gpu_init();
         test_support::eject_cdrom();
     }
-    int differing = 0;
-    for (int i = 0; i < GPU_VRAM_PIXELS; ++i)
-        differing += surfaces[0][i] != surfaces[1][i];
-    EXPECT_EQ(differing, 0);
+    gl_renderer_set_present_thread(0, 3);
+    for (int threaded = 1; threaded < 3; ++threaded) {
+        int differing = 0;
+        for (int i = 0; i < GPU_VRAM_PIXELS; ++i)
+            differing += surfaces[0][i] != surfaces[threaded][i];
+        EXPECT_EQ(differing, 0) << "mode " << threaded;
+    }
 }

@@ -553,25 +553,30 @@ TEST_F(DmaDrawTest, ATexturePackFollowsTheUploadAndMatchesTheTexturedDraw)
 namespace {
 
 // The picture drawn through OpenGL on the hidden context, by the renderer
-// on this thread and then on the render thread: the presented frame (its
-// PNG) and the GPU surface are the same bytes.
+// on this thread, then on the render thread, then on the render thread
+// with the swaps on the present thread: the presented frame (its PNG) and
+// the GPU surface are the same bytes.
 TEST_F(DmaDrawTest, OnTheRenderThreadThePresentedFrameIsByteForByteTheOneDrawnDirectly)
 {
+    const test_support::SharedWindowDriver two_threads;
     const test_support::GlTestWindow gl_window;
     SDL_Window *window = gl_window.get();
     if (!window)
         GTEST_SKIP() << gl_window.why_not();
     GlPresentHooks hooks{};
     test_support::present_shot_hooks(&hooks);
-    std::string shown[2];
-    std::vector<uint16_t> surface[2];
-    for (int threaded = 0; threaded < 2; ++threaded) {
+    std::string shown[3];
+    std::vector<uint16_t> surface[3];
+    for (int threaded = 0; threaded < 3; ++threaded) {
         ASSERT_EQ(gl_renderer_init_context(window), 1);
         gl_present_hooks_install(&hooks);
         gr_install(&GL_BACKEND, GR_OPENGL);
         gpu_init();
+        gl_renderer_set_present_thread(threaded == 2, 3);
         if (threaded) {
             ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+            if (threaded == 2 && !gl_renderer_present_thread_active())
+                std::printf("  no present thread on this window: its swaps stay on the render thread\n");
             gr_install(gl_backend_get(), GR_OPENGL);
         }
         ASSERT_TRUE(load_program(VELMORANT_DMADRAW_EXE));
@@ -589,14 +594,17 @@ TEST_F(DmaDrawTest, OnTheRenderThreadThePresentedFrameIsByteForByteTheOneDrawnDi
         surface[threaded].resize(GPU_VRAM_PIXELS);
         ASSERT_EQ(gl_renderer_fbo_peek(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, surface[threaded].data()), 1);
         gl_renderer_render_thread_stop();
+        gl_renderer_set_present_thread(0, 3);
         gr_install(nullptr, GR_SOFTWARE);
         gl_present_hooks_install(nullptr);
         gl_renderer_shutdown();
         gpu_init();
     }
     EXPECT_GT(shown[0].size(), 100u);
-    EXPECT_TRUE(shown[0] == shown[1]) << "the presented frames differ";
-    EXPECT_TRUE(surface[0] == surface[1]) << "the GPU surfaces differ";
+    for (int threaded = 1; threaded < 3; ++threaded) {
+        EXPECT_TRUE(shown[0] == shown[threaded]) << "the presented frames differ, mode " << threaded;
+        EXPECT_TRUE(surface[0] == surface[threaded]) << "the GPU surfaces differ, mode " << threaded;
+    }
 }
 
 } // namespace

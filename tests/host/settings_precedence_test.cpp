@@ -26,7 +26,7 @@ const char *const kEnv[] = {"PSX_GTE_FOV_SCALE",      "PSX_FRAME_INTERPOLATION",
                             "PSX_IDLE_SKIP",          "PSX_OVERLAY_REGION_FLOOR", "PSX_INTERNAL_RESOLUTION",
                             "PSX_DYNRES",             "PSX_AA_MODE",             "PSX_DITHERING",
                             "PSX_TEXTURE_FILTER",     "PSX_ANISO",               "PSX_RENDER_THREAD",
-                            "PSX_RENDER_THREAD_FRAMES"};
+                            "PSX_RENDER_THREAD_FRAMES", "PSX_PRESENT_THREAD",    "PSX_PRESENT_THREAD_SLOTS"};
 
 class Precedence : public ::testing::Test {
 protected:
@@ -204,6 +204,26 @@ TEST_F(Precedence, TheRenderThreadFromTheSettingsAndTheEnvironment)
         settings("[video]\nrender_thread = true\n");
         EXPECT_EQ(g_render_thread, c.thread) << c.on;
         EXPECT_EQ(g_host_presentation.render_thread_frames, c.want_frames) << c.frames;
+    }
+}
+
+TEST_F(Precedence, ThePresentThreadFromTheSettingsAndTheEnvironment)
+{
+    title("");
+    settings("[video]\npresent_thread = true\n");
+    EXPECT_TRUE(g_present_thread);
+    EXPECT_EQ(g_host_presentation.present_thread_slots, 3);
+    const struct {
+        const char *on, *slots;
+        bool thread;
+        int want_slots;
+    } cases[] = {{"0", "0", false, 3}, {"1", "2", true, 2}, {"1", "-1", true, 3}};
+    for (const auto &c : cases) {
+        setenv("PSX_PRESENT_THREAD", c.on, 1);
+        setenv("PSX_PRESENT_THREAD_SLOTS", c.slots, 1);
+        settings("[video]\npresent_thread = true\n");
+        EXPECT_EQ(g_present_thread, c.thread) << c.on;
+        EXPECT_EQ(g_host_presentation.present_thread_slots, c.want_slots) << c.slots;
     }
 }
 

@@ -37,6 +37,13 @@ GlTestWindow::GlTestWindow()
     SDL_GL_DeleteContext(probe);
 }
 
+SharedWindowDriver::SharedWindowDriver()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!std::getenv("SDL_VIDEODRIVER") && display && display[0])
+        env_.set("SDL_VIDEODRIVER", "x11");
+}
+
 GlTestWindow::~GlTestWindow()
 {
     if (window_)

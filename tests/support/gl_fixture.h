@@ -35,6 +35,18 @@ private:
     std::string why_not_;
 };
 
+// EGL lets a window's surface be current in one thread at a time, and the
+// present thread draws into the window from a second one: while this
+// lives, a window made under an X server (DISPLAY set) goes through GLX,
+// unless SDL_VIDEODRIVER already names a driver. Made before the window.
+class SharedWindowDriver {
+public:
+    SharedWindowDriver();
+
+private:
+    ScopedEnv env_;
+};
+
 class GlTest : public ::testing::Test {
 protected:
     void SetUp() override;

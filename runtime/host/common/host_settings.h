@@ -94,6 +94,7 @@ struct HostPresentationSettings {
     bool frame_generation{};
     int frame_generation_method{};
     bool present_thread{};
+    int present_thread_slots{3}; // PSX_PRESENT_THREAD_SLOTS; below 1 means 3
     bool frame_interpolation{};
     int frame_interpolation_fps{};
     int fmv_skip_total_table{};

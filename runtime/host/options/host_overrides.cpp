@@ -211,6 +211,10 @@ void presentation_from_settings(HostPresentationSettings &p, const UserSettings 
     int v = 0;
     if (integer_environment("PSX_RENDER_THREAD", v))
         p.render_thread = v != 0;
+    if (integer_environment("PSX_PRESENT_THREAD", v))
+        p.present_thread = v != 0;
+    if (integer_environment("PSX_PRESENT_THREAD_SLOTS", v))
+        p.present_thread_slots = v < 1 ? 3 : v;
     if (integer_environment("PSX_RENDER_THREAD_FRAMES", v))
         p.render_thread_frames = v < 1 ? 2 : v;
     if (integer_environment("PSX_LOW_LATENCY_INPUT", v))

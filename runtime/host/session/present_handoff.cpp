@@ -401,6 +401,7 @@ PresentHostHooks present_services()
     h.gl_render_thread_start = gl_renderer_render_thread_start;
     h.gl_render_thread_active = gl_renderer_render_thread_active;
     h.gl_frame_boundary = gl_renderer_render_thread_frame_boundary;
+    h.gl_set_present_thread = gl_renderer_set_present_thread;
     install_ws_presents(h);
     install_selfcheck(h);
     return h;
@@ -419,6 +420,7 @@ PresentSettings settings_from_startup()
     s.render_thread = g_render_thread;
     s.render_thread_frames = g_host_presentation.render_thread_frames;
     s.present_thread = g_present_thread;
+    s.present_thread_slots = g_host_presentation.present_thread_slots;
     s.frame_generation = g_frame_generation;
     s.frame_generation_method = g_frame_generation_method;
     s.fast_forward_preference = g_fast_forward_preference;
