@@ -10,6 +10,7 @@
 #include "debug_reply.h"
 
 #include "mods/openxr.h"
+#include "render/gl_openxr.h"
 #include "mods/pad_ext.h"
 #include "mods/render_pass.h"
 #include "overlay/dirty_ram.h"

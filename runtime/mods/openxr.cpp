@@ -1,7 +1,6 @@
 // The OpenXR state holders (see openxr.h).
 #include "openxr.h"
 
-#include "core/bus/psx_mod_memory.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -255,18 +254,6 @@ void psx_openxr_native_metadata(uint64_t) {}
 int psx_openxr_interp_gate(int a, int b, int c, int d)
 {
     return a && b && c && d ? 1 : 0;
-}
-
-int psx_mod_openxr_enable(int on)
-{
-    if (g_psx_render_pass_active || s_xr.stats.frame_open)
-        return 0;
-    return psx_openxr_enable(on);
-}
-
-uint64_t psx_mod_openxr_recenter(void)
-{
-    return psx_openxr_recenter();
 }
 
 void psx_openxr_reset(void)

@@ -170,12 +170,6 @@ void psx_openxr_native_metadata(uint64_t frame);
 // 1 only when all four conditions hold.
 int psx_openxr_interp_gate(int a, int b, int c, int d);
 
-// The mod runtime's requests. Enabling is refused (0) while a render pass
-// runs or the statistics show an open frame, else psx_openxr_enable's
-// answer; recentring answers the new hands generation.
-int psx_mod_openxr_enable(int on);
-uint64_t psx_mod_openxr_recenter(void);
-
 // Back to its start: backend name null ("off"), generations and sequences
 // 0, no surfaces (tests).
 void psx_openxr_reset(void);

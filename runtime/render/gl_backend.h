@@ -52,6 +52,15 @@ typedef struct GlPerfAggregate {
 // sample count is 0.
 int gl_renderer_perf_aggregate(int filter, GlPerfAggregate *out);
 // The scene primitives counted and, through tex_frac, their textured share
-// (0 when none): this build counts none.
+// (0 when none).
 uint64_t gl_renderer_perf_prim_split(double *tex_frac);
+// All and textured primitives counted for the scene; either may be null.
+void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured);
+// The CPU-upload diagnostics (upload flushes, rectangles, pixels, and the
+// ticks spent converting, in the texture uploads and drawing them),
+// counted while PSX_RUNTIME_PERF_DIAG is on; nothing for null.
+void gl_renderer_runtime_diag(uint64_t out[6]);
+// The host performance counter and its frequency.
+uint64_t gl_renderer_perf_ticks(void);
+uint64_t gl_renderer_perf_frequency(void);
 }

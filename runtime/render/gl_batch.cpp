@@ -332,6 +332,7 @@ void gl_batches_reset(void)
     bt.tb_keys = GlTexKeys{};
     std::fill(&bt.sites[0][0], &bt.sites[0][0] + 2 * kGlBatchSiteSlots, GlBatchSiteEntry{});
     bt.batch_total = bt.cw_batches = bt.wide_triangle_recovery_count = 0;
+    bt.scene_prims = bt.scene_prims_tex = 0;
     std::fill_n(bt.batch_reason, kGlBatchReasons, uint64_t{0});
     bt.cw_flush_ms = 0.0;
     bt.cw_flush_depth = 0;
@@ -668,9 +669,36 @@ int gl_renderer_perf_aggregate(int, GlPerfAggregate *out)
 uint64_t gl_renderer_perf_prim_split(double *tex_frac)
 {
     GL_RTH_SYNC("perf_prim_split");
+    const GlBatches &bt = g_glbt;
     if (tex_frac)
-        *tex_frac = 0.0;
-    return 0;
+        *tex_frac = bt.scene_prims ? static_cast<double>(bt.scene_prims_tex) / static_cast<double>(bt.scene_prims)
+                                   : 0.0;
+    return bt.scene_prims;
+}
+
+void gl_renderer_scene_prim_counts(uint64_t *all, uint64_t *textured)
+{
+    GL_RTH_SYNC("scene_prim_counts");
+    if (all)
+        *all = g_glbt.scene_prims;
+    if (textured)
+        *textured = g_glbt.scene_prims_tex;
+}
+
+void gl_renderer_runtime_diag(uint64_t out[6])
+{
+    if (out)
+        std::copy_n(g_glc.rt_up_diag, GL_UPDIAG_COUNT, out);
+}
+
+uint64_t gl_renderer_perf_ticks(void)
+{
+    return SDL_GetPerformanceCounter();
+}
+
+uint64_t gl_renderer_perf_frequency(void)
+{
+    return SDL_GetPerformanceFrequency();
 }
 
 void gl_renderer_note_wide_triangle_recovery(int flag)

@@ -45,6 +45,7 @@ enum GlBatchSite {
     GL_SITE_WIDE = 32,            // a native-wide operation
     GL_SITE_DYN_FLAT = 33,        // a scale step: the flat batch
     GL_SITE_DYN_TEX = 34,         // a scale step: the textured batch
+    GL_SITE_TEXTURE_BANK = 35,    // texture banks are about to be deleted
 };
 
 // A textured primitive's blend class (-1 opaque, 0-3 a blend mode drawn in
@@ -109,6 +110,9 @@ struct GlBatches {
     double cw_flush_ms;
     int cw_flush_depth;
     uint64_t wide_triangle_recovery_count;
+    // Primitives of the scene: every one that marks VRAM dirty, and the
+    // textured ones.
+    uint64_t scene_prims, scene_prims_tex;
 
     // The mask stencil no longer mirrors the surface's alpha everywhere.
     int stencil_stale;

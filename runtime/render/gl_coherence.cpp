@@ -2,6 +2,7 @@
 // copy and the GPU surfaces, the merging upload queue and its flush, packing
 // of drawn areas into raw words, primitive accounting and the journal.
 #include "gl_coherence.h"
+#include "gl_batch.h"
 
 #include "gl_backend_state.h"
 #include "gl_hiw.h"
@@ -376,6 +377,7 @@ void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int
 
 void mark_prim_dirty(const int xs[3], const int ys[3], int n)
 {
+    ++g_glbt.scene_prims;
     const int count = n == 2 ? 2 : 3;
     int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
     for (int i = 1; i < count; ++i) {

@@ -4,7 +4,11 @@
 
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
+#include "gl_rth.h"
+#include "gl_texture_banks.h"
+#include "gl_vram.h"
 
 #include <algorithm>
 
@@ -158,8 +162,75 @@ void hd_gl_cache_forget(void)
     c.clock = c.bytes = c.hits = c.misses = c.evictions = 0;
 }
 
+namespace {
+
+// The switch itself: everything queued for the GPU first, then the copy
+// that was behind brought up to date.
+void switch_authority(int on)
+{
+    GlCoherence &c = g_glc;
+    if (gl_raster_usable()) {
+        gl_flush_batches(GL_FLUSH_SITE_STATE);
+        flush_cpu_upload();
+        hiw_flush_queue();
+        if (on)
+            ensure_cpu(); // the CPU copy takes what the GPU drew
+        else
+            gl_renderer_restage_vram_after_savestate(); // the GPU takes what the CPU drew
+    }
+    c.hd_native_authority = on;
+    g_glhd.fg_broken = 1;
+    c.gpu_dirty = 0;
+    c.cpu_dirty = vram_dirty_rect{};
+    if (on)
+        g_glbank.selected = 0;
+}
+
+void set_mode(int on)
+{
+    GlHdCache &h = g_glhd;
+    h.authority_pending = 0;
+    const int want = on != 0 ? 1 : 0;
+    if (!g_glc.hd_native_authority && gl_raster_usable() && g_rth.upload_open && want) {
+        h.authority_pending = 1;
+        return;
+    }
+    if (want == g_glc.hd_native_authority)
+        return;
+    switch_authority(want);
+}
+
+} // namespace
+
+void gl_hd_note_upload_open(int open)
+{
+    g_rth.upload_open = open != 0;
+    if (!open && g_glhd.authority_pending)
+        gl_renderer_set_hd_texture_mode(1);
+}
+
+extern "C" int gl_renderer_hd_texture_cached(uint64_t first_key, uint64_t second_key, int32_t *width,
+                                            int32_t *height)
+{
+    const int slot = hd_gl_cache_find(first_key, second_key);
+    if (slot < 0)
+        return 0;
+    if (width)
+        *width = g_glhd.slots[slot].width;
+    if (height)
+        *height = g_glhd.slots[slot].height;
+    return 1;
+}
+
+extern "C" void gl_renderer_set_hd_texture_mode(int on)
+{
+    GL_RTH_SYNC("set_hd_texture_mode");
+    set_mode(on);
+}
+
 extern "C" void gl_renderer_clear_hd_texture_cache(void)
 {
+    GL_RTH_SYNC("clear_hd_texture_cache");
     GlHdCache &c = g_glhd;
     gl_flush_batches(GL_SITE_HD_EVICT);
     for (hd_gl_cache_entry &e : c.slots) {

@@ -9,7 +9,9 @@
 #include "gl_coherence.h"
 #include "gl_internal.h"
 #include "gl_rth.h"
+#include "gl_mod_hooks.h"
 #include "gl_pgxp_depth.h"
+#include "gl_texture_banks.h"
 #include "gl_wide.h"
 
 #include <algorithm>
@@ -160,8 +162,10 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
                            const int *limits, int rect)
 {
     const GlBackendState &b = g_glb;
+    const GlTextureBanks &bank = g_glbank;
     const bool affine = affine_triangle(limits);
-    int filter = filter_word(affine);
+    // A bank's texels are sampled as they stand.
+    int filter = bank.selected ? 0 : filter_word(affine);
     // Nearest sampling of an integer triangle steps u and v over the
     // console's planes, so every pixel takes the console's texel.
     const bool exact = !limits && filter == 0 && !b.pc_valid && !b.pq_valid;
@@ -189,15 +193,23 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
     }
     const int page_x = (page & 15) * 64, page_y = ((page >> 4) & 1) * 256;
     const int depth = std::min((page >> 7) & 3, 2);
+    ++g_glbt.scene_prims_tex;
 
     flush_cpu_upload();
-    flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
+    // A bank holds its own texels: only a live CLUT is read from VRAM.
+    if (!bank.selected)
+        flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
+    else if (bank.selected_live_clut)
+        flush_pack_if_sampling(-1, page_y, depth, clut_x, clut_y);
     mark_prim_dirty(xs, ys, 3);
     batch_site_note(1, GL_SITE_TEX_BEFORE);
     flush_flat_batch_impl();
 
-    const GlBatchClass bc = gl_batch_classify(semi, b.mask_check, 0);
+    const int batchable = g_gl_mod_hooks.texture_bank_batchable(bank.selected != 0, b.mask_check, semi);
+    const GlBatchClass bc = gl_batch_classify(semi, b.mask_check, batchable);
     GlTexKeys keys{};
+    keys.bank_tex = bank.selected;
+    keys.bank_live_clut = bank.selected ? bank.selected_live_clut : 0;
     keys.cls = bc.cls;
     // Opaque primitives drawn with mask checking set the stencil from their
     // texels in a second pass; a later primitive of the same batch would

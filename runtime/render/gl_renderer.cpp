@@ -8,6 +8,7 @@
 #include "gl_coherence.h"
 #include "gl_dynres.h"
 #include "gl_hd_cache.h"
+#include "gl_texture_banks.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_render_thread.h"
@@ -434,6 +435,7 @@ int gl_renderer_init_context(SDL_Window *window)
     dyn_reset_for_context();
     dyn_context_ready();
     hd_gl_cache_forget();
+    gl_texture_banks_forget();
     report_ready();
     return 1;
 }
@@ -442,6 +444,7 @@ void gl_renderer_shutdown(void)
 {
     gl_renderer_render_thread_stop();
     g_gl_present_hooks.fmv_hd_shutdown();
+    gl_texture_banks_release();
     postfx_release_all();
     wide_free_all();
     hiw_free_all();

@@ -9,6 +9,7 @@
 #include "gl_backend.h"
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
+#include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_present.h"
 #include "gl_wide.h"
@@ -444,7 +445,7 @@ void rtb_hd_texture_note(int kind, int a, int b, int c, int d, int e, int f)
 // replays, so the note is recorded like a draw.
 void rtb_vram_upload_open(int open)
 {
-    g_rth.upload_open = open != 0;
+    gl_hd_note_upload_open(open); // keeps g_rth.upload_open
     if (!rth_record_mode())
         return gl().vram_upload_open(open);
     if (open && g_glc.hd_native_authority) {

@@ -117,7 +117,7 @@ TEST_F(OpenXrState, RecentringAndResetsAdvanceTheHandSequence)
 {
     const uint64_t start = hands_sequence();
     EXPECT_EQ(psx_openxr_recenter(), start + 1);
-    EXPECT_EQ(psx_mod_openxr_recenter(), start + 2);
+    EXPECT_EQ(psx_openxr_recenter(), start + 2);
     psx_openxr_enable(0);
     EXPECT_EQ(hands_sequence(), start + 3);
     PsxOpenXrHands wrong{};
@@ -361,24 +361,6 @@ TEST_F(OpenXrState, TheInterpolationGateNeedsAllFour)
     for (int bits = 0; bits < 16; ++bits)
         EXPECT_EQ(psx_openxr_interp_gate(bits & 1, bits & 2, bits & 4, bits & 8), bits == 15 ? 1 : 0) << bits;
     EXPECT_EQ(psx_openxr_interp_gate(-1, 7, 2, 1), 1);
-}
-
-TEST_F(OpenXrState, TheModRuntimesRequestWaitsForTheRenderPassAndAnOpenFrame)
-{
-    g_psx_render_pass_active = 1;
-    EXPECT_EQ(psx_mod_openxr_enable(0), 0);
-    EXPECT_EQ(stats().stage, nullptr) << "a refused request changes nothing";
-    g_psx_render_pass_active = 0;
-    open_frame(false, true);
-    EXPECT_EQ(psx_mod_openxr_enable(0), 0);
-    EXPECT_EQ(stats().frame_open, 1u) << "a refused request changes nothing";
-    open_frame(false, false);
-    EXPECT_EQ(psx_mod_openxr_enable(0), 1);
-    EXPECT_STREQ(stats().stage, "not_compiled");
-    PsxOpenXrInput in{};
-    psx_openxr_input_snapshot(&in);
-    EXPECT_EQ(in.size, 96u);
-    EXPECT_EQ(in.sequence, 0u);
 }
 
 } // namespace

@@ -54,6 +54,7 @@
 #include "host/session/session_shutdown.h"
 #include "menu/menu_host.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_runtime.h"
 #include "mods/openxr.h"
 #include "mods/render_pass.h"
 #include "overlay/data_shard.h"
@@ -70,6 +71,8 @@
 #include "overlay/segment_miss.h"
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
+#include "render/gl_mod_hooks.h"
+#include "render/gl_texture_banks.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
@@ -471,9 +474,43 @@ const Gp0Services *gp0_services()
         t.projective_supported = gl_renderer_projective_supported;
         t.draw_projected_triangle = draw_projected;
         t.pgxp_render_wanted = gl_renderer_pgxp_render_wanted;
+        t.select_texture_bank = [](int bank) { return gl_renderer_select_texture_bank(static_cast<uint32_t>(bank)); };
+        t.select_texture_bank_live_clut = [](int bank) {
+            return gl_renderer_select_texture_bank_live_clut(static_cast<uint32_t>(bank));
+        };
+        t.texture_banks_supported = gl_renderer_texture_banks_supported;
         return t;
     }();
     return &table;
+}
+
+// The mod runtime as the renderer reaches it: the title netplay profile and
+// the OpenXR state holders. No mod supplies bank pixels in this build, so
+// that entry keeps its answer (none).
+void install_renderer_mod_hooks()
+{
+    GlModHooks h{};
+    h.netplay_is_active = [] { return psx_netplay_active() ? 1 : 0; };
+    h.netplay_requires_texture_banks = [] {
+        const PSXModNetplayProfile *p = psx_mod_netplay_profile();
+        return p && p->requires_texture_banks ? 1 : 0;
+    };
+    h.xr_stats = [](GlXrStatsView *out) {
+        PsxOpenXrStats s{};
+        psx_openxr_stats(&s);
+        *out = GlXrStatsView{s.compiled, s.running, s.frame_open, s.swapchain_format};
+    };
+    h.xr_enable = psx_openxr_enable;
+    h.xr_recenter = psx_openxr_recenter;
+    h.xr_quad = psx_openxr_quad;
+    h.xr_surface = [](const void *s) { return psx_openxr_surface(static_cast<const PsxOpenXrSurface *>(s)); };
+    h.xr_begin = psx_openxr_begin;
+    h.xr_view = psx_openxr_view;
+    h.xr_input = [](void *r) { return psx_openxr_input(static_cast<PsxOpenXrInput *>(r)); };
+    h.xr_hands = [](void *r) { return psx_openxr_hands(static_cast<PsxOpenXrHands *>(r)); };
+    h.xr_end = psx_openxr_end;
+    h.xr_pair_metadata = psx_openxr_pair_metadata;
+    gl_mod_hooks_install(&h);
 }
 
 // The self-check freezes native shard loading during its windows.
@@ -503,6 +540,7 @@ extern "C" void psx_console_wire(void)
     gte_host_hooks_install(&kGteHooks);
     gp0_ws_hooks_install(gpu_ws_gp0_hooks());
     gp0_services_install(gp0_services());
+    install_renderer_mod_hooks();
     cdrom_host_hooks_install(&kCdromHooks);
     // The function-entry trace hands every dispatched call to text translation.
     SavestateHostHooks savestate = {};
