@@ -1066,6 +1066,43 @@ TEST_F(DrivenDemo, InAWindowTheRenderThreadDrawsTheDemosFrames)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// The demo in a window with the render thread and the present thread, as
+// the player's settings.toml asks: the swaps go to the present thread, the
+// presents recorded and those swapped grow together, and the screenshot is
+// the demo's frame.
+TEST_F(DrivenDemo, InAWindowThePresentThreadSwapsTheFramesTheRenderThreadDraws)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_files::write_text(dir_ / "settings.toml", "[video]\nrender_thread = true\npresent_thread = true\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_TRUE(program.wait_for("velmorant: present thread on (3 slots)")) << test_files::read_text(dir_ / "out.txt");
+    const Json before = ask("{\"cmd\":\"render_thread\"}");
+    EXPECT_EQ(before["present_thread"]["active"], 1) << before.dump();
+    wait_frames(30);
+    const Json after = ask("{\"cmd\":\"render_thread\"}");
+    EXPECT_GT(after["presents"].get<uint64_t>(), before["presents"].get<uint64_t>()) << after.dump();
+    const Json &pt = after["present_thread"];
+    EXPECT_EQ(pt["slots"], 3);
+    EXPECT_GT(pt["presents"].get<uint64_t>(), before["present_thread"]["presents"].get<uint64_t>()) << after.dump();
+    EXPECT_LE(pt["presents"].get<uint64_t>(), pt["submits"].get<uint64_t>());
+    // No frame-cost aggregate is collected, so the frame report has no
+    // samples to carry the textured share in.
+    EXPECT_EQ(ask("{\"cmd\":\"frame_perf\"}")["ok"], false);
+    press(kRight, 3);
+    const uint32_t square = expect_held_frame_shown({});
+    EXPECT_EQ(square >> 16, static_cast<uint32_t>(DEMO_CURSOR_X + 3 * DEMO_CURSOR_STEP));
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // In a window with the OpenGL renderer at a heavy internal scale and
 // dynamic resolution on: the controller runs and traces its windows, a
 // forced scale of 2 holds level 2 (the floor at native) with a
