@@ -365,7 +365,7 @@ int gl_renderer_render_thread_start(int frames_in_flight)
     t.e_flat_bd = t.e_vp_w = t.e_bg_full = -1;
     // Counted per start, as the ring's own statistics are.
     t.skipped_last = false;
-    t.presents = t.presents_stale = 0;
+    t.presents = t.presents_stale = t.swap_ns = 0;
     t.f_open = t.f_taint = false;
     std::fill(std::begin(t.costs), std::end(t.costs), uint64_t{0});
     t.frames = std::clamp(frames_in_flight, 1, 8);

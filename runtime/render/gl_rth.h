@@ -89,6 +89,9 @@ struct GlRth {
     int s_flat_bd = 0, s_vp_w = 0, s_bg_full = 0;
     int x_prim = 0, x_tagged = 0, x_backdrop = 0;
 
+    // Nanoseconds the render thread spent in swaps (or handing frames to
+    // the present thread).
+    uint64_t swap_ns = 0;
     // Presents recorded and skipped as stale; the previous present skipped.
     uint64_t presents = 0, presents_stale = 0;
     bool skipped_last = false;

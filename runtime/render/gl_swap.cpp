@@ -346,10 +346,14 @@ void gl_swap_now(void)
 {
     ++s_swap.swaps_total;
     const uint64_t t0 = SDL_GetPerformanceCounter();
+    const bool render_thread = g_rth.on && rt_on_render_thread();
+    const uint64_t t1 = render_thread ? rt_now_ns() : 0;
     if (g_glpt.on)
         gl_pt_submit_frame();
     else
         gl_window_swap();
+    if (render_thread)
+        __atomic_fetch_add(&g_rth.swap_ns, rt_now_ns() - t1, __ATOMIC_RELAXED);
     if (g_gld.on) {
         g_gld.ledger.swap_ticks += SDL_GetPerformanceCounter() - t0;
         ++g_gld.ledger.swaps;

@@ -212,4 +212,40 @@ TEST_F(GlPresentThread, WithoutSyncObjectsTheSwapStaysAndTheReasonIsPrinted)
     EXPECT_EQ(gl_renderer_render_thread_active(), 1) << "the render thread runs regardless";
 }
 
+// On a window only one thread may draw into (EGL's, through SDL's offscreen
+// driver) the present thread's context cannot be made current: the start
+// says so and the swaps stay on the render thread.
+class GlPresentThreadOneDrawer : public GlBackendTest {
+protected:
+    void TearDown() override
+    {
+        gl_renderer_render_thread_stop();
+        gl_renderer_set_present_thread(0, 3);
+        gr_install(nullptr, GR_SOFTWARE);
+        GlBackendTest::TearDown();
+    }
+};
+
+TEST_F(GlPresentThreadOneDrawer, AStartThatFailsLeavesTheSwapsOnTheRenderThread)
+{
+    gr_install(&GL_BACKEND, GR_OPENGL);
+    gl_renderer_set_present_thread(1, 3);
+    testing::internal::CaptureStdout();
+    const int started = gl_renderer_render_thread_start(2);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(started, 1);
+    if (gl_renderer_present_thread_active())
+        GTEST_SKIP() << "this window lets a second thread draw into it";
+    EXPECT_NE(printed.find("velmorant: present thread: start failed; swaps stay on the render thread\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(g_glpt.ctx, nullptr) << "the shared context is gone";
+    const GrBackend &b = *gl_backend_get();
+    b.fill_rect(0, 0, 16, 16, 0x7FFF);
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(b.vram_read(3, 3), 0x7FFF);
+}
+
 } // namespace
