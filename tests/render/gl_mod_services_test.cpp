@@ -236,7 +236,7 @@ TEST_F(GlBanks, SwitchingHdModeOnWithAnUploadOpenWaitsForItsClose)
 {
     add_bank(9, 0x900);
     ASSERT_EQ(gl_renderer_select_texture_bank(9), 1);
-    g_rth.a0_open = 1;
+    g_rth.upload_open = 1;
     gl_renderer_set_hd_texture_mode(1);
     EXPECT_EQ(g_glc.hd_native_authority, 0);
     EXPECT_EQ(g_glhd.authority_pending, 1);
