@@ -294,7 +294,7 @@ int dump_draw(DuckTexturePack &pack, const HdTextureDrawQuery &q, bool semi, con
             std::shared_ptr<DuckSource> captured = capture_source(pack, page, q.vram, DUCK_TEXTURE_PAGE);
             if (!captured)
                 return 0;
-            pack.page_sources.push_back({captured, q.depth, q.clut_x, q.clut_y});
+            duck_page_source_add(pack, {captured, q.depth, q.clut_x, q.clut_y});
             found = pack.page_sources.end() - 1;
         }
         const std::shared_ptr<DuckSource> source = found->source;

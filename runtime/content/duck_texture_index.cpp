@@ -27,15 +27,25 @@ template <class Visit> void each_cell(const DuckRect &r, Visit visit)
             visit(column, row);
 }
 
-void grid_add(DuckUploadGrid &grid, const DuckRect &rect, uint32_t position)
+void grid_add(DuckTexturePack &pack, const DuckRect &rect, uint32_t position)
 {
+    DuckUploadGrid &grid = pack.upload_grid;
     DuckRect clipped{};
     if (!duck_clip_to_vram(rect, clipped))
         return;
     each_cell(clipped, [&](uint32_t column, uint32_t row) {
         grid.cells[cell_index(column, row)].push_back(position);
         grid.rows[row] |= uint16_t(1u << column);
+        pack.tracked_cells[row] |= uint16_t(1u << column);
     });
+}
+
+// Marks every cell, so that a write's first test looks further.
+void grid_stale(DuckTexturePack &pack)
+{
+    pack.upload_grid.current = false;
+    pack.upload_grid.rows.fill(0xFFFF);
+    pack.tracked_cells.fill(0xFFFF);
 }
 
 void rebuild_grid(DuckTexturePack &pack)
@@ -45,7 +55,7 @@ void rebuild_grid(DuckTexturePack &pack)
         cell.clear();
     grid.rows = {};
     for (size_t i = 0; i < pack.uploads.size(); ++i)
-        grid_add(grid, pack.uploads[i].rect, uint32_t(i));
+        grid_add(pack, pack.uploads[i].rect, uint32_t(i));
     grid.built_for = pack.uploads.size();
     grid.current = true;
 }
@@ -71,26 +81,19 @@ DuckRect duck_query_palette_row(const HdTextureDrawQuery &q)
     return {q.clut_x, q.clut_y, std::min<uint32_t>(kVramWidth - q.clut_x, q.depth == 0 ? 16 : 256), 1};
 }
 
-// Marks every cell, so that a write's first test looks further.
-void grid_stale(DuckUploadGrid &grid)
-{
-    grid.current = false;
-    grid.rows.fill(0xFFFF);
-}
-
 void duck_uploads_changed(DuckTexturePack &pack)
 {
-    grid_stale(pack.upload_grid);
+    grid_stale(pack);
 }
 
 void duck_upload_added(DuckTexturePack &pack, size_t position)
 {
     DuckUploadGrid &grid = pack.upload_grid;
     if (!grid.current || grid.built_for != position || position + 1 != pack.uploads.size()) {
-        grid_stale(grid);
+        grid_stale(pack);
         return;
     }
-    grid_add(grid, pack.uploads[position].rect, uint32_t(position));
+    grid_add(pack, pack.uploads[position].rect, uint32_t(position));
     grid.built_for = pack.uploads.size();
     grid.current = true;
 }
@@ -100,6 +103,21 @@ const DuckUploadGrid &duck_upload_grid(DuckTexturePack &pack)
     if (!pack.upload_grid.current || pack.upload_grid.built_for != pack.uploads.size())
         rebuild_grid(pack);
     return pack.upload_grid;
+}
+
+void duck_page_source_add(DuckTexturePack &pack, DuckPageSource page)
+{
+    pack.page_sources.push_back(std::move(page));
+    pack.tracked_cells.fill(0xFFFF);
+}
+
+void duck_tracked_cells_refresh(DuckTexturePack &pack)
+{
+    const auto &uploads = duck_upload_grid(pack).rows, &hashes = pack.rect_hashes.cells().rows(),
+               &matches = pack.match_cache.cells().rows();
+    const uint16_t pages = pack.page_sources.empty() ? 0 : 0xFFFF;
+    for (uint32_t row = 0; row < kDuckCellRows; ++row)
+        pack.tracked_cells[row] = uint16_t(uploads[row] | hashes[row] | matches[row] | pages);
 }
 
 void duck_uploads_meeting(DuckTexturePack &pack, const DuckRect &r, std::vector<uint32_t> &out)

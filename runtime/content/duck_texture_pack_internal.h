@@ -141,7 +141,7 @@ struct DuckCellCounts {
         if (c0 == c1 && r0 == r1) { // most records lie in one cell
             counts[size_t{r0} * kDuckCellColumns + c0] += uint32_t(delta);
             if (delta > 0)
-                marks_[r0] |= uint16_t(1u << c0);
+                mark(r0, uint16_t(1u << c0));
             else
                 stale_ = true;
             return;
@@ -151,10 +151,20 @@ struct DuckCellCounts {
             for (uint32_t column = c0; column <= c1; ++column)
                 counts[size_t{row} * kDuckCellColumns + column] += uint32_t(delta);
             if (delta > 0)
-                marks_[row] |= columns;
+                mark(row, columns);
         }
         stale_ |= delta < 0;
     }
+    // Forgets every count; the marks of also are kept.
+    void reset()
+    {
+        counts = {};
+        marks_ = {};
+        stale_ = false;
+    }
+    // Marks that every cell a record comes to cover is marked in too, and
+    // that no recount narrows.
+    void also_mark(std::array<uint16_t, kDuckCellRows> *also) { also_ = also; }
     // Bit c of row r: cell (c, r) covered.
     const std::array<uint16_t, kDuckCellRows> &rows() const
     {
@@ -167,6 +177,12 @@ struct DuckCellCounts {
     const std::array<uint16_t, kDuckCellRows> &marks() const { return marks_; }
 
 private:
+    void mark(uint32_t row, uint16_t columns)
+    {
+        marks_[row] |= columns;
+        if (also_)
+            (*also_)[row] |= columns;
+    }
     void recount() const
     {
         for (uint32_t row = 0; row < kDuckCellRows; ++row) {
@@ -180,6 +196,7 @@ private:
 
     mutable std::array<uint16_t, kDuckCellRows> marks_{};
     mutable bool stale_ = false;
+    std::array<uint16_t, kDuckCellRows> *also_ = nullptr;
 };
 
 // The cells of a rectangle inside VRAM: a column mask and a row range.
@@ -272,12 +289,14 @@ public:
         ring_.clear();
         slots_.clear();
         head_ = size_ = 0;
-        cells_ = {};
+        cells_.reset();
     }
     const Record &operator[](size_t i) const { return ring_[physical(i)]; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const DuckCellCounts &cells() const { return cells_; }
+    // Every cell a record comes to cover is marked in also too.
+    void also_mark(std::array<uint16_t, kDuckCellRows> *also) { cells_.also_mark(also); }
 
     class const_iterator {
     public:
@@ -532,7 +551,7 @@ struct DuckTexturePack {
     std::string last_error; // the last tracking or dump failure
 
     std::vector<DuckUpload> uploads; // in capture order
-    std::vector<DuckPageSource> page_sources;
+    std::vector<DuckPageSource> page_sources; // added through duck_page_source_add
     std::deque<std::shared_ptr<DuckSource>> retained; // every live source, oldest first
     uint64_t retained_bytes = 0;    // pixel bytes of retained
     uint64_t observation_count = 0; // observations of all sources
@@ -542,6 +561,12 @@ struct DuckTexturePack {
     std::vector<DuckCopyUpdate> copy_updates;
     DuckPendingCopy pending_copy;
     DuckUploadGrid upload_grid;
+    // Bit c of row r: cell (c, r) may lie under an upload or a cache
+    // record, or any page source exists (every cell is marked then). A
+    // superset that only grows, but where duck_tracked_cells_refresh works
+    // it out again, so that a write on no marked cell is answered by this
+    // one test.
+    std::array<uint16_t, kDuckCellRows> tracked_cells{};
     std::vector<uint32_t> match_scratch; // the positions a draw looks at, kept for their storage
     std::vector<DuckTextureMatch> match_raw_parts; // a draw's parts before merging, likewise
     std::array<DuckPageGroupIndex, 3> page_group_index; // by format, made at opening
@@ -552,7 +577,11 @@ struct DuckTexturePack {
     DuckWorker worker;
     std::string info_note; // the text get_info hands out
 
-    DuckTexturePack() = default;
+    DuckTexturePack()
+    {
+        rect_hashes.also_mark(&tracked_cells);
+        match_cache.also_mark(&tracked_cells);
+    }
     ~DuckTexturePack();
     DuckTexturePack(const DuckTexturePack &) = delete;
     DuckTexturePack &operator=(const DuckTexturePack &) = delete;
@@ -584,6 +613,12 @@ bool query_rect(const HdTextureDrawQuery *query, DuckRect &rect);
 // duck_upload_added with the new upload's position.
 void duck_uploads_changed(DuckTexturePack &pack);
 void duck_upload_added(DuckTexturePack &pack, size_t position);
+// Appends a page source; every cell counts as tracked from then on (a
+// page source's palette rows lie anywhere).
+void duck_page_source_add(DuckTexturePack &pack, DuckPageSource page);
+// Works tracked_cells out again from the upload grid (brought up to date),
+// the cache records' cells and the page sources.
+void duck_tracked_cells_refresh(DuckTexturePack &pack);
 // The grid, brought up to date with the upload list.
 const DuckUploadGrid &duck_upload_grid(DuckTexturePack &pack);
 // The positions of the uploads whose rectangles meet r (inside VRAM, not

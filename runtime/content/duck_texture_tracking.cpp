@@ -114,25 +114,33 @@ bool piece_meets_tracking(DuckTexturePack &pack, const DuckRect &piece, std::vec
            any_meets(pack.match_cache, piece, [](const DuckMatchCache &c, const DuckRect &p) { return match_cache_meets(c, p); });
 }
 
-// True when a write that does not wrap (so no wider than VRAM either) lies
-// on no cell that an upload or a cache record covers, and no page source
-// exists: the common write, answered without looking at any record. It
-// works nothing out: it reads the cells' marks, which cover at least the
-// covered cells (every cell while the upload cells are not current), and
-// the full test brings them up to date.
-bool surely_untouched(const DuckTexturePack &pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+// The cells from column c on, and those up to column c, as column masks.
+constexpr auto kColumnsFrom = [] {
+    std::array<uint16_t, kDuckCellColumns> from{};
+    for (uint32_t c = 0; c < kDuckCellColumns; ++c)
+        from[c] = uint16_t(0xFFFFu << c);
+    return from;
+}();
+constexpr auto kColumnsTo = [] {
+    std::array<uint16_t, kDuckCellColumns> to{};
+    for (uint32_t c = 0; c < kDuckCellColumns; ++c)
+        to[c] = uint16_t(0xFFFFu >> (kDuckCellColumns - 1 - c));
+    return to;
+}();
+
+// True when a write inside VRAM (x below 1024, y below 512) that does not
+// wrap lies on no cell that tracked_cells marks: the common write, answered
+// without looking at any record.
+inline bool surely_untouched(const DuckTexturePack &pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 {
     const uint32_t right = x + w - 1, bottom = y + h - 1;
-    if ((right >> 10 | bottom >> 9) || !pack.page_sources.empty())
+    if ((right | bottom << 1) >> 10) // past the right or the bottom edge
         return false;
-    const uint32_t columns = (2u << (right >> kDuckCellShift)) - (1u << (x >> kDuckCellShift));
-    const auto &uploads = pack.upload_grid.rows, &hashes = pack.rect_hashes.cells().marks(),
-               &matches = pack.match_cache.cells().marks();
     const uint32_t first = y >> kDuckCellShift, last = bottom >> kDuckCellShift;
-    uint32_t marked = uploads[first] | hashes[first] | matches[first];
-    for (uint32_t row = first + 1; row <= last; ++row) // a write over one cell row skips this
-        marked |= uploads[row] | hashes[row] | matches[row];
-    return !(marked & columns);
+    uint32_t marked = pack.tracked_cells[first] | pack.tracked_cells[last];
+    for (uint32_t row = first + 1; row < last; ++row) // only for writes over three cell rows or more
+        marked |= pack.tracked_cells[row];
+    return !(marked & kColumnsFrom[x >> kDuckCellShift] & kColumnsTo[right >> kDuckCellShift]);
 }
 
 bool write_meets_tracking(DuckTexturePack &pack, const Pieces &pieces)
@@ -225,9 +233,7 @@ void invalidate_pieces(DuckTexturePack &pack, const Pieces &pieces)
         duck_texture_pack_reset_tracking(&pack);
         return;
     }
-    (void)duck_upload_grid(pack); // brought up to date for the next writes' first test
-    (void)pack.rect_hashes.cells().rows();
-    (void)pack.match_cache.cells().rows();
+    duck_tracked_cells_refresh(pack); // narrowed for the next writes' first test
     const Pieces pieces = wrap_pieces(x, y, w, h);
     if (!write_meets_tracking(pack, pieces))
         return;
@@ -501,9 +507,10 @@ void duck_texture_pack_invalidate(DuckTexturePack *pack, uint32_t x, uint32_t y,
     h = uint16_t(h);
     if (!pack || !w || !h)
         return;
-    if (surely_untouched(*pack, x % kVramWidth, y % kVramHeight, w, h))
-        return;
-    invalidate(*pack, x, y, w, h);
+    x %= kVramWidth; // as the write wraps
+    y %= kVramHeight;
+    if (!surely_untouched(*pack, x, y, w, h))
+        invalidate(*pack, x, y, w, h);
 }
 
 void duck_texture_pack_reset_tracking(DuckTexturePack *pack)

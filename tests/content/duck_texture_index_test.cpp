@@ -246,54 +246,98 @@ TEST(DuckTextureIndex, PageGroupsOfEverySizeMatchAsASearchOfAllGroupsWould)
     }
 }
 
-// Random writes against a pack with uploads, split remains and cached
-// answers and hashes: a write changes the revision exactly when a plain
-// search finds a record under it.
+// Whether the pack's tracked cells mark every cell a record lies on, and
+// every cell while a page source exists.
+bool cells_cover_tracking(const DuckTexturePack &pack)
+{
+    const auto marked = [&](const DuckRect &r) {
+        DuckRect clipped{};
+        if (!duck_clip_to_vram(r, clipped))
+            return true;
+        for (uint32_t row = clipped.y >> 6; row <= (clipped.y + clipped.h - 1) >> 6; ++row)
+            for (uint32_t column = clipped.x >> 6; column <= (clipped.x + clipped.w - 1) >> 6; ++column)
+                if (!(pack.tracked_cells[row] >> column & 1))
+                    return false;
+        return true;
+    };
+    bool covered = pack.page_sources.empty() || marked(DuckRect{0, 0, 1024, 512});
+    for (const DuckUpload &u : pack.uploads)
+        covered &= marked(u.rect);
+    for (const DuckRectHash &r : pack.rect_hashes)
+        covered &= marked(r.rect);
+    for (const DuckMatchCache &c : pack.match_cache)
+        covered &= marked(duck_query_page(c.query)) && marked(duck_query_palette_row(c.query));
+    return covered;
+}
+
+// Random writes against a pack with uploads, split remains, cached answers
+// and hashes and, when dumping texture pages, page sources: a write changes
+// the revision exactly when a plain search finds a record under it, and
+// the tracked cells always mark every record's cells.
 TEST(DuckTextureIndex, TheQuickUntouchedTestAgreesWithAPlainSearch)
 {
-    Vram vram;
-    vram.fill(0, 0, 1024, 512, 3);
-    PackFolder folder;
-    DuckTextureKey page = upload_key(DUCK_TEXTURE_P8, 1, 0, 128, 256, 0, 0, 16, 16);
-    page.kind = DUCK_TEXTURE_PAGE;
-    folder.add(page);
-    DuckTexturePack &pack = folder.open("MaxVRAMWriteSplits: 2\n");
-    std::mt19937 rng(77);
-    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
-    for (int step = 0; step < 3000; ++step) {
-        if (pick(4) == 0)
-            duck_texture_pack_track_upload(&pack, pick(1000), pick(500), 1 + pick(40), 1 + pick(40), vram.words.data(),
-                                           kVramWords);
-        if (pick(4) == 0) {
-            const HdTextureDrawQuery q = draw_query(vram, uint8_t(pick(3)), uint16_t(pick(12) * 64),
-                                                    uint16_t(pick(2) * 256), 0, 15, 0, 15, uint16_t(pick(60) * 16),
-                                                    uint16_t(pick(512)));
-            uint64_t count = 0;
-            duck_texture_pack_match_parts(&pack, &q, 0, nullptr, 0, &count);
+    for (const bool dumping : {false, true}) {
+        SCOPED_TRACE(dumping ? "dumping texture pages" : "not dumping");
+        Vram vram;
+        vram.fill(0, 0, 1024, 512, 3);
+        PackFolder folder;
+        DuckTextureKey page = upload_key(DUCK_TEXTURE_P8, 1, 0, 128, 256, 0, 0, 16, 16);
+        page.kind = DUCK_TEXTURE_PAGE;
+        folder.add(page);
+        DuckTexturePack &pack = folder.open(dumping ? "MaxVRAMWriteSplits: 2\nDumpTexturePages: true\n"
+                                                    : "MaxVRAMWriteSplits: 2\n");
+        std::mt19937 rng(77);
+        auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+        uint64_t page_source_writes = 0;
+        for (int step = 0; step < 3000; ++step) {
+            if (pick(4) == 0)
+                duck_texture_pack_track_upload(&pack, pick(1000), pick(500), 1 + pick(40), 1 + pick(40),
+                                               vram.words.data(), kVramWords);
+            if (pick(4) == 0) {
+                const HdTextureDrawQuery q = draw_query(vram, uint8_t(pick(3)), uint16_t(pick(12) * 64),
+                                                        uint16_t(pick(2) * 256), 0, 15, 0, 15,
+                                                        uint16_t(pick(60) * 16), uint16_t(pick(512)));
+                uint64_t count = 0;
+                duck_texture_pack_match_parts(&pack, &q, 0, nullptr, 0, &count);
+                if (dumping && pick(4) == 0)
+                    duck_texture_pack_dump_draw(&pack, &q, 0, nullptr, 0);
+            }
+            const uint32_t x = pick(1024), y = pick(512), w = 1 + pick(pick(10) ? 16 : 200),
+                           h = 1 + pick(pick(10) ? 16 : 200); // some over three cell rows or more
+            bool meets = false;
+            const auto under = [&](const DuckRect &r) {
+                for (uint32_t dy = 0; dy < 2; ++dy)
+                    for (uint32_t dx = 0; dx < 2; ++dx) {
+                        // The write's four pieces, as VRAM wraps.
+                        const uint32_t px = dx ? 0 : x, py = dy ? 0 : y;
+                        const uint32_t pw = dx ? (x + w > 1024 ? x + w - 1024 : 0) : std::min(w, 1024 - x);
+                        const uint32_t ph = dy ? (y + h > 512 ? y + h - 512 : 0) : std::min(h, 512 - y);
+                        if (pw && ph && r.w && r.h && duck_rects_meet(DuckRect{px, py, pw, ph}, r))
+                            return true;
+                    }
+                return false;
+            };
+            for (const DuckUpload &u : pack.uploads)
+                meets |= under(u.rect);
+            for (const DuckRectHash &r : pack.rect_hashes)
+                meets |= under(r.rect);
+            for (const DuckMatchCache &c : pack.match_cache)
+                meets |= under(duck_query_page(c.query)) || under(duck_query_palette_row(c.query));
+            for (const DuckPageSource &p : pack.page_sources) {
+                bool page_met = under(p.source->rect);
+                for (const DuckObservation &o : p.source->observations)
+                    page_met |= o.mode < 2 && under(DuckRect{o.clut_x, o.clut_y, o.palette_count, 1});
+                page_source_writes += page_met;
+                meets |= page_met;
+            }
+            ASSERT_TRUE(cells_cover_tracking(pack)) << "step " << step;
+            const uint64_t revision = pack.revision;
+            duck_texture_pack_invalidate(&pack, x, y, w, h);
+            ASSERT_EQ(pack.revision, revision + (meets ? 1 : 0)) << "step " << step;
         }
-        const uint32_t x = pick(1024), y = pick(512), w = 1 + pick(pick(10) ? 16 : 200), h = 1 + pick(16);
-        bool meets = false;
-        const auto under = [&](const DuckRect &r) {
-            for (uint32_t dy = 0; dy < 2; ++dy)
-                for (uint32_t dx = 0; dx < 2; ++dx) {
-                    // The write's four pieces, as VRAM wraps.
-                    const uint32_t px = dx ? 0 : x, py = dy ? 0 : y;
-                    const uint32_t pw = dx ? (x + w > 1024 ? x + w - 1024 : 0) : std::min(w, 1024 - x);
-                    const uint32_t ph = dy ? (y + h > 512 ? y + h - 512 : 0) : std::min(h, 512 - y);
-                    if (pw && ph && r.w && r.h && duck_rects_meet(DuckRect{px, py, pw, ph}, r))
-                        return true;
-                }
-            return false;
-        };
-        for (const DuckUpload &u : pack.uploads)
-            meets |= under(u.rect);
-        for (const DuckRectHash &r : pack.rect_hashes)
-            meets |= under(r.rect);
-        for (const DuckMatchCache &c : pack.match_cache)
-            meets |= under(duck_query_page(c.query)) || under(duck_query_palette_row(c.query));
-        const uint64_t revision = pack.revision;
-        duck_texture_pack_invalidate(&pack, x, y, w, h);
-        ASSERT_EQ(pack.revision, revision + (meets ? 1 : 0)) << "step " << step;
+        if (dumping) {
+            EXPECT_GT(page_source_writes, 10u) << "writes met page sources";
+        }
     }
 }
 

@@ -162,7 +162,7 @@ TEST(DuckTextureTracking, TheOldestSourceGoesWhenTheUploadCountIsReached)
     Vram vram;
     for (uint32_t i = 0; i < 8192; ++i)
         ASSERT_EQ(track(pack, vram, i % 1024, i / 1024, 1, 1), 1);
-    pack.page_sources.push_back({pack.retained.front()});
+    duck_page_source_add(pack, {pack.retained.front()});
     ASSERT_EQ(track(pack, vram, 0, 100, 1, 1), 1);
     EXPECT_EQ(pack.uploads.size(), 8192u);
     EXPECT_EQ(pack.retained.size(), 8192u);
@@ -228,7 +228,7 @@ TEST(DuckTextureTracking, TrackingMovesToAReopenedPack)
         DuckTexturePack &src = old_folder.open();
         ASSERT_EQ(track(src, vram, 0, 0, 32, 32), 1);
         ASSERT_EQ(track(src, vram, 32, 0, 32, 32), 1);
-        src.page_sources.push_back({src.uploads[0].source});
+        duck_page_source_add(src, {src.uploads[0].source});
         src.uploads[0].source->observations.push_back(duck_fixture::palette_observation(1, 0, 480, 256));
         src.observation_count = 1;
         src.retained.push_back(std::make_shared<DuckSource>()); // shown by nothing: not carried
@@ -381,7 +381,7 @@ TEST(DuckTextureInvalidation, PageSourcesGoByTheirRectangleOrAnObservedPaletteRo
     Vram vram;
     auto page = capture_source(pack, {256, 0, 64, 256}, vram.words.data(), DUCK_TEXTURE_PAGE);
     page->observations.push_back(duck_fixture::palette_observation(0, 32, 500, 16));
-    pack.page_sources.push_back({page});
+    duck_page_source_add(pack, {page});
     duck_texture_pack_invalidate(&pack, 48, 500, 4, 1);
     EXPECT_EQ(pack.page_sources.size(), 1u) << "past the 16-entry palette row";
     duck_texture_pack_invalidate(&pack, 47, 500, 1, 1);
