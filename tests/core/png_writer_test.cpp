@@ -7,6 +7,7 @@
 #include "core/base/png_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <vector>
@@ -93,6 +94,50 @@ TEST(PngWriter, StoredBlocksSplitAt65535Bytes)
         EXPECT_EQ(image.width, static_cast<int>(c.w));
         EXPECT_EQ(image.height, static_cast<int>(c.h));
         EXPECT_EQ(image.rgb, rgb) << c.w;
+        fs::remove(path);
+    }
+}
+
+// Every chunk's CRC and the zlib stream's Adler-32, as zlib works them out
+// (the stream inflated by zlib, which checks the sum), over images whose
+// filtered data ends inside a group of 16 bytes, at a block's edge and
+// past several blocks.
+TEST(PngWriter, ChunkCrcsAndTheAdlerSumAreTheStandardOnes)
+{
+    struct Case {
+        unsigned w, h, channels;
+    };
+    const Case cases[] = {{1, 1, 4}, {7, 3, 3}, {21845, 1, 3}, {16383, 1, 4}, {320, 240, 4}, {999, 131, 1}};
+    test_files::ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.w * 1000 + c.h);
+        std::vector<uint8_t> pixels(size_t{c.w} * c.h * c.channels);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>(255 - i * 13 - i / 7);
+        const fs::path path = dir / "sums.png";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(png_write_channels(f, pixels.data(), c.w, c.h, c.channels), 1);
+        std::fclose(f);
+        const Bytes b = test_files::read_bytes(path);
+        Bytes zlib_stream;
+        for (size_t at = 8; at + 12 <= b.size();) {
+            const uint32_t length = be32(b, at);
+            ASSERT_LE(at + 12 + length, b.size());
+            EXPECT_EQ(be32(b, at + 8 + length), uint32_t(crc32(0, &b[at + 4], 4 + length))) << "chunk at " << at;
+            if (std::equal(&b[at + 4], &b[at + 8], "IDAT"))
+                zlib_stream.assign(&b[at + 8], &b[at + 8 + length]);
+            at += 12 + length;
+        }
+        const size_t row = size_t{c.w} * c.channels;
+        Bytes filtered(size_t{c.h} * (row + 1));
+        uLongf size = uLongf(filtered.size());
+        ASSERT_EQ(uncompress(filtered.data(), &size, zlib_stream.data(), uLong(zlib_stream.size())), Z_OK);
+        ASSERT_EQ(size, filtered.size());
+        for (unsigned y = 0; y < c.h; ++y) {
+            EXPECT_EQ(filtered[y * (row + 1)], 0) << "filter None";
+            EXPECT_TRUE(std::equal(&filtered[y * (row + 1) + 1], &filtered[y * (row + 1) + 1] + row, &pixels[y * row]));
+        }
         fs::remove(path);
     }
 }

@@ -1,60 +1,52 @@
 // The stored-block PNG writer.
 #include "png_writer.h"
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr size_t kStoredBlockMax = 65535;
-constexpr uint32_t kAdlerModulus = 65521;
-constexpr size_t kAdlerRun = 5552;
 constexpr size_t kBlockHeader = 5;
 constexpr size_t kZlibFraming = 2 + 4; // header and Adler-32
 
-// The CRC-32 table of PNG chunks (the reflected polynomial EDB88320), made
-// at compile time, so that writers on several threads share it without a
-// first-use race.
-struct PngCrc {
-    uint32_t tbl[256];
-};
+constexpr uint32_t kAdlerModulus = 65521;
+// Bytes summed between reductions, in groups of 16: the wider sums below
+// stay far inside 32 bits.
+constexpr size_t kAdlerGroups = 1024;
 
-constexpr PngCrc build_crc_table()
+// The Adler-32 of RFC 1950 carried over n more bytes. Sixteen lanes
+// gather the bytes (s) and the running sums of them (t), so that the
+// compiler can add sixteen at a time: over K groups, byte j of group k
+// adds 16 (K - k) - j times to b, that is 16 t[j] - j s[j] summed over
+// the lanes.
+uint32_t adler32_update(uint32_t adler, const uint8_t *bytes, size_t n)
 {
-    PngCrc t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t.tbl[n] = c;
-    }
-    return t;
-}
-
-constexpr PngCrc s_png_crc = build_crc_table();
-
-uint32_t crc_update(uint32_t crc, const uint8_t *bytes, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        crc = s_png_crc.tbl[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-uint32_t adler32(const uint8_t *bytes, size_t n)
-{
-    uint32_t a = 1, b = 0;
-    while (n > 0) {
-        const size_t run = n < kAdlerRun ? n : kAdlerRun;
-        for (size_t i = 0; i < run; ++i) {
-            a += bytes[i];
-            b += a;
+    uint64_t a = adler & 0xFFFF, b = adler >> 16;
+    while (n >= 16) {
+        const size_t groups = n / 16 < kAdlerGroups ? n / 16 : kAdlerGroups;
+        uint32_t s[16] = {}, t[16] = {};
+        for (size_t k = 0; k < groups; ++k, bytes += 16)
+            for (size_t j = 0; j < 16; ++j) {
+                s[j] += bytes[j];
+                t[j] += s[j];
+            }
+        uint64_t sum = 0, weighted = 0;
+        for (size_t j = 0; j < 16; ++j) {
+            sum += s[j];
+            weighted += 16 * uint64_t(t[j]) - j * uint64_t(s[j]);
         }
-        a %= kAdlerModulus;
-        b %= kAdlerModulus;
-        bytes += run;
-        n -= run;
+        b = (b + groups * 16 * a + weighted) % kAdlerModulus;
+        a = (a + sum) % kAdlerModulus;
+        n -= groups * 16;
     }
-    return b << 16 | a;
+    for (size_t i = 0; i < n; ++i) {
+        a += bytes[i];
+        b += a;
+    }
+    return uint32_t((b % kAdlerModulus) << 16 | (a % kAdlerModulus));
 }
 
 uint8_t *put_be32(uint8_t *out, uint32_t v)
@@ -66,40 +58,47 @@ uint8_t *put_be32(uint8_t *out, uint32_t v)
     return out + 4;
 }
 
-// Every row behind a filter byte 0 (none); null when memory runs out.
-uint8_t *filtered_rows(const uint8_t *pixels, size_t row, size_t height, size_t total)
-{
-    auto *d = static_cast<uint8_t *>(std::malloc(total ? total : 1));
-    if (!d)
-        return nullptr;
-    for (size_t y = 0; y < height; ++y) {
-        d[y * (row + 1)] = 0;
-        std::memcpy(d + y * (row + 1) + 1, pixels + y * row, row);
-    }
-    return d;
-}
-
-// Header 0x78 0x01, the stored blocks of d, the Adler-32 of d; the length
-// written.
-size_t zlib_stored(const uint8_t *d, size_t n, uint8_t *z)
+// The zlib stream of the filtered rows (every row behind a filter byte 0,
+// none) in stored blocks, written straight into z: header 0x78 0x01, each
+// block's header and its share of the rows, the Adler-32 of the n filtered
+// bytes. The length written.
+size_t zlib_stored_rows(const uint8_t *pixels, size_t row, size_t n, uint8_t *z)
 {
     uint8_t *out = z;
     *out++ = 0x78;
     *out++ = 0x01;
-    size_t at = 0;
+    uint32_t adler = 1;
+    size_t done = 0, y = 0, in_row = 0; // filtered bytes written; the row and the bytes of it (its filter byte first)
     do {
-        const size_t len = n - at < kStoredBlockMax ? n - at : kStoredBlockMax;
-        *out++ = at + len == n ? 1 : 0;
+        const size_t len = n - done < kStoredBlockMax ? n - done : kStoredBlockMax;
+        *out++ = done + len == n ? 1 : 0;
         out[0] = static_cast<uint8_t>(len);
         out[1] = static_cast<uint8_t>(len >> 8);
         out[2] = static_cast<uint8_t>(~len);
         out[3] = static_cast<uint8_t>(~len >> 8);
         out += 4;
-        std::memcpy(out, d + at, len);
-        out += len;
-        at += len;
-    } while (at < n);
-    out = put_be32(out, adler32(d, n));
+        const uint8_t *block = out;
+        for (size_t left = len; left > 0;) {
+            if (in_row == 0) {
+                *out++ = 0;
+                --left;
+                in_row = 1;
+                continue;
+            }
+            const size_t take = left < row + 1 - in_row ? left : row + 1 - in_row;
+            std::memcpy(out, pixels + y * row + (in_row - 1), take);
+            out += take;
+            left -= take;
+            in_row += take;
+            if (in_row == row + 1) {
+                in_row = 0;
+                ++y;
+            }
+        }
+        adler = adler32_update(adler, block, len);
+        done += len;
+    } while (done < n);
+    out = put_be32(out, adler);
     return static_cast<size_t>(out - z);
 }
 
@@ -112,11 +111,13 @@ void png_chunk(FILE *file, const char *type, const uint8_t *data, size_t length)
     uint8_t head[8];
     put_be32(head, static_cast<uint32_t>(length));
     std::memcpy(head + 4, type, 4);
-    uint32_t crc = crc_update(0xFFFFFFFFu, head + 4, 4);
+    // zlib's CRC-32 is the one PNG names (ISO 3309, reflected EDB88320,
+    // preset and inverted), worked out many bytes a step.
+    uLong crc = crc32_z(0, head + 4, 4);
     if (length)
-        crc = crc_update(crc, data, length);
+        crc = crc32_z(crc, data, length);
     uint8_t tail[4];
-    put_be32(tail, crc ^ 0xFFFFFFFFu);
+    put_be32(tail, uint32_t(crc));
     std::fwrite(head, 1, sizeof head, file);
     if (length)
         std::fwrite(data, 1, length, file);
@@ -140,17 +141,11 @@ int png_write_channels(FILE *file, const uint8_t *pixels, unsigned width, unsign
 
     const size_t row = size_t{width} * channels;
     const size_t n = size_t{height} * (row + 1);
-    uint8_t *d = filtered_rows(pixels, row, height, n);
-    if (!d)
-        return 0;
     const size_t blocks = n ? (n + kStoredBlockMax - 1) / kStoredBlockMax : 1;
     auto *z = static_cast<uint8_t *>(std::malloc(n + blocks * kBlockHeader + kZlibFraming));
-    if (!z) {
-        std::free(d);
+    if (!z)
         return 0;
-    }
-    const size_t z_len = zlib_stored(d, n, z);
-    std::free(d);
+    const size_t z_len = zlib_stored_rows(pixels, row, n, z);
     png_chunk(file, "IDAT", z, z_len);
     std::free(z);
     png_chunk(file, "IEND", nullptr, 0);
