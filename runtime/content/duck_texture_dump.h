@@ -4,6 +4,7 @@
 // that is there, so that an author never sees a half-written dump and the
 // dumps of an earlier run stay as they were.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,9 +21,14 @@ struct DuckDump {
     std::shared_ptr<const DuckImage> image;
 };
 
+// The number the next dump's temporary file is named by ("<target>.partial-"
+// and the number after an increment), for every pack of the program.
+extern std::atomic<uint64_t> dump_sequence;
+
 // Writes one dump: its folders made, skipped when something is at the
 // target already (or comes there before publication), else encoded under
-// png_writer_mutex and published without replacing. Empty on success or a
+// png_writer_mutex into a temporary file of its own and published without
+// replacing. Nothing is flushed to disk: a dump can be made again. Empty on success or a
 // skip; else the reason: "cannot create texture dump directory: " and the
 // system's text, "cannot create temporary texture dump PNG", "cannot write
 // texture dump PNG", "cannot publish texture dump PNG", or "texture dump

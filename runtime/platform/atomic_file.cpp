@@ -57,6 +57,11 @@ fs::path temporary_name(const fs::path &dest, int attempt)
     return temp;
 }
 
+int create_exclusive(const fs::path &path, mode_t mode)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 // Creates a new temporary file beside dest: never one that exists already,
 // never through a symbolic link. Returns its descriptor, or -1.
 int create_temporary(const fs::path &dest, fs::path &temp)
@@ -64,7 +69,7 @@ int create_temporary(const fs::path &dest, fs::path &temp)
     const mode_t mode = mode_for(dest);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         temp = temporary_name(dest, attempt);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = create_exclusive(temp, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -163,6 +168,17 @@ bool atomic_create_file(const fs::path &dest, const void *bytes, size_t length, 
 bool atomic_write_file(const fs::path &dest, std::string_view bytes, std::string *error)
 {
     return atomic_write_file(dest, bytes.data(), bytes.size(), error);
+}
+
+int create_new_file(const fs::path &path)
+{
+    return create_exclusive(path, 0644);
+}
+
+bool rename_without_replacing(const fs::path &temp, const fs::path &dest)
+{
+    bool exists = false;
+    return publish_without_replacing(temp, dest, exists);
 }
 
 } // namespace psx

@@ -28,4 +28,15 @@ bool atomic_write_file(const std::filesystem::path &dest, std::string_view bytes
 bool atomic_create_file(const std::filesystem::path &dest, const void *bytes, size_t length,
                         std::string *error = nullptr);
 
+// The two steps of atomic_create_file, for a caller that writes the file
+// itself under a temporary name of its own and needs no flush to disk (a
+// file that can be made again). Creates path as a new file open for
+// writing (0644), never through an existing entry or a symbolic link: its
+// descriptor, or -1 with errno set (EEXIST when something is there).
+int create_new_file(const std::filesystem::path &path);
+// Gives the file at temp the name dest unless an entry is there: true when
+// it took the name; false with errno set otherwise (EEXIST when dest was
+// taken), temp then left as it was.
+bool rename_without_replacing(const std::filesystem::path &temp, const std::filesystem::path &dest);
+
 } // namespace psx

@@ -183,4 +183,29 @@ TEST(DuckDumpJob, AFolderThatCannotBeMadeIsReported)
     EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
+// The temporary file is the target's name, ".partial-" and the next
+// number of dump_sequence; one of that name already there (not this
+// job's) fails the job and stays as it was.
+TEST(DuckDumpJob, ATakenTemporaryNameFailsTheJobAndIsLeftAlone)
+{
+    ScratchDir dir;
+    const fs::path target = dir / "texture.png";
+    const uint64_t next = dump_sequence.load() + 1;
+    fs::path taken = target;
+    taken += ".partial-" + std::to_string(next);
+    {
+        std::ofstream(taken, std::ios::binary) << "another writer's";
+    }
+    EXPECT_EQ(duck_dump_write({target.string(), image_of(4, 4)}), "cannot create temporary texture dump PNG");
+    EXPECT_EQ(dump_sequence.load(), next);
+    std::ifstream in(taken, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "another writer's");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+    // The next job takes the next number and writes the target.
+    EXPECT_EQ(duck_dump_write({target.string(), image_of(4, 4)}), "");
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
 } // namespace

@@ -164,3 +164,37 @@ TEST(AtomicCreateFile, CreatesOnlyWhereNothingIsAndLeavesNoTemporary)
     EXPECT_EQ(read_text(dir / "kept.mcd"), "kept");
     EXPECT_FALSE(fs::exists(dir / "elsewhere.mcd")) << "nothing is written through a link";
 }
+
+// The two steps on their own: a new file only where nothing is (not
+// through a link either), and a name taken only while it is free.
+TEST(AtomicCreateFile, TheStepsCreateOnlyNewFilesAndRenameOnlyToFreeNames)
+{
+    ScratchDir dir;
+    write_text(dir / "kept", "kept");
+    fs::create_symlink(dir / "elsewhere", dir / "dangling");
+    for (const char *name : {"kept", "dangling"}) {
+        errno = 0;
+        EXPECT_EQ(psx::create_new_file(dir / name), -1) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "elsewhere")) << "nothing is created through a link";
+
+    const int fd = psx::create_new_file(dir / "temp");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    ASSERT_EQ(::close(fd), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "temp").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+
+    errno = 0;
+    EXPECT_FALSE(psx::rename_without_replacing(dir / "temp", dir / "kept"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_text(dir / "kept"), "kept");
+    EXPECT_EQ(read_text(dir / "temp"), "new") << "left as it was";
+    ASSERT_TRUE(psx::rename_without_replacing(dir / "temp", dir / "published"));
+    EXPECT_EQ(read_text(dir / "published"), "new");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"dangling", "kept", "published"}));
+}
