@@ -69,14 +69,36 @@ uint64_t png_raw_size(const uint8_t *ihdr)
     return total;
 }
 
+// The data bytes of a stored deflate block but the last, and a block's
+// header (final flag, length, its complement).
+constexpr size_t kStoredBlock = 65535, kStoredHeader = 5;
+
+// A PNG rebuilt with its image data in stored deflate blocks: the chunks
+// before the first IDAT chunk as they were, then one IDAT chunk whose
+// blocks the inflater fills in place (each block's header left free), then
+// the file's other chunks. idat is the offset of that chunk.
+struct PngStored {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0, capacity = 0, idat = 0;
+
+    // Where inflated byte `at` goes: past the chunk's length, type and
+    // zlib header, and the headers of its block and the blocks before.
+    uint8_t *data_at(uint64_t at) const
+    {
+        return bytes.get() + idat + 10 + (at / kStoredBlock) * (kStoredBlock + kStoredHeader) + kStoredHeader +
+               at % kStoredBlock;
+    }
+};
+
 // A PNG's image data being inflated: only counted, into a small buffer, or
-// kept, into raw (sized one byte past the limit, so that more shows).
+// kept, into the stored blocks of *stored (room for one byte past the
+// limit, so that more shows).
 struct PngCount {
     z_stream z{};
     bool started = false;
     bool ended = false;
     uint64_t total = 0;
-    std::vector<uint8_t> *raw = nullptr;
+    PngStored *stored = nullptr;
 };
 
 // Inflates one IDAT chunk's share of the stream; false on a stream error or
@@ -90,8 +112,10 @@ bool png_count_chunk(PngCount &c, const uint8_t *data, uint32_t length, bool raw
     c.z.avail_in = length;
     uint8_t sink[16384];
     while (!c.ended && c.z.avail_in > 0) {
-        uint8_t *out = c.raw ? c.raw->data() + c.total : sink;
-        const size_t room = c.raw ? c.raw->size() - c.total : sizeof sink;
+        uint8_t *out = c.stored ? c.stored->data_at(c.total) : sink;
+        const size_t room = c.stored ? size_t(std::min<uint64_t>(kStoredBlock - c.total % kStoredBlock,
+                                                                 limit + 1 - c.total))
+                                     : sizeof sink;
         c.z.next_out = out;
         c.z.avail_out = static_cast<uInt>(room);
         const int rc = inflate(&c.z, Z_NO_FLUSH);
@@ -109,19 +133,31 @@ struct PngData {
     bool raw_deflate = false;
 };
 
+// Makes room in stored for the PNG up to its first IDAT chunk at idat, an
+// IDAT chunk of blocks holding up to expected + 1 bytes, and the chunks
+// after it (at most the rest of the file), and copies the chunks before.
+void png_stored_start(PngStored &stored, const uint8_t *b, size_t n, size_t idat, uint64_t expected)
+{
+    const uint64_t blocks = (expected + 1) / kStoredBlock + 1;
+    stored.capacity = size_t(idat + 10 + blocks * kStoredHeader + expected + 1 + 8 + (n - idat));
+    stored.bytes.reset(new uint8_t[stored.capacity]); // within the caller's limits, checked before
+    stored.idat = idat;
+    std::memcpy(stored.bytes.get(), b, idat);
+}
+
 // Whether a PNG's chunks lie within the file and its image data (the IDAT
 // chunks, one zlib stream; raw deflate after Apple's CgBI chunk) inflates
 // without error to no more than its header says; the inflated data into
-// *raw when given. The decoder sizes its buffers from what the file
-// declares before it reads or compares: the image data's buffer from each
-// IDAT chunk's length (a 660-byte file asked for 2 GiB) and the inflated
-// data's from whatever the stream holds (a few hundred kilobytes declaring
-// one pixel took gigabytes).
-bool png_inflate_data(const uint8_t *b, size_t n, PngData &found, std::vector<uint8_t> *raw)
+// the stored blocks of *stored when given (not for raw deflate). The
+// decoder sizes its buffers from what the file declares before it reads or
+// compares: the image data's buffer from each IDAT chunk's length (a
+// 660-byte file asked for 2 GiB) and the inflated data's from whatever the
+// stream holds (a few hundred kilobytes declaring one pixel took
+// gigabytes).
+bool png_inflate_data(const uint8_t *b, size_t n, PngData &found, PngCount &count, PngStored *stored)
 {
     uint64_t expected = 0;
     bool ok = true;
-    PngCount count;
     for (size_t at = 8; ok && at + 8 <= n;) {
         const uint32_t length = be32(b + at);
         const uint8_t *type = b + at + 4, *data = b + at + 8;
@@ -138,9 +174,9 @@ bool png_inflate_data(const uint8_t *b, size_t n, PngData &found, std::vector<ui
         } else if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
             expected = png_raw_size(data);
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (!count.started && raw) {
-                raw->assign(expected + 1, 0); // within the caller's limits, checked before
-                count.raw = raw;
+            if (!count.started && stored && !found.raw_deflate) {
+                png_stored_start(*stored, b, n, chunk, expected);
+                count.stored = stored;
             }
             found.first_idat = found.first_idat ? found.first_idat : chunk;
             ok = png_count_chunk(count, data, length, found.raw_deflate, expected);
@@ -148,67 +184,76 @@ bool png_inflate_data(const uint8_t *b, size_t n, PngData &found, std::vector<ui
     }
     if (count.started)
         inflateEnd(&count.z);
-    if (raw)
-        raw->resize(ok ? count.total : 0);
     return ok;
 }
 
 bool png_data_fits_header(const uint8_t *b, size_t n)
 {
     PngData found;
-    return png_inflate_data(b, n, found, nullptr);
+    PngCount count;
+    return png_inflate_data(b, n, found, count, nullptr);
 }
 
-void append_be32(std::vector<uint8_t> &out, uint32_t v)
+uint8_t *put_be32(uint8_t *out, uint32_t v)
 {
-    const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    out.insert(out.end(), bytes, bytes + 4);
+    out[0] = uint8_t(v >> 24);
+    out[1] = uint8_t(v >> 16);
+    out[2] = uint8_t(v >> 8);
+    out[3] = uint8_t(v);
+    return out + 4;
 }
 
-// One IDAT chunk of raw in stored deflate blocks.
-void append_stored_idat(std::vector<uint8_t> &out, const std::vector<uint8_t> &raw)
+// Closes the IDAT chunk of total inflated bytes whose Adler-32 zlib worked
+// out as it inflated them: the block headers, the zlib trailer, the chunk's
+// length and CRC. stored.size is then the end of the chunk.
+void png_stored_close(PngStored &stored, uint64_t total, uint32_t adler)
 {
-    constexpr size_t kBlock = 65535;
-    const size_t blocks = raw.empty() ? 1 : (raw.size() + kBlock - 1) / kBlock;
-    const size_t at = out.size();
-    append_be32(out, uint32_t(2 + blocks * 5 + raw.size() + 4));
-    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
-    size_t done = 0;
-    do {
-        const size_t len = std::min(kBlock, raw.size() - done);
-        out.insert(out.end(), {uint8_t(done + len == raw.size()), uint8_t(len), uint8_t(len >> 8), uint8_t(~len),
-                               uint8_t(~len >> 8)});
-        out.insert(out.end(), raw.begin() + std::ptrdiff_t(done), raw.begin() + std::ptrdiff_t(done + len));
-        done += len;
-    } while (done < raw.size());
-    append_be32(out, uint32_t(adler32(1, raw.data(), uInt(raw.size()))));
-    append_be32(out, uint32_t(crc32(0, out.data() + at + 4, uInt(out.size() - at - 4))));
+    uint8_t *const chunk = stored.bytes.get() + stored.idat;
+    const uint64_t blocks = total ? (total + kStoredBlock - 1) / kStoredBlock : 1;
+    for (uint64_t k = 0; k < blocks; ++k) {
+        const size_t len = size_t(std::min<uint64_t>(kStoredBlock, total - k * kStoredBlock));
+        uint8_t *header = chunk + 10 + k * (kStoredBlock + kStoredHeader);
+        header[0] = uint8_t(k + 1 == blocks);
+        header[1] = uint8_t(len);
+        header[2] = uint8_t(len >> 8);
+        header[3] = uint8_t(~len);
+        header[4] = uint8_t(~len >> 8);
+    }
+    const size_t zlib_size = size_t(2 + blocks * kStoredHeader + total + 4);
+    put_be32(chunk, uint32_t(zlib_size));
+    std::memcpy(chunk + 4, "IDAT\x78\x01", 6);
+    uint8_t *end = put_be32(chunk + 8 + zlib_size - 4, adler);
+    end = put_be32(end, uint32_t(crc32(0, chunk + 4, uInt(4 + zlib_size))));
+    stored.size = size_t(end - stored.bytes.get());
 }
 
 // The PNG with its image data checked as png_data_fits_header checks it,
-// inflated once by zlib and stored again uncompressed, so that the decoder
-// copies it rather than inflating it a second time, more slowly. Its other
-// chunks stay as they were. False when the check fails; an empty out for a
-// PNG kept as it is (raw deflate, no image data).
-bool png_restored(const uint8_t *b, size_t n, std::vector<uint8_t> &out)
+// inflated once by zlib straight into stored deflate blocks, so that the
+// decoder copies it rather than inflating it a second time, more slowly.
+// Its other chunks stay as they were. False when the check fails; stored
+// left without bytes for a PNG kept as it is (raw deflate, no image data).
+bool png_restored(const uint8_t *b, size_t n, PngStored &stored)
 {
-    out.clear();
     PngData found;
-    std::vector<uint8_t> raw;
-    if (!png_inflate_data(b, n, found, &raw))
+    PngCount count;
+    if (!png_inflate_data(b, n, found, count, &stored)) {
+        stored = {};
         return false;
-    if (found.raw_deflate || !found.first_idat)
+    }
+    if (found.raw_deflate)
+        stored = {}; // a CgBI chunk after the image data began
+    if (!stored.bytes)
         return true;
-    out.reserve(n + raw.size() + raw.size() / 65535 * 5 + 64);
-    out.assign(b, b + found.first_idat);
-    append_stored_idat(out, raw);
+    png_stored_close(stored, count.total, uint32_t(count.z.adler));
     for (size_t at = found.first_idat; at + 12 <= n;) {
         const size_t length = be32(b + at);
         if (length > n - at - 12)
             break;
         const bool end = std::memcmp(b + at + 4, "IEND", 4) == 0;
-        if (std::memcmp(b + at + 4, "IDAT", 4) != 0)
-            out.insert(out.end(), b + at, b + at + 12 + length);
+        if (std::memcmp(b + at + 4, "IDAT", 4) != 0) {
+            std::memcpy(stored.bytes.get() + stored.size, b + at, 12 + length); // within the room left for them
+            stored.size += 12 + length;
+        }
         at += 12 + length;
         if (end)
             break;
@@ -395,18 +440,19 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
         image.height = height;
         return true;
     }
-    std::vector<uint8_t> restored;
+    PngStored restored;
     if (is_png(bytes, length)) {
         if (!png_restored(bytes, length, restored))
             return refuse(why, kPngDataRefusal);
-        if (!restored.empty() && restored.size() <= size_t(INT_MAX)) {
-            bytes = restored.data();
-            length = restored.size();
+        if (restored.bytes && restored.size <= size_t(INT_MAX)) {
+            bytes = restored.bytes.get();
+            length = restored.size;
         }
     }
     const int n = static_cast<int>(length);
     std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
                                                       stbi_image_free);
+    restored = {}; // its memory free for the image's
     // The decoder reads the header again: the size it went by is checked too.
     if (!pixels || width <= 0 || height <= 0 || !within(width, height, limits))
         return refuse(why, "the image data does not decode");
