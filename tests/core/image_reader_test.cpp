@@ -7,6 +7,7 @@
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -109,6 +110,72 @@ TEST(ImageReader, APngWithMoreImageDataThanItsHeaderSaysIsRefusedBeforeDecoding)
     Bytes broken = png_with_data(2, 2, 8, 0, false, 2 * 3);
     broken[broken.size() - 12 - 6] ^= 0xFF; // inside the stream's checksum
     EXPECT_EQ(refusal(broken), kTooMuchData);
+}
+
+// A 300 x 70 RGBA PNG (two stored blocks of filtered data) whose zlib
+// stream of `raw` filtered bytes is cut into IDAT chunks of the given
+// sizes (the last takes the rest, then `tail`), with large text chunks
+// before the image data and among its chunks.
+Bytes png_in_pieces(size_t raw, const std::vector<size_t> &cuts, const Bytes &tail = {})
+{
+    constexpr uint32_t kWidth = 300, kHeight = 70;
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, kWidth);
+    put_be32(ihdr, kHeight);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "tEXt", Bytes(20000, 'a'));
+    Bytes filtered(raw);
+    uint32_t noise = 7;
+    for (size_t i = 0; i < raw; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        filtered[i] = i % (kWidth * 4 + 1) == 0 ? 0 : static_cast<uint8_t>(noise >> 24); // little to compress
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw));
+    Bytes packed(packed_size);
+    EXPECT_EQ(compress2(packed.data(), &packed_size, filtered.data(), static_cast<uLong>(raw), 6), Z_OK);
+    packed.resize(packed_size);
+    packed.insert(packed.end(), tail.begin(), tail.end());
+    size_t at = 0;
+    for (const size_t cut : cuts) {
+        chunk(png, "IDAT", Bytes(packed.begin() + at, packed.begin() + at + cut));
+        at += cut;
+        if (cut == 1000)
+            chunk(png, "tEXt", Bytes(5000, 'b'));
+    }
+    chunk(png, "IDAT", Bytes(packed.begin() + at, packed.end()));
+    chunk(png, "IEND", {});
+    return png;
+}
+
+// The image data, inflated once by zlib and handed to the decoder in
+// stored blocks, decodes to the pixels the decoder finds in the file
+// itself, however it is cut into chunks and whatever lies among them;
+// data that ends short of the header's size does not decode, and bytes
+// after the end of the zlib stream are not looked at.
+TEST(ImageReader, APngDecodesToTheDecodersOwnPixelsWhateverItsChunks)
+{
+    constexpr size_t kRaw = 70 * (300 * 4 + 1);
+    const std::vector<size_t> cuttings[] = {{}, {1, 0, 1000}, {2, 65535, 3}};
+    for (const auto &cuts : cuttings) {
+        SCOPED_TRACE(cuts.size());
+        for (const Bytes &tail : {Bytes{}, Bytes{1, 2, 3, 4, 5}}) {
+            const Bytes png = png_in_pieces(kRaw, cuts, tail);
+            DecodedImage image;
+            std::string why;
+            ASSERT_TRUE(image_decode_rgba(png.data(), png.size(), image, &why)) << why;
+            int w = 0, h = 0, n = 0;
+            stbi_uc *own = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4);
+            ASSERT_NE(own, nullptr);
+            ASSERT_EQ(image.width, w);
+            ASSERT_EQ(image.height, h);
+            EXPECT_TRUE(std::equal(image.rgba.begin(), image.rgba.end(), own));
+            stbi_image_free(own);
+        }
+        EXPECT_EQ(refusal(png_in_pieces(kRaw - 1, cuts)), "the image data does not decode");
+        EXPECT_EQ(refusal(png_in_pieces(kRaw + 1, cuts)), kTooMuchData);
+    }
 }
 
 // The decoder sizes its buffer for the image data from each IDAT chunk's

@@ -69,129 +69,113 @@ uint64_t png_raw_size(const uint8_t *ihdr)
     return total;
 }
 
-// The data bytes of a stored deflate block but the last, and a block's
-// header (final flag, length, its complement).
-constexpr size_t kStoredBlock = 65535, kStoredHeader = 5;
-
-// A PNG rebuilt with its image data in stored deflate blocks: the chunks
-// before the first IDAT chunk as they were, then one IDAT chunk whose
-// blocks the inflater fills in place (each block's header left free), then
-// the file's other chunks. idat is the offset of that chunk.
-struct PngStored {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0, capacity = 0, idat = 0;
-
-    // Where inflated byte `at` goes: past the chunk's length, type and
-    // zlib header, and the headers of its block and the blocks before.
-    uint8_t *data_at(uint64_t at) const
-    {
-        return bytes.get() + idat + 10 + (at / kStoredBlock) * (kStoredBlock + kStoredHeader) + kStoredHeader +
-               at % kStoredBlock;
-    }
+// A run of bytes of a PNG file.
+struct PngSpan {
+    const uint8_t *data;
+    size_t size;
 };
 
-// A PNG's image data being inflated: only counted, into a small buffer, or
-// kept, into the stored blocks of *stored (room for one byte past the
-// limit, so that more shows).
-struct PngCount {
-    z_stream z{};
-    bool started = false;
-    bool ended = false;
-    uint64_t total = 0;
-    PngStored *stored = nullptr;
-};
-
-// Inflates one IDAT chunk's share of the stream; false on a stream error or
-// once more than limit bytes came out.
-bool png_count_chunk(PngCount &c, const uint8_t *data, uint32_t length, bool raw_deflate, uint64_t limit)
-{
-    if (!c.started && inflateInit2(&c.z, raw_deflate ? -15 : 15) != Z_OK)
-        return false;
-    c.started = true;
-    c.z.next_in = const_cast<uint8_t *>(data);
-    c.z.avail_in = length;
-    uint8_t sink[16384];
-    while (!c.ended && c.z.avail_in > 0) {
-        uint8_t *out = c.stored ? c.stored->data_at(c.total) : sink;
-        const size_t room = c.stored ? size_t(std::min<uint64_t>(kStoredBlock - c.total % kStoredBlock,
-                                                                 limit + 1 - c.total))
-                                     : sizeof sink;
-        c.z.next_out = out;
-        c.z.avail_out = static_cast<uInt>(room);
-        const int rc = inflate(&c.z, Z_NO_FLUSH);
-        c.total += room - c.z.avail_out;
-        c.ended = rc == Z_STREAM_END;
-        if ((rc != Z_OK && !c.ended) || c.total > limit)
-            return false;
-    }
-    return true;
-}
-
-// Where a PNG's image data starts and how it is coded.
-struct PngData {
+// A PNG's chunks as its image data needs them.
+struct PngChunks {
+    uint64_t expected = 0; // what the image data inflates to by the IHDR chunk before it; 0 for none
     size_t first_idat = 0; // offset of the first IDAT chunk; 0 for none
     bool raw_deflate = false;
+    std::vector<PngSpan> idat; // each IDAT chunk's data, in order
 };
 
-// Makes room in stored for the PNG up to its first IDAT chunk at idat, an
-// IDAT chunk of blocks holding up to expected + 1 bytes, and the chunks
-// after it (at most the rest of the file), and copies the chunks before.
-void png_stored_start(PngStored &stored, const uint8_t *b, size_t n, size_t idat, uint64_t expected)
+// Walks a PNG's chunks up to IEND; false when one runs past the file.
+bool png_chunks(const uint8_t *b, size_t n, PngChunks &found)
 {
-    const uint64_t blocks = (expected + 1) / kStoredBlock + 1;
-    stored.capacity = size_t(idat + 10 + blocks * kStoredHeader + expected + 1 + 8 + (n - idat));
-    stored.bytes.reset(new uint8_t[stored.capacity]); // within the caller's limits, checked before
-    stored.idat = idat;
-    std::memcpy(stored.bytes.get(), b, idat);
-}
-
-// Whether a PNG's chunks lie within the file and its image data (the IDAT
-// chunks, one zlib stream; raw deflate after Apple's CgBI chunk) inflates
-// without error to no more than its header says; the inflated data into
-// the stored blocks of *stored when given (not for raw deflate). The
-// decoder sizes its buffers from what the file declares before it reads or
-// compares: the image data's buffer from each IDAT chunk's length (a
-// 660-byte file asked for 2 GiB) and the inflated data's from whatever the
-// stream holds (a few hundred kilobytes declaring one pixel took
-// gigabytes).
-bool png_inflate_data(const uint8_t *b, size_t n, PngData &found, PngCount &count, PngStored *stored)
-{
-    uint64_t expected = 0;
-    bool ok = true;
-    for (size_t at = 8; ok && at + 8 <= n;) {
+    for (size_t at = 8; at + 8 <= n;) {
         const uint32_t length = be32(b + at);
         const uint8_t *type = b + at + 4, *data = b + at + 8;
         if (std::memcmp(type, "IEND", 4) == 0)
             break;
-        if (n - at < 12 || length > n - at - 12) {
-            ok = false;
-            break;
-        }
-        const size_t chunk = at;
-        at += 12 + size_t(length);
+        if (n - at < 12 || length > n - at - 12)
+            return false;
         if (std::memcmp(type, "CgBI", 4) == 0) {
             found.raw_deflate = true;
-        } else if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
-            expected = png_raw_size(data);
+        } else if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13 && found.idat.empty()) {
+            found.expected = png_raw_size(data);
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            if (!count.started && stored && !found.raw_deflate) {
-                png_stored_start(*stored, b, n, chunk, expected);
-                count.stored = stored;
-            }
-            found.first_idat = found.first_idat ? found.first_idat : chunk;
-            ok = png_count_chunk(count, data, length, found.raw_deflate, expected);
+            found.first_idat = found.first_idat ? found.first_idat : at;
+            found.idat.push_back({data, length});
         }
+        at += 12 + size_t(length);
     }
-    if (count.started)
-        inflateEnd(&count.z);
-    return ok;
+    return true;
 }
 
+// A PNG's image data (one zlib stream over the IDAT chunks' data; raw
+// deflate after Apple's CgBI chunk) being inflated.
+struct PngInflate {
+    z_stream z{};
+    const PngChunks *chunks = nullptr;
+    size_t next = 0; // the IDAT chunk to feed next
+    bool started = false, ended = false, failed = false;
+    uint64_t total = 0;
+
+    ~PngInflate()
+    {
+        if (started)
+            inflateEnd(&z);
+    }
+};
+
+bool png_inflate_start(PngInflate &f, const PngChunks &chunks)
+{
+    f.chunks = &chunks;
+    f.started = inflateInit2(&f.z, chunks.raw_deflate ? -15 : 15) == Z_OK;
+    return f.started;
+}
+
+// Inflates up to n more bytes into out: the count, fewer once the stream
+// ended, its data ran out, or it is in error (failed then).
+size_t png_inflate_some(PngInflate &f, uint8_t *out, size_t n)
+{
+    size_t produced = 0;
+    while (produced < n && !f.ended && !f.failed) {
+        if (f.z.avail_in == 0 && f.next < f.chunks->idat.size()) {
+            const PngSpan &chunk = f.chunks->idat[f.next++];
+            f.z.next_in = const_cast<uint8_t *>(chunk.data);
+            f.z.avail_in = static_cast<uInt>(chunk.size);
+            continue;
+        }
+        const size_t room = std::min<size_t>(n - produced, size_t(1) << 30);
+        f.z.next_out = out + produced;
+        f.z.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&f.z, Z_NO_FLUSH); // also with no input: it may hold output back
+        const size_t got = room - f.z.avail_out;
+        produced += got;
+        f.ended = rc == Z_STREAM_END;
+        if (rc == Z_BUF_ERROR && got == 0 && f.z.avail_in == 0)
+            break; // the data ran out
+        f.failed = rc != Z_OK && !f.ended;
+    }
+    f.total += produced;
+    return produced;
+}
+
+// Whether a PNG's chunks lie within the file and its image data inflates
+// without error to no more than its header says. The decoder sizes its
+// buffers from what the file declares before it reads or compares: the
+// image data's buffer from each IDAT chunk's length (a 660-byte file asked
+// for 2 GiB) and the inflated data's from whatever the stream holds (a few
+// hundred kilobytes declaring one pixel took gigabytes).
 bool png_data_fits_header(const uint8_t *b, size_t n)
 {
-    PngData found;
-    PngCount count;
-    return png_inflate_data(b, n, found, count, nullptr);
+    PngChunks chunks;
+    if (!png_chunks(b, n, chunks))
+        return false;
+    if (chunks.idat.empty())
+        return true;
+    PngInflate f;
+    if (!png_inflate_start(f, chunks))
+        return false;
+    uint8_t sink[16384];
+    while (png_inflate_some(f, sink, sizeof sink) == sizeof sink && f.total <= chunks.expected) {
+    }
+    return !f.failed && f.total <= chunks.expected;
 }
 
 uint8_t *put_be32(uint8_t *out, uint32_t v)
@@ -203,62 +187,179 @@ uint8_t *put_be32(uint8_t *out, uint32_t v)
     return out + 4;
 }
 
-// Closes the IDAT chunk of total inflated bytes whose Adler-32 zlib worked
-// out as it inflated them: the block headers, the zlib trailer, the chunk's
-// length and CRC. stored.size is then the end of the chunk.
-void png_stored_close(PngStored &stored, uint64_t total, uint32_t adler)
-{
-    uint8_t *const chunk = stored.bytes.get() + stored.idat;
-    const uint64_t blocks = total ? (total + kStoredBlock - 1) / kStoredBlock : 1;
-    for (uint64_t k = 0; k < blocks; ++k) {
-        const size_t len = size_t(std::min<uint64_t>(kStoredBlock, total - k * kStoredBlock));
-        uint8_t *header = chunk + 10 + k * (kStoredBlock + kStoredHeader);
-        header[0] = uint8_t(k + 1 == blocks);
-        header[1] = uint8_t(len);
-        header[2] = uint8_t(len >> 8);
-        header[3] = uint8_t(~len);
-        header[4] = uint8_t(~len >> 8);
-    }
-    const size_t zlib_size = size_t(2 + blocks * kStoredHeader + total + 4);
-    put_be32(chunk, uint32_t(zlib_size));
-    std::memcpy(chunk + 4, "IDAT\x78\x01", 6);
-    uint8_t *end = put_be32(chunk + 8 + zlib_size - 4, adler);
-    end = put_be32(end, uint32_t(crc32(0, chunk + 4, uInt(4 + zlib_size))));
-    stored.size = size_t(end - stored.bytes.get());
-}
+// The data bytes of a stored deflate block but the last, and a block's
+// header (final flag, length, its complement).
+constexpr size_t kStoredBlock = 65535, kStoredHeader = 5;
 
-// The PNG with its image data checked as png_data_fits_header checks it,
-// inflated once by zlib straight into stored deflate blocks, so that the
-// decoder copies it rather than inflating it a second time, more slowly.
-// Its other chunks stay as they were. False when the check fails; stored
-// left without bytes for a PNG kept as it is (raw deflate, no image data).
-bool png_restored(const uint8_t *b, size_t n, PngStored &stored)
+// One run of the rebuilt file: bytes as they stand, inflated image data,
+// or the zlib stream's Adler-32.
+struct PngPiece {
+    enum Kind : uint8_t { Bytes, Inflated, Adler } kind;
+    const uint8_t *bytes; // for Bytes
+    size_t size;
+};
+
+// A PNG as the decoder reads it through callbacks: the chunks before the
+// first IDAT chunk, one IDAT chunk of stored deflate blocks holding exactly
+// the bytes the header says, and the file's other chunks, as they stood.
+// zlib inflates the image data straight into the decoder's buffer as it
+// reads, with the checks of png_data_fits_header: once it has all the
+// bytes, the stream must give no more without error. Image data that
+// does not inflate so ends the file early, and the decoder fails. The
+// decoder reads past chunk CRCs without checking them (the file's own go
+// unchecked too, and zlib has checked the stream's Adler-32), so the
+// rebuilt chunk's is left 0 rather than worked out over its megabytes.
+struct PngRebuilt {
+    PngChunks chunks;
+    PngInflate inflate;
+    std::vector<PngPiece> pieces;
+    std::vector<uint8_t> fixed; // the IDAT chunk's head, block headers and CRC
+    uint8_t adler[4] = {};      // big-endian
+    size_t piece = 0, offset = 0;
+    bool broken = false;  // the file ended early: the image data did not inflate to its size
+    bool refused = false; // ... because png_data_fits_header would refuse it
+    bool checked = false; // all of the image data was inflated
+};
+
+// Lays out the rebuilt file of a PNG whose chunks were walked.
+void png_rebuild_layout(PngRebuilt &r, const uint8_t *b, size_t n)
 {
-    PngData found;
-    PngCount count;
-    if (!png_inflate_data(b, n, found, count, &stored)) {
-        stored = {};
-        return false;
+    const PngChunks &c = r.chunks;
+    const uint64_t blocks = c.expected ? (c.expected + kStoredBlock - 1) / kStoredBlock : 1;
+    r.fixed.assign(size_t(10 + blocks * kStoredHeader + 4), 0);
+    uint8_t *head = r.fixed.data();
+    put_be32(head, uint32_t(2 + blocks * kStoredHeader + c.expected + 4));
+    std::memcpy(head + 4, "IDAT\x78\x01", 6);
+    r.pieces.push_back({PngPiece::Bytes, b, c.first_idat});
+    r.pieces.push_back({PngPiece::Bytes, head, 10});
+    for (uint64_t k = 0; k < blocks; ++k) {
+        const size_t len = size_t(std::min<uint64_t>(kStoredBlock, c.expected - k * kStoredBlock));
+        uint8_t *header = head + 10 + k * kStoredHeader;
+        const uint8_t bytes[kStoredHeader] = {uint8_t(k + 1 == blocks), uint8_t(len), uint8_t(len >> 8),
+                                              uint8_t(~len), uint8_t(~len >> 8)};
+        std::memcpy(header, bytes, kStoredHeader);
+        r.pieces.push_back({PngPiece::Bytes, header, kStoredHeader});
+        if (len)
+            r.pieces.push_back({PngPiece::Inflated, nullptr, len});
     }
-    if (found.raw_deflate)
-        stored = {}; // a CgBI chunk after the image data began
-    if (!stored.bytes)
-        return true;
-    png_stored_close(stored, count.total, uint32_t(count.z.adler));
-    for (size_t at = found.first_idat; at + 12 <= n;) {
+    r.pieces.push_back({PngPiece::Adler, nullptr, 4});
+    r.pieces.push_back({PngPiece::Bytes, head + 10 + blocks * kStoredHeader, 4}); // the CRC, 0
+    // The chunks after the first IDAT chunk but the IDAT chunks, up to IEND.
+    for (size_t at = c.first_idat; at + 12 <= n;) {
         const size_t length = be32(b + at);
         if (length > n - at - 12)
             break;
         const bool end = std::memcmp(b + at + 4, "IEND", 4) == 0;
-        if (std::memcmp(b + at + 4, "IDAT", 4) != 0) {
-            std::memcpy(stored.bytes.get() + stored.size, b + at, 12 + length); // within the room left for them
-            stored.size += 12 + length;
-        }
+        if (std::memcmp(b + at + 4, "IDAT", 4) != 0)
+            r.pieces.push_back({PngPiece::Bytes, b + at, 12 + length});
         at += 12 + length;
         if (end)
             break;
     }
-    return true;
+}
+
+// The rebuilt file's next bytes into out: the count, fewer at its end or
+// once it broke.
+size_t png_rebuilt_read(PngRebuilt &r, uint8_t *out, size_t n)
+{
+    size_t done = 0;
+    while (done < n && !r.broken && r.piece < r.pieces.size()) {
+        const PngPiece &p = r.pieces[r.piece];
+        size_t take = std::min(n - done, p.size - r.offset);
+        uint8_t *to = out + done;
+        switch (p.kind) {
+        case PngPiece::Bytes:
+            std::memcpy(to, p.bytes + r.offset, take);
+            break;
+        case PngPiece::Inflated: {
+            const size_t got = png_inflate_some(r.inflate, to, take);
+            r.broken = got < take;
+            r.refused = r.inflate.failed;
+            take = got;
+            break;
+        }
+        case PngPiece::Adler:
+            if (r.offset == 0) {
+                uint8_t extra = 0;
+                r.refused = png_inflate_some(r.inflate, &extra, 1) != 0 || r.inflate.failed; // more than the header says
+                r.broken = r.refused;
+                r.checked = true;
+                put_be32(r.adler, uint32_t(r.inflate.z.adler));
+            }
+            if (!r.broken)
+                std::memcpy(to, r.adler + r.offset, take);
+            break;
+        }
+        if (r.broken)
+            take = 0;
+        done += take;
+        r.offset += take;
+        if (r.offset == p.size) {
+            ++r.piece;
+            r.offset = 0;
+        }
+    }
+    return done;
+}
+
+int png_rebuilt_read_callback(void *user, char *data, int size)
+{
+    return int(png_rebuilt_read(*static_cast<PngRebuilt *>(user), reinterpret_cast<uint8_t *>(data),
+                                size > 0 ? size_t(size) : 0));
+}
+
+void png_rebuilt_skip_callback(void *user, int n)
+{
+    auto &r = *static_cast<PngRebuilt *>(user);
+    uint8_t sink[4096];
+    r.broken |= n < 0; // the decoder never steps back
+    while (n > 0 && !r.broken) {
+        const size_t got = png_rebuilt_read(r, sink, std::min<size_t>(size_t(n), sizeof sink));
+        if (got == 0)
+            break;
+        n -= int(got);
+    }
+}
+
+int png_rebuilt_eof_callback(void *user)
+{
+    const auto &r = *static_cast<const PngRebuilt *>(user);
+    return r.broken || r.piece == r.pieces.size();
+}
+
+// What decoding a PNG found.
+enum class PngDecode { Decoded, DataRefused, Undecoded };
+
+// Decodes a PNG to RGBA with its image data checked as
+// png_data_fits_header checks it and inflated once, by zlib, straight
+// into the decoder's buffer through the rebuilt file, so that the decoder
+// copies it rather than inflating it a second time, more slowly. A PNG of
+// raw deflate or without image data is checked first and decoded as it is.
+PngDecode png_decode(const uint8_t *b, size_t n, std::unique_ptr<stbi_uc, void (*)(void *)> &pixels, int &width,
+                     int &height)
+{
+    int channels = 0;
+    auto rebuilt = std::make_unique<PngRebuilt>();
+    if (!png_chunks(b, n, rebuilt->chunks))
+        return PngDecode::DataRefused;
+    const PngChunks &c = rebuilt->chunks;
+    if (c.raw_deflate || c.idat.empty() || c.expected == 0 || c.expected > (1u << 30)) {
+        if (!png_data_fits_header(b, n))
+            return PngDecode::DataRefused;
+        pixels.reset(stbi_load_from_memory(b, static_cast<int>(n), &width, &height, &channels, 4));
+        return pixels ? PngDecode::Decoded : PngDecode::Undecoded;
+    }
+    if (!png_inflate_start(rebuilt->inflate, c))
+        return PngDecode::DataRefused;
+    png_rebuild_layout(*rebuilt, b, n);
+    const stbi_io_callbacks callbacks{png_rebuilt_read_callback, png_rebuilt_skip_callback, png_rebuilt_eof_callback};
+    pixels.reset(stbi_load_from_callbacks(&callbacks, rebuilt.get(), &width, &height, &channels, 4));
+    if (pixels)
+        return PngDecode::Decoded;
+    // The decoder may have stopped before it read all of the image data.
+    const PngRebuilt &r = *rebuilt;
+    const bool refused = r.refused || (!r.broken && !r.checked && !png_data_fits_header(b, n));
+    return refused ? PngDecode::DataRefused : PngDecode::Undecoded;
 }
 
 // The byte the decoder reads at a position: 0 past the end, as it does.
@@ -440,19 +541,14 @@ bool image_decode_rgba(const uint8_t *bytes, size_t length, DecodedImage &image,
         image.height = height;
         return true;
     }
-    PngStored restored;
+    std::unique_ptr<stbi_uc, void (*)(void *)> pixels(nullptr, stbi_image_free);
     if (is_png(bytes, length)) {
-        if (!png_restored(bytes, length, restored))
+        const PngDecode decoded = png_decode(bytes, length, pixels, width, height);
+        if (decoded == PngDecode::DataRefused)
             return refuse(why, kPngDataRefusal);
-        if (restored.bytes && restored.size <= size_t(INT_MAX)) {
-            bytes = restored.bytes.get();
-            length = restored.size;
-        }
+    } else {
+        pixels.reset(stbi_load_from_memory(bytes, static_cast<int>(length), &width, &height, &channels, 4));
     }
-    const int n = static_cast<int>(length);
-    std::unique_ptr<stbi_uc, void (*)(void *)> pixels(stbi_load_from_memory(bytes, n, &width, &height, &channels, 4),
-                                                      stbi_image_free);
-    restored = {}; // its memory free for the image's
     // The decoder reads the header again: the size it went by is checked too.
     if (!pixels || width <= 0 || height <= 0 || !within(width, height, limits))
         return refuse(why, "the image data does not decode");
