@@ -39,15 +39,10 @@ struct Partial {
     }
 };
 
-// Writes the image's PNG into the created file and closes it; false on a
-// stream, allocation or close failure.
-bool write_png(int fd, const DuckImage &image)
+// Writes the image's PNG into the stream and closes it; false on a stream,
+// allocation or close failure.
+bool write_png(FILE *stream, const DuckImage &image)
 {
-    FILE *stream = ::fdopen(fd, "wb");
-    if (!stream) {
-        ::close(fd);
-        return false;
-    }
     bool written = false;
     {
         std::lock_guard lock(png_writer_mutex);
@@ -81,7 +76,12 @@ std::string write_dump(const DuckDump &dump)
     if (fd < 0)
         return "cannot create temporary texture dump PNG"; // nothing was created
     partial.created = true;
-    if (!write_png(fd, image))
+    FILE *stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        ::close(fd);
+        return "cannot create temporary texture dump PNG";
+    }
+    if (!write_png(stream, image))
         return "cannot write texture dump PNG";
     if (psx::rename_without_replacing(partial.path, target)) {
         partial.created = false;
