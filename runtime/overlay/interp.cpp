@@ -1127,6 +1127,18 @@ PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, c
     }
 }
 
+// After the store d in a tracked segment, its rule, as track_step hands it
+// (the registers as the store left them, as before it). The rule reads the
+// stored register's shadow, which is written first when pending; it writes
+// no register's shadow, so that what t knows stands.
+template <typename State>
+PSX_INLINE void track_store_in_segment(State &t, CPUState *cpu, const Decoded &d)
+{
+    if (t.get(d.rt) & Velmorant::PGXP::kTrackPending)
+        Velmorant::PGXP::track_flush(t.full(), cpu->gpr);
+    psx_pgxp_store(cpu, d.word, cpu->gpr[d.rs] + d.imm, cpu->gpr[d.rt]);
+}
+
 // A ready word that moves no control, its result handed to precision
 // geometry when the run tracks it.
 PSX_INLINE void fast_plain_tracked(CPUState *cpu, uint32_t pc, const Decoded &d, bool tracked)
@@ -1370,6 +1382,7 @@ struct Segment {
     SegmentAccepted accepted[kSegmentAccepted]; // targets the transfer policy accepted, by their word
     uint32_t calls[kSegmentCalls];              // calls that stay interpreted, by their word
     uint32_t accepted_held, calls_held;         // bit i: slot i holds an entry of this segment
+    uint32_t blocks_held;                       // ... and of blocks
     SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
 
     void write_back() { psx_cycle_count = clock; }
@@ -1389,6 +1402,12 @@ struct Segment {
         const uint32_t i = segment_slot_of(t, kSegmentAccepted);
         accepted[i] = SegmentAccepted{t, asks};
         accepted_held |= 1u << i;
+    }
+    // The entered block whose first word is pc, or null.
+    const SegmentBlock *block_at(uint32_t pc) const
+    {
+        const uint32_t i = segment_slot_of(pc, kSegmentBlocks);
+        return (blocks_held >> i & 1u) && blocks[i].pc == pc ? &blocks[i] : nullptr;
     }
     bool compiled_may_run()
     {
@@ -1495,8 +1514,8 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page, const 
     s.marks = in_ram;
     s.accepted_held = 0;
     s.calls_held = 0;
+    s.blocks_held = 0;
     s.epoch = 0;
-    std::memset(s.blocks, 0, sizeof s.blocks);
     const InterpBlock &b = g_overlay.block;
     s.block_last = b.next == pc ? b.last : 0;
     s.block_first = 0;
@@ -1563,8 +1582,10 @@ PSX_INLINE void segment_block_charge(Segment &s, uint32_t n, const BeforeService
 template <typename BeforeService = NothingBeforeService>
 PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc, const BeforeService &before = {})
 {
-    SegmentBlock &b = s.blocks[segment_slot_of(pc, kSegmentBlocks)];
-    if (__builtin_expect(b.pc != pc, 0)) {
+    const uint32_t i = segment_slot_of(pc, kSegmentBlocks);
+    SegmentBlock &b = s.blocks[i];
+    if (__builtin_expect(!(s.blocks_held >> i & 1u) || b.pc != pc, 0)) {
+        s.blocks_held |= 1u << i;
         b.pc = pc;
         b.cost = block_scan(pc, &b.last);
         b.straight = false;
@@ -1840,12 +1861,14 @@ struct StraightRun {
 // goes and jumps to its delay slot's handler (kSlot), which does its
 // operation and goes to straight_transferred. A load reads RAM directly or
 // goes to straight_leave (in the block) or leave (in the slot), as does a
-// register jump to a misaligned target; so does a store unless the
-// function runs stores (STRAIGHT_STORES) and it goes to a plain RAM page.
+// register jump to a misaligned target; so does a store unless it goes to a
+// plain RAM page, and a call unless STRAIGHT_CALL_STAYS(pc, target).
 // The function defines STRAIGHT_STEP(op, statement), which runs the word at
 // d, an operation op, STRAIGHT_READ_STEP(op, read), which runs a load
-// reading `read` from RAM at `offset`, STRAIGHT_STORES and STRAIGHT_PC(d),
-// the pc of the word d; the block being run is `straight`.
+// reading `read` from RAM at `offset`, STRAIGHT_STORE_STEP(size, offset),
+// which runs the store d into RAM at offset, and STRAIGHT_CALL_STAYS(pc,
+// target), whether the call at pc stays interpreted; the block being run is
+// `straight`.
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
 #define STRAIGHT_TABLES()                                                                                             \
@@ -1882,17 +1905,17 @@ struct StraightRun {
 #define STRAIGHT_STORE(name, op, size)                                                                                \
     straight_##name : {                                                                                               \
         uint32_t plain_ = 0;                                                                                          \
-        if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size, &plain_))                                         \
+        if (!segment_store_plain(cpu, *d, size, &plain_))                                                             \
             goto straight_leave;                                                                                      \
-        segment_store_at(cpu, STRAIGHT_PC(d), *d, size, plain_);                                                      \
+        STRAIGHT_STORE_STEP(size, plain_);                                                                            \
     }                                                                                                                 \
     STRAIGHT_NEXT()
 #define SLOT_STORE(name, op, size)                                                                                    \
     slot_##name : {                                                                                                   \
         uint32_t plain_ = 0;                                                                                          \
-        if (!STRAIGHT_STORES || !segment_store_plain(cpu, *d, size, &plain_))                                         \
+        if (!segment_store_plain(cpu, *d, size, &plain_))                                                             \
             goto leave;                                                                                               \
-        segment_store_at(cpu, STRAIGHT_PC(d), *d, size, plain_);                                                      \
+        STRAIGHT_STORE_STEP(size, plain_);                                                                            \
     }                                                                                                                 \
     goto straight_transferred;
 #define STRAIGHT_HANDLERS()                                                                                           \
@@ -1904,9 +1927,13 @@ struct StraightRun {
     pc = straight->last - 4;                                                                                          \
     target = jump_target(pc, *d);                                                                                     \
     goto straight_slot;                                                                                               \
-    straight_jal: /* a call's block never runs straight */                                                           \
+    straight_jal: /* links before its slot runs, which stores nothing (see run_segment's transfer) */                 \
     pc = straight->last - 4;                                                                                          \
-    goto leave;                                                                                                       \
+    target = jump_target(pc, *d);                                                                                     \
+    if (!STRAIGHT_CALL_STAYS(pc, target))                                                                             \
+        goto leave;                                                                                                   \
+    r[31] = pc + 8;                                                                                                   \
+    goto straight_slot;                                                                                               \
     straight_jr:                                                                                                      \
     pc = straight->last - 4;                                                                                          \
     target = r[d->rs];                                                                                                \
@@ -1972,13 +1999,18 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
         }                                                                                                             \
     } while (0)
 
-// Tracked blocks leave at their stores (their segments run none).
-#define STRAIGHT_STORES false
-#define STRAIGHT_PC(word) 0u
+// A store's pc from its place in the block; a call's block never runs
+// straight in a tracked segment.
+#define STRAIGHT_STORE_STEP(size, offset)                                                                             \
+    do {                                                                                                              \
+        segment_store_at(cpu, straight->pc + static_cast<uint32_t>(d - run.words) * 4u, *d, size, offset);            \
+        track_store_in_segment(t, cpu, *d);                                                                           \
+    } while (0)
+#define STRAIGHT_CALL_STAYS(pc, target) false
     goto *kStraight[d->op];
     STRAIGHT_HANDLERS()
-#undef STRAIGHT_STORES
-#undef STRAIGHT_PC
+#undef STRAIGHT_STORE_STEP
+#undef STRAIGHT_CALL_STAYS
 straight_transferred: {
     // As run_segment's straight_transferred turns an untracked block.
     const uint32_t next = steps + straight->sequential + 1;
@@ -2083,7 +2115,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     // (its stop address and page end do, or it would not be straight), and
     // its charge at once reaches no device deadline.
     const auto straight_ready = [&](const SegmentBlock &b) {
-        return b.pc == pc && b.straight && s.loads && run.steps + b.sequential < limits->max && !g_psx_cyc_batch &&
+        return b.straight && s.loads && run.steps + b.sequential < limits->max && !g_psx_cyc_batch &&
                s.clock + b.cost < s.service;
     };
 
@@ -2099,6 +2131,12 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         } else {                                                                                                      \
             statement;                                                                                                \
         }                                                                                                             \
+    } while (0)
+// After the store d in a tracked segment, its rule.
+#define SEGMENT_STORE_TRACKED(word)                                                                                   \
+    do {                                                                                                              \
+        if constexpr (Tracked)                                                                                        \
+            track_store_in_segment(track.state, cpu, word);                                                           \
     } while (0)
 // The block of the word at pc (segment_block), a tracked segment writing
 // its shadows before the devices are serviced.
@@ -2146,35 +2184,40 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         SEGMENT_TRACKED(op, r[d->rt] = (read));                                                                       \
     }                                                                                                                 \
     SEGMENT_NEXT();
-// A store, in an untracked segment, into a plain RAM page: its block, then
-// the store; any other store leaves for the general step (a tracked segment
-// leaves at every store).
+// A store into a plain RAM page: its block, then the store (its result
+// handed to precision geometry in a tracked segment); any other store leaves
+// for the general step.
 #define SEGMENT_STORE(name, op, size)                                                                                 \
     name : {                                                                                                          \
         uint32_t plain_ = 0;                                                                                          \
-        if (Tracked || !segment_store_plain(cpu, *d, size, &plain_))                                                  \
+        if (!segment_store_plain(cpu, *d, size, &plain_))                                                             \
             goto leave;                                                                                               \
         SEGMENT_BLOCK(pc);                                                                                            \
         if (s.called_out) /* the devices' service may have changed what the store takes */                            \
             run_store(cpu, pc, *d);                                                                                   \
         else                                                                                                          \
             segment_store_at(cpu, pc, *d, size, plain_);                                                              \
+        SEGMENT_STORE_TRACKED(*d);                                                                                    \
     }                                                                                                                 \
     SEGMENT_NEXT();
 // A straight block's words and delay slot (STRAIGHT_HANDLERS), their
 // results handed to precision geometry in a tracked segment.
 #define STRAIGHT_STEP(op, statement) SEGMENT_TRACKED(op, statement)
 #define STRAIGHT_READ_STEP(op, read) SEGMENT_TRACKED(op, r[d->rt] = (read))
-// An untracked segment's straight blocks run their plain stores (a word's
-// pc from its place in the page's cache).
-#define STRAIGHT_STORES (!Tracked)
-#define STRAIGHT_PC(word) pc_of(word)
+// A straight block's plain stores (a word's pc from its place in the page's
+// cache) and calls.
+#define STRAIGHT_STORE_STEP(size, offset)                                                                             \
+    do {                                                                                                              \
+        segment_store_at(cpu, pc_of(d), *d, size, offset);                                                            \
+        SEGMENT_STORE_TRACKED(*d);                                                                                    \
+    } while (0)
+#define STRAIGHT_CALL_STAYS(pc, target) segment_call_stays(s, pc, target)
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
-        const SegmentBlock &b = s.blocks[segment_slot_of(pc, kSegmentBlocks)];
-        if (straight_ready(b)) {
-            straight = &b;
+        const SegmentBlock *b = s.block_at(pc);
+        if (b && straight_ready(*b)) {
+            straight = b;
             goto straight_enter;
         }
     }
@@ -2265,10 +2308,9 @@ transfer: {
         goto leave;
     const uint32_t slot_pc = pc + 4;
     // A call (as fast_transfer runs it): the bridge would interpret it in
-    // place, its slot stores nothing; it links before the slot, and its block
-    // never runs straight.
+    // place, its slot stores nothing; it links before the slot.
     const bool links = d->op == kOpJal;
-    const Decoded *slot = segment_slot(s, dp, slot_pc, &offset, !Tracked && !links);
+    const Decoded *slot = segment_slot(s, dp, slot_pc, &offset, !links);
     if (!slot || (links && !segment_call_stays(s, pc, jump_target(pc, *d))))
         goto leave;
     SEGMENT_BLOCK(pc);
@@ -2292,13 +2334,16 @@ transfer: {
         else
             segment_head(s, dp, slot_pc);
         d = slot;
-        if (op_is_store(slot->op)) { // untracked segments only
+        if (op_is_store(slot->op)) {
             run_store(cpu, slot_pc, *slot);
+            SEGMENT_STORE_TRACKED(*slot);
         } else {
             SEGMENT_TRACKED(slot->op, op_is_alu(slot->op) ? run_alu(r, *slot)
                                                           : segment_load(s, *slot, static_cast<uint32_t>(offset)));
         }
-        if (s.block_first && !s.called_out && !links) { // run whole from its first word
+        // Run whole from its first word (a call's block, in a tracked
+        // segment, stays word by word: the straight blocks there run no call).
+        if (s.block_first && !s.called_out && !(Tracked && links)) {
             SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
             b.straight = true;
             b.sequential = (pc - s.block_first) >> 2;
@@ -2333,9 +2378,9 @@ transferred: // the slot ended the block at pc; control goes on at target
             s.block_out(pc);
             return finish(kSegAccepted);
         }
-        const SegmentBlock &b = s.blocks[segment_slot_of(pc, kSegmentBlocks)];
-        if (straight_ready(b)) {
-            straight = &b;
+        const SegmentBlock *b = s.block_at(pc);
+        if (b && straight_ready(*b)) {
+            straight = b;
             goto straight_enter;
         }
         seq_stop = segment_sequential_stop(s, pc, run.steps, limits);
@@ -2357,6 +2402,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     end = kSegAccepted;
     goto dispatch;
 #undef SEGMENT_TRACKED
+#undef SEGMENT_STORE_TRACKED
 #undef SEGMENT_BLOCK
 #undef SEGMENT_NEXT
 #undef SEGMENT_DISPATCH
@@ -2365,8 +2411,8 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef SEGMENT_STORE
 #undef STRAIGHT_STEP
 #undef STRAIGHT_READ_STEP
-#undef STRAIGHT_STORES
-#undef STRAIGHT_PC
+#undef STRAIGHT_STORE_STEP
+#undef STRAIGHT_CALL_STAYS
 leave:
     settle();
     s.write_back();
