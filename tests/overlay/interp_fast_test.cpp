@@ -231,7 +231,18 @@ const Program kPrograms[] = {
      {li(t0, -3), bltz(t0, 2), addiu(t1, t1, 1), addiu(t1, t1, 100), bgez(t0, 2), addiu(t3, t3, 1),
       blez(zero, 2), addiu(t4, t4, 1), addiu(t4, t4, 100), bgtz(t0, 1), addiu(t5, t5, 1),
       beq(t0, t0, 1), lw(t6, 4, t2), j(kProgramCode + 4 * 16), sb(t6, 44, t2), addiu(t7, t7, 100), jr(ra), nop()}},
+    {"a loop storing what it has just computed",
+     {li(t0, 4), addu(t1, t1, t0), sw(t1, 48, t2), sh(t1, 54, t2), addiu(t0, t0, -1), bne(t0, zero, -5),
+      sb(t1, 57, t2), jr(ra), nop()}},
 };
+
+// A loop calling a function on the page, whose call blocks run straight in
+// untracked segments. (Not tracked: the link register's shadow stays as it
+// was on every path, so a device would find it behind its value.)
+const Program kCallProgram{
+    "a loop calling a function that stores",
+    {move(a3, ra), li(t0, 3), jal(kProgramCode + 4 * 9), addiu(t1, t1, 1), addiu(t0, t0, -1), bne(t0, zero, -4),
+     nop(), jr(a3), nop(), addu(t3, t3, t1), sw(t3, 60, t2), jr(ra), xori(t4, t3, 1)}};
 
 // p (straight-line code ending in jr ra and its slot, a3 unused) run twice
 // by a loop: the first turn marks its words executed, the second runs them
@@ -314,7 +325,7 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
-                                     long_loop(), pointer_table_loop(),
+                                     long_loop(), pointer_table_loop(), kCallProgram,
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
