@@ -1326,6 +1326,7 @@ enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefu
 struct SegmentBlock {
     uint32_t pc, last, cost;
     bool straight;
+    bool loops;          // in a straight block: its branch or jump goes to its first word when taken
     uint32_t sequential; // in a straight block: the words before its branch or jump
 };
 // A power of two, with room for the blocks of a small function that calls
@@ -1376,6 +1377,7 @@ struct Segment {
     uint32_t block_first; // the block's first word when the segment entered it there (0: not)
     bool marks; // the page lies in RAM, whose words are marked executed
     bool loads; // loads may read RAM directly
+    bool stores; // stores may write RAM directly, where the store map allows (segment_stores_direct)
     bool called_out;
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
     uint32_t text_end; // checking the text: where the text window ends inside the page (0: not inside)
@@ -1436,6 +1438,16 @@ inline bool segment_charges_plain()
            !psx_in_device_service;
 }
 
+// Whether stores may take the plain-RAM path of run_store's, where the store
+// map allows: every write slot the bus's own, no recorder or memory mode
+// active and the cache not isolated (psx_store_fast_ok's rare conditions).
+// Read with the modes: none of it changes but in a call out.
+inline bool segment_stores_direct(const CPUState *cpu)
+{
+    return cpu->write32 == psx_write_word && cpu->write16 == psx_write_half && cpu->write8 == psx_write_byte &&
+           (g_ls_mode | g_ds_recording | static_cast<int32_t>(cpu->cop0[PSX_COP0_SR] & PSX_SR_ISOLATE_CACHE)) == 0;
+}
+
 // A check epoch no cached word holds yet.
 uint32_t s_segment_epoch;
 
@@ -1463,6 +1475,7 @@ bool segment_modes(Segment &s)
     if (!s.epoch)
         s.epoch = segment_new_epoch();
     s.loads = !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth;
+    s.stores = segment_stores_direct(s.cpu);
     s.called_out = false;
     return true;
 }
@@ -1686,7 +1699,8 @@ PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
     }
 }
 
-PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size, uint32_t *offset);
+PSX_INLINE bool segment_store_plain(bool direct, const CPUState *cpu, const Decoded &d, uint32_t size,
+                                    uint32_t *offset);
 
 // The delay slot at pc of a branch, when the segment runs it: a current
 // cached word of the page that is arithmetic, a load it reads directly
@@ -1704,8 +1718,9 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
         return &d;
     uint32_t plain = 0;
     if (op_is_store(d.op))
-        return stores && segment_store_plain(s.cpu, d, d.op == kOpSw ? 4u : d.op == kOpSh ? 2u : 1u, &plain) ? &d
-                                                                                                           : nullptr;
+        return stores && segment_store_plain(s.stores, s.cpu, d, d.op == kOpSw ? 4u : d.op == kOpSh ? 2u : 1u, &plain)
+                   ? &d
+                   : nullptr;
     if (!op_is_load(d.op))
         return nullptr;
     *offset = segment_load_offset(s, s.cpu->gpr, d);
@@ -1713,17 +1728,18 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
 }
 
 // Whether the store d takes the plain-RAM path now, as run_store would:
-// aligned, the memory slot the plain one and the store map's page plain.
-// Such a page holds no word a segment has checked (a page becomes watched
-// when a word on it first runs), so the store changes no code it runs.
-// *offset: the RAM offset the store writes.
-PSX_INLINE bool segment_store_plain(const CPUState *cpu, const Decoded &d, uint32_t size, uint32_t *offset)
+// aligned, in modes that let it (direct: segment_stores_direct) and the
+// store map's page plain. Such a page holds no word a segment has checked
+// (a page becomes watched when a word on it first runs), so the store
+// changes no code it runs. *offset: the RAM offset the store writes.
+PSX_INLINE bool segment_store_plain(bool direct, const CPUState *cpu, const Decoded &d, uint32_t size,
+                                    uint32_t *offset)
 {
     const uint32_t address = cpu->gpr[d.rs] + d.imm;
-    const bool slot_plain = size == 4   ? cpu->write32 == psx_write_word
-                            : size == 2 ? cpu->write16 == psx_write_half
-                                        : cpu->write8 == psx_write_byte;
-    return !(address & (size - 1)) && slot_plain && psx_store_fast_ok(cpu, address, offset);
+    if (!direct || (address & (size - 1)) || !g_psx_store_map[address >> 12])
+        return false;
+    *offset = address & g_psx_ram_mask;
+    return true;
 }
 
 // The store d of size bytes at pc into RAM at offset, found plain by
@@ -1853,6 +1869,8 @@ struct StraightRun {
     uint32_t steps, insns, steps_limit, steps_before;
     const Decoded *d; // kStraightLeave: the word that must take the general step
     uint32_t target;  // kStraightTransferred, kStraightCompiled: where control goes
+    bool stores;      // the segment's stores may write RAM directly (Segment::stores)
+    Segment *segment; // the segment, which an untracked block's calls ask (segment_call_stays)
 };
 
 // A straight block's handlers (see run_segment), for the functions that run
@@ -1866,9 +1884,10 @@ struct StraightRun {
 // The function defines STRAIGHT_STEP(op, statement), which runs the word at
 // d, an operation op, STRAIGHT_READ_STEP(op, read), which runs a load
 // reading `read` from RAM at `offset`, STRAIGHT_STORE_STEP(size, offset),
-// which runs the store d into RAM at offset, and STRAIGHT_CALL_STAYS(pc,
-// target), whether the call at pc stays interpreted; the block being run is
-// `straight`.
+// which runs the store d into RAM at offset, STRAIGHT_DIRECT, whether the
+// segment's modes let stores write RAM directly, and STRAIGHT_CALL_STAYS(pc,
+// target), whether the call at pc stays interpreted, and STRAIGHT_BRANCH_PC,
+// the pc of the block's branch or jump; the block being run is `straight`.
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
 #define STRAIGHT_TABLES()                                                                                             \
@@ -1893,7 +1912,7 @@ struct StraightRun {
     straight_##name : STRAIGHT_READ(op, size, read, straight_leave) STRAIGHT_NEXT()
 #define STRAIGHT_BRANCH(name, op, taken)                                                                              \
     straight_##name:                                                                                                  \
-    pc = straight->last - 4;                                                                                          \
+    pc = STRAIGHT_BRANCH_PC;                                                                                          \
     target = branch_target(pc, *d, taken);                                                                            \
     goto straight_slot;
 #define SLOT_ALU(name, op, operation)                                                                                 \
@@ -1905,7 +1924,7 @@ struct StraightRun {
 #define STRAIGHT_STORE(name, op, size)                                                                                \
     straight_##name : {                                                                                               \
         uint32_t plain_ = 0;                                                                                          \
-        if (!segment_store_plain(cpu, *d, size, &plain_))                                                             \
+        if (!segment_store_plain(STRAIGHT_DIRECT, cpu, *d, size, &plain_))                                            \
             goto straight_leave;                                                                                      \
         STRAIGHT_STORE_STEP(size, plain_);                                                                            \
     }                                                                                                                 \
@@ -1913,7 +1932,7 @@ struct StraightRun {
 #define SLOT_STORE(name, op, size)                                                                                    \
     slot_##name : {                                                                                                   \
         uint32_t plain_ = 0;                                                                                          \
-        if (!segment_store_plain(cpu, *d, size, &plain_))                                                             \
+        if (!segment_store_plain(STRAIGHT_DIRECT, cpu, *d, size, &plain_))                                            \
             goto leave;                                                                                               \
         STRAIGHT_STORE_STEP(size, plain_);                                                                            \
     }                                                                                                                 \
@@ -1924,18 +1943,18 @@ struct StraightRun {
     SEGMENT_STORE_OPS(STRAIGHT_STORE)                                                                                 \
     FAST_BRANCH_OPS(STRAIGHT_BRANCH)                                                                                  \
     straight_j:                                                                                                       \
-    pc = straight->last - 4;                                                                                          \
+    pc = STRAIGHT_BRANCH_PC;                                                                                          \
     target = jump_target(pc, *d);                                                                                     \
     goto straight_slot;                                                                                               \
     straight_jal: /* links before its slot runs, which stores nothing (see run_segment's transfer) */                 \
-    pc = straight->last - 4;                                                                                          \
+    pc = STRAIGHT_BRANCH_PC;                                                                                          \
     target = jump_target(pc, *d);                                                                                     \
     if (!STRAIGHT_CALL_STAYS(pc, target))                                                                             \
         goto leave;                                                                                                   \
     r[31] = pc + 8;                                                                                                   \
     goto straight_slot;                                                                                               \
     straight_jr:                                                                                                      \
-    pc = straight->last - 4;                                                                                          \
+    pc = STRAIGHT_BRANCH_PC;                                                                                          \
     target = r[d->rs];                                                                                                \
     if (target & 3)                                                                                                   \
         goto leave;                                                                                                   \
@@ -1946,14 +1965,15 @@ struct StraightRun {
     SEGMENT_LOAD_OPS(SLOT_LOAD)                                                                                       \
     SEGMENT_STORE_OPS(SLOT_STORE)
 
-// A tracked straight block and its turns, kept apart from run_segment's loop
-// so that the words' state (the word, the registers, the clock, the
-// TrackState) stays in host registers while the rules run: each word does
-// its operation and hands its result to the segment's rules, as the straight
-// handlers of an untracked segment run it without them.
-template <bool CpuMode>
-__attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, StraightRun &run,
-                                                           Velmorant::PGXP::TrackState &state)
+// A straight block and its turns, kept apart from run_segment's loop so that
+// the words' state (the word, the registers, the clock and, tracked, the
+// TrackState) stays in host registers: each word does its operation and,
+// Tracked, hands its result to the segment's rules. Tracked blocks run here
+// always, untracked ones when they loop on themselves (SegmentBlock::loops),
+// where their turns gain most.
+template <bool Tracked, bool CpuMode>
+__attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &run,
+                                                   Velmorant::PGXP::TrackState &state)
 {
     STRAIGHT_TABLES();
     uint32_t *const r = cpu->gpr;
@@ -1961,12 +1981,19 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
     const Decoded *d = run.words;
     uint64_t clock = run.clock;
     uint32_t steps = run.steps, insns = run.insns, pc = 0, target = 0;
+    // The block and the bounds of its turns in locals, which the guest
+    // register writes cannot change.
+    const Decoded *const words = run.words;
+    const uint32_t first = straight->pc, branch_pc = straight->last - 4, sequential = straight->sequential;
+    const uint32_t cost = straight->cost, steps_before = run.steps_before, steps_limit = run.steps_limit;
+    const uint64_t clock_limit = run.clock_limit;
+    const bool turns = run.turns, asks = run.asks, direct = run.stores;
     // LW's records and whether tracking runs read once, CPU mode the
     // caller's choice of code: nothing a straight block calls (the full
     // rules, the transfer policy's questions) starts or stops tracking, a
     // checkpoint or the memory shadow, or switches CPU mode.
-    PGXPValue *const ram_records = Velmorant::PGXP::track_ram_records();
-    Velmorant::PGXP::TrackRun<CpuMode> t{state};
+    [[maybe_unused]] PGXPValue *const ram_records = Tracked ? Velmorant::PGXP::track_ram_records() : nullptr;
+    [[maybe_unused]] Velmorant::PGXP::TrackRun<CpuMode> t{state};
     const auto out = [&](StraightEnd how) {
         run.clock = clock;
         run.steps = steps;
@@ -1975,20 +2002,24 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
         run.target = target;
         return how;
     };
-// The word's fields are read from a copy, which the register writes cannot
-// change, so that they are read once; LW's rule finds the word's shadow from
-// the RAM offset read.
+// Tracked, the word's fields are read from a copy, which the register writes
+// cannot change, so that they are read once; LW's rule finds the word's
+// shadow from the RAM offset read.
 #define STRAIGHT_STEP(op, statement)                                                                                  \
     do {                                                                                                              \
-        const Decoded word_ = *d;                                                                                     \
-        const Decoded *const d = &word_;                                                                              \
-        const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                      \
-        statement;                                                                                                    \
-        track_in_segment(op, cpu, *d, operands_, t);                                                                  \
+        if constexpr (Tracked) {                                                                                      \
+            const Decoded word_ = *d;                                                                                 \
+            const Decoded *const d = &word_;                                                                          \
+            const TrackedOperands operands_{r[d->rs], r[d->rt], r[d->rs] + d->imm};                                  \
+            statement;                                                                                                \
+            track_in_segment(op, cpu, *d, operands_, t);                                                              \
+        } else {                                                                                                      \
+            statement;                                                                                                \
+        }                                                                                                             \
     } while (0)
 #define STRAIGHT_READ_STEP(op, read)                                                                                  \
     do {                                                                                                              \
-        if constexpr (op == kOpLw) {                                                                                  \
+        if constexpr (Tracked && op == kOpLw) {                                                                       \
             const Decoded word_ = *d;                                                                                 \
             const uint32_t address_ = r[word_.rs] + word_.imm;                                                        \
             r[word_.rt] = (read);                                                                                     \
@@ -1999,30 +2030,35 @@ __attribute__((noinline)) StraightEnd run_tracked_straight(CPUState *cpu, Straig
         }                                                                                                             \
     } while (0)
 
-// A store's pc from its place in the block; a call's block never runs
-// straight in a tracked segment.
+// A store's pc from its place in the block; a call's block runs straight
+// only in an untracked segment.
 #define STRAIGHT_STORE_STEP(size, offset)                                                                             \
     do {                                                                                                              \
-        segment_store_at(cpu, straight->pc + static_cast<uint32_t>(d - run.words) * 4u, *d, size, offset);            \
-        track_store_in_segment(t, cpu, *d);                                                                           \
+        segment_store_at(cpu, first + static_cast<uint32_t>(d - words) * 4u, *d, size, offset);                       \
+        if constexpr (Tracked)                                                                                        \
+            track_store_in_segment(t, cpu, *d);                                                                       \
     } while (0)
-#define STRAIGHT_CALL_STAYS(pc, target) false
+#define STRAIGHT_CALL_STAYS(pc, target) (!Tracked && segment_call_stays(*run.segment, pc, target))
+#define STRAIGHT_DIRECT direct
+#define STRAIGHT_BRANCH_PC branch_pc
     goto *kStraight[d->op];
     STRAIGHT_HANDLERS()
 #undef STRAIGHT_STORE_STEP
 #undef STRAIGHT_CALL_STAYS
+#undef STRAIGHT_DIRECT
+#undef STRAIGHT_BRANCH_PC
 straight_transferred: {
-    // As run_segment's straight_transferred turns an untracked block.
-    const uint32_t next = steps + straight->sequential + 1;
-    if (target != straight->pc || !run.turns || clock >= run.clock_limit ||
-        ((run.steps_before + next) & 0xFFFu) == 0 || next >= run.steps_limit)
+    // As run_segment's straight_transferred turns a block.
+    const uint32_t next = steps + sequential + 1;
+    if (target != first || !turns || clock >= clock_limit || ((steps_before + next) & 0xFFFu) == 0 ||
+        next >= steps_limit)
         return out(kStraightTransferred);
     steps = next;
-    insns += straight->sequential + 2;
-    if (run.asks && psx_game_text_native_ok(target))
+    insns += sequential + 2;
+    if (asks && psx_game_text_native_ok(target))
         return out(kStraightCompiled);
-    clock += straight->cost;
-    d = run.words;
+    clock += cost;
+    d = words;
     goto *kStraight[d->op];
 }
 straight_leave:
@@ -2050,7 +2086,7 @@ leave:
 // the registers' shadows in `track` (a SegmentTrack over the one TrackState
 // in `state`), whose pending ones it writes before the devices are serviced
 // (and then knows them no more: the service may change them) and when it
-// ends. Its straight blocks run in run_tracked_straight.
+// ends. Its straight blocks run in run_straight.
 template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out, Track &...state)
@@ -2190,7 +2226,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define SEGMENT_STORE(name, op, size)                                                                                 \
     name : {                                                                                                          \
         uint32_t plain_ = 0;                                                                                          \
-        if (!segment_store_plain(cpu, *d, size, &plain_))                                                             \
+        if (!segment_store_plain(s.stores, cpu, *d, size, &plain_))                                                   \
             goto leave;                                                                                               \
         SEGMENT_BLOCK(pc);                                                                                            \
         if (s.called_out) /* the devices' service may have changed what the store takes */                            \
@@ -2212,6 +2248,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         SEGMENT_STORE_TRACKED(*d);                                                                                    \
     } while (0)
 #define STRAIGHT_CALL_STAYS(pc, target) segment_call_stays(s, pc, target)
+#define STRAIGHT_DIRECT s.stores
+#define STRAIGHT_BRANCH_PC (straight->last - 4)
 
 dispatch:
     if (pc > s.block_last) { // a block begins: straight when it may run so
@@ -2243,11 +2281,18 @@ straight_enter: // the straight block at pc: its charge, then its words
     straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
     straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
     straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
-    if constexpr (Tracked) { // in a function of its own
-        StraightRun turns{straight, d, straight_turns, straight_asks, s.clock, straight_clock,
-                          run.steps, run.insns, straight_steps, limits->steps_before, nullptr, 0};
-        const StraightEnd how = Velmorant::PGXP::cpu_mode() ? run_tracked_straight<true>(cpu, turns, track.state)
-                                                            : run_tracked_straight<false>(cpu, turns, track.state);
+    if (Tracked || straight->loops) { // in a function of its own
+        StraightRun turns{straight,  d,         straight_turns, straight_asks,          s.clock,
+                          straight_clock, run.steps, run.insns,      straight_steps,         limits->steps_before,
+                          nullptr,   0,         s.stores,       &s};
+        StraightEnd how;
+        if constexpr (Tracked) {
+            how = Velmorant::PGXP::cpu_mode() ? run_straight<true, true>(cpu, turns, track.state)
+                                              : run_straight<true, false>(cpu, turns, track.state);
+        } else {
+            Velmorant::PGXP::TrackState untracked; // not read
+            how = run_straight<false, false>(cpu, turns, untracked);
+        }
         s.clock = turns.clock;
         run.steps = turns.steps;
         run.insns = turns.insns;
@@ -2304,6 +2349,7 @@ straight_leave: // the word d must take the general step; at the block's first w
     goto leave;
 transfer: {
     settle();
+    const Decoded *const d_transfer = d; // the branch or jump
     if (!limits->transfers || (d->op == kOpJr && (r[d->rs] & 3)))
         goto leave;
     const uint32_t slot_pc = pc + 4;
@@ -2347,6 +2393,9 @@ transfer: {
             SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
             b.straight = true;
             b.sequential = (pc - s.block_first) >> 2;
+            b.loops = d_transfer->op != kOpJr && (d_transfer->op == kOpJ || d_transfer->op == kOpJal
+                                                      ? jump_target(pc, *d_transfer)
+                                                      : branch_target(pc, *d_transfer, true)) == s.block_first;
         }
     }
 }
@@ -2413,6 +2462,8 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef STRAIGHT_READ_STEP
 #undef STRAIGHT_STORE_STEP
 #undef STRAIGHT_CALL_STAYS
+#undef STRAIGHT_DIRECT
+#undef STRAIGHT_BRANCH_PC
 leave:
     settle();
     s.write_back();
