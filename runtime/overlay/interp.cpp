@@ -2111,17 +2111,6 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
     const SegmentBlock *straight = nullptr; // the straight block being run
-    // While it runs: its first word; whether it turns again when it
-    // branches to itself (its first word is a target the segment accepted
-    // and no refusal is pending); the clock a turn must end before (an
-    // interrupt check comes due there, or the next turn's charge would reach
-    // a device deadline) and the run's steps after a turn that leave the
-    // next turn within the step limit.
-    const Decoded *straight_words = nullptr;
-    bool straight_turns = false;
-    bool straight_asks = false; // ... asking compiled code each time
-    uint64_t straight_clock = 0;
-    uint32_t straight_steps = 0;
     uint32_t target = 0;
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
@@ -2272,19 +2261,22 @@ straight_enter: // the straight block at pc: its charge, then its words
     s.clock += straight->cost;
     s.block_last = straight->last;
     s.block_first = pc;
-    if (const SegmentAccepted *a = s.accepted_of(pc)) {
-        straight_turns = !s.refuse;
-        straight_asks = a->asks;
-    } else {
-        straight_turns = straight_asks = false;
-    }
-    straight_clock = std::min(s.attention, s.service - straight->cost); // straight_ready: service > cost
-    straight_steps = limits->max - straight->sequential;                // straight_ready: past run.steps
-    straight_words = d = &dp->words[(pc >> 2) & (kPageWords - 1)];
+    d = &dp->words[(pc >> 2) & (kPageWords - 1)];
     if (Tracked || straight->loops) { // in a function of its own
-        StraightRun turns{straight,  d,         straight_turns, straight_asks,          s.clock,
-                          straight_clock, run.steps, run.insns,      straight_steps,         limits->steps_before,
-                          nullptr,   0,         s.stores,       &s};
+        // Its turns: whether it turns again when it branches to itself (its
+        // first word is a target the segment accepted and no refusal is
+        // pending), asking compiled code each time where that was asked; the
+        // clock a turn must end before (an interrupt check comes due there,
+        // or the next turn's charge would reach a device deadline) and the
+        // run's steps after a turn that leave the next turn within the step
+        // limit (straight_ready: the service lies past the cost, the step
+        // limit past run.steps).
+        const SegmentAccepted *const a = s.accepted_of(pc);
+        const uint64_t clock_limit = std::min(s.attention, s.service - straight->cost);
+        const uint32_t steps_limit = limits->max - straight->sequential;
+        StraightRun turns{straight,    d,         a && !s.refuse, a && a->asks, s.clock,
+                          clock_limit, run.steps, run.insns,      steps_limit,  limits->steps_before,
+                          nullptr,     0,         s.stores,       &s};
         StraightEnd how;
         if constexpr (Tracked) {
             how = Velmorant::PGXP::cpu_mode() ? run_straight<true, true>(cpu, turns, track.state)
@@ -2312,33 +2304,9 @@ straight_enter: // the straight block at pc: its charge, then its words
     }
     goto *kStraight[d->op];
     STRAIGHT_HANDLERS()
-straight_transferred: {
-    // A loop of one straight block, whose transfer the segment accepted and
-    // that the transfer policy's questions let run again: the state the
-    // transfer and the block's entry would leave (below) at once, where the
-    // entry left cpu->pc, run.next, run.last and end as the transfer sets
-    // them. Its steps were counted from its first word, where seq_from
-    // stands. Compiled code, where it was asked, is asked again last, as
-    // below.
-    const uint32_t steps = run.steps + straight->sequential + 1;
-    if (target == straight->pc && straight_turns && s.clock < straight_clock &&
-        ((limits->steps_before + steps) & 0xFFFu) != 0 && steps < straight_steps) {
-        run.steps = steps;
-        run.insns += straight->sequential + 2;
-        pc = target;
-        if (straight_asks && psx_game_text_native_ok(target)) {
-            run.last = INTERP_PLAIN_TRANSFER;
-            run.from = pc; // the block's page
-            s.leave_before(pc);
-            return finish(kSegRefused);
-        }
-        s.clock += straight->cost;
-        d = straight_words;
-        goto *kStraight[d->op];
-    }
+straight_transferred: // a block that does not loop on itself (those turn in run_straight)
     settle();
     goto transferred;
-}
 straight_leave: // the word d must take the general step; at the block's first word, before its charge
     pc = pc_of(d);
     if (pc == straight->pc) {
