@@ -2086,7 +2086,8 @@ leave:
 // the registers' shadows in `track` (a SegmentTrack over the one TrackState
 // in `state`), whose pending ones it writes before the devices are serviced
 // (and then knows them no more: the service may change them) and when it
-// ends. Its straight blocks run in run_straight.
+// ends. Its straight blocks run in run_straight, as do an untracked
+// segment's straight blocks that loop on themselves.
 template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out, Track &...state)
