@@ -1323,10 +1323,14 @@ enum SegmentEnd { kSegNone, kSegSequential, kSegAccepted, kSegTransfer, kSegRefu
 // it whole from its first word without a call out: all its words passed the
 // epoch's checks, and it runs on the page to a branch or jump and its delay
 // slot, every word of a kind segments run (see the straight run below).
+// A block whose first word is a target the transfer policy accepted in the
+// segment says so, and whether the policy asked compiled code there (which
+// it asks again each time).
 struct SegmentBlock {
     uint32_t pc, last, cost;
     bool straight;
     bool loops;          // in a straight block: its branch or jump goes to its first word when taken
+    bool accepted, asks; // its first word an accepted target, compiled code asked there
     uint32_t sequential; // in a straight block: the words before its branch or jump
 };
 // A power of two, with room for the blocks of a small function that calls
@@ -1341,15 +1345,6 @@ PSX_INLINE uint32_t segment_slot_of(uint32_t pc, uint32_t n)
     return ((pc >> 2) * 0x9E3779B1u) >> (32 - __builtin_ctz(n));
 }
 
-// A target the transfer policy accepted in the segment, and whether it asked
-// compiled code there (which it asks again each time); pc 0: none. Kept by
-// the target's word in a few slots, so that a function's calls, returns and
-// loops find theirs.
-struct SegmentAccepted {
-    uint32_t pc;
-    bool asks;
-};
-constexpr uint32_t kSegmentAccepted = 16; // a power of two
 // Calls found to stay interpreted in the segment before any call out, by
 // their JAL's word: the JAL's pc with interp_call_stay_kind's answer in its
 // low bits (0: none).
@@ -1381,11 +1376,9 @@ struct Segment {
     bool called_out;
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
     uint32_t text_end; // checking the text: where the text window ends inside the page (0: not inside)
-    SegmentAccepted accepted[kSegmentAccepted]; // targets the transfer policy accepted, by their word
-    uint32_t calls[kSegmentCalls];              // calls that stay interpreted, by their word
-    uint32_t accepted_held, calls_held;         // bit i: slot i holds an entry of this segment
-    uint32_t blocks_held;                       // ... and of blocks
-    SegmentBlock blocks[kSegmentBlocks]; // blocks entered, by their first word
+    uint32_t calls[kSegmentCalls];       // calls that stay interpreted, by their word
+    uint32_t calls_held, blocks_held;    // bit i: slot i holds an entry of this segment
+    SegmentBlock blocks[kSegmentBlocks]; // blocks entered and targets accepted, by their first word
 
     void write_back() { psx_cycle_count = clock; }
     void reload()
@@ -1393,23 +1386,39 @@ struct Segment {
         clock = psx_cycle_count;
         called_out = true;
     }
-    // The accepted target t, or null.
-    const SegmentAccepted *accepted_of(uint32_t t) const
-    {
-        const uint32_t i = segment_slot_of(t, kSegmentAccepted);
-        return (accepted_held >> i & 1u) && accepted[i].pc == t ? &accepted[i] : nullptr;
-    }
-    void accept(uint32_t t, bool asks)
-    {
-        const uint32_t i = segment_slot_of(t, kSegmentAccepted);
-        accepted[i] = SegmentAccepted{t, asks};
-        accepted_held |= 1u << i;
-    }
     // The entered block whose first word is pc, or null.
     const SegmentBlock *block_at(uint32_t pc) const
     {
         const uint32_t i = segment_slot_of(pc, kSegmentBlocks);
         return (blocks_held >> i & 1u) && blocks[i].pc == pc ? &blocks[i] : nullptr;
+    }
+    // The block beginning at pc, entered anew (its cost scanned) unless held.
+    SegmentBlock &block_entered(uint32_t pc)
+    {
+        const uint32_t i = segment_slot_of(pc, kSegmentBlocks);
+        SegmentBlock &b = blocks[i];
+        if (__builtin_expect(!(blocks_held >> i & 1u) || b.pc != pc, 0)) {
+            blocks_held |= 1u << i;
+            b.pc = pc;
+            b.cost = block_scan(pc, &b.last);
+            b.straight = false;
+            b.accepted = false;
+        }
+        return b;
+    }
+    // The block of the accepted target t, or null.
+    const SegmentBlock *accepted_of(uint32_t t) const
+    {
+        const SegmentBlock *b = block_at(t);
+        return b && b->accepted ? b : nullptr;
+    }
+    // The target t (a block's first word on the page) accepted; asks: compiled
+    // code was asked there.
+    void accept(uint32_t t, bool asks)
+    {
+        SegmentBlock &b = block_entered(t);
+        b.accepted = true;
+        b.asks = asks;
     }
     bool compiled_may_run()
     {
@@ -1525,7 +1534,6 @@ bool segment_begin(Segment &s, CPUState *cpu, uint32_t pc, uint32_t page, const 
     s.ram_page = g_psx_ram + ((phys & g_psx_ram_mask) & ~0xFFFu);
     s.exec_base = first >> 2;
     s.marks = in_ram;
-    s.accepted_held = 0;
     s.calls_held = 0;
     s.blocks_held = 0;
     s.epoch = 0;
@@ -1595,14 +1603,7 @@ PSX_INLINE void segment_block_charge(Segment &s, uint32_t n, const BeforeService
 template <typename BeforeService = NothingBeforeService>
 PSX_INLINE void segment_block_begin(Segment &s, uint32_t pc, const BeforeService &before = {})
 {
-    const uint32_t i = segment_slot_of(pc, kSegmentBlocks);
-    SegmentBlock &b = s.blocks[i];
-    if (__builtin_expect(!(s.blocks_held >> i & 1u) || b.pc != pc, 0)) {
-        s.blocks_held |= 1u << i;
-        b.pc = pc;
-        b.cost = block_scan(pc, &b.last);
-        b.straight = false;
-    }
+    const SegmentBlock &b = s.block_entered(pc);
     s.block_last = b.last;
     s.block_first = pc;
     segment_block_charge(s, b.cost, before);
@@ -2272,10 +2273,10 @@ straight_enter: // the straight block at pc: its charge, then its words
         // run's steps after a turn that leave the next turn within the step
         // limit (straight_ready: the service lies past the cost, the step
         // limit past run.steps).
-        const SegmentAccepted *const a = s.accepted_of(pc);
+        const bool accepted = straight->accepted;
         const uint64_t clock_limit = std::min(s.attention, s.service - straight->cost);
         const uint32_t steps_limit = limits->max - straight->sequential;
-        StraightRun turns{straight,    d,         a && !s.refuse, a && a->asks, s.clock,
+        StraightRun turns{straight,    d,         accepted && !s.refuse, accepted && straight->asks, s.clock,
                           clock_limit, run.steps, run.insns,      steps_limit,  limits->steps_before,
                           nullptr,     0,         s.stores,       &s};
         StraightEnd how;
@@ -2374,7 +2375,7 @@ transferred: // the slot ended the block at pc; control goes on at target
     cpu->pc = target;
     r[0] = 0;
     run.transferred(pc, target);
-    if (const SegmentAccepted *a = !s.called_out && !((pc ^ target) >> 12) ? s.accepted_of(target) : nullptr) {
+    if (const SegmentBlock *a = !s.called_out && !((pc ^ target) >> 12) ? s.accepted_of(target) : nullptr) {
         // Accepted before in this segment: what the target alone decides
         // cannot have changed (nothing was called since: after a call out
         // the policy's questions end the segment, and compiled code's
@@ -2396,9 +2397,8 @@ transferred: // the slot ended the block at pc; control goes on at target
             s.block_out(pc);
             return finish(kSegAccepted);
         }
-        const SegmentBlock *b = s.block_at(pc);
-        if (b && straight_ready(*b)) {
-            straight = b;
+        if (straight_ready(*a)) { // the target's block
+            straight = a;
             goto straight_enter;
         }
         seq_stop = segment_sequential_stop(s, pc, run.steps, limits);
