@@ -13,6 +13,7 @@
 #include "gpu/gr_dispatch.h"
 #include "present/frame_trace.h"
 #include "render/gl_backend.h"
+#include "render/gl_interp.h"
 #include "render/gl_post_effects.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"

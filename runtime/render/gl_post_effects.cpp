@@ -104,12 +104,6 @@ void json_append_live(std::string &out, const LiveUniform *live, int n)
     }
 }
 
-template <typename T> void put(T *out, T value)
-{
-    if (out)
-        *out = value;
-}
-
 } // namespace
 
 PfxStage *pfx_stage(int stage)
@@ -339,26 +333,6 @@ void psx_host_set_post_uniform(const char *name, float x, float y, float z, floa
         std::memcpy(s_post.live[i].v, v, sizeof v);
     }
     SDL_AtomicUnlock(&s_post.live_lock);
-}
-
-void gl_renderer_interpolation_diag(uint32_t *enabled, uint32_t *suspended, int32_t *history, double *host_hz,
-                                    double *target_hz, uint64_t *swaps)
-{
-    put<uint32_t>(enabled, 0);
-    put<uint32_t>(suspended, 0);
-    put<int32_t>(history, 0);
-    put(host_hz, 0.0);
-    put(target_hz, 0.0);
-    put<uint64_t>(swaps, 0);
-}
-
-void gl_renderer_interpolation_source_diag(int32_t *source, int32_t *flip_period, uint64_t *captures,
-                                           uint64_t *duplicates)
-{
-    put<int32_t>(source, 0);
-    put<int32_t>(flip_period, 0);
-    put<uint64_t>(captures, 0);
-    put<uint64_t>(duplicates, 0);
 }
 
 void gl_post_effects_reset(void)

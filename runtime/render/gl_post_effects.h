@@ -94,16 +94,6 @@ void psx_host_set_post_uniform(const char *name, float x, float y, float z, floa
 // text when out is null, size is not positive or the text does not fit.
 int gl_renderer_post_shader_debug(char *out, int size);
 
-// ---- Temporal frame blending ----
-// Whether blending is on and suspended, whether it holds a frame history,
-// the host and target rates and the blended swaps; the source (0 every
-// vblank, 1 guest frame flips), the vblanks per flip and the captured and
-// duplicated frames. Null pointers are skipped.
-void gl_renderer_interpolation_diag(uint32_t *enabled, uint32_t *suspended, int32_t *history, double *host_hz,
-                                    double *target_hz, uint64_t *swaps);
-void gl_renderer_interpolation_source_diag(int32_t *source, int32_t *flip_period, uint64_t *captures,
-                                           uint64_t *duplicates);
-
 // Every switch back to its start (tests).
 void gl_post_effects_reset(void);
 }

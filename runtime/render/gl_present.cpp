@@ -7,6 +7,7 @@
 #include "gl_coherence.h"
 #include "gl_dynres.h"
 #include "gl_hiw.h"
+#include "gl_interp.h"
 #include "gl_pgxp_depth.h"
 #include "gl_post_effects.h"
 #include "gl_postfx.h"
@@ -48,12 +49,35 @@ int no_fmv_hd_lookup(const uint32_t *, int, int, int, const FmvHdTimeline *, Fmv
 void no_fmv_hd(void) {}
 void no_projection(int) {}
 int no_projection_read(uint32_t *, int32_t *, int32_t *) { return 0; }
+uint64_t no_ticks() { return 0; }
+uint64_t no_wait(uint64_t, uint64_t, uint64_t) { return 0; }
+void no_blend_reset() {}
+// Without the host's tracker every vblank is a new frame covering all of it.
+int every_vblank_new(int, int, int, int, int, int, int, double *lo, double *hi)
+{
+    *lo = 0.0;
+    *hi = 1.0;
+    return 1;
+}
+int one_vblank_per_flip() { return 1; }
+int no_interval(uint64_t, uint64_t, double, double, double, double) { return 0; }
+int no_slot(uint64_t, uint64_t *, float *) { return 0; }
+void no_span(uint64_t *start, uint64_t *end)
+{
+    *start = *end = 0;
+}
+int no_xr() { return 0; }
+void no_mark(int) {}
+int no_dump(const char *, const char *, const void *, size_t) { return 0; }
 
 constexpr GlPresentHooks kNoPresentHooks = {
     no_osd_needs_present, no_osd_image, no_osd_present_done, no_draw,          no_draw,
     no_vsync_owner,       no_shot_take, no_shot_done,        no_shot_create,   no_compose,
     no_present_result,    no_timeline,  no_fmv_hd_lookup,  no_fmv_hd,        no_fmv_hd,
     no_projection,        no_projection_read,
+    no_ticks,             no_ticks,     no_wait,             no_blend_reset,   every_vblank_new,
+    one_vblank_per_flip,  no_interval,  no_slot,             no_span,          no_xr,
+    no_mark,              no_dump,
 };
 
 // GPU timeline notes of presents.
@@ -299,6 +323,50 @@ PresentSource present_source(int x, int w)
     return {r.hr_tex, r.hr_fbo, hr_extent(kVramW), x, r.out_scale};
 }
 
+// After a blended interval: the rectangle counts as presented, and the next
+// plain present draws whatever it shows.
+void blended(int path, int x, int y, int w, int h)
+{
+    remember_present(path, x, y, w, h);
+    g_glp.last_present_path = GL_PATH_INTERP;
+    gl_perf_present_enter();
+    dyn_after_present();
+}
+
+// Temporal blending of a VRAM present: true when it took the frame.
+bool blend_vram(int x, int y, int w, int h, int smooth, int force_4_3)
+{
+    if (!gl_renderer_interpolation_owns_cadence())
+        return false;
+    const PresentSource src = present_source(x, w);
+    const int r = interp_capture(src.fbo, src.x, y, w, h, smooth, force_4_3, GL_PATH_VRAM, x, y,
+                                 present_tiles_dirty(x, y, w, h) ? 1 : 0);
+    if (!r)
+        return false;
+    hold_publish_interpolated(r, src.fbo, src.x, y, w, h, force_4_3, smooth);
+    interp_present_source_interval();
+    int x0, y0, x1, y1;
+    if (clip_to_vram(x, y, w, h, &x0, &y0, &x1, &y1))
+        present_dirty_rect(x0, y0, x1, y1, 0);
+    blended(GL_PATH_VRAM, x, y, w, h);
+    g_glp.last_force_4_3 = force_4_3;
+    return true;
+}
+
+bool blend_wide(const GlWideSlot &slot, int bx, int y, int h, int y0, int y1, int smooth)
+{
+    if (!gl_renderer_interpolation_owns_cadence())
+        return false;
+    const int r = interp_capture(slot.fbo, 0, y, g_wide_w, h, smooth, 0, GL_PATH_WIDE, bx, y, rows_dirty(y0, y1) ? 1 : 0);
+    if (!r)
+        return false;
+    hold_publish_interpolated(r, slot.fbo, 0, y, g_wide_w, h, 0, smooth);
+    interp_present_source_interval();
+    clear_rows(y0, y1);
+    blended(GL_PATH_WIDE, bx, y, g_wide_w, h);
+    return true;
+}
+
 } // namespace
 
 GlPresentHooks g_gl_present_hooks = kNoPresentHooks;
@@ -507,11 +575,10 @@ void gl_perf_present_enter(void)
 
 void gl_present_finish(void)
 {
+    hold_capture_drawable();
     gl_swap_with_osd();
     ++g_glp.probe_swap;
 }
-
-void gl_present_reset_interpolation(void) {}
 
 void gl_present_reset_for_context(void)
 {
@@ -525,6 +592,7 @@ void gl_present_reset_for_context(void)
     p.local_shared_w = p.local_shared_h = p.osd_tw = p.osd_th = 0;
     std::fill(std::begin(g_glc.present_dirty), std::end(g_glc.present_dirty), ~uint64_t{0});
     g_glp.u_widen = g_glr.present_prog ? g_glep.p_glGetUniformLocation(g_glr.present_prog, "u_widen") : -1;
+    gl_interp_reset_for_context();
 }
 
 void gl_present_release(void)
@@ -533,6 +601,7 @@ void gl_present_release(void)
     const GLuint tex[3] = {p.bezel_tex, p.local_shared_tex, p.osd_tex};
     if (g_glr.ctx)
         glDeleteTextures(3, tex);
+    gl_interp_release();
     gl_present_reset_for_context();
 }
 
@@ -571,6 +640,8 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
         return 0;
     gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
     flush_cpu_upload();
+    if (blend_vram(x, y, w, h, smooth, force_4_3))
+        return 1;
     int win_w = 0, win_h = 0;
     const GlRect pic = fit_window(force_4_3, &win_w, &win_h);
     const GlPresent &p = g_glp;
@@ -648,6 +719,8 @@ int gl_renderer_present_wide_fbo(unsigned base_x, int y, int h, int smooth)
         slot->dyn_y0 = y0;
         slot->dyn_y1 = y1 + 1;
     }
+    if (blend_wide(*slot, bx, y, h, y0, y1, smooth))
+        return 1;
     int win_w = 0, win_h = 0;
     const GlRect pic = fit_window(0, &win_w, &win_h);
     const GlPresent &p = g_glp;

@@ -58,6 +58,31 @@ typedef struct GlPresentHooks {
     // the switch, and the last published H, OFX, OFY (1 with them).
     void (*postfx_projection_enable)(int on);
     int (*postfx_projection_read)(uint32_t *h, int32_t *ofx, int32_t *ofy);
+    // Temporal blending's clock: the performance counter, its frequency
+    // (0 without one) and the precise wait until a deadline, never longer
+    // than max_span ticks (the ticks waited).
+    uint64_t (*perf_counter)(void);
+    uint64_t (*perf_frequency)(void);
+    uint64_t (*wait_until)(uint64_t deadline, uint64_t freq, uint64_t max_span);
+    // Its guest-frame flip tracker and present schedule, which the host
+    // keeps: both reset; one vblank (1 when it shows a new guest frame, with
+    // the part of the guest frame it covers); the vblanks per flip; a source
+    // interval begun (0 refused); its next present slot (0 none left); the
+    // interval's start and end ticks.
+    void (*blend_reset)(void);
+    int (*blend_vblank)(int changed, int no_capture, int area_written, int origin_x, int origin_y, int prev_x,
+                        int prev_y, double *phase_lo, double *phase_hi);
+    int (*blend_vblanks_per_flip)(void);
+    int (*blend_interval_begin)(uint64_t now, uint64_t freq, double source_hz, double target_hz, double phase_lo,
+                                double phase_hi);
+    int (*blend_slot_next)(uint64_t now, uint64_t *tick, float *alpha);
+    void (*blend_interval_span)(uint64_t *start, uint64_t *end);
+    // Whether an OpenXR session is active; the latency marks of a present.
+    int (*xr_session_active)(void);
+    void (*latency_mark)(int stage);
+    // A debug image file name written into the dump folder folder; 1 when
+    // written.
+    int (*dump_write)(const char *folder, const char *name, const void *bytes, size_t size);
 } GlPresentHooks;
 
 extern GlPresentHooks g_gl_present_hooks;

@@ -88,8 +88,8 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, int set);
 bool present_tiles_dirty(int x, int y, int w, int h);
 // Clears the window to opaque black over all of it.
 void gl_clear_window(void);
-// The frame-interpolation history that a CPU-image present resets; no
-// frame interpolation runs in this build, so nothing is held.
+// The temporal-blending history, which a CPU-image or blank present and an
+// invalidation reset.
 void gl_present_reset_interpolation(void);
 
 // Context lifetime: a fresh present history, and the objects forgotten.

@@ -6,6 +6,7 @@
 
 #include "gl_coherence.h"
 #include "gl_internal.h"
+#include "gl_interp.h"
 
 #include <algorithm>
 #include <iterator>
@@ -101,6 +102,7 @@ void gl_renderer_set_post_gamma(float gamma)
         return;
     g_gl_present_settings.present_gamma = g;
     forget_present_history(kGammaForce);
+    hold_forget();
 }
 
 float gl_renderer_get_post_gamma(void)
@@ -138,6 +140,7 @@ void gl_renderer_invalidate_present(void)
 {
     forget_present_history(kInvalidateForce);
     gl_present_reset_interpolation();
+    hold_forget();
 }
 
 void gl_renderer_present_probe_reset(void)

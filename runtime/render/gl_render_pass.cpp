@@ -106,3 +106,19 @@ void gl_render_pass_reset(void)
     s_passes = RenderPasses{};
 }
 }
+
+const char *gl_pass_dump_folder(void)
+{
+    return s_passes.pass_dump.folder.c_str();
+}
+
+int gl_pass_dump_left(void)
+{
+    return s_passes.pass_dump.count;
+}
+
+void gl_pass_dump_spent(void)
+{
+    if (s_passes.pass_dump.count > 0)
+        --s_passes.pass_dump.count;
+}

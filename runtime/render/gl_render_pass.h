@@ -59,3 +59,10 @@ int gl_renderer_stereo_dump_arm(const char *folder, int count);
 // The switches and arms back to their start (tests).
 void gl_render_pass_reset(void);
 }
+
+// ---- Inside the render unit ----
+// The armed pass dump: its folder and the generations still to dump (0:
+// disarmed); one generation dumped.
+const char *gl_pass_dump_folder(void);
+int gl_pass_dump_left(void);
+void gl_pass_dump_spent(void);

@@ -10,6 +10,7 @@
 #include "gl_coherence.h"
 #include "gl_dynres.h"
 #include "gl_internal.h"
+#include "gl_interp.h"
 #include "gl_present.h"
 #include "gl_present_thread.h"
 #include "gl_renderer.h"
@@ -152,6 +153,8 @@ void run_record(const rt_record_header *h, const void *payload)
         return gl().wide_clear_margins(w[0], w[1], w[2], u16(w[3]), w[4]);
     case RTH_WIDE_RECOVERY:
         return gl_renderer_note_wide_triangle_recovery(w[0]);
+    case RTH_INTERP_SUSPEND:
+        return interp_apply_suspended(w[0]);
     case RTH_PRESENT_VRAM:
     case RTH_PRESENT_WIDE:
         return run_present(h, payload);

@@ -17,6 +17,7 @@
 // The rollback self-check steps once per frame and loads after the body.
 #include "present_handoff.h"
 
+#include "blend_timing.h"
 #include "boot_report.h"
 #include "host_pause.h"
 #include "rewind_frontend.h"
@@ -64,6 +65,7 @@
 #include "present/present_hooks.h"
 #include "present/present_shot.h"
 #include "present/vblank_presenter.h"
+#include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
@@ -314,6 +316,9 @@ void install_gl_presents(PresentHostHooks &h)
     h.gl_swap_timing_json = gl_renderer_swap_timing_json;
     h.gl_flush_cpu_uploads = gl_flush_cpu_uploads;
     h.gl_sync_cpu = gl_sync_cpu;
+    h.gl_set_interpolation = gl_renderer_set_interpolation;
+    h.gl_set_interpolation_suspended = gl_renderer_set_interpolation_suspended;
+    h.gl_interpolation_owns_cadence = gl_renderer_interpolation_owns_cadence;
     GlPresentHooks g = {};
     g.osd_needs_present = host_osd_needs_present;
     g.osd_image = gl_osd_image;
@@ -339,6 +344,7 @@ void install_gl_presents(PresentHostHooks &h)
         *ofy = p.ofy;
         return 1;
     };
+    blend_timing_hooks(g);
     gl_present_hooks_install(&g);
 }
 
@@ -416,6 +422,7 @@ PresentSettings settings_from_startup()
     s.video_vsync = g_video_vsync;
     s.frame_interpolation = g_frame_interpolation;
     s.frame_interpolation_fps = g_frame_interpolation_fps;
+    s.frame_blend_mode = g_frame_interpolation_blend;
     s.low_latency_input = g_low_latency_input;
     s.render_thread = g_render_thread;
     s.render_thread_frames = g_host_presentation.render_thread_frames;

@@ -21,6 +21,7 @@
 #include "present/present_paths.h"
 #include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
+#include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "savestate/rewind.h"
 
@@ -396,10 +397,10 @@ void rewind_pause_present()
     psx_rewind_present_tick(SDL_GetTicks());
     const PresentSettings s = present_settings();
     if (s.gl_active) {
-        // The frozen frame again, with the menu and rewind images the
-        // OpenGL renderer draws over every present; black before any frame.
+        // The held frame again, with the menu and rewind images the OpenGL
+        // renderer draws over every present; black when none is held.
         g_present_host.gl_set_interpolation_suspended(1);
-        if (!gl_renderer_present_again())
+        if (!gl_renderer_present_hold_last())
             g_present_host.gl_present_blank();
     } else if (s.vk_active) {
         g_present_host.vk_present_blank();

@@ -136,6 +136,7 @@ int start_window(const StartupRun &run)
     if (g_gl_active) {
         tell_presenter_gl_active();
         present_attach_window(s_window, nullptr);
+        gl_window_start_blending();
     }
     psx_video_current(&g_video_boot);
     kestal_overlay_setup(run.argv0(), run.session.title_name);

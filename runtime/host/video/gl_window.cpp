@@ -9,6 +9,7 @@
 #include "gpu/gr_dispatch.h"
 #include "host/common/host_settings.h"
 #include "present/present_cadence.h"
+#include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 
@@ -185,11 +186,23 @@ int gl_window_start_hidden()
     if (g_gl_active && gr_backend() == GR_OPENGL) {
         g_video_scale = gr_scale();
         load_bezel();
+        gl_renderer_set_interpolation(0, 0.0, 0.0, 59.94, 0);
         psx_verbose_printf(
             "velmorant: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
         return -1;
     }
     return refuse_hidden_fallback();
+}
+
+void gl_window_start_blending()
+{
+    if (!g_gl_active)
+        return;
+    const double period = g_frame_period_ms;
+    gl_renderer_set_interpolation(g_frame_interpolation ? 1 : 0, g_host_refresh_hz,
+                                  static_cast<double>(g_frame_interpolation_fps), period > 0.0 ? 1000.0 / period : 59.94,
+                                  g_frame_interpolation_blend);
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
 }
 
 void gl_window_shutdown()

@@ -34,6 +34,9 @@ void gl_window_for_sdl_renderer();
 // through the software presenter) and standard error says so once. Sets
 // g_gl_active.
 void gl_window_start(SDL_Window *window);
+// Configures temporal frame blending from the player's settings once the
+// presenter knows the display's refresh rate.
+void gl_window_start_blending();
 // A headless run that still validates the OpenGL renderer on a hidden
 // window: -1 when the context came up with OpenGL as the backend, else the
 // exit code 1 after the reason is printed and everything is released.

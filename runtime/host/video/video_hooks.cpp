@@ -12,6 +12,7 @@
 #include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
 #include "present/present_cadence.h"
+#include "render/gl_interp.h"
 #include "render/gl_post_effects.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
@@ -33,8 +34,6 @@ int gl_presenting()
 {
     return g_gl_active;
 }
-
-void set_interpolation_blend_absent(int) {}
 
 void gte_display_aspect(int num, int den)
 {
@@ -100,7 +99,7 @@ constexpr VideoHostHooks kDefaults = {
     .gl_set_internal_scale_live = gl_renderer_set_internal_scale_live,
     .gl_dynamic_resolution_ceiling = gl_renderer_dynamic_resolution_ceiling,
     .gl_set_frame_generation = nothing_int,
-    .gl_set_interpolation_blend = set_interpolation_blend_absent,
+    .gl_set_interpolation_blend = gl_renderer_set_interpolation_blend,
     .gl_set_display_aspect = gl_renderer_set_display_aspect,
     .vk_set_display_aspect = vk_renderer_set_display_aspect,
     .gl_set_scanlines = gl_renderer_set_scanlines,
