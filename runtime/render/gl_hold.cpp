@@ -141,6 +141,11 @@ int hold_kind(int *w, int *h)
     return s_hold.kind;
 }
 
+GLuint hold_image(void)
+{
+    return s_hold.image;
+}
+
 void hold_fit_copy(int win_w, int win_h, int tw, int th, int *x, int *y, int *w, int *h)
 {
     *x = *y = 0;

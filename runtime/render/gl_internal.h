@@ -86,6 +86,7 @@ struct GlPresentUniforms {
 struct GlInterpUniforms {
     GLint u_scanline = -1, u_scanline_strength = -1, u_scanline_lines = -1, u_scanline_scale = -1;
     GLint u_prev = -1, u_curr = -1, u_alpha = -1, u_uv_rect = -1, u_blend_mode = -1, u_gamma = -1;
+    GLint u_widen = -1;
 };
 
 // The placement uniforms both VRAM drawing programs share.

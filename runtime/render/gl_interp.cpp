@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -170,6 +171,7 @@ void set_blend_uniforms(float alpha, int blend_mode, int fit_h)
     g_glep.p_glUniform1i(u.u_blend_mode, blend_mode);
     g_glep.p_glUniform1f(u.u_gamma, ps.present_gamma);
     g_glep.p_glUniform4f(u.u_uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
+    g_glep.p_glUniform1i(u.u_widen, g_glr.settings.accurate_blend ? 1 : 0);
     const int lines = s_interp.src_h;
     const bool scan = ps.scanline_on && lines > 0 && fit_h > 0;
     g_glep.p_glUniform1i(u.u_scanline, scan ? 1 : 0);
@@ -365,6 +367,16 @@ int interp_newest_capture(GLuint *tex, int *w, int *h)
     *w = s.w;
     *h = s.h;
     return s.valid > 0 && *tex ? 1 : 0;
+}
+
+int interp_texture_is_capture(GLuint tex)
+{
+    if (!tex)
+        return 0;
+    if (std::find(std::begin(g_glr.interp_tex), std::end(g_glr.interp_tex), tex) != std::end(g_glr.interp_tex))
+        return 1;
+    int w = 0, h = 0;
+    return hold_kind(&w, &h) == 2 && hold_image() == tex ? 1 : 0;
 }
 
 void interp_capture_info(int *source_path, int *w, int *h, int *hold)

@@ -109,6 +109,9 @@ void interp_capture_size(int src_w, int src_h, int win_w, int win_h, int force_4
 int interp_newest_capture(GLuint *tex, int *w, int *h);
 // The source path and capture size of the held captures, and hold mode.
 void interp_capture_info(int *source_path, int *w, int *h, int *hold);
+// Whether tex holds a copy of a VRAM surface made by blending or the hold
+// (its channels are in the surfaces' basis).
+int interp_texture_is_capture(GLuint tex);
 // The render-thread replay of a recorded suspend.
 void interp_apply_suspended(int suspended);
 
@@ -131,6 +134,7 @@ void hold_forget(void);
 void hold_fit_copy(int win_w, int win_h, int tw, int th, int *x, int *y, int *w, int *h);
 // What the hold keeps: 0 nothing, 1 a window copy, 2 a game image; and its size.
 int hold_kind(int *w, int *h);
+GLuint hold_image(void);
 
 // Context lifetime: every name forgotten, or the objects deleted; the
 // hold's own, which the blending's call.

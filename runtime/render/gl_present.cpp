@@ -95,7 +95,7 @@ bool widened_source(GLuint tex)
 {
     if (!g_glr.settings.accurate_blend || !tex)
         return false;
-    if (tex == g_glr.hr_tex)
+    if (tex == g_glr.hr_tex || interp_texture_is_capture(tex))
         return true;
     for (int i = 0; i < g_glh.n; ++i)
         if (g_glh.t[i].tex == tex)

@@ -158,7 +158,8 @@ void lookup_present_uniforms()
                     uniform(i, "u_alpha"),
                     uniform(i, "u_uv_rect"),
                     uniform(i, "u_blend_mode"),
-                    uniform(i, "u_gamma")};
+                    uniform(i, "u_gamma"),
+                    uniform(i, "u_widen")};
 }
 
 // The present surface, the present and interpolation programs.

@@ -302,12 +302,23 @@ uniform sampler2D u_prev;
 uniform sampler2D u_curr;
 uniform float u_alpha;
 uniform int u_blend_mode;
+uniform int u_widen;
 out vec4 frag;
+
+// Captures of VRAM surfaces hold 5-bit channels as k * 8 / 255, widened as
+// the present widens them.
+vec4 widened(vec4 c)
+{
+    if (u_widen == 0)
+        return c;
+    vec3 v = floor(c.rgb * 255.0 + 0.5);
+    return vec4((v + floor(v / 32.0)) / 255.0, c.a);
+}
 
 void main()
 {
-    vec4 prev = texture(u_prev, v_uv);
-    vec4 curr = texture(u_curr, v_uv);
+    vec4 prev = widened(texture(u_prev, v_uv));
+    vec4 curr = widened(texture(u_curr, v_uv));
     float alpha = u_alpha;
     if (u_blend_mode == 1) {
         // Strongly changed pixels snap to the nearer frame instead of ghosting.
