@@ -323,12 +323,14 @@ PresentSource present_source(int x, int w)
     return {r.hr_tex, r.hr_fbo, hr_extent(kVramW), x, r.out_scale};
 }
 
-// After a blended interval: the rectangle counts as presented, and the next
-// plain present draws whatever it shows.
-void blended(int path, int x, int y, int w, int h)
+// After a blended interval: the rectangle counts as presented (a paused
+// session can show it again), and the next plain present draws whatever it
+// shows, the window holding a blend.
+void blended(int path, int x, int y, int w, int h, int smooth)
 {
     remember_present(path, x, y, w, h);
-    g_glp.last_present_path = GL_PATH_INTERP;
+    g_glp.last_pic = GlRect{-1, -1, 0, 0};
+    g_glp.last_smooth = smooth != 0;
     gl_perf_present_enter();
     dyn_after_present();
 }
@@ -348,7 +350,7 @@ bool blend_vram(int x, int y, int w, int h, int smooth, int force_4_3)
     int x0, y0, x1, y1;
     if (clip_to_vram(x, y, w, h, &x0, &y0, &x1, &y1))
         present_dirty_rect(x0, y0, x1, y1, 0);
-    blended(GL_PATH_VRAM, x, y, w, h);
+    blended(GL_PATH_VRAM, x, y, w, h, smooth);
     g_glp.last_force_4_3 = force_4_3;
     return true;
 }
@@ -363,7 +365,7 @@ bool blend_wide(const GlWideSlot &slot, int bx, int y, int h, int y0, int y1, in
     hold_publish_interpolated(r, slot.fbo, 0, y, g_wide_w, h, 0, smooth);
     interp_present_source_interval();
     clear_rows(y0, y1);
-    blended(GL_PATH_WIDE, bx, y, g_wide_w, h);
+    blended(GL_PATH_WIDE, bx, y, g_wide_w, h, smooth);
     return true;
 }
 
