@@ -878,7 +878,7 @@ bool same_picture(const fs::path &a, const fs::path &b)
 // The demo in a window with the OpenGL renderer, held by a host pause
 // where a tool compares what the renderer holds: its surface read back
 // against the CPU copy, a frame of the display ring against a screenshot
-// of the same frame, the presented picture with and without scanlines,
+// of the same frame, the held picture a scanline change leaves alone,
 // and the window and the internal scale changed live.
 TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
 {
@@ -951,7 +951,8 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
     ASSERT_EQ(ring["ok"], true) << ring.dump();
     EXPECT_TRUE(same_picture(dir_ / "shots" / "ring.png", dir_ / "shots" / "shot.png"));
 
-    // The frozen frame presented with and without scanlines.
+    // While paused the held frame is presented again as it was shown: a
+    // scanline change waits for the next real present.
     const auto present_shot = [this](const std::string &name) {
         const Json staged = ask("{\"cmd\":\"present_shot\",\"path\":\"" + name + "\"}");
         for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -966,20 +967,8 @@ TEST_F(DrivenDemo, InAWindowTheRenderersSurfacesMatchTheCopiesAToolReads)
     EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":1,\"pct\":100}")["scanlines"], 1);
     present_shot("lines.png");
     EXPECT_EQ(ask("{\"cmd\":\"scanline\",\"on\":0}")["scanlines"], 0);
-    present_shot("plain_again.png");
-    test_png::Image plain, lines;
-    ASSERT_TRUE(test_png::decode((dir_ / "shots" / "plain.png").string(), plain));
-    ASSERT_TRUE(test_png::decode((dir_ / "shots" / "lines.png").string(), lines));
-    ASSERT_EQ(lines.rgb.size(), plain.rgb.size());
-    int darker = 0, brighter = 0;
-    for (size_t i = 0; i < plain.rgb.size(); ++i) {
-        darker += lines.rgb[i] < plain.rgb[i];
-        brighter += lines.rgb[i] > plain.rgb[i];
-    }
-    EXPECT_GT(darker, static_cast<int>(plain.rgb.size() / 8)) << "scanlines darken rows of the picture";
-    EXPECT_EQ(brighter, 0);
-    EXPECT_TRUE(same_picture(dir_ / "shots" / "plain.png", dir_ / "shots" / "plain_again.png"))
-        << "without scanlines the picture is as before";
+    EXPECT_TRUE(same_picture(dir_ / "shots" / "plain.png", dir_ / "shots" / "lines.png"))
+        << "the held frame, not the frame drawn again with scanlines";
 
     // The window and the internal resolution, changed live.
     EXPECT_EQ(ask("{\"cmd\":\"window_size\",\"id\":3,\"w\":800,\"h\":600}"),

@@ -99,7 +99,7 @@ TEST_F(RendererCommands, SwitchesChangeOnlyForValuesOfZeroOrMore)
         {R"j({"cmd":"gl_texwin_batch","id":8,"on":"yes"})j", R"j({"id":8,"ok":true,"on":1})j"},
         {R"j({"cmd":"texture_filter","id":9,"mode":0})j", R"j({"id":9,"ok":true,"mode":0})j"},
         {R"j({"cmd":"gl_interp","id":10})j",
-         R"j({"id":10,"ok":true,"enabled":0,"suspended":0,"history":0,"host_hz":0.000,"target_hz":0.000,"swaps":0,"source":"vblank","flip_period":0,"captures":0,"duplicates":0})j"},
+         R"j({"id":10,"ok":true,"enabled":0,"suspended":0,"history":0,"host_hz":0.000,"target_hz":0.000,"swaps":0,"source":"vblank","flip_period":1,"captures":0,"duplicates":0})j"},
     });
     // The texture filter is the active backend's to store.
     const Json filter = ask_json(R"j({"cmd":"texture_filter","mode":3})j");

@@ -10,6 +10,7 @@
 #include "render/gl_backend.h"
 #include "render/gl_coherence.h"
 #include "render/gl_dynres.h"
+#include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_render_pass.h"
@@ -86,6 +87,20 @@ TEST_F(GlRenderThread, APresentRecordsItsHeadAndTheOnScreenImagesInFlagOrder)
     gl_renderer_render_thread_frame_boundary();
     gl_renderer_render_thread_sync("test");
     EXPECT_EQ(rt_held(), 1);
+}
+
+TEST_F(GlRenderThread, ASuspendOfBlendingIsRecordedAndReachesTheRendererOnReplay)
+{
+    uint64_t before = ring_bytes();
+    gl_renderer_set_interpolation_suspended(7);
+    EXPECT_EQ(ring_bytes() - before, 32u) << "a 4-byte payload";
+    gl_renderer_render_thread_sync("test"); // replayed, then access held
+    uint32_t suspended = 0;
+    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(suspended, 1u);
+    gl_renderer_set_interpolation_suspended(0); // held: applied here
+    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(suspended, 0u);
 }
 
 TEST_F(GlRenderThread, AnEmptyUploadRecordsItsFourWordsAndABigOneRunsUnderExclusiveAccess)
