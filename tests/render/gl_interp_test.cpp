@@ -16,6 +16,7 @@
 #include "render/gl_present.h"
 #include "render/gl_present_internal.h"
 #include "render/gl_render_pass.h"
+#include "render/gl_wide.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,37 @@ TEST_F(GlInterpTest, BlendingPublishesItsCaptureToTheHold)
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(window_rgb(320, 240) >> 8 & 0xFF, 120u);
     EXPECT_EQ(hold_kind(nullptr, nullptr), 1) << "a re-presented game image is held as the window";
+}
+
+TEST_F(GlInterpTest, TheWideSurfaceIsBlendedAndWidenedAsAPlainPresentShowsIt)
+{
+    GLuint tex = make_tex(GL_RGBA8, 400, 512, GL_RGBA, GL_UNSIGNED_BYTE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint fbo = 0;
+    ASSERT_EQ(make_fbo(&fbo, tex, 0), 1);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glClearColor(0.0f, 248.0f / 255.0f, 0.0f, 1.0f); // the VRAM green of channel value 31
+    glClear(GL_COLOR_BUFFER_BIT);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_wide_w = 400;
+    g_wide_slots[1] = GlWideSlot{fbo, 0, tex, 0};
+    gl_renderer_set_display_aspect(16, 9);
+    enable(120.0, 60.0, 0, 0);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    const Diag d = diag();
+    EXPECT_EQ(d.captures, 1u);
+    EXPECT_EQ(d.swaps, 2u);
+    EXPECT_EQ(window_rgb(320, 240), 0x00FF00u) << "widened to the full range";
+    EXPECT_EQ(window_rgb(320, 30), 0u) << "letterboxed at 16:9";
+    GlPresRecord rec{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &rec), 1);
+    EXPECT_EQ(rec.path, GL_PATH_INTERP);
+    EXPECT_EQ(rec.src_w, 400);
+    EXPECT_EQ(rec.vh, 360);
+    g_wide_w = 0;
+    std::fill(std::begin(g_wide_slots), std::end(g_wide_slots), GlWideSlot{0, 0, 0, 0});
+    g_glep.p_glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
 }
 
 // ---- Render-pass slots ----
