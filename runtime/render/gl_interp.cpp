@@ -246,6 +246,14 @@ void interp_capture_size(int src_w, int src_h, int win_w, int win_h, int force_4
     }
 }
 
+int interp_wants_frames(void)
+{
+    if (!g_glr.ctx || !s_interp.enabled)
+        return 0;
+    xr_regate();
+    return !hooks().xr_session_active() && !s_interp.suspended ? 1 : 0;
+}
+
 int interp_capture(GLuint src, int x, int y, int w, int h, int linear, int force_4_3, int source_path, int origin_x,
                    int origin_y, int area_written)
 {
@@ -482,12 +490,14 @@ void gl_renderer_set_interpolation_suspended(int suspended)
     interp_apply_suspended(flag);
 }
 
+// Only while it holds a frame: a CPU-image or blank present (which drop
+// the history) waits for nothing, so the presenter paces those itself.
 int gl_renderer_interpolation_owns_cadence(void)
 {
     if (!g_glr.ctx || !s_interp.enabled)
         return 0;
     xr_regate();
-    return !hooks().xr_session_active() && !s_interp.suspended ? 1 : 0;
+    return !hooks().xr_session_active() && !s_interp.suspended && s_interp.valid > 0 ? 1 : 0;
 }
 
 void gl_renderer_interpolation_diag(uint32_t *enabled, uint32_t *suspended, int32_t *history, double *host_hz,

@@ -35,7 +35,8 @@ void gl_renderer_set_interpolation_source(int source);
 // Suspends (nonzero) or resumes blending; recorded for the render thread
 // while calls are being recorded.
 void gl_renderer_set_interpolation_suspended(int suspended);
-// 1 while blending paces the presents.
+// 1 while blending paces the presents: it is on, not suspended, no OpenXR
+// session runs and it holds a captured frame.
 int gl_renderer_interpolation_owns_cadence(void);
 // Whether blending is on and suspended, the captures it holds (0..2), the
 // host and target rates and the blended swaps; the source (0 every vblank,
@@ -90,6 +91,9 @@ void pass_capture_into(GLuint tex, int width, int height);
 // schedule and flip tracker reset, no origins, phase [0, 1], no render-pass
 // slot valid, active or chosen.
 void interp_reset_history(void);
+// Whether blending would take a presenter's frame now (on, not suspended,
+// no OpenXR session): the presenters' cheap test before they capture.
+int interp_wants_frames(void);
 // Captures a presenter's frame (GL framebuffer src, rectangle x, y, w, h in
 // native units, the display origin and whether the display area was
 // written): 0 not handled (present normally), 1 the same guest frame, 2 a

@@ -338,7 +338,7 @@ void blended(int path, int x, int y, int w, int h, int smooth)
 // Temporal blending of a VRAM present: true when it took the frame.
 bool blend_vram(int x, int y, int w, int h, int smooth, int force_4_3)
 {
-    if (!gl_renderer_interpolation_owns_cadence())
+    if (!interp_wants_frames())
         return false;
     const PresentSource src = present_source(x, w);
     const int r = interp_capture(src.fbo, src.x, y, w, h, smooth, force_4_3, GL_PATH_VRAM, x, y,
@@ -357,7 +357,7 @@ bool blend_vram(int x, int y, int w, int h, int smooth, int force_4_3)
 
 bool blend_wide(const GlWideSlot &slot, int bx, int y, int h, int y0, int y1, int smooth)
 {
-    if (!gl_renderer_interpolation_owns_cadence())
+    if (!interp_wants_frames())
         return false;
     const int r = interp_capture(slot.fbo, 0, y, g_wide_w, h, smooth, 0, GL_PATH_WIDE, bx, y, rows_dirty(y0, y1) ? 1 : 0);
     if (!r)

@@ -326,7 +326,6 @@ TEST_F(GlInterpTest, PresentsPerSecondFollowTheTargetRateOnTheFakeClock)
     for (const Case &c : cases) {
         reset_blending();
         enable(c.target, 60.0, 0, 0);
-        ASSERT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
         const uint64_t t0 = s_clock.now;
         for (int frame = 0; frame < 60; ++frame) {
             fill_hr(static_cast<uint8_t>(frame * 4), 0, 0);
@@ -379,6 +378,20 @@ TEST_F(GlInterpTest, HoldModeShowsTheCurrentCaptureUnblended)
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     EXPECT_EQ(s_seen.draws - before, 4) << "four presents at 240 from 60";
     EXPECT_EQ(window_rgb(320, 240) >> 16, 250u);
+}
+
+TEST_F(GlInterpTest, BlendingPacesOnlyTheFramesItPresents)
+{
+    enable(120.0, 60.0, 0, 0);
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0) << "no frame held yet";
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
+    const uint64_t before = s_clock.now;
+    gl_renderer_present_blank();
+    EXPECT_EQ(s_clock.now, before) << "a blank present waits for nothing";
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0) << "so the presenter paces it";
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
 }
 
 TEST_F(GlInterpTest, SuspensionAndDisabledBlendingPresentNormally)
