@@ -35,13 +35,6 @@ void hold_image(int kind, GLuint tex, int w, int h)
     s_hold.image_h = h;
 }
 
-GlRect game_rect(int win_w, int win_h)
-{
-    const GlPresentSettings &ps = g_gl_present_settings;
-    return s_hold.force_4_3 ? gl_picture_rect(win_w, win_h, 4, 3)
-                            : gl_picture_rect(win_w, win_h, ps.aspect_num, ps.aspect_den);
-}
-
 // A scaled copy of the presenter's source rectangle for a frame blending
 // did not capture; false when there is nothing to copy.
 bool copy_source(GLuint src, int x, int y, int w, int h, int force_4_3, int linear)
@@ -50,13 +43,8 @@ bool copy_source(GLuint src, int x, int y, int w, int h, int force_4_3, int line
         return false;
     const int scale = std::max(g_glr.out_scale, 1);
     const int sx0 = x * scale, sy0 = y * scale, sx1 = (x + w) * scale, sy1 = (y + h) * scale;
-    int dw = sx1 - sx0, dh = sy1 - sy0;
-    if (g_glr.win && g_glr.hiw) {
-        int win_w = 0, win_h = 0;
-        gl_window_pixels(&win_w, &win_h);
-        const GlPresentSettings &ps = g_gl_present_settings;
-        interp_capture_size(sx1 - sx0, sy1 - sy0, win_w, win_h, force_4_3, ps.aspect_num, ps.aspect_den, &dw, &dh);
-    }
+    int dw = 0, dh = 0;
+    interp_window_size(sx1 - sx0, sy1 - sy0, force_4_3, &dw, &dh);
     hold_ensure_tex(dw, dh);
     const bool resized = dw != sx1 - sx0 || dh != sy1 - sy0;
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
@@ -198,7 +186,7 @@ int gl_renderer_present_hold_last(void)
         present_target_quad(s.image, static_cast<float>(s.image_w), static_cast<float>(s.image_h), 0, 0, s.image_w,
                             s.image_h, 0, x, y, w, h, 0, 0, 1);
     } else {
-        GlRect r = game_rect(win_w, win_h);
+        GlRect r = gl_display_fit(s.force_4_3, win_w, win_h);
         present_target_quad(s.image, static_cast<float>(s.image_w), static_cast<float>(s.image_h), 0, 0, s.image_w,
                             s.image_h, s.linear, r.x, r.y, r.w, r.h, 1, 1, 1);
         local_pair_present_shared(&r.x, &r.y, &r.w, &r.h);

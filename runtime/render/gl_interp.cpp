@@ -72,12 +72,6 @@ const char *mode_text(int mode)
     return mode == 1 ? "change-adaptive blend" : "linear blend";
 }
 
-GlRect fit_rect(int force_4_3, int win_w, int win_h)
-{
-    const GlPresentSettings &ps = g_gl_present_settings;
-    return force_4_3 ? gl_picture_rect(win_w, win_h, 4, 3) : gl_picture_rect(win_w, win_h, ps.aspect_num, ps.aspect_den);
-}
-
 void respecify_captures(int w, int h)
 {
     for (int i = 0; i < 3; ++i) {
@@ -246,6 +240,18 @@ void interp_capture_size(int src_w, int src_h, int win_w, int win_h, int force_4
     }
 }
 
+void interp_window_size(int src_w, int src_h, int force_4_3, int *out_w, int *out_h)
+{
+    *out_w = src_w;
+    *out_h = src_h;
+    if (!g_glr.win || !g_glr.hiw)
+        return;
+    int win_w = 0, win_h = 0;
+    gl_window_pixels(&win_w, &win_h);
+    const GlPresentSettings &ps = g_gl_present_settings;
+    interp_capture_size(src_w, src_h, win_w, win_h, force_4_3, ps.aspect_num, ps.aspect_den, out_w, out_h);
+}
+
 int interp_wants_frames(void)
 {
     if (!g_glr.ctx || !s_interp.enabled)
@@ -266,12 +272,7 @@ int interp_capture(GLuint src, int x, int y, int w, int h, int linear, int force
     const int scale = std::max(g_glr.out_scale, 1);
     const int src_w = w * scale, src_h = h * scale;
     int cap_w = src_w, cap_h = src_h;
-    if (g_glr.win && g_glr.hiw) {
-        int win_w = 0, win_h = 0;
-        gl_window_pixels(&win_w, &win_h);
-        const GlPresentSettings &ps = g_gl_present_settings;
-        interp_capture_size(src_w, src_h, win_w, win_h, force_4_3, ps.aspect_num, ps.aspect_den, &cap_w, &cap_h);
-    }
+    interp_window_size(src_w, src_h, force_4_3, &cap_w, &cap_h);
     const bool changed = cap_w != s.w || cap_h != s.h || src_w != s.src_w || src_h != s.src_h ||
                          source_path != s.source_path || (force_4_3 != 0) != (s.force_4_3 != 0);
     if (s.source == 1) {
@@ -349,7 +350,7 @@ int interp_present_pair(GLuint prev, GLuint curr, float alpha, int blend_mode)
     const uint64_t t0 = hooks().perf_counter();
     int win_w = 0, win_h = 0;
     gl_window_pixels(&win_w, &win_h);
-    const GlRect pic = fit_rect(s.force_4_3, win_w, win_h);
+    const GlRect pic = gl_display_fit(s.force_4_3, win_w, win_h);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, win_w, win_h);

@@ -116,6 +116,9 @@ void interp_capture_info(int *source_path, int *w, int *h, int *hold);
 // Whether tex holds a copy of a VRAM surface made by blending or the hold
 // (its channels are in the surfaces' basis).
 int interp_texture_is_capture(GLuint tex);
+// The size a presenter's picture of src_w x src_h is copied at: fitted to
+// the window in the high-resolution window path, else the source size.
+void interp_window_size(int src_w, int src_h, int force_4_3, int *out_w, int *out_h);
 // The render-thread replay of a recorded suspend.
 void interp_apply_suspended(int suspended);
 

@@ -240,9 +240,7 @@ void draw_fullscreen_triangle()
 GlRect fit_window(int force_4_3, int *win_w, int *win_h)
 {
     gl_window_pixels(win_w, win_h);
-    const GlPresentSettings &s = g_gl_present_settings;
-    return force_4_3 ? gl_picture_rect(*win_w, *win_h, 4, 3)
-                     : gl_picture_rect(*win_w, *win_h, s.aspect_num, s.aspect_den);
+    return gl_display_fit(force_4_3, *win_w, *win_h);
 }
 
 // ---- Present records ----
@@ -359,7 +357,8 @@ bool blend_wide(const GlWideSlot &slot, int bx, int y, int h, int y0, int y1, in
 {
     if (!interp_wants_frames())
         return false;
-    const int r = interp_capture(slot.fbo, 0, y, g_wide_w, h, smooth, 0, GL_PATH_WIDE, bx, y, rows_dirty(y0, y1) ? 1 : 0);
+    const int r =
+        interp_capture(slot.fbo, 0, y, g_wide_w, h, smooth, 0, GL_PATH_WIDE, bx, y, rows_dirty(y0, y1) ? 1 : 0);
     if (!r)
         return false;
     hold_publish_interpolated(r, slot.fbo, 0, y, g_wide_w, h, 0, smooth);
@@ -405,6 +404,12 @@ GlRect gl_picture_rect(int win_w, int win_h, int num, int den)
     r.x = (win_w - r.w) / 2;
     r.y = (win_h - r.h) / 2;
     return r;
+}
+
+GlRect gl_display_fit(int force_4_3, int win_w, int win_h)
+{
+    const GlPresentSettings &s = g_gl_present_settings;
+    return force_4_3 ? gl_picture_rect(win_w, win_h, 4, 3) : gl_picture_rect(win_w, win_h, s.aspect_num, s.aspect_den);
 }
 
 void gl_clear_window(void)

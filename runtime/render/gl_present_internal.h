@@ -71,6 +71,9 @@ bool gl_present_probe_on(void);
 // ---- Steps shared by the present operations ----
 // The picture rectangle of a win_w x win_h window at num:den, centred.
 GlRect gl_picture_rect(int win_w, int win_h, int num, int den);
+// The picture rectangle of a win_w x win_h window at 4:3 (force_4_3) or at
+// the display aspect.
+GlRect gl_display_fit(int force_4_3, int win_w, int win_h);
 // The window's size in pixels (0, 0 without one).
 void gl_window_pixels(int *w, int *h);
 // Draws a source rectangle of a texture into a window rectangle.

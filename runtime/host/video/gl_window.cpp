@@ -199,9 +199,9 @@ void gl_window_start_blending()
     if (!g_gl_active)
         return;
     const double period = g_frame_period_ms;
+    const double guest_hz = period > 0.0 ? 1000.0 / period : 59.94;
     gl_renderer_set_interpolation(g_frame_interpolation ? 1 : 0, g_host_refresh_hz,
-                                  static_cast<double>(g_frame_interpolation_fps), period > 0.0 ? 1000.0 / period : 59.94,
-                                  g_frame_interpolation_blend);
+                                  static_cast<double>(g_frame_interpolation_fps), guest_hz, g_frame_interpolation_blend);
     gl_renderer_set_interpolation_source(g_frame_interpolation_source);
 }
 
