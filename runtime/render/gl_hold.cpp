@@ -6,6 +6,7 @@
 #include "gl_internal.h"
 #include "gl_present.h"
 #include "gl_present_internal.h"
+#include "gl_present_thread.h"
 #include "gl_rth.h"
 
 #include <algorithm>
@@ -94,8 +95,8 @@ void hold_capture_drawable(void)
     if (w <= 0 || h <= 0)
         return;
     hold_ensure_tex(w, h);
-    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0); // the present thread's slot while it runs
+    glReadBuffer(gl_pt_window_read_buffer());
     glBindTexture(GL_TEXTURE_2D, s_hold.tex);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -6,6 +6,7 @@
 
 #include "gpu/gr_dispatch.h"
 #include "render/gl_backend.h"
+#include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_present_thread.h"
 #include "render/gl_render_thread.h"
@@ -151,6 +152,26 @@ TEST_F(GlPresentThread, TheSlotHoldsThePictureTheWindowWouldHave)
     EXPECT_EQ(px[0], direct[0]);
     EXPECT_EQ(px[1], direct[1]);
     EXPECT_EQ(px[2], direct[2]);
+}
+
+// The hold copies the window before each swap: with the present thread the
+// window is the current slot, read through its colour attachment, so the
+// copy leaves no GL error behind for later error checks to trip over.
+TEST_F(GlPresentThread, TheHoldCopiesTheSlotWithoutAGlError)
+{
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    start(2);
+    if (!gl_renderer_present_thread_active())
+        GTEST_SKIP() << "no present thread on this context";
+    for (int f = 0; f < 3; ++f)
+        frame(0x03E0);
+    gl_renderer_render_thread_sync("test");
+    pt_drain();
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    int w = 0, h = 0;
+    EXPECT_EQ(hold_kind(&w, &h), 1) << "the hold kept a window copy";
 }
 
 TEST_F(GlPresentThread, AResizedWindowRemakesTheNextSlotAtTheNewSize)
