@@ -1,7 +1,7 @@
 // GPU timeline (see gpu_timeline.h).
 #include "gpu_timeline.h"
 
-#include "core/base/diag_ring.h"
+#include "core/base/shared_ring.h"
 #include "core/time/cycles.h"
 #include "core/time/video_timing.h"
 
@@ -9,8 +9,9 @@
 
 namespace {
 
-// Large, but untouched pages cost nothing until events arrive.
-DiagRing<GpuTimelineEvent, kGpuTimelineCapacity> s_ring;
+// Large, but untouched pages cost nothing until events arrive. The main
+// thread and the render thread (for its presents) both note events.
+SharedRing<GpuTimelineEvent, kGpuTimelineCapacity> s_ring;
 std::atomic<int> s_frozen{0};
 
 constexpr const char *kKindNames[] = {"vblank",  "disp_start",   "draw_area",    "ll_start", "ll_end",
@@ -39,16 +40,12 @@ int gpu_timeline_frozen(void)
 
 uint64_t gpu_timeline_total(void)
 {
-    return s_ring.total;
+    return s_ring.count();
 }
 
 int gpu_timeline_get(uint64_t n, GpuTimelineEvent *out)
 {
-    const GpuTimelineEvent *e = s_ring.at(n);
-    if (!e || !out)
-        return 0;
-    *out = *e;
-    return 1;
+    return out ? s_ring.get(n, out) : 0;
 }
 
 const char *gpu_timeline_kind_name(uint32_t kind)
@@ -58,7 +55,7 @@ const char *gpu_timeline_kind_name(uint32_t kind)
 
 void gpu_timeline_reset(void)
 {
-    s_ring.total = 0;
+    s_ring.clear();
     s_frozen.store(0);
 }
 }

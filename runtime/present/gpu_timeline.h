@@ -2,7 +2,8 @@
 // (vblanks, display and draw area changes, linked-list walks, presents,
 // display captures, fills), each stamped with the guest cycle count and the
 // frame counter, for tools to line events up after the fact. The capture
-// mark freezes it. Main thread only.
+// mark freezes it. The main thread and the render thread note events;
+// a reader gets an event whole or not at all.
 #pragma once
 #include <stdint.h>
 

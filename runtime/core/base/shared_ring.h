@@ -1,0 +1,77 @@
+// A diagnostics ring that two threads may write and a third read without a
+// lock: record n lives in slot n modulo the capacity, a writer reserves its
+// record number with an atomic increment (so none is lost or written
+// twice) and stamps the slot once the record is in, and a reader copies a
+// record under a sequence check, getting it whole or not at all. The
+// record is kept in relaxed atomic words, so a copy that races a reuse of
+// its slot is well defined and is refused by the check. Writers that are
+// alone on their ring (append_single) skip the locked increment.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+template <class Record, uint32_t Capacity> struct SharedRing {
+    static_assert(std::is_trivially_copyable_v<Record>, "records are copied as words");
+    static constexpr uint32_t kWords = (sizeof(Record) + 7) / 8;
+
+    struct Slot {
+        std::atomic<uint64_t> stamp; // 2 (n + 1) once record n is in; odd while it is written
+        std::atomic<uint64_t> words[kWords];
+    };
+
+    Slot slots[Capacity];
+    std::atomic<uint64_t> total; // records ever reserved
+
+    // Appends from any number of threads.
+    void append(const Record &r) { fill(total.fetch_add(1, std::memory_order_relaxed), r); }
+    // Appends where this thread is the ring's only writer.
+    void append_single(const Record &r)
+    {
+        const uint64_t n = total.load(std::memory_order_relaxed);
+        total.store(n + 1, std::memory_order_relaxed);
+        fill(n, r);
+    }
+    uint64_t count() const { return total.load(std::memory_order_acquire); }
+    // Record n while it is held and whole: 1 with it copied to out, else 0
+    // with out untouched.
+    int get(uint64_t n, Record *out) const
+    {
+        const uint64_t t = count();
+        if (n >= t || t - n > Capacity)
+            return 0;
+        const Slot &s = slots[n % Capacity];
+        const uint64_t want = 2 * (n + 1);
+        if (s.stamp.load(std::memory_order_acquire) != want)
+            return 0;
+        uint64_t words[kWords];
+        for (uint32_t i = 0; i < kWords; ++i)
+            words[i] = s.words[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (s.stamp.load(std::memory_order_relaxed) != want)
+            return 0;
+        if (out)
+            std::memcpy(out, words, sizeof(Record));
+        return 1;
+    }
+    void clear()
+    {
+        for (Slot &s : slots)
+            s.stamp.store(0, std::memory_order_relaxed);
+        total.store(0, std::memory_order_release);
+    }
+
+  private:
+    void fill(uint64_t n, const Record &r)
+    {
+        Slot &s = slots[n % Capacity];
+        uint64_t words[kWords] = {};
+        std::memcpy(words, &r, sizeof(Record));
+        s.stamp.store(2 * n + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        for (uint32_t i = 0; i < kWords; ++i)
+            s.words[i].store(words[i], std::memory_order_relaxed);
+        s.stamp.store(2 * (n + 1), std::memory_order_release);
+    }
+};
