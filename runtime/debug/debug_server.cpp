@@ -23,7 +23,9 @@
 
 #include "core/base/psx_env.h"
 #include "core/time/cycles.h"
+#include "overlay/overlay_loader.h"
 #include "platform/loopback_socket.h"
+#include "present/present_diag.h"
 
 #include <pthread.h>
 
@@ -464,6 +466,9 @@ void debug_server_init(int port)
     }
     debug_rings_start();
     phase_sampler_start();
+    // Attached to the guest: the guest cycle profile samples it from now on.
+    guest_cycle_profile_set_native_source(overlay_loader_native_inprogress);
+    guest_cycle_profile_install();
 }
 
 void debug_server_shutdown(void)

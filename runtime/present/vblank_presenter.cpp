@@ -6,6 +6,7 @@
 #include "fast_forward.h"
 #include "fps_readout.h"
 #include "frame_smoothing.h"
+#include "post_load_probe.h"
 #include "present_paths.h"
 #include "sw_presenter.h"
 #include "present_cadence.h"
@@ -409,6 +410,7 @@ void present_after_state_load()
 void present_post_load_probe_arm(int vblanks)
 {
     s_state.post_load_probe_left = vblanks > 0 ? vblanks : 0;
+    post_load_probe_armed(s_state.post_load_probe_left);
 }
 
 int present_post_load_probe_left()

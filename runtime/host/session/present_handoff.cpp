@@ -19,6 +19,7 @@
 
 #include "blend_timing.h"
 #include "boot_report.h"
+#include "present_reports_wiring.h"
 #include "host_pause.h"
 #include "rewind_frontend.h"
 #include "session_shutdown.h"
@@ -410,6 +411,7 @@ PresentHostHooks present_services()
     h.gl_set_present_thread = gl_renderer_set_present_thread;
     install_ws_presents(h);
     install_selfcheck(h);
+    install_present_report_services(h);
     return h;
 }
 
@@ -460,6 +462,7 @@ void startup_configure_presenter(uint32_t headless_frames)
 {
     s_headless_frames = headless_frames;
     present_configure(settings_from_startup());
+    startup_install_report_sources();
     const PresentHostHooks services = present_services();
     present_host_hooks_install(&services);
 }

@@ -15,6 +15,7 @@
 #include "menu/savestate_frontend.h"
 #include "mods/mod_runtime.h"
 #include "overlay/dirty_ram.h"
+#include "present/readiness_receipt.h"
 #include "savestate/event_ring.h"
 #include "savestate/fntrace.h"
 #include "savestate/parity_trace.h"
@@ -125,8 +126,10 @@ void stage_load_slot_from_environment()
         std::printf("velmorant: PSX_LOAD_SLOT=%ld ignored (use the save-state menu after netplay starts)\n", slot);
         return;
     }
-    if (savestate_request_load(static_cast<int>(slot)))
+    if (savestate_request_load(static_cast<int>(slot))) {
+        openxr_ready_record_load_request(static_cast<int>(slot), nullptr);
         std::printf("velmorant: PSX_LOAD_SLOT=%ld staged\n", slot);
+    }
     else
         std::fprintf(stderr, "velmorant: PSX_LOAD_SLOT=%ld could not be staged\n", slot);
 }
