@@ -14,19 +14,20 @@ namespace {
 constexpr size_t kSlotPixels = size_t{kPresentImageMaxWidth} * kPresentImageRows;
 constexpr size_t kBlockBytes = kSlotPixels * kPresentImageSlots * sizeof(uint16_t);
 
+// A slot's stamp is its sequence once the image is in, 0 while it is being
+// written or was never written: readers copy a slot and check the stamp is
+// unchanged, since the render thread may push while a tool reads.
 struct Slot {
-    uint32_t frame;
-    uint32_t sequence;
-    uint16_t width;
-    uint8_t valid;
+    std::atomic<uint32_t> stamp;
+    std::atomic<uint32_t> frame;
+    std::atomic<uint16_t> width;
 };
 
 struct PresentImageRing {
     Slot slots[kPresentImageSlots];
     uint16_t *pixels = nullptr;
-    uint32_t write = 0;
-    uint32_t sequence = 0;
-    bool disabled = false; // switched off, or its block could not be had
+    std::atomic<uint32_t> sequence{0}; // images ever pushed; image n goes to slot (n - 1) % 600
+    bool disabled = false;             // switched off, or its block could not be had
 };
 
 PresentImageRing s_ring;
@@ -38,20 +39,39 @@ uint16_t pack565(uint32_t r, uint32_t g, uint32_t b)
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
 }
 
-// The next slot, filled but for its pixels; null when nothing is kept.
-Slot *take_slot(uint32_t frame, uint32_t width, uint16_t **pixels)
+// The next slot, reserved and marked as being written; null when nothing
+// is kept. finish_slot stamps it once its pixels are in.
+Slot *take_slot(uint32_t frame, uint32_t width, uint16_t **pixels, uint32_t *sequence)
 {
     if (!present_image_ring_accepting())
         return nullptr;
-    const uint32_t index = s_ring.write;
-    s_ring.write = (index + 1) % kPresentImageSlots;
+    *sequence = s_ring.sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint32_t index = (*sequence - 1) % kPresentImageSlots;
     Slot &slot = s_ring.slots[index];
-    slot.frame = frame;
-    slot.sequence = ++s_ring.sequence;
-    slot.width = static_cast<uint16_t>(width);
-    slot.valid = 1;
+    slot.stamp.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.frame.store(frame, std::memory_order_relaxed);
+    slot.width.store(static_cast<uint16_t>(width), std::memory_order_relaxed);
     *pixels = s_ring.pixels + index * kSlotPixels;
     return &slot;
+}
+
+void finish_slot(Slot *slot, uint32_t sequence)
+{
+    slot->stamp.store(sequence, std::memory_order_release);
+}
+
+// A slot's facts as read under its stamp; false when it holds no image.
+struct SlotView {
+    uint32_t sequence, frame, width;
+};
+
+bool view(const Slot &slot, SlotView *out)
+{
+    out->sequence = slot.stamp.load(std::memory_order_acquire);
+    out->frame = slot.frame.load(std::memory_order_relaxed);
+    out->width = slot.width.load(std::memory_order_relaxed);
+    return out->sequence != 0 && out->width != 0;
 }
 
 // The box of source pixels [lo, hi) that thumbnail cell i of n covers.
@@ -81,9 +101,10 @@ template <typename Match> int copy_rgb(Match match, uint8_t **out, uint32_t *wid
         return 0;
     for (uint32_t i = 0; i < kPresentImageSlots; ++i) {
         const Slot &slot = s_ring.slots[i];
-        if (!slot.valid || !match(slot))
+        SlotView v{};
+        if (!view(slot, &v) || !match(v))
             continue;
-        const size_t count = size_t{slot.width} * kPresentImageRows;
+        const size_t count = size_t{v.width} * kPresentImageRows;
         auto *rgb = static_cast<uint8_t *>(std::malloc(count * 3));
         if (!rgb)
             return 0;
@@ -93,13 +114,18 @@ template <typename Match> int copy_rgb(Match match, uint8_t **out, uint32_t *wid
             rgb[k * 3 + 1] = static_cast<uint8_t>(src[k] >> 3 & 0xFC);
             rgb[k * 3 + 2] = static_cast<uint8_t>(src[k] << 3 & 0xFF);
         }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.stamp.load(std::memory_order_relaxed) != v.sequence) { // reused while copied
+            std::free(rgb);
+            continue;
+        }
         *out = rgb;
         if (width)
-            *width = slot.width;
+            *width = v.width;
         if (height)
             *height = kPresentImageRows;
         if (frame)
-            *frame = slot.frame;
+            *frame = v.frame;
         return 1;
     }
     return 0;
@@ -137,7 +163,9 @@ void present_image_ring_push(uint32_t frame, const uint8_t *rgba, int width, int
     if (!rgba || width < 1 || width > static_cast<int>(kPresentImageMaxWidth))
         return;
     uint16_t *pixels = nullptr;
-    if (!take_slot(frame, static_cast<uint32_t>(width), &pixels))
+    uint32_t sequence = 0;
+    Slot *slot = take_slot(frame, static_cast<uint32_t>(width), &pixels, &sequence);
+    if (!slot)
         return;
     for (uint32_t r = 0; r < kPresentImageRows; ++r) {
         const uint32_t source_row = bottom_up ? kPresentImageRows - 1 - r : r;
@@ -145,6 +173,7 @@ void present_image_ring_push(uint32_t frame, const uint8_t *rgba, int width, int
         for (int x = 0; x < width; ++x)
             pixels[r * width + x] = pack565(src[x * 4], src[x * 4 + 1], src[x * 4 + 2]);
     }
+    finish_slot(slot, sequence);
 }
 
 void present_image_ring_push_argb(uint32_t frame, const uint32_t *argb, int src_w, int src_h, int stride_pixels)
@@ -153,7 +182,9 @@ void present_image_ring_push_argb(uint32_t frame, const uint32_t *argb, int src_
         return;
     const uint32_t width = present_image_ring_thumb_w(src_w, src_h);
     uint16_t *pixels = nullptr;
-    if (!take_slot(frame, width, &pixels))
+    uint32_t sequence = 0;
+    Slot *slot = take_slot(frame, width, &pixels, &sequence);
+    if (!slot)
         return;
     for (uint32_t i = 0; i < kPresentImageRows; ++i) {
         int y0 = 0, y1 = 0;
@@ -164,6 +195,7 @@ void present_image_ring_push_argb(uint32_t frame, const uint32_t *argb, int src_
             pixels[i * width + j] = average(argb, stride_pixels, x0, x1, y0, y1);
         }
     }
+    finish_slot(slot, sequence);
 }
 
 void present_image_ring_set_frozen(int frozen)
@@ -180,10 +212,11 @@ uint32_t present_image_ring_span(uint32_t *min_frame, uint32_t *max_frame, uint3
 {
     uint32_t lo = 0, hi = 0, n = 0;
     for (const Slot &slot : s_ring.slots) {
-        if (!slot.valid)
+        SlotView v{};
+        if (!view(slot, &v))
             continue;
-        lo = n == 0 ? slot.frame : std::min(lo, slot.frame);
-        hi = n == 0 ? slot.frame : std::max(hi, slot.frame);
+        lo = n == 0 ? v.frame : std::min(lo, v.frame);
+        hi = n == 0 ? v.frame : std::max(hi, v.frame);
         ++n;
     }
     if (min_frame)
@@ -199,10 +232,11 @@ uint32_t present_image_ring_sequence_span(uint32_t *min_seq, uint32_t *max_seq)
 {
     uint32_t lo = 0, hi = 0;
     for (const Slot &slot : s_ring.slots) {
-        if (!slot.valid)
+        SlotView v{};
+        if (!view(slot, &v))
             continue;
-        lo = lo == 0 ? slot.sequence : std::min(lo, slot.sequence);
-        hi = std::max(hi, slot.sequence);
+        lo = lo == 0 ? v.sequence : std::min(lo, v.sequence);
+        hi = std::max(hi, v.sequence);
     }
     if (min_seq)
         *min_seq = hi == 0 ? 0 : lo;
@@ -213,19 +247,26 @@ uint32_t present_image_ring_sequence_span(uint32_t *min_seq, uint32_t *max_seq)
 
 int present_image_ring_get_rgb(uint32_t frame, uint8_t **out, uint32_t *width, uint32_t *height)
 {
-    return copy_rgb([frame](const Slot &s) { return s.frame == frame; }, out, width, height, nullptr);
+    return copy_rgb([frame](const SlotView &v) { return v.frame == frame; }, out, width, height, nullptr);
 }
 
 int present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t **out, uint32_t *width, uint32_t *height,
                                         uint32_t *frame)
 {
-    return copy_rgb([sequence](const Slot &s) { return s.sequence == sequence; }, out, width, height, frame);
+    return copy_rgb([sequence](const SlotView &v) { return v.sequence == sequence; }, out, width, height, frame);
 }
 
 void present_image_ring_reset(void)
 {
     psx::zeroed_pages_free(s_ring.pixels, kBlockBytes);
-    s_ring = PresentImageRing{};
+    s_ring.pixels = nullptr;
+    for (Slot &slot : s_ring.slots) {
+        slot.stamp.store(0);
+        slot.frame.store(0);
+        slot.width.store(0);
+    }
+    s_ring.sequence.store(0);
+    s_ring.disabled = false;
     s_frozen.store(0);
 }
 }

@@ -3,9 +3,10 @@
 // and a running sequence number, for tools to look at a frame after the
 // game has moved on. Slots are reused in order and never cleared. The pixel
 // block (600 slots of up to 720 x 120 pixels, about 99 MiB) is allocated on
-// the first push. No presenter of this build pushes into it, so it stays
-// empty unless a capture source does; the debug server reads it, and its
-// capture mark freezes it. Main thread only.
+// the first push. Both presenters push what they present (the OpenGL one
+// from the render thread while that presents); the debug server reads it,
+// and its capture mark freezes it. A push reserves its slot atomically and
+// a reader gets an image whole or not at all.
 #pragma once
 #include <stdint.h>
 

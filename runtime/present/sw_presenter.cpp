@@ -3,11 +3,13 @@
 
 #include "gpu_timeline.h"
 #include "present_cadence.h"
+#include "present_image_ring.h"
 #include "present_hooks.h"
 #include "present_internal.h"
 #include "present_paths.h"
 #include "present_shot.h"
 #include "host_timing.h"
+#include "core/time/video_timing.h"
 #include "gpu/gr_dispatch.h"
 
 #include <SDL.h>
@@ -267,6 +269,8 @@ void sw_present_composed(const uint32_t *pixels, int w, int h, int rows, bool bo
         SDL_UpdateTexture(s_sw.texture, &area, pixels, w * 4);
     }
     gpu_timeline_note(6, 3, y << 16 | x);
+    if (w > 0 && h > 0)
+        present_image_ring_push_argb(static_cast<uint32_t>(s_frame_count), pixels, w, h, w);
     if (w > 0 && h > 0 && h < s_sw.texture_h)
         upload_black_row(w, h);
     const SwRect d = sw_present_destination(rows, box43, logical_scale(), present_logical_width());

@@ -194,9 +194,7 @@ int gl_renderer_present_hold_last(void)
         hold_capture_drawable();
     }
     g_gl_present_hooks.timeline_note(kTimelinePresent, 0, kTimelineHold);
-    g_gl_present_hooks.latency_mark(2);
-    gl_swap_with_osd();
-    g_gl_present_hooks.latency_mark(3);
+    gl_swap_with_osd(); // which marks the latency ring around its swap
     ++s_hold.swaps;
     return 1;
 }

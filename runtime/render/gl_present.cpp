@@ -45,6 +45,8 @@ FILE *no_shot_create(const char *) { return nullptr; }
 void no_compose(int, int, int, int, int, int, int, int) {}
 void no_present_result(int) {}
 void no_timeline(int, int, int) {}
+int no_image_width(int, int) { return 0; }
+void no_image_push(uint32_t, const uint8_t *, int, int, int) {}
 int no_fmv_hd_lookup(const uint32_t *, int, int, int, const FmvHdTimeline *, FmvHdFrame *) { return 0; }
 void no_fmv_hd(void) {}
 void no_projection(int) {}
@@ -77,7 +79,7 @@ constexpr GlPresentHooks kNoPresentHooks = {
     no_projection,        no_projection_read,
     no_ticks,             no_ticks,     no_wait,             no_blend_reset,   every_vblank_new,
     one_vblank_per_flip,  no_interval,  no_slot,             no_span,          no_xr,
-    no_mark,              no_dump,
+    no_mark,              no_dump,      no_image_width,      no_image_push,
 };
 
 // GPU timeline notes of presents.
@@ -609,6 +611,7 @@ void gl_present_release(void)
     if (g_glr.ctx)
         glDeleteTextures(3, tex);
     gl_interp_release();
+    gl_present_image_release();
     gl_present_reset_for_context();
 }
 

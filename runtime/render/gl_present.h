@@ -77,12 +77,19 @@ typedef struct GlPresentHooks {
                                 double phase_hi);
     int (*blend_slot_next)(uint64_t now, uint64_t *tick, float *alpha);
     void (*blend_interval_span)(uint64_t *start, uint64_t *end);
-    // Whether an OpenXR session is active; the latency marks of a present.
+    // Whether an OpenXR session is active; the latency ring's marks of a
+    // present (2 just before its swap, 3 just after).
     int (*xr_session_active)(void);
     void (*latency_mark)(int stage);
     // A debug image file name written into the dump folder folder; 1 when
     // written.
     int (*dump_write)(const char *folder, const char *name, const void *bytes, size_t size);
+    // The present image ring: the width of a 120-row thumbnail of a w x h
+    // picture while the ring would keep one (0: none), and the thumbnail
+    // (4-byte red, green, blue, unused pixels, bottom row first when
+    // bottom_up).
+    int (*present_image_width)(int w, int h);
+    void (*present_image_push)(uint32_t frame, const uint8_t *rgba, int width, int stride_bytes, int bottom_up);
 } GlPresentHooks;
 
 extern GlPresentHooks g_gl_present_hooks;

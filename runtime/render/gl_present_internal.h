@@ -98,3 +98,8 @@ void gl_present_reset_interpolation(void);
 // Context lifetime: a fresh present history, and the objects forgotten.
 void gl_present_reset_for_context(void);
 void gl_present_release(void);
+// Hands a thumbnail of the window's picture (win_w x win_h, about to be
+// swapped) to the present image ring while it would keep one; the release
+// frees its GL objects.
+void gl_present_image_capture(int win_w, int win_h);
+void gl_present_image_release(void);

@@ -295,6 +295,7 @@ void gl_swap_with_osd(void)
 {
     int w = 0, h = 0;
     gl_window_pixels(&w, &h);
+    gl_present_image_capture(w, h);
     // A frame that carried on-screen images is drawn again by the next
     // present even when the picture is unchanged, so that they can go away.
     const bool drawn = draw_osd(w, h);
@@ -345,6 +346,7 @@ void gl_draw_osd_image(const uint32_t *bgra, int tw, int th, int dw, int dh, int
 void gl_swap_now(void)
 {
     ++s_swap.swaps_total;
+    g_gl_present_hooks.latency_mark(2);
     const uint64_t t0 = SDL_GetPerformanceCounter();
     const bool render_thread = g_rth.on && rt_on_render_thread();
     const uint64_t t1 = render_thread ? rt_now_ns() : 0;
@@ -354,6 +356,7 @@ void gl_swap_now(void)
         gl_window_swap();
     if (render_thread)
         __atomic_fetch_add(&g_rth.swap_ns, rt_now_ns() - t1, __ATOMIC_RELAXED);
+    g_gl_present_hooks.latency_mark(3);
     if (g_gld.on) {
         g_gld.ledger.swap_ticks += SDL_GetPerformanceCounter() - t0;
         ++g_gld.ledger.swaps;

@@ -63,7 +63,9 @@
 #include "gpu/widescreen/ws_diag.h"
 #include "present/gpu_timeline.h"
 #include "present/present_cadence.h"
+#include "present/present_diag.h"
 #include "present/present_hooks.h"
+#include "present/present_image_ring.h"
 #include "present/present_shot.h"
 #include "present/vblank_presenter.h"
 #include "render/gl_interp.h"
@@ -332,6 +334,10 @@ void install_gl_presents(PresentHostHooks &h)
     g.telemetry_compose = psx_video_telemetry_compose;
     g.telemetry_present = psx_video_telemetry_present;
     g.timeline_note = gpu_timeline_note;
+    g.present_image_width = [](int w, int h) {
+        return present_image_ring_accepting() ? static_cast<int>(present_image_ring_thumb_w(w, h)) : 0;
+    };
+    g.present_image_push = present_image_ring_push;
     g.fmv_hd_lookup = gpu_fmv_hd_lookup;
     g.fmv_hd_reset_tracking = gpu_fmv_hd_reset_tracking;
     g.fmv_hd_shutdown = gpu_fmv_hd_shutdown;
