@@ -9,9 +9,29 @@
 
 namespace {
 
+struct EventFields {
+    std::atomic<uint64_t> cycle;
+    std::atomic<uint32_t> frame, a, b;
+    std::atomic<uint8_t> kind;
+
+    void store(const GpuTimelineEvent &e)
+    {
+        shared_ring_put(cycle, e.cycle);
+        shared_ring_put(frame, e.frame);
+        shared_ring_put(a, e.a);
+        shared_ring_put(b, e.b);
+        shared_ring_put(kind, e.kind);
+    }
+    void load(GpuTimelineEvent *e) const
+    {
+        *e = GpuTimelineEvent{shared_ring_take(cycle), shared_ring_take(frame), shared_ring_take(a),
+                              shared_ring_take(b), shared_ring_take(kind)};
+    }
+};
+
 // Large, but untouched pages cost nothing until events arrive. The main
 // thread and the render thread (for its presents) both note events.
-SharedRing<GpuTimelineEvent, kGpuTimelineCapacity> s_ring;
+SharedRing<GpuTimelineEvent, EventFields, kGpuTimelineCapacity> s_ring;
 std::atomic<int> s_frozen{0};
 
 constexpr const char *kKindNames[] = {"vblank",  "disp_start",   "draw_area",    "ll_start", "ll_end",

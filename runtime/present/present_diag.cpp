@@ -26,8 +26,35 @@ using ull = unsigned long long;
 constexpr uint32_t kDefaultGcpPeriod = 4096;
 constexpr char kCsvHeader[] = "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n";
 
+struct SampleFields {
+    std::atomic<uint64_t> cycle;
+    std::atomic<uint32_t> frame, block, fn, ra, native, disp, weight;
+    std::atomic<uint8_t> phase, flags;
+
+    void store(const GuestCycleSample &s)
+    {
+        shared_ring_put(cycle, s.cycle);
+        shared_ring_put(frame, s.frame);
+        shared_ring_put(block, s.block);
+        shared_ring_put(fn, s.fn);
+        shared_ring_put(ra, s.ra);
+        shared_ring_put(native, s.native);
+        shared_ring_put(disp, s.disp);
+        shared_ring_put(weight, s.weight);
+        shared_ring_put(phase, s.phase);
+        shared_ring_put(flags, s.flags);
+    }
+    void load(GuestCycleSample *s) const
+    {
+        *s = GuestCycleSample{shared_ring_take(cycle),  shared_ring_take(frame), shared_ring_take(block),
+                              shared_ring_take(fn),     shared_ring_take(ra),    shared_ring_take(native),
+                              shared_ring_take(disp),   shared_ring_take(weight), shared_ring_take(phase),
+                              shared_ring_take(flags)};
+    }
+};
+
 struct GuestCycleProfile {
-    SharedRing<GuestCycleSample, kGuestCycleProfileCapacity> ring;
+    SharedRing<GuestCycleSample, SampleFields, kGuestCycleProfileCapacity> ring;
     std::atomic<uint32_t (*)(void)> native;
 };
 

@@ -2,23 +2,21 @@
 // lock: record n lives in slot n modulo the capacity, a writer reserves its
 // record number with an atomic increment (so none is lost or written
 // twice) and stamps the slot once the record is in, and a reader copies a
-// record under a sequence check, getting it whole or not at all. The
-// record is kept in relaxed atomic words, so a copy that races a reuse of
-// its slot is well defined and is refused by the check. Writers that are
-// alone on their ring (append_single) skip the locked increment.
+// record under a sequence check, getting it whole or not at all. Writers
+// that are alone on their ring (append_single) skip the locked increment.
+//
+// The record is kept in a slot type of relaxed atomic fields that mirror it
+// (Fields::store(const Record &), Fields::load(Record *) const), so a copy
+// that races a reuse of its slot is well defined and is refused by the
+// check, and each field is written at its own width.
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
-template <class Record, uint32_t Capacity> struct SharedRing {
-    static_assert(std::is_trivially_copyable_v<Record>, "records are copied as words");
-    static constexpr uint32_t kWords = (sizeof(Record) + 7) / 8;
-
+template <class Record, class Fields, uint32_t Capacity> struct SharedRing {
     struct Slot {
         std::atomic<uint64_t> stamp; // 2 (n + 1) once record n is in; odd while it is written
-        std::atomic<uint64_t> words[kWords];
+        Fields fields;
     };
 
     Slot slots[Capacity];
@@ -45,14 +43,13 @@ template <class Record, uint32_t Capacity> struct SharedRing {
         const uint64_t want = 2 * (n + 1);
         if (s.stamp.load(std::memory_order_acquire) != want)
             return 0;
-        uint64_t words[kWords];
-        for (uint32_t i = 0; i < kWords; ++i)
-            words[i] = s.words[i].load(std::memory_order_relaxed);
+        Record copy;
+        s.fields.load(&copy);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (s.stamp.load(std::memory_order_relaxed) != want)
             return 0;
         if (out)
-            std::memcpy(out, words, sizeof(Record));
+            *out = copy;
         return 1;
     }
     void clear()
@@ -66,12 +63,19 @@ template <class Record, uint32_t Capacity> struct SharedRing {
     void fill(uint64_t n, const Record &r)
     {
         Slot &s = slots[n % Capacity];
-        uint64_t words[kWords] = {};
-        std::memcpy(words, &r, sizeof(Record));
         s.stamp.store(2 * n + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        for (uint32_t i = 0; i < kWords; ++i)
-            s.words[i].store(words[i], std::memory_order_relaxed);
+        s.fields.store(r);
         s.stamp.store(2 * (n + 1), std::memory_order_release);
     }
 };
+
+// A relaxed atomic field of a slot.
+template <class T> inline void shared_ring_put(std::atomic<T> &field, T value)
+{
+    field.store(value, std::memory_order_relaxed);
+}
+template <class T> inline T shared_ring_take(const std::atomic<T> &field)
+{
+    return field.load(std::memory_order_relaxed);
+}
