@@ -161,6 +161,7 @@ void psx_frame_trace_configure_from_env(void)
 {
     s_trace.configured = true;
     s_trace.enabled = psx_env_flag("PSX_FRAME_TRACE", PSX_ENV_SET_NOT_ZERO) != 0;
+    s_trace.capacity = kDefaultCapacity; // unless the variable gives one
     int64_t wanted = 0;
     if (!capacity_value(&wanted) || wanted < kMinCapacity)
         return;

@@ -263,6 +263,10 @@ int guest_cycle_profile_write_csv(FILE *file, uint32_t frame_lo, uint32_t frame_
 
 void guest_cycle_profile_reset(void)
 {
+    if (psx_cycle_sample_hook == gcp_record) {
+        psx_cycle_sample_hook = nullptr;
+        psx_cycle_sample_period = 0;
+    }
     s_gcp.ring.clear();
 }
 

@@ -47,7 +47,8 @@ int guest_cycle_profile_get(uint64_t seq, GuestCycleSample *out);
 // write fell short.
 int guest_cycle_profile_write_csv(FILE *file, uint32_t frame_lo, uint32_t frame_hi, uint64_t *rows,
                                   uint64_t *weight);
-// No samples, the hook and period untouched (tests).
+// Not sampling (the hook removed when it is this profile's) and no samples
+// (tests).
 void guest_cycle_profile_reset(void);
 
 // ---- Latency ring ----

@@ -20,6 +20,7 @@
 #include "mods/openxr.h"
 #include "present/frame_trace.h"
 #include "present/gpu_timeline.h"
+#include "present/present_diag.h"
 #include "present/present_image_ring.h"
 #include "render/gl_post_effects.h"
 #include "render/gl_render_pass.h"
@@ -47,6 +48,9 @@ void reset_debug_state()
     present_image_ring_reset();
     gpu_timeline_reset();
     psx_frame_trace_reset();
+    guest_cycle_profile_reset();
+    latency_ring_reset();
+    stack_profile_reset();
     gl_post_effects_reset();
     gl_render_pass_reset();
     psx_openxr_reset();

@@ -2,11 +2,14 @@
 // data collected elsewhere, the host profiler's rings and the launch-stage
 // timings.
 #include "debug_command_runner.h"
+#include "debug_server_fixture.h"
 #include "scratch_files.h"
 
 #include "core/base/host_profiler.h"
 #include "core/base/launch_timing.h"
 #include "debug/phase_sampler.h"
+#include "present/present_diag.h"
+#include "psx_cpu.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -129,6 +132,7 @@ struct ReplyCase {
 
 TEST(ProfilingCommands, RepliesOfEmptyProfiles)
 {
+    test_debug::reset_debug_state();
     const ReplyCase cases[] = {
         {"{\"cmd\":\"starv_ring\",\"id\":3}", "{\"id\":3,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}\n"},
         {"{\"cmd\":\"starv_ring\",\"id\":3,\"count\":0,\"kind\":2}",
@@ -154,6 +158,7 @@ TEST(ProfilingCommands, GcpRingAggregatesWithTheTopClamped)
         const char *key;
     } cases[] = {{"{\"cmd\":\"gcp_ring\",\"key\":\"ra\",\"top\":0}", "ra"},
                  {"{\"cmd\":\"gcp_ring\",\"key\":\"zz\",\"top\":1000}", "zz"}};
+    test_debug::reset_debug_state();
     for (const Case &c : cases) {
         const Json j = Json::parse(run_command(c.line));
         EXPECT_EQ(j["key"], c.key);
@@ -167,6 +172,7 @@ TEST(ProfilingCommands, GcpRingAggregatesWithTheTopClamped)
 // name asked for is there already, which is kept.
 TEST(ProfilingCommands, GcpRingCsvNamesTheFileItWrote)
 {
+    test_debug::reset_debug_state();
     const test_files::ProgramFolder program;
     const std::filesystem::path dumps = program.path() / "dumps";
     std::filesystem::create_directories(dumps);
@@ -180,12 +186,44 @@ TEST(ProfilingCommands, GcpRingCsvNamesTheFileItWrote)
 
 TEST(ProfilingCommands, LatencyWithAndWithoutRecords)
 {
+    test_debug::reset_debug_state();
     const Json summary = Json::parse(run_command("{\"cmd\":\"latency\",\"raw\":0}"));
     EXPECT_FALSE(summary.contains("frames"));
     EXPECT_EQ(summary["summary"]["backend"], "?");
     EXPECT_EQ(summary["summary"]["frame_period"]["n"], 0);
     const Json raw = Json::parse(run_command("{\"cmd\":\"latency\",\"raw\":1}"));
     EXPECT_TRUE(raw["frames"].is_array());
+    for (int i = 0; i < 3; ++i) {
+        latency_ring_frame_begin();
+        latency_ring_mark(2);
+        latency_ring_mark(3);
+    }
+    const Json recorded = Json::parse(run_command("{\"cmd\":\"latency\",\"raw\":1,\"count\":2}"));
+    EXPECT_EQ(recorded["summary"]["frames"], 3);
+    EXPECT_EQ(recorded["summary"]["swap_block"]["n"], 3);
+    ASSERT_EQ(recorded["frames"].size(), 2u);
+    EXPECT_EQ(recorded["frames"][0]["f"], 1);
+    EXPECT_EQ(recorded["frames"][0]["paced"], -1.0);
+    test_debug::reset_debug_state();
+}
+
+// Samples of two functions, ranked by their weight.
+TEST(ProfilingCommands, GcpRingRanksRecordedSamples)
+{
+    test_debug::reset_debug_state();
+    g_psx_last_fn_entry = 0x80010000u;
+    gcp_record(100, 3);
+    g_psx_last_fn_entry = 0x80020000u;
+    gcp_record(200, 1);
+    const Json j = Json::parse(run_command("{\"cmd\":\"gcp_ring\",\"key\":\"fn\",\"top\":2}"));
+    EXPECT_EQ(j["total"], 2);
+    EXPECT_EQ(j["rows"], 2);
+    EXPECT_EQ(j["weight"], 4);
+    ASSERT_EQ(j["top"].size(), 2u);
+    EXPECT_EQ(j["top"][0]["addr"], "0x80010000");
+    EXPECT_EQ(j["top"][0]["weight"], 3);
+    g_psx_last_fn_entry = 0;
+    test_debug::reset_debug_state();
 }
 
 class HostRings : public ::testing::Test {

@@ -191,12 +191,14 @@ TEST_F(RendererCommands, TheFrameTraceFollowsItsEnvironment)
     for (const Case &c : cases) {
         test_support::ScopedEnv env("PSX_FRAME_TRACE_CAP", c.cap);
         env.set("PSX_FRAME_TRACE", "1");
+        psx_frame_trace_configure_from_env();
         psx_frame_trace_reset();
         const Json trace = ask_json(R"j({"cmd":"frame_trace"})j");
         EXPECT_EQ(trace["capacity"], c.capacity) << c.cap;
         EXPECT_EQ(trace["enabled"], 1);
         EXPECT_EQ(trace["trace"]["capacity"], c.capacity);
     }
+    psx_frame_trace_configure_from_env();
     psx_frame_trace_reset();
 }
 

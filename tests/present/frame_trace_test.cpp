@@ -61,7 +61,7 @@ TEST_F(FrameTrace, CapacityFromTheEnvironment)
         uint32_t capacity;
     } cases[] = {{"100", 128}, {"63", 2048}, {"10000", 4096}, {"0x200", 512}, {"0100", 64}, {"", 2048}, {"x", 2048}};
     for (const auto &c : cases) {
-        test_support::ScopedEnv env("PSX_FRAME_TRACE_CAP", "2048"); // each case from the default
+        test_support::ScopedEnv env("PSX_FRAME_TRACE_CAP", "100"); // another capacity first
         psx_frame_trace_configure_from_env();
         env.set("PSX_FRAME_TRACE_CAP", c.value);
         psx_frame_trace_configure_from_env();
