@@ -136,8 +136,11 @@ TEST_F(PresentationReports, AWindowsPresentsReachTheImageRing)
         ASSERT_TRUE(test_png::decode(got["path"].get<std::string>(), image)) << got.dump();
         EXPECT_EQ(image.height, 120);
         EXPECT_EQ(image.width, got["width"].get<int>());
-        // The demo's sky is dark blue, its ground green: not a blank picture.
-        EXPECT_NE(image.at(image.width / 2, 2), image.at(image.width / 2, 117));
+        // The demo's sky is dark blue at the top, its ground green at the
+        // bottom: the picture, upright.
+        const uint32_t sky = image.at(2, 2), ground = image.at(2, 117);
+        EXPECT_GT(sky & 0xFF, sky >> 8 & 0xFF) << std::hex << sky;
+        EXPECT_GT(ground >> 8 & 0xFF, ground & 0xFF) << std::hex << ground;
         const test_process::Outcome end = program.stop();
         EXPECT_EQ(end.code, 0) << end.out << end.err;
         port_ = test_debug::free_port();

@@ -128,6 +128,21 @@ TEST_F(PresentDiag, LatencyMarkBeforeAFrameChangesNothing)
     EXPECT_EQ(j["input_to_swap"]["n"], 0);
 }
 
+TEST_F(PresentDiag, LatencySummaryStaysInsideItsBuffer)
+{
+    latency_ring_frame_begin();
+    char whole[2048];
+    const int n = latency_ring_summary_json(whole, sizeof whole, 0);
+    EXPECT_TRUE(nlohmann::json::accept(std::string(whole, static_cast<size_t>(n))));
+    for (int size : {1, 10, 100, n}) {
+        std::vector<char> buf(static_cast<size_t>(size) + 8, '#');
+        const int m = latency_ring_summary_json(buf.data(), size, 0);
+        EXPECT_LT(m, size);
+        EXPECT_EQ(buf[static_cast<size_t>(size)], '#');
+        EXPECT_EQ(std::string(buf.data()), std::string(whole, static_cast<size_t>(m)));
+    }
+}
+
 TEST_F(PresentDiag, LatencySummaryOfOneFrame)
 {
     latency_ring_set_backend("a-very-long-backend-name");
