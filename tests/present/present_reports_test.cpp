@@ -266,4 +266,36 @@ TEST_F(Receipt, AWantedLoadThatFailsPublishesReadyZeroWithItsSlot)
     EXPECT_EQ(j["error"], "state_load_failed");
 }
 
+TEST_F(Receipt, ReadyOneWaitsForTheLoadAndSubmittedFrames)
+{
+    static PresentSavestateFacts s_status{};
+    static PresentXrFacts s_xr{};
+    s_status = PresentSavestateFacts{3, 0, 1, 0, 0};
+    s_xr = PresentXrFacts{};
+    s_xr.enabled = s_xr.running = 1;
+    s_xr.session_generation = s_xr.submitted_session_generation = 1;
+    s_xr.submitted = 10;
+    PresentReportSources sources{};
+    sources.savestate = [](PresentSavestateFacts *out) { *out = s_status; };
+    sources.xr = [](PresentXrFacts *out) { *out = s_xr; };
+    present_report_sources_install(&sources);
+    test_support::ScopedEnv env("PSX_OPENXR_READY_FILE", path().c_str());
+    env.set("PSX_LOAD_SLOT", "4");
+    ++g_openxr_ready_execution_generation;
+    openxr_ready_record_load_request(4, nullptr);
+    readiness_receipt_tick(); // the floor: 10 frames submitted
+    s_xr.submitted = 12;
+    readiness_receipt_tick(); // the load is not done yet
+    EXPECT_FALSE(std::filesystem::exists(path()));
+    s_status = PresentSavestateFacts{4, 0, 1, 1, 4};
+    readiness_receipt_tick();
+    std::ifstream in(path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const nlohmann::json j = nlohmann::json::parse(text.str());
+    EXPECT_EQ(j["ready"], 1);
+    EXPECT_EQ(j["error"], "");
+    EXPECT_EQ(j["openxr"]["submitted"], 12);
+}
+
 } // namespace
