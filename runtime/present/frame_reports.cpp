@@ -106,12 +106,14 @@ void frame_report_vblank()
 
 void audio_line_vblank()
 {
-    PresentAudioFacts a{};
-    g_present_report_sources.audio(&a);
-    if (!a.ready || !a.sync_diagnostics)
+    if (!g_present_report_sources.audio_diagnostics())
         return;
     const uint64_t now = SDL_GetTicks64();
     if (s_audio.printed && now - s_audio.last_ms < kAudioLineMs)
+        return;
+    PresentAudioFacts a{};
+    g_present_report_sources.audio(&a);
+    if (!a.ready)
         return;
     s_audio.printed = true;
     s_audio.last_ms = now;

@@ -37,6 +37,7 @@ constexpr PresentReportSources kDefaults = {
     .render_load = no_load,
     .gl_uploads = none<PresentGlUploadFacts>,
     .audio = none<PresentAudioFacts>,
+    .audio_diagnostics = no_level,
     .overlay = none<PresentOverlayFacts>,
     .xr = none<PresentXrFacts>,
     .savestate = none<PresentSavestateFacts>,

@@ -25,7 +25,6 @@ typedef struct PresentGlUploadFacts {
 typedef struct PresentAudioFacts {
     int32_t ready; // a device is open and its ring ready (or a legacy device)
     int32_t legacy;
-    int32_t sync_diagnostics;     // the audio sync diagnostics are on
     int32_t configured_target_ms; // the audio sync target, 180 while sync is off
     uint64_t spu_frames; // SPU output frames so far
     double fill_ms, target_ms, correction;
@@ -91,6 +90,7 @@ typedef struct PresentReportSources {
     double (*render_load)(void);
     void (*gl_uploads)(PresentGlUploadFacts *out);
     void (*audio)(PresentAudioFacts *out);
+    int (*audio_diagnostics)(void); // the audio sync diagnostics are on
     void (*overlay)(PresentOverlayFacts *out);
     void (*xr)(PresentXrFacts *out);
     void (*savestate)(PresentSavestateFacts *out);

@@ -183,6 +183,33 @@ TEST_F(Reports, ThePostLoadProbePrintsItsLinesAndTheDone)
               std::string::npos);
 }
 
+TEST_F(Reports, TheAudioBufferLineComesOnceASecondWhileTheDiagnosticsAreOn)
+{
+    static int s_on = 0;
+    PresentReportSources sources{};
+    sources.audio_diagnostics = [] { return s_on; };
+    sources.audio = [](PresentAudioFacts *out) {
+        *out = PresentAudioFacts{};
+        out->ready = 1;
+        out->configured_target_ms = 60;
+        out->target_ms = 60.0;
+        out->fill_ms = 42.5;
+        out->underruns = 3;
+    };
+    present_report_sources_install(&sources);
+    s_on = 0;
+    CaptureStderr();
+    vblanks(3);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    s_on = 1;
+    CaptureStderr();
+    vblanks(3);
+    const std::string err = GetCapturedStderr();
+    const std::regex line("audio-buffer time_ms=[0-9.]+ configured_target_ms=60 active_target_ms=60.0 fill_ms=42.50 "
+                          "underruns=3 overflow_frames=0 device_closes=0 stream_clears=0 bridge_initializations=0\n");
+    EXPECT_TRUE(std::regex_match(err, line)) << err;
+}
+
 class Receipt : public Reports {
 protected:
     std::string path() const { return (dir_ / "ready.json").string(); }

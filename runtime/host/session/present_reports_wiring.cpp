@@ -47,7 +47,6 @@ void audio_facts(PresentAudioFacts *out)
     int legacy = 0, rate = 0;
     out->ready = psx_audio_out_stats(&fill, &target, &underruns, &overflows, &corr, &legacy, &rate);
     out->legacy = legacy;
-    out->sync_diagnostics = psx_audio_sync_diagnostics();
     out->configured_target_ms = psx_audio_sync_target(180);
     out->fill_ms = fill;
     out->target_ms = target;
@@ -122,6 +121,7 @@ void startup_install_report_sources()
     PresentReportSources s = {};
     s.dynres_level = dynres_level;
     s.audio = audio_facts;
+    s.audio_diagnostics = psx_audio_sync_diagnostics;
     s.overlay = overlay_facts;
     s.xr = xr_facts;
     s.savestate = savestate_facts;
