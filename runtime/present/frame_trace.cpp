@@ -31,7 +31,6 @@ struct FrameTrace {
     bool configured;
     bool enabled;
     uint32_t capacity;
-    PsxFrameTraceRecord ring[kFrameTraceMaxCapacity];
     PsxFrameTraceRecord open;
     bool have_open;
     uint64_t opened, committed, missing;
@@ -43,7 +42,9 @@ struct FrameTrace {
     uint32_t target_period_us;
 };
 
-FrameTrace s_trace = {false, false, kDefaultCapacity, {}, {}, false, 0, 0, 0, 0, 0, false, nullptr, {}, 0};
+FrameTrace s_trace = {false, false, kDefaultCapacity, {}, false, 0, 0, 0, 0, 0, false, nullptr, {}, 0};
+// Apart from the state so that it stays zero-filled storage, not image data.
+PsxFrameTraceRecord s_ring[kFrameTraceMaxCapacity];
 
 // A value of PSX_FRAME_TRACE_CAP in any base; false when it is none.
 bool capacity_value(int64_t *out)
@@ -100,7 +101,7 @@ uint64_t first_covered(uint32_t max)
 // The committed record seq while its slot still holds it, else null.
 const PsxFrameTraceRecord *held(uint64_t seq)
 {
-    const PsxFrameTraceRecord &r = s_trace.ring[(seq - 1) & (s_trace.capacity - 1)];
+    const PsxFrameTraceRecord &r = s_ring[(seq - 1) & (s_trace.capacity - 1)];
     return r.seq == seq ? &r : nullptr;
 }
 
@@ -190,7 +191,7 @@ void psx_frame_trace_set_clock(uint64_t (*clock_ms)(void))
 void psx_frame_trace_reset(void)
 {
     FrameTrace &t = s_trace;
-    std::memset(t.ring, 0, sizeof t.ring);
+    std::memset(s_ring, 0, sizeof s_ring);
     t.open = PsxFrameTraceRecord{};
     t.have_open = false;
     t.opened = t.committed = t.missing = 0;
@@ -352,7 +353,7 @@ void psx_frame_trace_commit(void)
     } else if (t.have_publication) {
         r->pair_age_ms = r->open_ms - t.last_publication_ms;
     }
-    t.ring[(r->seq - 1) & (t.capacity - 1)] = *r;
+    s_ring[(r->seq - 1) & (t.capacity - 1)] = *r;
     ++t.committed;
     t.have_open = false;
 }

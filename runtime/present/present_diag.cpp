@@ -73,13 +73,14 @@ struct LatencyFrame {
 };
 
 struct LatencyRing {
-    LatencyFrame frames[kLatencyRingCapacity];
     std::atomic<uint64_t> count;
     char backend[16];
     int present_mode;
 };
 
-LatencyRing s_latency = {{}, {0}, "?", 1};
+LatencyRing s_latency = {{0}, "?", 1};
+// Apart from the state so that it stays zero-filled storage, not image data.
+LatencyFrame s_latency_frames[kLatencyRingCapacity];
 
 // A frame's stamps as copied: valid only while the slot was owned by it
 // before and after the copy.
@@ -89,7 +90,7 @@ struct LatencyCopy {
 
 bool latency_copy(uint64_t i, LatencyCopy *out)
 {
-    const LatencyFrame &s = s_latency.frames[i % kLatencyRingCapacity];
+    const LatencyFrame &s = s_latency_frames[i % kLatencyRingCapacity];
     if (s.f.load(std::memory_order_acquire) != i)
         return false;
     out->input = s.input.load(std::memory_order_relaxed);
@@ -275,7 +276,7 @@ void guest_cycle_profile_reset(void)
 uint64_t latency_ring_frame_begin(void)
 {
     const uint64_t f = s_latency.count.load(std::memory_order_relaxed);
-    LatencyFrame &s = s_latency.frames[f % kLatencyRingCapacity];
+    LatencyFrame &s = s_latency_frames[f % kLatencyRingCapacity];
     const uint64_t now = SDL_GetPerformanceCounter();
     s.f.store(UINT64_MAX, std::memory_order_relaxed); // no frame owns it while it is cleared
     std::atomic_thread_fence(std::memory_order_release);
@@ -293,7 +294,7 @@ uint64_t latency_ring_mark(int k)
     const uint64_t count = s_latency.count.load(std::memory_order_acquire);
     if (k < 1 || k > 3 || count == 0)
         return count;
-    LatencyFrame &s = s_latency.frames[(count - 1) % kLatencyRingCapacity];
+    LatencyFrame &s = s_latency_frames[(count - 1) % kLatencyRingCapacity];
     std::atomic<uint64_t> *marks[] = {&s.paced, &s.swap_begin, &s.swap_end};
     const uint64_t now = SDL_GetPerformanceCounter();
     marks[k - 1]->store(now, std::memory_order_relaxed);
@@ -304,7 +305,7 @@ void latency_ring_restamp_input(void)
 {
     const uint64_t count = s_latency.count.load(std::memory_order_acquire);
     if (count)
-        s_latency.frames[(count - 1) % kLatencyRingCapacity].input.store(SDL_GetPerformanceCounter(),
+        s_latency_frames[(count - 1) % kLatencyRingCapacity].input.store(SDL_GetPerformanceCounter(),
                                                                            std::memory_order_relaxed);
 }
 
@@ -385,7 +386,7 @@ int latency_ring_dump_json(char *buf, int size, int n)
 
 void latency_ring_reset(void)
 {
-    for (LatencyFrame &f : s_latency.frames) {
+    for (LatencyFrame &f : s_latency_frames) {
         f.f.store(0);
         f.input.store(0);
         f.paced.store(0);
