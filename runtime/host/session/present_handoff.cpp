@@ -19,8 +19,8 @@
 
 #include "blend_timing.h"
 #include "boot_report.h"
-#include "present_reports_wiring.h"
 #include "host_pause.h"
+#include "present_reports_wiring.h"
 #include "rewind_frontend.h"
 #include "session_shutdown.h"
 #include "core/base/host_profiler.h"

@@ -129,9 +129,9 @@ void stage_load_slot_from_environment()
     if (savestate_request_load(static_cast<int>(slot))) {
         openxr_ready_record_load_request(static_cast<int>(slot), nullptr);
         std::printf("velmorant: PSX_LOAD_SLOT=%ld staged\n", slot);
-    }
-    else
+    } else {
         std::fprintf(stderr, "velmorant: PSX_LOAD_SLOT=%ld could not be staged\n", slot);
+    }
 }
 
 // The title's program as it loads: the EXE beside game.toml, else the disc's
