@@ -91,6 +91,20 @@ void flat_colour_passes(const GlFlatKeys &keys, int n, int mask_check)
     g_glep.p_glUniform1i(g_glu.geo.u_badd, 0);
 }
 
+// A flat batch in its depth mode: a depth clear writes depth only and
+// leaves the stencil alone; other batches draw their colour passes, tested
+// against the depth of the batches before them, then write their own depth
+// when they carry precise depth.
+void flat_batch_passes(const GlFlatKeys &keys, int n, int mask_check)
+{
+    depth_apply_ex(keys.depth, 0);
+    if (keys.depth == 2)
+        flat_draw(keys, n);
+    else
+        flat_colour_passes(keys, n, mask_check);
+    depth_restore_ex(keys.depth, 0, n);
+}
+
 // ---- Textured flush ----
 
 // The textured program of the batch being drawn: the nearest-only one when
@@ -160,14 +174,14 @@ void x_extent(const float *v, int n, int stride, float *xmin, float *xmax)
 }
 
 // Whether a batch is repeated into the current wide target; notes its
-// stencil as stale there when so.
-bool wide_repeat_batch(const float *v, int n, int stride)
+// stencil as stale there when so and the batch writes stencil.
+bool wide_repeat_batch(const float *v, int n, int stride, bool writes_stencil)
 {
     float xmin = 0.0f, xmax = 0.0f;
     x_extent(v, n, stride, &xmin, &xmax);
     if (!wide_repeat_wanted(xmin, xmax))
         return false;
-    wst_note_draw(g_glw.cur, v, n, stride, wide_repeat_xoff(), 1.0f, 0.0f, 0);
+    wst_note_draw(g_glw.cur, v, n, stride, wide_repeat_xoff(), 1.0f, 0.0f, writes_stencil ? 0 : 1);
     return true;
 }
 
@@ -485,6 +499,18 @@ void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int tr
     bloom_class_passes(s_tex_program.prog, s_tex_program.u->u_bcls, opaque_2d, false, [&] { tex_pass(0, count); });
 }
 
+namespace {
+
+// A textured batch's passes in its depth mode, as a flat batch's.
+void tex_batch_passes(int count, const GlTexKeys &keys, int mask_check, int track_stencil)
+{
+    depth_apply_ex(keys.depth, 1);
+    tex_draw_passes_ex(count, keys.cls, keys.mask_set, mask_check, track_stencil, keys.b3d);
+    depth_restore_ex(keys.depth, 1, count);
+}
+
+} // namespace
+
 // ---- Flushes ----
 
 void flush_flat_batch_impl(void)
@@ -508,23 +534,14 @@ void flush_flat_batch_impl(void)
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n * sizeof(GlFlatVertex)), bt.fb, GL_STREAM_DRAW);
     glLineWidth(1.0f);
     g_glep.p_glUniform1i(g_glu.geo.u_semimode, keys.semi);
-    if (keys.depth == 2) {
-        // A depth clear touches the internal-resolution surface only.
-        depth_apply_ex(2, 0);
-        flat_draw(keys, n);
-        depth_restore_ex(2, 0, n);
-        g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
-        gl_draw_state_reset();
-        return;
-    }
-    depth_apply_ex(keys.depth, 0);
-    flat_colour_passes(keys, n, g_glb.mask_check);
-    depth_restore_ex(keys.depth, 0, n);
-    const bool wide = wide_repeat_batch(&bt.fb[0].x, n, 6);
+    flat_batch_passes(keys, n, g_glb.mask_check);
+    // A depth clear reaches the tiles and the wide target like any batch,
+    // so each surface's depth starts its epoch over the drawing area.
+    const bool wide = wide_repeat_batch(&bt.fb[0].x, n, 6, keys.depth != 2);
     if (!queue_flat(keys, n, wide) && wide) {
         const GlPositionUniforms &u = g_glu.geo.pos;
         wide_target_begin(wide_repeat_xoff(), u.u_xoff, u.u_xhalf);
-        flat_colour_passes(keys, n, g_glb.mask_check);
+        flat_batch_passes(keys, n, g_glb.mask_check);
         wide_repeat_end(u.u_xoff, u.u_xhalf);
     }
     g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
@@ -553,14 +570,12 @@ void flush_tex_batch_impl(void)
     g_glep.p_glBindVertexArray(r.tex_vao);
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(n) * kGlTexVertexBytes, bt.tb, GL_STREAM_DRAW);
-    depth_apply_ex(keys.depth, 1);
-    tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 1, keys.b3d);
-    depth_restore_ex(keys.depth, 1, n);
-    const bool wide = wide_repeat_batch(bt.tb, n, kGlTexVertexFloats);
+    tex_batch_passes(n, keys, g_glb.mask_check, 1);
+    const bool wide = wide_repeat_batch(bt.tb, n, kGlTexVertexFloats, true);
     if (!queue_tex(keys, bt.tb_paths, n, wide) && wide) {
         const GlPositionUniforms &u = s_tex_program.u->pos;
         wide_target_begin(wide_repeat_xoff(), u.u_xoff, u.u_xhalf);
-        tex_draw_passes_ex(n, keys.cls, keys.mask_set, g_glb.mask_check, 0, keys.b3d);
+        tex_batch_passes(n, keys, g_glb.mask_check, 0);
         wide_repeat_end(u.u_xoff, u.u_xhalf);
     }
     unbind_textures();
@@ -601,7 +616,7 @@ void gl_batch_replay(const hiw_entry &e, const float *verts)
         g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(e.count) * kGlGeoVertexBytes, verts,
                               GL_STREAM_DRAW);
         g_glep.p_glUniform1i(g_glu.geo.u_semimode, e.flat.semi);
-        flat_colour_passes(e.flat, e.count, e.mask_check);
+        flat_batch_passes(e.flat, e.count, e.mask_check);
         g_glep.p_glUniform1i(g_glu.geo.u_semimode, -1);
         return;
     }
@@ -610,7 +625,7 @@ void gl_batch_replay(const hiw_entry &e, const float *verts)
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, r.tex_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(e.count) * kGlTexVertexBytes, verts,
                           GL_STREAM_DRAW);
-    tex_draw_passes_ex(e.count, e.tex.cls, e.tex.mask_set, e.mask_check, 0, e.tex.b3d);
+    tex_batch_passes(e.count, e.tex, e.mask_check, 0);
     unbind_textures();
 }
 

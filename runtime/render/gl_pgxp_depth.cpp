@@ -324,9 +324,17 @@ int gl_renderer_pgxp_render_wanted(void)
 
 namespace {
 
+// The uniforms of whichever of the two textured programs the batch bound.
+const GlTexUniforms &bound_tex_uniforms()
+{
+    GLint prog = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
+    return static_cast<GLuint>(prog) == g_glr.tex_nearest_prog ? g_glu.tex_nearest : g_glu.tex;
+}
+
 void set_zbias(int textured, float bias)
 {
-    const GLint loc = textured ? g_glu.tex.pos.u_zbias : g_glu.geo.pos.u_zbias;
+    const GLint loc = textured ? bound_tex_uniforms().pos.u_zbias : g_glu.geo.pos.u_zbias;
     if (loc >= 0)
         g_glep.p_glUniform1f(loc, bias);
 }
@@ -368,8 +376,9 @@ void depth_restore_ex(int mode, int textured, int count)
         glDisable(GL_BLEND);
         colour_writes(false);
         glDepthMask(GL_TRUE);
-        if (textured && g_glu.tex.u_semipass >= 0)
-            g_glep.p_glUniform1i(g_glu.tex.u_semipass, 0);
+        const GLint semipass = textured ? bound_tex_uniforms().u_semipass : -1;
+        if (semipass >= 0)
+            g_glep.p_glUniform1i(semipass, 0);
         glDrawArrays(GL_TRIANGLES, 0, count);
         colour_writes(true);
         if (stencil)

@@ -6,6 +6,7 @@
 
 #include "gpu/gr_backend.h"
 #include "render/gl_hiw.h"
+#include "render/gl_pgxp_depth.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "render/gl_vram.h"
@@ -220,6 +221,38 @@ TEST_F(GlWindowTest, ANativeWideRepeatReachesItsMarginAtTheWindowScale)
     EXPECT_EQ(at(200 * kS, 15 * kS), 0x0000F8u) << "the centre from the tile";
     glb_wide_disable_target();
     glb_wide_configure(0, 0);
+}
+
+// Precise depth in the window: the depth clear and each batch's depth pass
+// reach the tile too, so the nearer of two triangles drawn in the wrong
+// order, each in a flush of its own, still shows at the window scale; the
+// next frame's clear lets a farther triangle draw there.
+TEST_F(GlWindowTest, PreciseDepthKeepsTheNearerTriangleInTheTileAcrossFlushes)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    testing::internal::GetCapturedStdout();
+    pgxp_depth_reset();
+    gl_renderer_set_pgxp_depth(1);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    const int near_tri[6] = {0, 0, 60, 0, 0, 60}, far_tri[6] = {10, 10, 70, 10, 10, 70};
+    gl_test::precise_flat_triangle(near_tri, 5000.0f, 0x03E0); // green
+    gl_test::precise_flat_triangle(far_tri, 8000.0f, 0x001F);  // red
+    const auto pixel = [](int x, int y) {
+        const std::vector<uint32_t> px = read(x, y, 1, 1);
+        return px.empty() ? 0u : px[static_cast<size_t>(kS / 2) * kS + kS / 2];
+    };
+    EXPECT_EQ(pixel(20, 20), 0xFF00F800u) << "both cover it: the nearer shows";
+    EXPECT_EQ(pixel(60, 12), 0xFFF80000u) << "only the farther covers it";
+    pgxp_request_clear(PGXP_CLEAR_PRESENT);
+    gl_test::precise_flat_triangle(near_tri, 6000.0f, 0x7C00); // blue
+    EXPECT_EQ(pixel(10, 10), 0xFF0000F8u) << "a farther triangle of the next frame draws";
+    uint64_t tris = 0, clears = 0;
+    gl_renderer_pgxp_render_stats(&tris, &clears, nullptr);
+    EXPECT_EQ(tris, 3u);
+    EXPECT_EQ(clears, 2u);
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    pgxp_depth_reset();
 }
 
 // ---- The window against the full VRAM surface ----

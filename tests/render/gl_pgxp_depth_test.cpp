@@ -205,23 +205,13 @@ protected:
         pgxp_depth_reset();
         GlBackendTest::TearDown();
     }
-    // A triangle with precise coordinates and one SZ for its three vertices.
-    static void precise_triangle(const int xy[6], float sz, uint16_t colour)
-    {
-        glb_set_precise_triangle(1, xy[0] << 16, xy[1] << 16, xy[2] << 16, xy[3] << 16, xy[4] << 16, xy[5] << 16);
-        glb_set_depth_triangle(1, sz, sz, sz);
-        GL_BACKEND.draw_flat_triangle(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], colour);
-    }
     // Two overlapping guest triangles drawn nearer first, each in a batch
-    // of its own (a batch's colour pass tests against the depth of the
-    // batches before it); the word at a point both cover.
+    // of its own; the word at a point both cover.
     static uint16_t overlap_after_wrong_order()
     {
         const int near_tri[6] = {0, 0, 60, 0, 0, 60}, far_tri[6] = {10, 10, 70, 10, 10, 70};
-        precise_triangle(near_tri, 5000.0f, 0x03E0);
-        gl_flush_batches(0);
-        precise_triangle(far_tri, 8000.0f, 0x001F);
-        gl_flush_batches(0);
+        gl_test::precise_flat_triangle(near_tri, 5000.0f, 0x03E0);
+        gl_test::precise_flat_triangle(far_tri, 8000.0f, 0x001F);
         return gl_test::gpu_words()[20 * 1024 + 20];
     }
 };
@@ -241,11 +231,9 @@ TEST_F(GlPgxpDrawTest, ANewFrameClearsTheDepthOfTheLastOne)
 {
     gl_renderer_set_pgxp_depth(1);
     const int near_tri[6] = {0, 0, 60, 0, 0, 60};
-    precise_triangle(near_tri, 5000.0f, 0x03E0);
-    gl_flush_batches(0);
+    gl_test::precise_flat_triangle(near_tri, 5000.0f, 0x03E0);
     pgxp_request_clear(PGXP_CLEAR_PRESENT);
-    precise_triangle(near_tri, 6000.0f, 0x7C00);
-    gl_flush_batches(0);
+    gl_test::precise_flat_triangle(near_tri, 6000.0f, 0x7C00);
     EXPECT_EQ(gl_test::gpu_words()[10 * 1024 + 10], 0x7C00) << "a farther triangle of the next frame draws";
     EXPECT_EQ(reasons()[PGXP_CLEAR_PRESENT], 1u);
 }

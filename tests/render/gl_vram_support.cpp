@@ -66,6 +66,14 @@ std::vector<uint16_t> gpu_words()
     return out;
 }
 
+void precise_flat_triangle(const int xy[6], float sz, uint16_t colour)
+{
+    glb_set_precise_triangle(1, xy[0] << 16, xy[1] << 16, xy[2] << 16, xy[3] << 16, xy[4] << 16, xy[5] << 16);
+    glb_set_depth_triangle(1, sz, sz, sz);
+    GL_BACKEND.draw_flat_triangle(xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], colour);
+    gl_flush_batches(0);
+}
+
 std::vector<uint16_t> sw_copy_reference(const std::vector<uint16_t> &before, int set, int check, int sx, int sy,
                                         int dx, int dy, int w, int h, uint16_t *restore)
 {

@@ -36,6 +36,12 @@ void load_vram(const std::vector<uint16_t> &words);
 // What the GPU surface holds for all of VRAM, packed into words.
 std::vector<uint16_t> gpu_words();
 
+// A flat triangle with precise coordinates (the integer vertices xy) and
+// one SZ for its three vertices, drawn and flushed in a batch of its own
+// (a batch's colour pass tests against the depth of the batches before
+// it).
+void precise_flat_triangle(const int xy[6], float sz, uint16_t colour);
+
 // The software rasterizer's result of a copy on a copy of `before` with the
 // given mask flags; the rasterizer is pointed back at `restore` afterwards.
 std::vector<uint16_t> sw_copy_reference(const std::vector<uint16_t> &before, int set, int check, int sx, int sy,
