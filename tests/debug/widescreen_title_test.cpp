@@ -361,8 +361,12 @@ TEST_F(WidescreenTitle, OnOpenGlTheWideShotAtTwoAndFourTimesIsTheWidePictureEnla
 }
 
 // The OpenGL renderer drawing the native-wide 3D game frame with precise
-// geometry and the environment's depth buffer switch on: FXAA and bloom run
-// their stages over it, and a player's one-pass preset loads and parses.
+// geometry and the environment's depth buffer switch on: the quads' corners
+// reach the renderer with their depths (the title's depth is below the
+// default near limit, so the environment lowers it), each frame clears the
+// depth buffer and draws its quads with depth, and the picture is the
+// native-wide picture still; FXAA and bloom run their stages over it, and
+// a player's one-pass preset loads and parses.
 TEST_F(WidescreenTitle, OnOpenGlTheGameFrameRunsThePostEffects)
 {
     if (!test_x::XvfbServer::available())
@@ -376,17 +380,34 @@ TEST_F(WidescreenTitle, OnOpenGlTheGameFrameRunsThePostEffects)
     std::vector<std::string> environment = test_x::windowed_debug_environment(display);
     environment.push_back("PSX_INTERNAL_RESOLUTION=native");
     environment.push_back("PSX_PGXP_DEPTH=1");
+    environment.push_back("PSX_PGXP_DEPTH_NEAR=256");
     test_process::Background program(program_, {"--no-launcher", "--renderer", "opengl", "--debug-port",
                                                 std::to_string(port_)},
                                      dir_.path(), environment);
     ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
     ASSERT_EQ(ask("{\"cmd\":\"turbo\",\"on\":1}")["enabled"], 1);
     ASSERT_EQ(ask("{\"cmd\":\"pgxp\",\"geometry\":1}")["ok"], true);
-    set_aspect({16, 9, 1, {53, false, true}});
+    const TitleCase wide = {16, 9, 1, {53, false, true}};
+    set_aspect(wide);
     show(WS_FRAME_TITLE); // the title screen comes first
     show(WS_FRAME_GAME);
     const Json pgxp = ask("{\"cmd\":\"pgxp\"}");
     EXPECT_EQ(pgxp["depth_buffer"], 1) << pgxp.dump();
+    EXPECT_GT(pgxp["depth_tris"].get<uint64_t>(), 0u) << pgxp.dump();
+    EXPECT_GT(pgxp["depth_clears"].get<uint64_t>(), 0u) << pgxp.dump();
+    // Each frame's fill over the drawing area starts a new epoch (after the
+    // present's request, which it replaces).
+    EXPECT_GT(pgxp["depth_clear_reasons"]["fill"].get<uint64_t>(), 0u) << pgxp.dump();
+    const uint64_t tris = pgxp["depth_tris"].get<uint64_t>();
+    wait_frames(2);
+    EXPECT_GT(ask("{\"cmd\":\"pgxp\"}")["depth_tris"].get<uint64_t>(), tris) << "each frame's quads take depth";
+    const test_png::Image game = shot("game_depth.png");
+    ASSERT_EQ(game.width, WS_WIDTH + 2 * wide.game.margin);
+    std::string first;
+    EXPECT_EQ(differences(game, wide.game.margin, [&](int x, int y) { return game_reference(wide.game, x, y); },
+                          &first, kTolerance),
+              0)
+        << first;
 
     EXPECT_EQ(ask("{\"cmd\":\"post_aa\",\"mode\":1}")["mode"], 1);
     EXPECT_EQ(ask("{\"cmd\":\"bloom\",\"strength\":0.8}")["ok"], true);

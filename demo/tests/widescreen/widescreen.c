@@ -1,10 +1,11 @@
 /*
  * The widescreen test program: widescreen_frame(frame) draws one frame
  * (widescreen.h) with no BIOS calls, as a game would draw its title, a
- * gameplay frame and a movie frame. The game frame's quads are projected by the geometry
- * coprocessor and culled by code copied into RAM, its HUD sprites built
- * there too and sent by DMA; the result area receives the frame drawn, the
- * points projected, the quads drawn and, last, the completion marker.
+ * gameplay frame and a movie frame. The game frame's quads are projected by
+ * the geometry coprocessor into their packets, culled by code copied into
+ * RAM and sent by DMA, its HUD sprites built there too and sent the same
+ * way; the result area receives the frame drawn, the points projected, the
+ * quads drawn and, last, the completion marker.
  */
 
 #include <stdint.h>
@@ -112,26 +113,48 @@ static uint32_t project(int x, int y)
     return MFC2(14);
 }
 
-/* A raw textured quad of its tile over its projected corners, sent as a
-   shaded one (the raw texture ignores the colours) as 3D games draw their
-   world: it ends the frame's background phase, so that what is drawn after
-   it is no backdrop. */
-static void quad(int q, const uint32_t corners[4])
+/* The packet of a raw textured quad of its tile, sent as a shaded one (the
+   raw texture ignores the colours) as 3D games draw their world: it ends
+   the frame's background phase, so that what is drawn after it is no
+   backdrop. Word 0 is the list link; the corners, projected straight into
+   the packet, are words 2, 5, 8 and 11. */
+#define WS_QUAD_WORDS 13
+#define WS_CORNER(i) (2 + 3 * (i))
+
+static void quad_packet(int q, uint32_t *packet)
 {
     const uint32_t u = 8u * (uint32_t)q;
     const uint32_t uv[4] = {u, WS_TEX_PAGE << 16 | (u + 7u), 7u << 8 | u, 7u << 8 | (u + 7u)};
-    gp0_command(0x3D808080u);
+    packet[1] = 0x3D808080u;
     for (int i = 0; i < 4; i++) {
         if (i)
-            GP0 = 0x00808080u;
-        GP0 = corners[i];
-        GP0 = uv[i];
+            packet[WS_CORNER(i) - 1] = 0x00808080u;
+        packet[WS_CORNER(i) + 1] = uv[i];
     }
 }
 
 static int screen_x(uint32_t sxy)
 {
     return (int16_t)(sxy & 0xFFFFu);
+}
+
+/* Sends a linked list of packets from the first by GPU DMA. */
+static void send_list(const uint32_t *first)
+{
+    BARRIER(); /* the links are in RAM before the transfer starts */
+    GP1 = 0x04000002u; /* DMA to GP0 */
+    DPCR |= 0x00000800u;
+    DMA_MADR(2) = (uint32_t)first & 0x00FFFFFFu;
+    DMA_BCR(2) = 0;
+    DMA_CHCR(2) = 0x01000401u;
+    wait_channel(2);
+}
+
+/* The list link of a packet of words payload words before next (null: the
+   list ends). */
+static uint32_t list_link(uint32_t words, const uint32_t *next)
+{
+    return words << 24 | (next ? (uint32_t)next & 0x00FFFFFFu : 0x00FFFFFFu);
 }
 
 /* The HUD: each packet made by the RAM builder with its anchor in the
@@ -144,42 +167,47 @@ static void hud(void)
     for (int i = 0; i < WS_HUDS; i++) {
         *anchor = (uint32_t)WS_HUD_ANCHOR(i);
         build(packets[i], xy(WS_HUD_X(i), WS_HUD_Y));
-        const uint32_t next = i + 1 < WS_HUDS ? (uint32_t)packets[i + 1] & 0x00FFFFFFu : 0x00FFFFFFu;
-        packets[i][0] = 4u << 24 | next;
+        packets[i][0] = list_link(4u, i + 1 < WS_HUDS ? packets[i + 1] : 0);
     }
-    BARRIER(); /* the links are in RAM before the transfer starts */
-    GP1 = 0x04000002u; /* DMA to GP0 */
-    DPCR |= 0x00000800u;
-    DMA_MADR(2) = (uint32_t)packets[0] & 0x00FFFFFFu;
-    DMA_BCR(2) = 0;
-    DMA_CHCR(2) = 0x01000401u;
-    wait_channel(2);
+    send_list(packets[0]);
 }
 
 /* The world is projected first, then drawn: by the time the drawing area
    is set, the frame has projections and counts as a frame of the world.
-   Quads the RAM cull finds off the screen are not drawn. */
+   The quads the RAM cull keeps are linked in order and sent by GPU DMA,
+   their corners the words the coprocessor gave, so that precise geometry
+   finds them in RAM; those it finds off the screen are not drawn. */
 static void game(void)
 {
-    static uint32_t corners[WS_QUADS][4];
+    static uint32_t packets[WS_QUADS][WS_QUAD_WORDS];
     int (*visible)(int, int) = (int (*)(int, int))WS_CULL_ADDRESS;
     display(0x01u);
     load_code();
     load_texture();
     load_camera();
     for (int q = 0; q < WS_QUADS; q++) {
-        corners[q][0] = project(WS_QUAD_X0(q), WS_QUAD_Y0);
-        corners[q][1] = project(WS_QUAD_X1(q), WS_QUAD_Y0);
-        corners[q][2] = project(WS_QUAD_X0(q), WS_QUAD_Y1);
-        corners[q][3] = project(WS_QUAD_X1(q), WS_QUAD_Y1);
+        quad_packet(q, packets[q]);
+        packets[q][WS_CORNER(0)] = project(WS_QUAD_X0(q), WS_QUAD_Y0);
+        packets[q][WS_CORNER(1)] = project(WS_QUAD_X1(q), WS_QUAD_Y0);
+        packets[q][WS_CORNER(2)] = project(WS_QUAD_X0(q), WS_QUAD_Y1);
+        packets[q][WS_CORNER(3)] = project(WS_QUAD_X1(q), WS_QUAD_Y1);
     }
     draw_area();
     fill(WS_SKY, 0, 0, WS_WIDTH, WS_HEIGHT);
+    uint32_t *first = 0, *last = 0;
     for (int q = 0; q < WS_QUADS; q++) {
-        if (!visible(screen_x(corners[q][0]), screen_x(corners[q][1])))
+        if (!visible(screen_x(packets[q][WS_CORNER(0)]), screen_x(packets[q][WS_CORNER(1)])))
             continue;
-        quad(q, corners[q]);
+        if (last)
+            last[0] = list_link(WS_QUAD_WORDS - 1u, packets[q]);
+        else
+            first = packets[q];
+        last = packets[q];
         result[WS_R_QUADS]++;
+    }
+    if (last) {
+        last[0] = list_link(WS_QUAD_WORDS - 1u, 0);
+        send_list(first);
     }
     hud();
 }
