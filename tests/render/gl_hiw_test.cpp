@@ -3,10 +3,14 @@
 // 4x against the same frame drawn on a full 4x VRAM surface.
 #include "gl_vram_support.h"
 #include "scoped_env.h"
+#include "scratch_files.h"
 
 #include "gpu/gr_backend.h"
 #include "render/gl_hiw.h"
 #include "render/gl_pgxp_depth.h"
+#include "render/gl_post_effects.h"
+#include "render/gl_postfx.h"
+#include "render/gl_present_internal.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "render/gl_vram.h"
@@ -221,6 +225,59 @@ TEST_F(GlWindowTest, ANativeWideRepeatReachesItsMarginAtTheWindowScale)
     EXPECT_EQ(at(200 * kS, 15 * kS), 0x0000F8u) << "the centre from the tile";
     glb_wide_disable_target();
     glb_wide_configure(0, 0);
+}
+
+// Native-wide in the window with a preset that reads the bloom-source
+// mask: the centre copied from the tile into the wide surface carries the
+// tile's marks (stencil bit 1) with it, so the presented frame's mask holds
+// them over the centre's marked columns and nowhere else.
+TEST_F(GlWindowTest, TheWideCentreCopiedFromTheTileCarriesItsBloomMarks)
+{
+    test_files::ScratchDir dir;
+    test_files::write_text(dir / "mask.glsl", "void main() { o = vec4(vec3(texture(u_in, v_uv).r), 1.0); }\n");
+    test_files::write_text(dir / "mask.pfx", "pfx 1\npass one\nshader mask.glsl\ninput u_in mask\n");
+    gl_post_effects_reset();
+    gl_renderer_set_post_shader((dir / "mask.pfx").string().c_str());
+    ASSERT_EQ(gl_renderer_post_shader_loaded(), 1);
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x4210);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_glh.n, 1);
+    // Bloom sources in VRAM columns 0..159 of the tile.
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glh.t[0].fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 160 * kS, 512 * kS);
+    glStencilMask(0xFF);
+    glClearStencil(2);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glClearStencil(0);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    const int fast = gl_renderer_get_wide_fast();
+    gl_renderer_set_wide_fast(1);
+    glb_wide_configure(400, 40);
+    glb_wide_clear(0, 0, 512, 0x0000);
+    gl_renderer_set_display_aspect(16, 9);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> px = gl_test::whole_window(&w, &h);
+    glb_wide_configure(0, 0);
+    gl_renderer_set_wide_fast(fast);
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_set_post_shader("");
+    postfx_release_all();
+    gl_post_effects_reset();
+    const GlRect pic = gl_picture_rect(w, h, 16, 9);
+    const auto at = [&](double fx) {
+        const int x = pic.x + static_cast<int>(fx * pic.w), y = pic.y + pic.h / 2;
+        return static_cast<int>(px[(static_cast<size_t>(y) * w + x) * 4]);
+    };
+    EXPECT_EQ(at(0.05), 0) << "left margin";
+    EXPECT_EQ(at(0.3), 255) << "the marked columns of the centre";
+    EXPECT_EQ(at(0.7), 0) << "the unmarked columns";
+    EXPECT_EQ(at(0.95), 0) << "right margin";
 }
 
 // Precise depth in the window: the depth clear and each batch's depth pass

@@ -121,15 +121,6 @@ TEST_F(GlPostFxTest, APassThatDoesNotCompileTurnsOffItsStageOnly)
     EXPECT_NE(std::string(text).find("pass 'broken' did not compile"), std::string::npos) << text;
 }
 
-// The whole window's pixels.
-std::vector<uint8_t> whole_window(int *w, int *h)
-{
-    gl_window_pixels(w, h);
-    std::vector<uint8_t> px(static_cast<size_t>(*w) * *h * 4);
-    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
 
 TEST_F(GlPostFxTest, BloomBrightensOnlyPixelsMarkedAsBloomSources)
 {
@@ -149,10 +140,10 @@ TEST_F(GlPostFxTest, BloomBrightensOnlyPixelsMarkedAsBloomSources)
     gl_renderer_bloom_debug(0.0f, -1.0f, 0, nullptr);
     ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
     int w = 0, h = 0;
-    const std::vector<uint8_t> plain = whole_window(&w, &h);
+    const std::vector<uint8_t> plain = gl_test::whole_window(&w, &h);
     gl_renderer_bloom_debug(1.0f, -1.0f, 0, nullptr);
     ASSERT_EQ(gl_renderer_present_again(), 1);
-    const std::vector<uint8_t> bloomed = whole_window(&w, &h);
+    const std::vector<uint8_t> bloomed = gl_test::whole_window(&w, &h);
     GlBloomDiag d{};
     gl_renderer_bloom_debug(-1.0f, -1.0f, 0, &d);
     EXPECT_EQ(d.passes, 1u);
@@ -229,7 +220,7 @@ TEST_F(GlPostFxTest, TheDepthInputHoldsTheGeometrysDepthOfThePresentedSurface)
     set_hr_depth_stencil(0, 160, 0.9375f, 0);
     ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
     int w = 0, h = 0;
-    const std::vector<uint8_t> px = whole_window(&w, &h);
+    const std::vector<uint8_t> px = gl_test::whole_window(&w, &h);
     EXPECT_NEAR(red_at(px, w, h, 0.25, 0.5), 128, 2) << "half of 7680";
     EXPECT_EQ(red_at(px, w, h, 0.75, 0.5), 0) << "cleared depth";
 }
@@ -245,7 +236,7 @@ TEST_F(GlPostFxTest, TheProjectionUniformFollowsThePublishedProjection)
     const auto present = [](bool again) {
         EXPECT_EQ(again ? gl_renderer_present_again() : gl_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
         int w = 0, h = 0;
-        const std::vector<uint8_t> px = whole_window(&w, &h);
+        const std::vector<uint8_t> px = gl_test::whole_window(&w, &h);
         const GlRect pic = gl_picture_rect(w, h, 4, 3);
         const size_t i = (static_cast<size_t>(pic.y + pic.h / 2) * w + pic.x + pic.w / 2) * 4;
         return std::vector<int>{px[i], px[i + 1], px[i + 2]};
@@ -286,7 +277,7 @@ TEST_F(GlPostFxTest, TheMaskOfAWideFramesCentreComesFromTheInternalSurface)
     gl_renderer_set_display_aspect(16, 9);
     ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
     int w = 0, h = 0;
-    const std::vector<uint8_t> px = whole_window(&w, &h);
+    const std::vector<uint8_t> px = gl_test::whole_window(&w, &h);
     glb_wide_configure(0, 0);
     gl_renderer_set_wide_fast(fast);
     gl_renderer_set_display_aspect(4, 3);

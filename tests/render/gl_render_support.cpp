@@ -3,6 +3,7 @@
 
 #include "scoped_env.h"
 
+#include "render/gl_present_internal.h"
 #include "render/gl_renderer.h"
 
 namespace gl_test {
@@ -149,6 +150,15 @@ std::array<int, 4> hr_pixel(int x, int y)
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return {px[0], px[1], px[2], px[3]};
+}
+
+std::vector<uint8_t> whole_window(int *w, int *h)
+{
+    gl_window_pixels(w, h);
+    std::vector<uint8_t> px(static_cast<size_t>(*w) * *h * 4);
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
 }
 
 std::vector<uint16_t> pack_rect(int x, int y, int w, int h)
