@@ -424,6 +424,59 @@ TEST_F(WidescreenTitle, OnOpenGlTheGameFrameRunsThePostEffects)
     EXPECT_EQ(end.code, 0) << "ended by signal " << end.signal << "\n" << end.out << end.err;
 }
 
+// The program with PSX_POST_SHADER naming a player's preset that inverts
+// the picture: it says it loaded the preset, and the presented window,
+// shot through the debug server, is the title screen inverted.
+TEST_F(WidescreenTitle, OnOpenGlThePresetTheEnvironmentNamesShowsInThePresentedWindow)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_files::write_text(dir_ / "settings.toml", "[video]\nwindow_width = 640\n");
+    test_files::write_text(dir_ / "invert.glsl", "void main() { o = vec4(1.0 - texture(u_tex, v_uv).rgb, 1.0); }\n");
+    const fs::path preset = dir_ / "invert.pfx";
+    test_files::write_text(preset, "pfx 1\npass invert\nshader invert.glsl\ninput u_tex source\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    std::vector<std::string> environment = test_x::windowed_debug_environment(display);
+    environment.push_back("PSX_INTERNAL_RESOLUTION=native");
+    environment.push_back("PSX_POST_SHADER=" + preset.string());
+    test_process::Background program(program_, {"--no-launcher", "--renderer", "opengl", "--debug-port",
+                                                std::to_string(port_)},
+                                     dir_.path(), environment);
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    EXPECT_TRUE(program.wait_for("velmorant: post shader '" + preset.string() + "' (1 passes)"));
+    ASSERT_EQ(ask("{\"cmd\":\"turbo\",\"on\":1}")["enabled"], 1);
+    show(WS_FRAME_TITLE);
+
+    const Json staged = ask("{\"cmd\":\"present_shot\",\"path\":\"inverted.png\"}");
+    ASSERT_EQ(staged["ok"], true) << staged.dump();
+    for (int attempt = 0; attempt < 1000 && ask("present_shot_seq")["seq"] <= staged["seq"]; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_png::Image png;
+    ASSERT_TRUE(test_png::decode((dir_.path() / "shots" / "inverted.png").string(), png));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 480);
+    // Each window pixel against the inverted title at the native pixel it
+    // shows; those within a native pixel of the banner's edges, and the
+    // window's last column and row, may be filtered and are left out.
+    const auto inverted = [&](int c, int r) -> int64_t {
+        const int x = c * WS_WIDTH / png.width, y = r * WS_HEIGHT / png.height;
+        if (c == png.width - 1 || r == png.height - 1)
+            return -1;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (title_reference(x + dx, y + dy) != title_reference(x, y))
+                    return -1;
+        return 0xFF000000 | (~title_reference(x, y) & 0xFFFFFF);
+    };
+    std::string first;
+    EXPECT_EQ(differences(png, 0, inverted, &first, kTolerance), 0) << first;
+    EXPECT_EQ(test_debug::round_trip(port_, "{\"cmd\":\"quit\",\"id\":9}\n"), "{\"id\":9,\"ok\":true}\n");
+    const test_process::Outcome end = program.wait_end();
+    EXPECT_EQ(end.code, 0) << "ended by signal " << end.signal << "\n" << end.out << end.err;
+}
+
 // The census of a game frame drawn by the program itself, headless: at 4:3
 // the world quads the title's RAM cull keeps; native-wide at 16:9 all ten,
 // the interpreter's rewrites of the cull's two screen-edge tests letting
