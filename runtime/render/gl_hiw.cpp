@@ -42,11 +42,13 @@ uint32_t all_tiles_mask()
     return (1u << g_glh.n) - 1u;
 }
 
-// Calls f(program, placement uniforms) for the three VRAM drawing programs.
+// Calls f(program, placement uniforms) for the VRAM drawing programs (the
+// untextured depth pass's with them).
 template <typename F> void each_vram_program(F &&f)
 {
     const GlRenderer &r = g_glr;
     f(r.geo_prog, g_glu.geo.pos);
+    f(r.geo_depth_prog, g_glu.geo_depth);
     f(r.tex_prog, g_glu.tex.pos);
     f(r.tex_nearest_prog, g_glu.tex_nearest.pos);
 }

@@ -67,6 +67,7 @@ struct GlRenderer {
 
     // ---- Programs ----
     GLuint present_prog = 0, interp_prog = 0, geo_prog = 0, tex_prog = 0;
+    GLuint geo_depth_prog = 0; // geo_prog's vertex stage without colour: untextured depth passes
     GLuint tex_nearest_prog = 0; // tex_prog without filters or replacement images
     GLuint blit_prog = 0, blit_hi_prog = 0, pack_prog = 0, stencil_prog = 0;
 };
@@ -122,6 +123,7 @@ struct GlUniforms {
     GlPresentUniforms present;
     GlInterpUniforms interp;
     GlGeoUniforms geo;
+    GlPositionUniforms geo_depth;
     GlTexUniforms tex, tex_nearest;
     GlBlitUniforms blit, blit_hi;
     GlPackUniforms pack;

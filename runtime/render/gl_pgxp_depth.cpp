@@ -379,7 +379,14 @@ void depth_restore_ex(int mode, int textured, int count)
         const GLint semipass = textured ? bound_tex_uniforms().u_semipass : -1;
         if (semipass >= 0)
             g_glep.p_glUniform1i(semipass, 0);
+        // An untextured batch's depth pass draws with the colourless
+        // program, placed as the untextured one, so its fragments only
+        // write their depth.
+        if (!textured)
+            g_glep.p_glUseProgram(g_glr.geo_depth_prog);
         glDrawArrays(GL_TRIANGLES, 0, count);
+        if (!textured)
+            g_glep.p_glUseProgram(g_glr.geo_prog);
         colour_writes(true);
         if (stencil)
             glEnable(GL_STENCIL_TEST);

@@ -210,13 +210,14 @@ bool build_vram_programs()
     GlRenderer &r = g_glr;
     r.scale_alloc_retries = 0;
     r.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
+    r.geo_depth_prog = build_program_ex(kGlGeoVs, kGlDepthOnlyFs, 0);
     r.tex_prog = build_program_ex(kGlTexVs, kGlTexFs, 1);
     r.tex_nearest_prog = build_program_ex(kGlTexVs, kGlTexFsNearest, 1);
     r.blit_prog = build_program_ex(kGlBlitVs, kGlBlitFs, 0);
     r.blit_hi_prog = build_program_ex(kGlBlitHiVs, kGlBlitFs, 0);
     r.pack_prog = build_program_ex(kGlFullscreenVs, kGlPackFs, 0);
     r.stencil_prog = build_program_ex(kGlFullscreenVs, kGlStencilFs, 0);
-    if (!r.geo_prog || !r.tex_prog || !r.tex_nearest_prog || !r.blit_prog || !r.blit_hi_prog || !r.pack_prog || !r.stencil_prog)
+    if (!r.geo_prog || !r.geo_depth_prog || !r.tex_prog || !r.tex_nearest_prog || !r.blit_prog || !r.blit_hi_prog || !r.pack_prog || !r.stencil_prog)
         return false;
     r.conv = static_cast<uint8_t *>(std::malloc(kGlConvBytes));
     return r.conv != nullptr;
@@ -307,6 +308,7 @@ void lookup_vram_uniforms()
     g_glu.stencil = {uniform(r.stencil_prog, "u_src"), uniform(r.stencil_prog, "u_off")};
     g_glu.blit_hi = blit_uniforms(r.blit_hi_prog);
     g_glu.geo.pos = position_uniforms(r.geo_prog);
+    g_glu.geo_depth = position_uniforms(r.geo_depth_prog);
     t.u_dither = g_glu.tex_nearest.u_dither = g_glu.geo.u_dither = -1;
     dither_apply_uniforms();
 }
@@ -330,6 +332,7 @@ void gl_set_scale_uniforms(void)
     r.shift_hr = gl_vertex_shift(r.hr_scale);
     r.shift_hi = gl_vertex_shift(r.out_scale);
     set_canonical_position(r.geo_prog, g_glu.geo.pos, r.shift_hr);
+    set_canonical_position(r.geo_depth_prog, g_glu.geo_depth, r.shift_hr);
     set_canonical_position(r.tex_prog, g_glu.tex.pos, r.shift_hr);
     set_canonical_position(r.tex_nearest_prog, g_glu.tex_nearest.pos, r.shift_hr);
     g_glep.p_glUseProgram(r.blit_prog);

@@ -956,6 +956,12 @@ void main()
 }
 )GLSL");
 
+constexpr auto kDepthOnlyFsText = join(kVersion, R"GLSL(
+void main()
+{
+}
+)GLSL");
+
 constexpr auto kStencilFsText = join(kVersion, R"GLSL(
 uniform sampler2D u_src;
 uniform ivec2 u_off;
@@ -1052,6 +1058,7 @@ const char *const kGlPresentFs = kPresentFsText.data();
 const char *const kGlInterpFs = kInterpFsText.data();
 const char *const kGlGeoVs = kGeoVsText.data();
 const char *const kGlGeoFs = kGeoFsText.data();
+const char *const kGlDepthOnlyFs = kDepthOnlyFsText.data();
 const char *const kGlTexVs = kTexVsText.data();
 const char *const kGlTexFs = kTexFsText.data();
 const char *const kGlTexFsNearest = kTexFsNearestText.data();

@@ -20,6 +20,9 @@ extern const char *const kGlInterpFs;
 extern const char *const kGlGeoVs;
 // Flat or Gouraud colour, dithering, bloom marking.
 extern const char *const kGlGeoFs;
+// No colour at all: with the untextured vertex stage, the depth pass of an
+// untextured batch, whose fragments only write their depth.
+extern const char *const kGlDepthOnlyFs;
 // Textured vertices (the 14 attributes of the textured batch).
 extern const char *const kGlTexVs;
 // VRAM texture sampling, replacement images, filters, modulation,

@@ -209,6 +209,25 @@ GLint program_shift_location()
     return -1;
 }
 
+// While the untextured program is in use, its depth pass's program takes
+// the same placement (the shift only in the high-resolution window); the
+// untextured program stays in use.
+void follow_with_geo_depth(float xoff, float xhalf, float shift)
+{
+    GLint prog = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
+    const GlRenderer &r = g_glr;
+    if (static_cast<GLuint>(prog) != r.geo_prog || !r.geo_depth_prog)
+        return;
+    const GlPositionUniforms &u = g_glu.geo_depth;
+    g_glep.p_glUseProgram(r.geo_depth_prog);
+    g_glep.p_glUniform1f(u.u_xoff, xoff);
+    g_glep.p_glUniform1f(u.u_xhalf, xhalf);
+    if (r.hiw)
+        g_glep.p_glUniform1f(u.u_shift, shift);
+    g_glep.p_glUseProgram(r.geo_prog);
+}
+
 void stencil_rebuild_done()
 {
     g_glep.p_glUniform2i(g_glu.stencil.u_off, 0, 0);
@@ -484,6 +503,7 @@ void wide_target_begin(int xoff, GLint loc_xoff, GLint loc_xhalf)
     const int S = g_glr.out_scale;
     if (gl_renderer_get_ws_ablate() != kAblateTarget)
         g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glw.cur);
+    follow_with_geo_depth(static_cast<float>(xoff), static_cast<float>(g_wide_w) / 2.0f, g_glr.shift_hi);
     if (g_glr.hiw)
         g_glep.p_glUniform1f(program_shift_location(), g_glr.shift_hi);
     glViewport(0, 0, S * g_wide_w, S * kH);
@@ -494,6 +514,7 @@ void wide_target_begin(int xoff, GLint loc_xoff, GLint loc_xhalf)
 
 void wide_target_end(GLint loc_xoff, GLint loc_xhalf)
 {
+    follow_with_geo_depth(0.0f, 512.0f, g_glr.shift_hr);
     g_glep.p_glUniform1f(loc_xoff, 0.0f);
     g_glep.p_glUniform1f(loc_xhalf, 512.0f);
     if (g_glr.hiw)
