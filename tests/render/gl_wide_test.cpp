@@ -7,6 +7,7 @@
 #include "render/gl_backend.h"
 #include "render/gl_backend_state.h"
 #include "gpu/gr_backend.h"
+#include "render/gl_hiw.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_renderer.h"
 #include "render/gl_wide.h"
@@ -183,25 +184,34 @@ TEST_F(GlWideTest2x, BatchesReachTheMarginsAndTheCentreComesFromVram)
 
 // Precise depth in the margins: triangles reaching left of the display are
 // repeated into the wide surface with their depth clear and depth passes,
-// so there too the nearer of two drawn in the wrong order shows.
+// queued or at once, so there too the nearer of two drawn in the wrong
+// order shows.
 TEST_F(GlWideTest2x, PreciseDepthKeepsTheNearerTriangleInTheMargin)
 {
-    pgxp_depth_reset();
-    glb_wide_configure(400, 40);
-    glb_wide_clear(0, 0, 512, 0x0000);
-    glb_set_draw_area(0, 0, 319, 239);
-    glb_wide_set_target(0);
-    gl_renderer_set_pgxp_depth(1);
-    const int near_tri[6] = {-30, 0, 30, 0, -30, 60}, far_tri[6] = {-20, 10, 40, 10, -20, 70};
-    gl_test::precise_flat_triangle(near_tri, 5000.0f, 0x03E0); // green
-    gl_test::precise_flat_triangle(far_tri, 8000.0f, 0x001F);  // red
-    glb_wide_disable_target();
-    int w = 0;
-    const std::vector<uint32_t> px = surface(0, &w);
-    auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x] & 0xFFFFFFu; };
-    EXPECT_EQ(at(2 * (40 - 15), 2 * 20), kGreen & 0xFFFFFFu) << "VRAM column -15, which both cover";
-    EXPECT_EQ(at(2 * (40 - 15), 2 * 50), kRed & 0xFFFFFFu) << "VRAM column -15 below the nearer triangle";
-    glb_set_draw_area(0, 0, 1023, 511);
+    const int queue = g_glh.wide_queue;
+    for (int queued : {1, 0}) {
+        SCOPED_TRACE(queued ? "queued" : "at once");
+        g_glh.wide_queue = queued;
+        pgxp_depth_reset();
+        glb_wide_configure(400, 40);
+        glb_wide_clear(0, 0, 512, 0x0000);
+        glb_set_draw_area(0, 0, 319, 239);
+        glb_wide_set_target(0);
+        gl_renderer_set_pgxp_depth(1);
+        const int near_tri[6] = {-30, 0, 30, 0, -30, 60}, far_tri[6] = {-20, 10, 40, 10, -20, 70};
+        gl_test::precise_flat_triangle(near_tri, 5000.0f, 0x03E0); // green
+        gl_test::precise_flat_triangle(far_tri, 8000.0f, 0x001F);  // red
+        glb_wide_disable_target();
+        int w = 0;
+        const std::vector<uint32_t> px = surface(0, &w);
+        auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x] & 0xFFFFFFu; };
+        EXPECT_EQ(at(2 * (40 - 15), 2 * 20), kGreen & 0xFFFFFFu) << "VRAM column -15, which both cover";
+        EXPECT_EQ(at(2 * (40 - 15), 2 * 50), kRed & 0xFFFFFFu) << "VRAM column -15 below the nearer triangle";
+        EXPECT_EQ(at(2 * (40 + 5), 2 * 15), kGreen & 0xFFFFFFu) << "VRAM column 5, from the internal surface";
+        glb_set_draw_area(0, 0, 1023, 511);
+        glb_wide_configure(0, 0);
+    }
+    g_glh.wide_queue = queue;
     pgxp_depth_reset();
 }
 
