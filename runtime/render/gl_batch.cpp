@@ -91,17 +91,20 @@ void flat_colour_passes(const GlFlatKeys &keys, int n, int mask_check)
     g_glep.p_glUniform1i(g_glu.geo.u_badd, 0);
 }
 
-// A flat batch in its depth mode: a depth clear writes depth only and
-// leaves the stencil alone; other batches draw their colour passes, tested
-// against the depth of the batches before them, then write their own depth
-// when they carry precise depth.
+// A flat batch in its depth mode: a depth clear writes depth only, with the
+// colourless program, and leaves the stencil alone; other batches draw
+// their colour passes, tested against the depth of the batches before
+// them, then write their own depth when they carry precise depth.
 void flat_batch_passes(const GlFlatKeys &keys, int n, int mask_check)
 {
     depth_apply_ex(keys.depth, 0);
-    if (keys.depth == 2)
+    if (keys.depth == 2) {
+        g_glep.p_glUseProgram(g_glr.geo_depth_prog);
         flat_draw(keys, n);
-    else
+        g_glep.p_glUseProgram(g_glr.geo_prog);
+    } else {
         flat_colour_passes(keys, n, mask_check);
+    }
     depth_restore_ex(keys.depth, 0, n);
 }
 
