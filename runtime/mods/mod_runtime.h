@@ -4,21 +4,134 @@
 // hooks, built-in plugins, overrides, render passes, the OpenXR state
 // holders with the headset pose maths, and the launcher's mod provider).
 //
-// Mod runtime switches start-up sets, the title netplay profile a mod may
-// register, the host pause's refuse probe, and the session services start-up
-// calls when a session begins. This build carries no mod catalog and no
-// plugin is ever committed, so the session services have nothing to clear,
-// activate or commit: each answers as a session without mods.
+// The mod session: one process-wide record, RuntimeMods, reached through
+// state(), with the switches start-up sets, initialisation from the mods
+// folder, the commits that install a resolved plan whole or refuse it, the
+// plan's main-executable writes and disc changes, the save-state content
+// scope, and the title netplay profile a mod may register, the host pause's
+// refuse probe and the session services start-up calls when a session
+// begins. No plugin is activated by this build yet, so the services that
+// activate, clear or hook plugins answer as a session without plugins.
 #pragma once
 #include <stdint.h>
 
+#include "mod_catalog.h"
+
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 // The launcher's mod provider table; its layout belongs to the provider.
 struct KestalLauncherCModProvider;
 
+extern "C" {
+// Start-up's callbacks naming the mounted disc of a multi-disc set: its
+// image path (null or empty: none) and its index.
+typedef const char *(*ModMountedDiscPathFn)(void);
+typedef int (*ModMountedDiscIndexFn)(void);
+// A plugin's provider of disc changes: writes the disc index it asks for.
+typedef int (*ModDiscRequestProvider)(int32_t *disc_index);
+
+// Counts of the active plugin hooks, which the dispatcher tests before it
+// looks further; set when plugins are activated. The guest function count
+// is the core's g_psx_mod_guest_functions.
+extern uint32_t g_psx_mod_function_entry_hooks;
+extern uint32_t g_psx_mod_instruction_hooks;
+}
+
 namespace VelmorantV4 {
+
+// The mod session of the process.
+struct RuntimeMods {
+    // Sectors appended after the disc's last one: 2,336 bytes each (the
+    // Mode-2 sector without sync and header), owned elsewhere.
+    struct DiscExtent {
+        uint32_t first_sector = 0;
+        uint32_t sector_count = 0;
+        const uint8_t *data = nullptr;
+    };
+    // Bytes laid over the disc's user data at a user-data offset.
+    struct DerivedDiscPatch {
+        uint64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // An added CD audio track: its own sectors (2,352 bytes each), or the
+    // disc's sectors from source_sector when data is null.
+    struct AudioTrack {
+        uint32_t start_sector = 0;
+        uint32_t sector_count = 0;
+        uint32_t source_sector = 0;
+        const uint8_t *data = nullptr;
+    };
+    // The nesting context of mod hooks around nested guest calls.
+    struct HookContext {
+        const void *pointer = nullptr;
+        uint8_t depth = 0;
+    };
+    // The per-sector indexes of the committed plan's disc changes.
+    enum SectorIndex { raw_writes = 0, user_writes = 1, raw_overlays = 2, user_overlays = 3 };
+    using SectorMap = std::map<uint32_t, std::vector<uint64_t>>;
+
+    std::vector<DiscExtent> disc_extents;
+    std::vector<DerivedDiscPatch> derived_disc_patches;
+    std::vector<std::vector<uint8_t>> extent_payloads;
+    std::vector<AudioTrack> audio_tracks;
+    uint32_t extent_start_sector = 0;
+    bool activating = false;
+    ModPackageManager catalog;
+    ModResolution plan;
+    ModResolution last_resolution;
+    std::array<SectorMap, 4> sector_indexes;
+    std::string game_id;
+    std::string error;
+    std::string disc_sha256;
+    std::string measured_digest;
+    std::filesystem::path measured_disc_path;
+    std::filesystem::path effective_disc_path;
+    uint32_t entry_address = 0;
+    bool initialized = false;
+    bool committed = false;
+    bool writes_applied = false;
+    bool disc_patches_enabled = false;
+    bool disc_overlay_disabled = false;
+    bool own_view = false;
+    const ModResolution::Plugin *current_plugin = nullptr;
+    HookContext hook_context;
+};
+
+// The session record, made on first use.
+RuntimeMods &state();
+
+// The session's texture pack checks: key (texture game id, a newline, the
+// pack folder) -> verdict.
+struct TextureInstallStatus {
+    bool ok = false;
+    std::string message;
+};
+std::map<std::string, TextureInstallStatus> &texture_install_status();
+
+// The plugin disc request provider and its owner (null, null: none).
+ModDiscRequestProvider mod_runtime_disc_request_provider();
+const ModResolution::Plugin *mod_runtime_disc_request_owner();
+void mod_runtime_clear_disc_request_provider();
+// The mounted-disc callbacks start-up installed, or null.
+ModMountedDiscPathFn mod_runtime_mounted_disc_path_fn();
+ModMountedDiscIndexFn mod_runtime_mounted_disc_index_fn();
+// The host heartbeat for long plugin disc reads, or null.
+void (*mod_runtime_progress_hook())(void);
+
+// Session resets: the plugin hooks of the last activation (the SPU's PCM
+// overlay and the hook counts), the function-entry count, and the live
+// option values.
+void clear_function_entry_hooks();
+void update_function_entry_count();
+void reset_live_option_overrides();
+// The live option values, by "<package>/<feature>/<option>".
+std::map<std::string, std::string> &live_option_values();
+
 // Whether netplay peers negotiate their mod content.
 void mod_runtime_set_netplay_content_negotiation(bool on);
 bool mod_runtime_netplay_content_negotiation();
@@ -28,20 +141,47 @@ bool mod_runtime_hide_hidden_features();
 // Whether the launcher shows the netplay lobby view.
 void mod_runtime_set_netplay_lobby_view(bool on);
 bool mod_runtime_netplay_lobby_view();
-// The private disc image prepared for this run (a derived disc or a disc
-// cache); empty while the stock disc is used, as always in this build.
+// The catalog's root folder.
+const std::filesystem::path &mod_runtime_root();
+// The private disc image to mount instead of the stock one (a derived disc
+// in the mods cache); empty while the stock disc is used.
 const std::filesystem::path &mod_runtime_effective_disc_path();
+// The plan fingerprint this session must reproduce (the host's under
+// netplay); empty outside netplay.
+const std::string &mod_runtime_session_plan_fp();
+void mod_runtime_set_session_plan_fp(const std::string &fingerprint);
 // Loads the mod catalog of mods_root for the title (its id and entry point)
 // and the disc image chosen so far, of which only the content digest is
-// taken, then the player's selections from the state file; false with the
-// reason in error when the catalog or the state file cannot be read. Each
-// manifest the scan refuses is named on standard error. Commits are not
-// carried by this build yet.
+// taken, then the player's selections from the state file, after resetting
+// the whole session; false with the reason in error when the catalog or the
+// state file cannot be read. Migration problems, refused manifests, dormant
+// selections and texture folder problems are printed, not fatal.
 bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const std::filesystem::path &disc, std::string *error);
-// Commits the selected mods for the disc; false with the reason in error.
+// Commits the selected mods for the disc: the disc check, its measurement,
+// media preparation, resolution and installation of the plan; false with
+// the reason in error, the previous plan kept. launch is set for the
+// player's launches (the package state is then saved), clear for netplay.
 // With no catalog there is nothing to commit, so it succeeds.
-bool mod_runtime_commit(const std::filesystem::path &disc, std::string *error, bool apply_writes);
+bool mod_runtime_commit(const std::filesystem::path &disc, std::string *error, bool launch);
+// The launcher's commit: a launch commit with progress reported to progress
+// (fraction -1 when unknown; false cancels) on this thread only.
+bool mod_runtime_prepare_for_launcher(const std::filesystem::path &disc, std::string *error,
+                                      const std::function<bool(float, const std::string &)> &progress);
+// No preparation is cached by this build: false.
+bool mod_runtime_try_prepare_cached(const std::filesystem::path &disc);
+// Runs the media preparers of the selected features for the disc.
+bool mod_runtime_prepare_resources(const std::filesystem::path &disc, std::string *error);
+// The committed plan's fingerprint (empty before a commit).
+const std::string &mod_runtime_fingerprint();
+// This machine's fingerprint of the selections for the disc when every
+// resource of the plan is verified; empty when not portable or not
+// resolvable. The second form uses the measured disc.
+std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path &disc, std::string *error);
+std::string mod_runtime_plan_fingerprint_portable();
+// True outside netplay, or when this machine's portable fingerprint is the
+// session's.
+bool mod_runtime_verify_session_plan_fp(std::string *error);
 
 // The netplay commits: by the title's netplay profile, for the lobby view
 // only, for a lobby match, for a direct peer. Nothing to commit: true.
@@ -51,13 +191,15 @@ bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::stri
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &disc, std::string *error);
 // Whether the netplay lobby view is active for the committed mods: never.
 bool mod_runtime_netplay_view_active();
-// The save-state content scope of the committed mods: empty (no mods).
+// The save-state content scope of the committed plan: empty for plans of
+// shared packages only, the plan fingerprint when an isolated package is
+// active, hashed with the immediate selectors while they are live; false
+// with the reason when no scope can be established.
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
 // The provider table for the launcher's Mods page: none in this build.
 const KestalLauncherCModProvider *mod_runtime_launcher_provider();
 
-class ModPackageManager;
-// The run's package store, as initialisation left it.
+// The run's package store, as initialisation left it: state().catalog.
 ModPackageManager &mod_runtime_packages();
 } // namespace VelmorantV4
 
@@ -146,10 +288,35 @@ const char *mod_runtime_activation_error(void);
 // Installs the guest function override hook when overrides are registered.
 void func_override_install(void);
 
-// ---- After a save-state load ----
-// Applies the committed mod plan's guarded writes again and calls the
-// plugins' state-loaded callbacks: no plan is committed in this build.
+// The mounted-disc callbacks of a multi-disc set (null, null clears them).
+void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPathFn path_fn, ModMountedDiscIndexFn index_fn);
+// A plugin's disc request provider, accepted only while an initialised
+// session with a good plan activates that plugin outside netplay; null
+// always clears it.
+void psx_mod_set_disc_request_provider(ModDiscRequestProvider provider);
+
+// ---- Main-executable writes ----
+// Every dispatched guest function entry: the plan's writes at the game's
+// entry, once per boot.
+void mod_runtime_on_dispatch(uint32_t address);
+// After a save-state load: the plan's writes again (guarded when they were
+// not applied yet) and the plugins' state-loaded callbacks.
 void mod_runtime_on_savestate_loaded(void);
+// 1 when the package's snapshot records are live in this session.
+int mod_runtime_snapshot_package_active(const char *package_id);
+
+// ---- Disc changes ----
+// Lets the CD-ROM layer apply the plan's disc changes.
+void mod_runtime_enable_disc_patches(void);
+// Applies the committed plan's disc changes to a sector just read (raw: a
+// whole 2,352-byte sector, else 2,048 bytes of user data), once enabled.
+void mod_runtime_patch_disc_sector(int32_t sector, int raw, uint8_t *buffer, uint32_t length);
+
+// ---- Function replacements and title netplay (no plugin sets them yet) ----
+void psx_mod_clear_function_replacements(void);
+void psx_mod_netplay_set_active(int active);
+void psx_mod_netplay_set_options_identity(const char *identity);
+int psx_mod_netplay_is_active(void);
 // Frees every projection capture session and clears the GTE's projection
 // hook: no plugin creates one in this build.
 void psx_projection_reset_session(void);

@@ -407,6 +407,7 @@ int startup_bring_up(StartupRun &run)
     set_disc_tray(run);
     arm_warm_routes(s);
     identify_mounted_disc(s);
+    mod_runtime_enable_disc_patches();
     set_disc_speed(s);
     bind_memory_cards(s);
     debug_server_apply_request(s.debug_port);

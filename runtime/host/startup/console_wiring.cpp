@@ -24,6 +24,7 @@
 #include "debug/debug_server.h"
 #include "devices/cdrom/cdrom.h"
 #include "devices/cdrom/cdrom_host_hooks.h"
+#include "devices/disc/iso_interface.h"
 #include "devices/dma/dma.h"
 #include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
@@ -513,6 +514,18 @@ void install_renderer_mod_hooks()
     gl_mod_hooks_install(&h);
 }
 
+// The committed mod plan's sector patches, applied to every sector the
+// drive reads once start-up enables them.
+const IsoModLayer kIsoModLayer = {
+    .disc_extent_start = nullptr,
+    .disc_sector_count = nullptr,
+    .read_disc_extent = nullptr,
+    .patch_disc_sector = mod_runtime_patch_disc_sector,
+    .cdda_track_count = nullptr,
+    .cdda_track_start = nullptr,
+    .read_cdda_sector = nullptr,
+};
+
 // The self-check freezes native shard loading during its windows.
 void install_savestate_shard_hooks()
 {
@@ -542,8 +555,12 @@ extern "C" void psx_console_wire(void)
     gp0_services_install(gp0_services());
     install_renderer_mod_hooks();
     cdrom_host_hooks_install(&kCdromHooks);
-    // The function-entry trace hands every dispatched call to text translation.
+    iso_set_mod_layer(&kIsoModLayer);
+    // The function-entry trace hands every dispatched call to the mod
+    // runtime, for the plan's writes at the game's entry, and to text
+    // translation.
     SavestateHostHooks savestate = {};
+    savestate.mod_on_dispatch = mod_runtime_on_dispatch;
     savestate.text_on_dispatch = text_xlate_on_dispatch;
     savestate_host_hooks_install(&savestate);
     const SessionHooks session = session_services();
