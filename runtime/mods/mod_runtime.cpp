@@ -295,6 +295,13 @@ void reset_live_option_overrides()
     live_option_values().clear();
 }
 
+void mod_runtime_reset_for_tests()
+{
+    reset_session(state());
+    state() = RuntimeMods();
+    texture_install_status().clear();
+}
+
 bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_id, uint32_t entry_pc,
                             const fs::path &disc, std::string *error)
 {

@@ -131,6 +131,9 @@ void update_function_entry_count();
 void reset_live_option_overrides();
 // The live option values, by "<package>/<feature>/<option>".
 std::map<std::string, std::string> &live_option_values();
+// The session as first made: uninitialised, on an empty root, with no
+// cached texture pack checks (tests).
+void mod_runtime_reset_for_tests();
 
 // Whether netplay peers negotiate their mod content.
 void mod_runtime_set_netplay_content_negotiation(bool on);

@@ -60,7 +60,7 @@ TEST(ModRuntimeStart, ReadsTheSelectionStateAfterTheCatalog)
     test_files::write_text(state, "format_version = 2\n[[package]]\nid = \"kept\"\nversion = \"1.0.0\"\n");
     ASSERT_TRUE(VelmorantV4::mod_runtime_initialize(dir / "mods", "SLUS_000.01", 0, {}, &error)) << error;
     EXPECT_EQ(VelmorantV4::mod_runtime_packages().selections.at("kept").version, "1.0.0");
-    VelmorantV4::mod_runtime_packages() = VelmorantV4::ModPackageManager();
+    VelmorantV4::mod_runtime_reset_for_tests();
 }
 
 } // namespace
