@@ -19,8 +19,11 @@ get_target_property(debug_vblank_title_exe guest_vblank_title GUEST_EXE)
 get_target_property(debug_vblank_title_cue disc_vblank_title DISC_CUE)
 get_target_property(debug_fmvhd_title_exe guest_fmvhd_title GUEST_EXE)
 get_target_property(debug_fmvhd_title_cue disc_fmvhd_title DISC_CUE)
+get_target_property(debug_discread_title_exe guest_discread_title GUEST_EXE)
+get_target_property(debug_discread_title_cue disc_discread_title DISC_CUE)
+get_target_property(debug_discread_title_iso disc_discread_title DISC_ISO)
 add_dependencies(test_debug velmorant disc_demo disc_hello disc_hudlist_title disc_widescreen_title disc_vblank_title
-    disc_fmvhd_title)
+    disc_fmvhd_title disc_discread_title)
 target_compile_definitions(test_debug PRIVATE
     VELMORANT_PROGRAM="$<TARGET_FILE:velmorant>"
     VELMORANT_OPENBIOS_IMAGE="${debug_openbios_image}"
@@ -39,10 +42,14 @@ target_compile_definitions(test_debug PRIVATE
     VELMORANT_VBLANK_TITLE_CUE="${debug_vblank_title_cue}"
     VELMORANT_FMVHD_TITLE_EXE="${debug_fmvhd_title_exe}"
     VELMORANT_FMVHD_TITLE_CUE="${debug_fmvhd_title_cue}"
+    VELMORANT_DISCREAD_TITLE_EXE="${debug_discread_title_exe}"
+    VELMORANT_DISCREAD_TITLE_CUE="${debug_discread_title_cue}"
+    VELMORANT_DISCREAD_TITLE_ISO="${debug_discread_title_iso}"
     VELMORANT_WIDESCREEN_TOML="${PROJECT_SOURCE_DIR}/demo/tests/widescreen/widescreen.toml"
     VELMORANT_README="${PROJECT_SOURCE_DIR}/README.md")
 target_include_directories(test_debug PRIVATE "${PROJECT_SOURCE_DIR}/demo/demo" "${PROJECT_SOURCE_DIR}/demo/tests/quads"
     "${PROJECT_SOURCE_DIR}/demo/tests/hudlist" "${PROJECT_SOURCE_DIR}/demo/tests/widescreen"
-    "${PROJECT_SOURCE_DIR}/demo/tests/vblank" "${PROJECT_SOURCE_DIR}/demo/tests/fmvhd")
+    "${PROJECT_SOURCE_DIR}/demo/tests/vblank" "${PROJECT_SOURCE_DIR}/demo/tests/fmvhd"
+    "${PROJECT_SOURCE_DIR}/demo/tests/discread")
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(test_debug PRIVATE nlohmann_json::nlohmann_json)

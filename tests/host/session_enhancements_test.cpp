@@ -352,6 +352,7 @@ TEST(SessionResetDefaults, AbsentSubsystemsLetTheSessionStart)
     EXPECT_EQ(g_session_reset.savestate_set_content_scope(std::string(64, 'f').c_str()), 1);
     EXPECT_EQ(g_session_reset.savestate_set_content_scope(std::string(64, 'F').c_str()), 0);
     EXPECT_EQ(g_session_reset.savestate_set_content_scope("abc"), 0);
+    EXPECT_EQ(g_session_reset.savestate_set_content_scope(""), 1) << "the slots' scope itself";
 }
 
 } // namespace

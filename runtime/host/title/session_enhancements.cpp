@@ -33,21 +33,6 @@ int accepted_switch(int)
 }
 void nothing(void) {}
 void no_viewport_aspect(bool) {}
-bool is_lower_hex(const char *text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f')))
-            return false;
-    return text[length] == '\0';
-}
-
-// The save-state content scope: none (null or empty) or 64 lower-case hex
-// digits.
-int content_scope_valid(const char *scope)
-{
-    return !scope || !*scope || is_lower_hex(scope, 64);
-}
-
 int save_states_title_blocked(int blocked)
 {
     savestate_set_title_blocked(blocked);
@@ -90,7 +75,7 @@ const SessionResetHooks kDefaults = {
     .func_override_install = func_override_install,
     .psx_mod_immediate_session_valid = psx_mod_immediate_session_valid,
     .mod_runtime_savestate_scope = VelmorantV4::mod_runtime_savestate_scope,
-    .savestate_set_content_scope = content_scope_valid,
+    .savestate_set_content_scope = savestate_set_content_scope,
     .memcard_extension_codec_active = memcard_extension_codec_active,
     .psx_mod_netplay_profile = psx_mod_netplay_profile,
     .psx_mod_netplay_aspect = psx_mod_netplay_aspect,

@@ -1,0 +1,17 @@
+/* The disc-reading title's results, shared with its test. */
+#ifndef VELMORANT_DISCREAD_H
+#define VELMORANT_DISCREAD_H
+
+/* Results: the passes finished, then the CRC-32 of each sector's user data
+   as the last pass read it, then the reads that failed. */
+#define DISCREAD_RESULT_ADDRESS 0x801F0000u
+#define DISCREAD_R_PASSES 0u
+#define DISCREAD_R_CRC 1u
+#define DISCREAD_SECTORS 2u
+#define DISCREAD_R_FAILURES (DISCREAD_R_CRC + DISCREAD_SECTORS)
+
+/* The sectors read in every pass: the primary volume descriptor and the
+   descriptor set's terminator. */
+#define DISCREAD_FIRST_LBA 16u
+
+#endif /* VELMORANT_DISCREAD_H */
