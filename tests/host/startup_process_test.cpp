@@ -363,7 +363,8 @@ TEST_F(StartupProcess, MemoryCardFolderOption)
 
 // The dithering key of an older build becomes the image-filtering
 // feature's choice in the mods' state file at the first start; the next
-// start finds the choice stored and writes nothing.
+// start finds the choice stored and changes nothing (its launch commit
+// saves the same selections again).
 TEST_F(StartupProcess, LegacyVideoSettingsBecomeAFeatureChoiceOnce)
 {
     write_game_toml(demo_discs());
@@ -388,10 +389,8 @@ TEST_F(StartupProcess, LegacyVideoSettingsBecomeAFeatureChoiceOnce)
               "native")
         << written;
 
-    const fs::file_time_type saved = fs::last_write_time(state);
     ASSERT_EQ(run(""), 0) << err_;
-    EXPECT_EQ(read_text(state), written);
-    EXPECT_EQ(fs::last_write_time(state), saved) << "the second start saves nothing";
+    EXPECT_EQ(read_text(state), written) << "the second start changes nothing";
     EXPECT_FALSE(has(err_, "legacy video settings")) << err_;
 }
 

@@ -433,4 +433,22 @@ TEST_F(ModSession, AnInstallationResetsThePreviousPlansDiscChangesAndSavesWhenAs
     EXPECT_TRUE(fs::exists(dir / "mods" / "state.toml"));
 }
 
+TEST_F(ModSession, ANetplayCommitPlaysWithAnEmptyPlan)
+{
+    commit_first_plan();
+    state().writes_applied = true;
+    std::string error;
+    ASSERT_TRUE(VelmorantV4::mod_runtime_commit_netplay(dir / "disc.iso", &error));
+    EXPECT_TRUE(state().committed);
+    EXPECT_TRUE(state().plan.writes.empty());
+    EXPECT_TRUE(state().plan.fingerprint.empty());
+    EXPECT_TRUE(state().sector_indexes[VelmorantV4::RuntimeMods::user_writes].empty());
+    EXPECT_TRUE(state().effective_disc_path.empty());
+    EXPECT_TRUE(state().disc_extents.empty());
+    EXPECT_FALSE(state().writes_applied);
+    std::string scope = "x";
+    EXPECT_TRUE(VelmorantV4::mod_runtime_savestate_scope(scope, &error)) << error;
+    EXPECT_EQ(scope, "");
+}
+
 } // namespace
