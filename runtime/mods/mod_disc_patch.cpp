@@ -1,8 +1,11 @@
 // Disc sector patching.
 #include "mod_disc_patch.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace VelmorantV4 {
 
@@ -14,7 +17,7 @@ constexpr uint64_t kLastSector = UINT32_MAX;
 constexpr uint32_t kForm1Length = 2072; // through the user data of a Mode-2 Form 1 sector
 constexpr uint32_t kUserDataStart = 24;
 
-using Index = RuntimeMods::SectorMap;
+using Index = std::map<uint32_t, std::vector<uint64_t>>;
 
 void list_sectors(Index &index, uint64_t first, uint64_t last, uint64_t position)
 {
@@ -46,17 +49,9 @@ struct Pass {
     uint32_t length;
     uint64_t start; // the window in the pass's byte space
     ModPatchTarget target;
-    const Index &writes;
-    const Index &overlays;
+    const RuntimeMods::SectorMap &writes;
+    const RuntimeMods::SectorMap &overlays;
 };
-
-const std::vector<uint64_t> *listed(const Index &index, uint32_t sector)
-{
-    if (index.empty())
-        return nullptr;
-    const auto found = index.find(sector);
-    return found == index.end() ? nullptr : &found->second;
-}
 
 void apply_derived_patches(const RuntimeMods &m, const Pass &p)
 {
@@ -98,10 +93,10 @@ void run_pass(RuntimeMods &m, const Pass &p)
 {
     if (p.target == ModPatchTarget::disc_user)
         apply_derived_patches(m, p);
-    if (const std::vector<uint64_t> *writes = listed(p.writes, p.sector))
+    if (const std::vector<uint64_t> *writes = p.writes.find(p.sector))
         if (!apply_writes(m, p, *writes))
             return;
-    if (const std::vector<uint64_t> *overlays = listed(p.overlays, p.sector))
+    if (const std::vector<uint64_t> *overlays = p.overlays.find(p.sector))
         for (const uint64_t i : *overlays) {
             const ModResolution::Overlay &o = m.plan.overlays[i];
             copy_clipped(p.buffer, p.length, p.start, o.offset, o.payload.data(), o.payload.size());
@@ -115,16 +110,40 @@ bool mode2_form1(const uint8_t *buffer, uint32_t length)
 
 } // namespace
 
+void RuntimeMods::SectorMap::assign(const std::map<uint32_t, std::vector<uint64_t>> &entries)
+{
+    clear();
+    sectors_.reserve(entries.size());
+    positions_.reserve(entries.size());
+    for (const auto &[sector, positions] : entries) {
+        sectors_.push_back(sector);
+        positions_.push_back(positions);
+    }
+}
+
+void RuntimeMods::SectorMap::clear()
+{
+    sectors_.clear();
+    positions_.clear();
+}
+
+const std::vector<uint64_t> *RuntimeMods::SectorMap::find(uint32_t sector) const
+{
+    if (sectors_.empty())
+        return nullptr;
+    const auto at = std::lower_bound(sectors_.begin(), sectors_.end(), sector);
+    return at != sectors_.end() && *at == sector ? &positions_[size_t(at - sectors_.begin())] : nullptr;
+}
+
 void build_disc_index(RuntimeMods &m)
 {
-    for (Index &index : m.sector_indexes)
-        index.clear();
+    std::array<Index, 4> built;
     for (size_t i = 0; i < m.plan.writes.size(); ++i) {
         const ModResolution::Write &w = m.plan.writes[i];
         if (w.target == ModPatchTarget::disc_user)
-            list_sectors(m.sector_indexes[RuntimeMods::user_writes], w.address / kUserBytes, w.address / kUserBytes, i);
+            list_sectors(built[RuntimeMods::user_writes], w.address / kUserBytes, w.address / kUserBytes, i);
         else if (w.target == ModPatchTarget::disc_raw)
-            list_sectors(m.sector_indexes[RuntimeMods::raw_writes], w.address / kRawBytes, w.address / kRawBytes, i);
+            list_sectors(built[RuntimeMods::raw_writes], w.address / kRawBytes, w.address / kRawBytes, i);
     }
     for (size_t i = 0; i < m.plan.overlays.size(); ++i) {
         const ModResolution::Overlay &o = m.plan.overlays[i];
@@ -132,14 +151,18 @@ void build_disc_index(RuntimeMods &m)
         const uint64_t size = raw ? kRawBytes : kUserBytes;
         if (o.payload.empty() || o.offset > UINT64_MAX - (o.payload.size() - 1))
             continue;
-        Index &index = m.sector_indexes[raw ? RuntimeMods::raw_overlays : RuntimeMods::user_overlays];
+        Index &index = built[raw ? RuntimeMods::raw_overlays : RuntimeMods::user_overlays];
         list_sectors(index, o.offset / size, (o.offset + o.payload.size() - 1) / size, i);
     }
+    for (size_t k = 0; k < built.size(); ++k)
+        m.sector_indexes[k].assign(built[k]);
 }
 
-void patch_committed_disc_sector(uint32_t sector, int raw, uint8_t *buffer, uint32_t length)
+namespace {
+
+// Applies the committed plan's changes to one sector buffer of the session.
+void patch_sector(RuntimeMods &m, uint32_t sector, int raw, uint8_t *buffer, uint32_t length)
 {
-    RuntimeMods &m = state();
     if (!m.initialized || length == 0 || !buffer || m.disc_overlay_disabled)
         return;
     const auto &ix = m.sector_indexes;
@@ -155,6 +178,13 @@ void patch_committed_disc_sector(uint32_t sector, int raw, uint8_t *buffer, uint
                  ix[RuntimeMods::user_writes], ix[RuntimeMods::user_overlays]});
 }
 
+} // namespace
+
+void patch_committed_disc_sector(uint32_t sector, int raw, uint8_t *buffer, uint32_t length)
+{
+    patch_sector(state(), sector, raw, buffer, length);
+}
+
 } // namespace VelmorantV4
 
 extern "C" {
@@ -166,7 +196,8 @@ void mod_runtime_enable_disc_patches(void)
 
 void mod_runtime_patch_disc_sector(int32_t sector, int raw, uint8_t *buffer, uint32_t length)
 {
-    if (sector >= 0 && VelmorantV4::state().disc_patches_enabled)
-        VelmorantV4::patch_committed_disc_sector(static_cast<uint32_t>(sector), raw, buffer, length);
+    VelmorantV4::RuntimeMods *m = VelmorantV4::g_runtime_mods_made;
+    if (m && m->disc_patches_enabled && sector >= 0)
+        VelmorantV4::patch_sector(*m, static_cast<uint32_t>(sector), raw, buffer, length);
 }
 }

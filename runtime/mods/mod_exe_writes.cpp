@@ -143,6 +143,23 @@ bool scope_refused(std::string *error, const char *reason)
     return false;
 }
 
+// The game's entry is dispatched for the first time this boot: the guards,
+// then the writes. Kept out of line, so that the test above stays cheap.
+__attribute__((noinline)) void apply_at_entry(RuntimeMods &m)
+{
+    uint32_t where = 0;
+    m.writes_applied = true;
+    if (guard_fails_at(m.plan, where)) {
+        std::fprintf(stderr, "velmorant: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                     m.plan.fingerprint.c_str(), where);
+        return;
+    }
+    if (m.plan.writes.empty())
+        return;
+    apply_main_writes(m.plan);
+    std::printf("velmorant: applied mod plan %s\n", m.plan.fingerprint.c_str());
+}
+
 } // namespace
 
 void apply_main_write(const ModResolution::Write &w)
@@ -189,21 +206,10 @@ extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t address)
 {
-    VelmorantV4::RuntimeMods &m = VelmorantV4::state();
-    if (!m.initialized || m.writes_applied || (address & 0x1FFFFFFFu) != m.entry_address)
+    VelmorantV4::RuntimeMods *m = VelmorantV4::g_runtime_mods_made;
+    if (!m || !m->initialized || m->writes_applied || (address & 0x1FFFFFFFu) != m->entry_address)
         return;
-    uint32_t where = 0;
-    if (VelmorantV4::guard_fails_at(m.plan, where)) {
-        std::fprintf(stderr, "velmorant: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
-                     m.plan.fingerprint.c_str(), where);
-        m.writes_applied = true;
-        return;
-    }
-    m.writes_applied = true;
-    if (m.plan.writes.empty())
-        return;
-    VelmorantV4::apply_main_writes(m.plan);
-    std::printf("velmorant: applied mod plan %s\n", m.plan.fingerprint.c_str());
+    VelmorantV4::apply_at_entry(*m);
 }
 
 void mod_runtime_on_savestate_loaded(void)

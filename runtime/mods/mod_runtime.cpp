@@ -199,10 +199,16 @@ void prepare_texture_pack_folders(VelmorantV4::RuntimeMods &m)
 
 namespace VelmorantV4 {
 
+RuntimeMods *g_runtime_mods_made = nullptr;
+
 RuntimeMods &state()
 {
-    static RuntimeMods session;
-    return session;
+    static RuntimeMods *const session = [] {
+        static RuntimeMods made;
+        g_runtime_mods_made = &made;
+        return &made;
+    }();
+    return *session;
 }
 
 std::map<std::string, TextureInstallStatus> &texture_install_status()

@@ -73,7 +73,24 @@ struct RuntimeMods {
     };
     // The per-sector indexes of the committed plan's disc changes.
     enum SectorIndex { raw_writes = 0, user_writes = 1, raw_overlays = 2, user_overlays = 3 };
-    using SectorMap = std::map<uint32_t, std::vector<uint64_t>>;
+    // An ordered map from sector number to positions in the plan, kept as
+    // two columns: a read looks its sector up in one contiguous array of
+    // sector numbers, where a tree's nodes would each be a cache miss after
+    // the drive's file read.
+    class SectorMap {
+    public:
+        void assign(const std::map<uint32_t, std::vector<uint64_t>> &entries);
+        void clear();
+        bool empty() const { return sectors_.empty(); }
+        size_t size() const { return sectors_.size(); }
+        size_t count(uint32_t sector) const { return find(sector) ? 1 : 0; }
+        // The positions listed under the sector, or null.
+        const std::vector<uint64_t> *find(uint32_t sector) const;
+
+    private:
+        std::vector<uint32_t> sectors_; // ascending
+        std::vector<std::vector<uint64_t>> positions_;
+    };
 
     std::vector<DiscExtent> disc_extents;
     std::vector<DerivedDiscPatch> derived_disc_patches;
@@ -104,6 +121,9 @@ struct RuntimeMods {
 
 // The session record, made on first use.
 RuntimeMods &state();
+// The record once state() made it, else null: the per-dispatch test reads
+// it without a call or the first-use check.
+extern RuntimeMods *g_runtime_mods_made;
 
 // The session's texture pack checks: key (texture game id, a newline, the
 // pack folder) -> verdict.
