@@ -25,6 +25,27 @@ void list_sectors(Index &index, uint64_t first, uint64_t last, uint64_t position
         index[static_cast<uint32_t>(sector)].push_back(position);
 }
 
+// Most disc writes patch one 32-bit word: that size is copied and compared
+// in place rather than through a library call each.
+void copy_bytes(uint8_t *to, const uint8_t *from, uint64_t n)
+{
+    if (n == 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, n);
+}
+
+bool same_bytes(const uint8_t *a, const uint8_t *b, uint64_t n)
+{
+    if (n == 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        return x == y;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 // Copies the part of data placed at `at` (in the pass's byte space) that
 // lies in the window [start, start + length) to its place in the buffer.
 void copy_clipped(uint8_t *buffer, uint32_t length, uint64_t start, uint64_t at, const uint8_t *data, uint64_t size)
@@ -34,7 +55,7 @@ void copy_clipped(uint8_t *buffer, uint32_t length, uint64_t start, uint64_t at,
         return;
     const uint64_t from = at > start ? at : start;
     const uint64_t to = at + size < end ? at + size : end;
-    std::memcpy(buffer + (from - start), data + (from - at), to - from);
+    copy_bytes(buffer + (from - start), data + (from - at), to - from);
 }
 
 // The write lies wholly in the window.
@@ -67,7 +88,7 @@ bool apply_writes(RuntimeMods &m, const Pass &p, const std::vector<uint64_t> &po
         if (w.target != p.target || !inside(w, p.start, p.length))
             continue;
         const size_t at = static_cast<size_t>(w.address - p.start);
-        if (std::memcmp(p.buffer + at, w.expected.data(), w.expected.size()) != 0) {
+        if (!same_bytes(p.buffer + at, w.expected.data(), w.expected.size())) {
             std::fprintf(stderr,
                          "velmorant: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
                          "overlay disabled)\n",
