@@ -161,6 +161,18 @@ const PsxHostHooks kHostHooks = {
     .netplay_recover_null_pc = psx_netplay_rb_recover_null_pc,
 };
 
+// The committed mod plan's sector patches, applied to every sector the
+// drive reads once start-up enables them.
+const IsoModLayer kIsoModLayer = {
+    .disc_extent_start = nullptr,
+    .disc_sector_count = nullptr,
+    .read_disc_extent = nullptr,
+    .patch_disc_sector = mod_runtime_patch_disc_sector,
+    .cdda_track_count = nullptr,
+    .cdda_track_start = nullptr,
+    .read_cdda_sector = nullptr,
+};
+
 const PsxOverlayHooks kOverlayHooks = {
     .dispatch_ram_code = dirty_ram_dispatch,
     .run_untranslated = dirty_ram_run_untranslated,
@@ -513,18 +525,6 @@ void install_renderer_mod_hooks()
     h.xr_pair_metadata = psx_openxr_pair_metadata;
     gl_mod_hooks_install(&h);
 }
-
-// The committed mod plan's sector patches, applied to every sector the
-// drive reads once start-up enables them.
-const IsoModLayer kIsoModLayer = {
-    .disc_extent_start = nullptr,
-    .disc_sector_count = nullptr,
-    .read_disc_extent = nullptr,
-    .patch_disc_sector = mod_runtime_patch_disc_sector,
-    .cdda_track_count = nullptr,
-    .cdda_track_start = nullptr,
-    .read_cdda_sector = nullptr,
-};
 
 // The self-check freezes native shard loading during its windows.
 void install_savestate_shard_hooks()
