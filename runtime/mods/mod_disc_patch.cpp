@@ -80,9 +80,20 @@ void apply_derived_patches(const RuntimeMods &m, const Pass &p)
         copy_clipped(p.buffer, p.length, p.start, patch.offset, patch.bytes.data(), patch.bytes.size());
 }
 
+// The sector's writes and their expected bytes are fetched together, so
+// that their cache misses overlap instead of following one another.
+void prefetch_writes(const RuntimeMods &m, const std::vector<uint64_t> &positions)
+{
+    for (const uint64_t i : positions)
+        __builtin_prefetch(&m.plan.writes[i]);
+    for (const uint64_t i : positions)
+        __builtin_prefetch(m.plan.writes[i].expected.data());
+}
+
 // False when a guard failed (reported; every disc change is off from now).
 bool apply_writes(RuntimeMods &m, const Pass &p, const std::vector<uint64_t> &positions)
 {
+    prefetch_writes(m, positions);
     for (const uint64_t i : positions) {
         const ModResolution::Write &w = m.plan.writes[i];
         if (w.target != p.target || !inside(w, p.start, p.length))
