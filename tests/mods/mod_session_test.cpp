@@ -451,4 +451,46 @@ TEST_F(ModSession, ANetplayCommitPlaysWithAnEmptyPlan)
     EXPECT_EQ(scope, "");
 }
 
+int provide_disc(int32_t *disc)
+{
+    *disc = 2;
+    return 1;
+}
+
+TEST_F(ModSession, ADiscRequestProviderIsTakenOnlyDuringActivation)
+{
+    commit_first_plan();
+    state().plan.ok = true;
+    ModResolution::Plugin plugin;
+    plugin.id = "helper";
+    psx_mod_set_disc_request_provider(provide_disc);
+    EXPECT_EQ(VelmorantV4::mod_runtime_disc_request_provider(), nullptr) << "outside activation";
+    state().activating = true;
+    state().current_plugin = &plugin;
+    state().own_view = true;
+    psx_mod_set_disc_request_provider(provide_disc);
+    EXPECT_EQ(VelmorantV4::mod_runtime_disc_request_provider(), nullptr) << "own-view netplay";
+    state().own_view = false;
+    psx_mod_set_disc_request_provider(provide_disc);
+    EXPECT_EQ(VelmorantV4::mod_runtime_disc_request_provider(), &provide_disc);
+    EXPECT_EQ(VelmorantV4::mod_runtime_disc_request_owner(), &plugin);
+    state().activating = false;
+    psx_mod_set_disc_request_provider(nullptr);
+    EXPECT_EQ(VelmorantV4::mod_runtime_disc_request_provider(), nullptr) << "null always clears";
+    EXPECT_EQ(VelmorantV4::mod_runtime_disc_request_owner(), nullptr);
+    state().current_plugin = nullptr;
+}
+
+TEST_F(ModSession, BeforeAnyCommitTheStockDiscIsMounted)
+{
+    initialize();
+    EXPECT_TRUE(VelmorantV4::mod_runtime_effective_disc_path().empty());
+    EXPECT_EQ(VelmorantV4::mod_runtime_root(), dir / "mods");
+    EXPECT_EQ(VelmorantV4::mod_runtime_fingerprint(), "");
+    VelmorantV4::mod_runtime_set_session_plan_fp("abc");
+    EXPECT_EQ(VelmorantV4::mod_runtime_session_plan_fp(), "abc");
+    initialize();
+    EXPECT_EQ(VelmorantV4::mod_runtime_session_plan_fp(), "") << "initialisation clears it";
+}
+
 } // namespace
