@@ -373,6 +373,15 @@ struct LauncherModel {
     // 17. Setup jobs and the setup wizard.
     LauncherJob job;
     LauncherWizard wizard;
+
+    // 18. The Mods view: the status line every mod operation writes, the
+    // selected feature and package (indexes in provider order), which list
+    // is shown and the search text both lists share.
+    char status_text[256];
+    int32_t mod_feature_selected;
+    int32_t mod_package_selected;
+    uint8_t mods_view_packages;
+    char mod_search[96];
 };
 
 // ---- Start, commit, views ----

@@ -1,7 +1,8 @@
 // The audio panel: its child region, the rows and the audio buffer block.
 #include "audio_panel.h"
 
-#include "launcher_least_forms.h"
+#include "mod_commit.h"
+#include "mod_options.h"
 #include "launcher_settings_file.h"
 #include "page_layout.h"
 #include "panel_draw.h"
@@ -158,12 +159,12 @@ void buffer_target_row(LauncherModel *m, LauncherShell &shell, const KestalLaunc
         std::snprintf(value, sizeof value, "%d", ms);
         const KestalLauncherCModProvider *p = m->mod_provider;
         if (!p->feature_set_option(p->user_data, f.package_id, f.feature_id, o.id, value))
-            mod_note_error(m, shell.mods_error, sizeof shell.mods_error);
+            mod_note_error(m);
     }
     ImGui::EndDisabled();
 }
 
-// A change the provider refuses notes its reason as the shell's mods error.
+// A change the provider refuses notes its reason on the status line.
 void audio_buffer_block(LauncherModel *m, LauncherShell &shell)
 {
     const KestalLauncherCModProvider *p = m->mod_provider;
@@ -180,7 +181,7 @@ void audio_buffer_block(LauncherModel *m, LauncherShell &shell)
         if (is_buffer_target(o))
             buffer_target_row(m, shell, f, o);
         else if (std::strcmp(o.id, "diagnostics") == 0)
-            draw_mod_feature_option(m, f, o, shell.mods_error, sizeof shell.mods_error);
+            draw_mod_feature_option(m, f, o);
     }
     ImGui::EndDisabled();
     ImGui::TextDisabled("%s", tr("Applies at next game start."));

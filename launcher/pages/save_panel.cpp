@@ -157,10 +157,10 @@ void feature_tooltip(const KestalLauncherCModFeature &f, const char *mods_error)
         ImGui::SetTooltip("%s", mods_error);
 }
 
-// The shell's mods error text notes a change that failed.
-void draw_quick_mods(LauncherModel *m, LauncherShell &shell)
+// The status line notes a change that failed.
+void draw_quick_mods(LauncherModel *m)
 {
-    char *error = shell.mods_error;
+    const char *error = m->status_text;
     ImGui::TextUnformatted(launcher_i18n_text("Quick Mods"));
     const KestalLauncherCModProvider *p = m->mod_provider;
     if (!p || !p->feature_count || !p->feature_get || !p->feature_enable)
@@ -176,14 +176,14 @@ void draw_quick_mods(LauncherModel *m, LauncherShell &shell)
         ImGui::PushID(f.feature_id);
         bool on = f.enabled != 0;
         if (ImGui::Checkbox("##enabled", &on))
-            change_mod_feature(m, f, on, error, sizeof shell.mods_error);
+            change_mod_feature(m, f, on);
         feature_tooltip(f, error);
         ImGui::SameLine();
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(f.feature_name);
         ImGui::PopTextWrapPos();
         if (ImGui::IsItemClicked())
-            change_mod_feature(m, f, !f.enabled, error, sizeof shell.mods_error);
+            change_mod_feature(m, f, !f.enabled);
         feature_tooltip(f, error);
         ImGui::PopID();
         ImGui::PopID();
@@ -208,7 +208,7 @@ void draw_cell(LauncherModel *m, LauncherShell &shell, int i, int cards, float w
         if (card)
             draw_card(m, shell, i, fill);
         else
-            draw_quick_mods(m, shell);
+            draw_quick_mods(m);
         ImGui::EndChild();
         ImGui::EndChild();
         return;

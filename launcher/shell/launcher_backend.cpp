@@ -15,9 +15,10 @@
 #include "launcher_debug.h"
 #include "launcher_frame.h"
 #include "launcher_least_forms.h"
+#include "launcher_settings_file.h"
 #include "launcher_shell.h"
 #include "lm_text.h"
-#include "launcher_settings_file.h"
+#include "mod_commit.h"
 #include "psx_pad_profiles.h"
 #include "setup_wizard.h"
 #include "shell_assets.h"
@@ -128,7 +129,7 @@ void handle_events(LoopState &s)
             to_imgui(s, e);
     } while (SDL_PollEvent(&e));
     if (s.events.deferred_quit)
-        s.prep.deferred_quit = true;
+        s.prep.close_requested = true;
 }
 
 // The launch commit's end: 1 when the loop must end now.
@@ -136,21 +137,22 @@ bool finish_commit(LoopState &s)
 {
     LauncherModPreparation &c = s.prep;
     LauncherModel *m = s.model;
-    if (c.running && c.finished) {
+    if (c.running && c.done) {
         if (c.worker.joinable())
             c.worker.join();
         c.running = false;
-        if (c.deferred_quit || s.events.quit) {
+        if (c.close_requested || s.events.quit) {
             s.events.quit = true;
         } else if (c.cancel_requested) {
-            lm_copy(s.shell.mods_error, "Preparation canceled.");
+            lm_copy(c.prep_error_text, "Preparation canceled.");
+            lm_copy(m->status_text, c.prep_error_text);
             launcher_model_set_view(m, LM_VIEW_MODS);
-        } else if (c.success) {
-            s.shell.mods_error[0] = '\0';
-            if (c.play_after_commit)
+        } else if (c.succeeded) {
+            m->status_text[0] = '\0';
+            if (c.for_launch)
                 m->pending_action = LM_ACTION_PLAY;
         } else {
-            lm_copy(s.shell.mods_error, c.error[0] ? c.error : c.fallback_error);
+            lm_copy(m->status_text, mod_commit_error(c));
             launcher_model_set_view(m, LM_VIEW_MODS);
         }
     }
@@ -165,7 +167,7 @@ bool busy(const LoopState &s)
 void draw_commit_window(LoopState &s)
 {
     LauncherModPreparation &c = s.prep;
-    if ((c.deferred_quit || s.events.quit) && c.cancel_hook)
+    if ((c.close_requested || s.events.quit) && c.commit_with_progress_fn)
         c.cancel_requested = true;
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     draw_crt_background(*s.theme, vp->Pos, vp->Size);
@@ -180,20 +182,20 @@ void draw_commit_window(LoopState &s)
     ImGui::PopStyleColor();
     ImGui::TextUnformatted(launcher_i18n_text("Preparing your game..."));
     float progress;
-    char message[sizeof c.message];
+    char message[sizeof c.progress_text];
     {
-        std::lock_guard<std::mutex> lock(c.lock);
+        std::lock_guard<std::mutex> lock(c.progress_mutex);
         progress = c.progress;
-        std::memcpy(message, c.message, sizeof message);
+        std::memcpy(message, c.progress_text, sizeof message);
     }
     message[sizeof message - 1] = '\0';
     ImGui::ProgressBar(progress >= 0.0f ? progress : -static_cast<float>(ImGui::GetTime()), ImVec2(-1.0f, 12.0f), "");
     if (message[0])
         ImGui::TextWrapped("%s", message);
-    ImGui::TextWrapped("%s", launcher_i18n_text(c.deferred_quit ? "Closing when preparation finishes."
+    ImGui::TextWrapped("%s", launcher_i18n_text(c.close_requested ? "Closing when preparation finishes."
                                                                  : "Checking and preparing your selected content. "
                                                                    "Please wait."));
-    if (c.cancel_hook && !c.cancel_requested && ImGui::Button(launcher_i18n_text("Cancel")) && c.cancel_hook)
+    if (c.commit_with_progress_fn && !c.cancel_requested && ImGui::Button(launcher_i18n_text("Cancel")))
         c.cancel_requested = true;
     if (c.cancel_requested)
         ImGui::TextUnformatted(launcher_i18n_text("Canceling preparation..."));
@@ -253,10 +255,10 @@ void prepare_mods_in_background(LoopState &s)
         return;
     const int rc = s.prep.prepare_if_changed(m->mod_provider, m->offers.game_running,
                                              launcher_model_effective_rom_path(m));
-    if (rc == 1) {
-        s.shell.mods_error[0] = '\0';
-    } else if (rc == 3) {
-        lm_copy(s.shell.mods_error, s.prep.error[0] ? s.prep.error : s.prep.fallback_error);
+    if (rc == MOD_PREP_DONE) {
+        m->status_text[0] = '\0';
+    } else if (rc == MOD_PREP_FAILED) {
+        lm_copy(m->status_text, mod_commit_error(s.prep));
         launcher_model_set_view(m, LM_VIEW_MODS);
     }
 }
@@ -278,7 +280,7 @@ void run_script_step(LoopState &s)
     }
     if (launcher_debug_step_pending(s.platform)) {
         if (s.prep.running)
-            s.prep.deferred_quit = true;
+            s.prep.close_requested = true;
         else
             s.events.quit = true;
     }
@@ -293,7 +295,7 @@ bool iterate(LoopState &s)
         return false;
     if (s.smoke_frames > 0 && s.frame >= s.smoke_frames) {
         if (s.prep.running) {
-            s.prep.deferred_quit = true;
+            s.prep.close_requested = true;
         } else {
             s.events.quit = true;
             if (!busy(s))
@@ -322,9 +324,9 @@ bool iterate(LoopState &s)
     draw_content(s);
     ImGui::Render();
     prepare_mods_in_background(s);
-    if (s.prep.queued) {
+    if (s.prep.start_pending) {
         if (s.events.quit)
-            s.prep.deferred_quit = true;
+            s.prep.close_requested = true;
         s.prep.start();
     }
     render(s);
@@ -378,7 +380,7 @@ int finish(LoopState &s)
     launcher_boot_timing_mark("kui:backend_closed");
     int result;
     if (s.events.quit && m->pending_action == LM_ACTION_NONE && m->offers.game_running) {
-        (void)mod_commit_launch(m, s.shell.mods_error, sizeof s.shell.mods_error);
+        (void)mod_commit_launch(m);
         m->pending_action = LM_ACTION_PLAY;
     }
     if (busy(s)) {
@@ -391,7 +393,7 @@ int finish(LoopState &s)
             launcher_binds_prepare_psx_launch(m, s.shell.pads, s.shell.pad_count);
         result = m->pending_action;
     }
-    if (s.prep.running && s.prep.cancel_hook)
+    if (s.prep.commit_with_progress_fn)
         s.prep.cancel_requested = true;
     if (s.prep.worker.joinable())
         s.prep.worker.join();

@@ -3,9 +3,9 @@
 // right, PLAY's four steps and the hints of a disabled PLAY.
 #include "launcher_frame.h"
 
-#include "launcher_least_forms.h"
-#include "lm_text.h"
 #include "launcher_settings_file.h"
+#include "lm_text.h"
+#include "mod_commit.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
 
@@ -111,16 +111,16 @@ void press_play(LauncherModel *m, LauncherShell &shell)
     }
     LauncherModPreparation *commit = shell.launch_commit;
     if (!commit) {
-        if (mod_commit_launch(m, shell.mods_error, sizeof shell.mods_error))
+        if (mod_commit_launch(m))
             m->pending_action = LM_ACTION_PLAY;
         return;
     }
     const int rc = commit->launch(m->mod_provider, m->offers.game_running, launcher_model_effective_rom_path(m));
-    if (rc == 1) {
-        shell.mods_error[0] = '\0';
+    if (rc == MOD_PREP_DONE) {
+        m->status_text[0] = '\0';
         m->pending_action = LM_ACTION_PLAY;
-    } else if (rc == 3) {
-        lm_copy(shell.mods_error, commit->error[0] ? commit->error : commit->fallback_error);
+    } else if (rc == MOD_PREP_FAILED) {
+        lm_copy(m->status_text, mod_commit_error(*commit));
         launcher_model_set_view(m, LM_VIEW_MODS);
     }
 }

@@ -5,6 +5,7 @@
 #include "launcher_frame.h"
 
 #include "launcher_least_forms.h"
+#include "mods_page.h"
 #include "launcher_modals.h"
 #include "launcher_settings_file.h"
 #include "page_layout.h"
@@ -167,7 +168,7 @@ void draw_body(LauncherModel *m, LauncherShell &shell, int width)
         draw_controller_page(m, shell);
         break;
     case LM_VIEW_MODS:
-        draw_mods(m, shell);
+        draw_mods(m, theme);
         break;
     case LM_VIEW_ASSIST:
         draw_assist_tools_page(m, shell);

@@ -27,8 +27,7 @@ std::string launcher_play_disabled_hint(const LauncherModel *m);
 // Whether PLAY is enabled.
 bool launcher_play_enabled(const LauncherModel *m);
 
-// The bodies of the Mods and Credits views (the Dashboard, Settings and
-// Controller views are page_layout.h's, the Assist Tools view
-// shortcut_table.h's).
-void draw_mods(LauncherModel *m, const LauncherShell &shell);
+// The body of the Credits view (the Dashboard, Settings and Controller
+// views are page_layout.h's, the Assist Tools view shortcut_table.h's, the
+// Mods view mods_page.h's).
 void draw_credits_page(LauncherModel *m, const LauncherTheme &theme);

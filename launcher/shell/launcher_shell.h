@@ -9,8 +9,6 @@
 
 struct LauncherModPreparation;
 
-enum { LAUNCHER_MODS_ERROR = 256 };
-
 struct LauncherShell {
     const LauncherTheme *theme = nullptr;
     // The image textures, loaded once a launcher run; none until then.
@@ -23,6 +21,4 @@ struct LauncherShell {
     bool pad_start_pressed = false;
     // While the loop runs: PLAY queues its launch commit there.
     LauncherModPreparation *launch_commit = nullptr;
-    // The mods error text the Mods view shows.
-    char mods_error[LAUNCHER_MODS_ERROR] = {};
 };

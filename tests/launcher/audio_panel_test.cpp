@@ -89,11 +89,11 @@ protected:
         provider_.feature_option_get = option_get;
         provider_.feature_set_option = set_option;
         provider_.error = provider_error;
-        shell_.mods_error[0] = '\0';
+        m().status_text[0] = '\0';
     }
     void TearDown() override
     {
-        shell_.mods_error[0] = '\0';
+        m().status_text[0] = '\0';
         SettingsTest::TearDown();
     }
 
@@ -236,12 +236,12 @@ TEST_F(AudioPanel, ARejectedWriteShowsTheProvidersErrorAndTheNextFrameItsValue)
     audio();
     press_reset();
     EXPECT_EQ(g_fake.writes.size(), 1u);
-    EXPECT_STREQ(shell_.mods_error, "The buffer cannot be set while a game runs.");
+    EXPECT_STREQ(m().status_text, "The buffer cannot be set while a game runs.");
     frame();
     EXPECT_TRUE(drew("90 ms - More reserve")) << text();
     provider_.error = nullptr;
     press_reset();
-    EXPECT_STREQ(shell_.mods_error, "The mod operation failed.");
+    EXPECT_STREQ(m().status_text, "The mod operation failed.");
 }
 
 TEST_F(AudioPanel, TheOutputDeviceRowOnlyWithADeviceList)

@@ -5,7 +5,7 @@
 // inside their window; what the pages decide by is checked through the
 // functions they draw with.
 #include "launcher_frame.h"
-#include "launcher_least_forms.h"
+#include "mod_commit.h"
 #include "launcher_modals.h"
 #include "setup_wizard.h"
 #include "shell_assets.h"

@@ -1,0 +1,23 @@
+// The launcher's Mods view: the ROM patch row, the packages that failed to
+// load, the switch between the features and the installed packages, and
+// the installed-packages list with its search, details, install, removal,
+// version choice and package options. Everything comes from the model's
+// mod provider each frame and every change goes back through it; failures
+// are written to status_text.
+#pragma once
+
+#include "launcher_model.h"
+#include "launcher_theme.h"
+
+// The view, drawn by the shell each frame while view 4 is shown.
+void draw_mods(LauncherModel *m, const LauncherTheme &theme);
+// The ROM patch row (only for profiles that take IPS/BPS patches).
+void draw_rom_patch(LauncherModel *m, const LauncherTheme &theme);
+// The installed-packages view.
+void draw_mod_packages(LauncherModel *m, const LauncherTheme &theme);
+// The search rule of both lists: an empty search matches everything, else
+// the search text, lower-cased byte by byte, must occur in the package's
+// name, id, author and description (joined by blanks, lower-cased).
+bool mod_text_matches(const char *search, const KestalLauncherCModPackage &package);
+// Whether the provider has the five slots the features view needs.
+bool mod_features_available(const KestalLauncherCModProvider *provider);
