@@ -6,6 +6,7 @@
 #include "mod_commit.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,7 +141,7 @@ bool draw_mod_choice_option(const KestalLauncherCModOption &o, const ModChoiceSo
 
 bool draw_mod_text_option(const KestalLauncherCModOption &o, char *buffer, size_t size)
 {
-    const ImGuiID id = ImGui::GetID("##text");
+    const ImGuiID id = ImGui::GetCurrentWindow()->GetIDNoKeepAlive("##text");
     if (s_text.owner != id)
         lm_copy(s_text.edit, o.value);
     begin_control(o);
@@ -168,7 +169,9 @@ bool draw_mod_integer_option(const KestalLauncherCModOption &o, char *buffer, si
         std::snprintf(buffer, size, "%d", ms);
         return true;
     }
-    IntegerEdit &state = integer_edits()[ImGui::GetID("##integer")];
+    // Looked up without keeping the id alive: it is also the number box's
+    // own id, which the field's group must see come alive inside it.
+    IntegerEdit &state = integer_edits()[ImGui::GetCurrentWindow()->GetIDNoKeepAlive("##integer")];
     if (state.source != o.value) {
         state.value = clamped;
         state.source = o.value;
@@ -228,4 +231,10 @@ void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &
         mod_refresh_bios_status(m);
     }
     ImGui::PopID();
+}
+
+void mod_options_forget()
+{
+    s_text = TextEdit{};
+    integer_edits().clear();
 }

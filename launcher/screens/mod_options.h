@@ -43,3 +43,6 @@ void mod_option_tooltip(const KestalLauncherCModOption &option);
 // to the status line), then the BIOS status is checked again.
 void draw_mod_feature_option(LauncherModel *m, const KestalLauncherCModFeature &feature,
                              const KestalLauncherCModOption &option);
+// Back to the start: no text field holds edits and no number field keeps
+// a state (for tests that draw the same fields again).
+void mod_options_forget();
