@@ -130,9 +130,13 @@ TEST_F(ModPrepWindow, CancelStopsThePreparationAndTheModsViewSaysSo)
     expect_like(settle(), "mod_prep_running_1100");
     const std::string w = window_id();
     ASSERT_FALSE(w.empty());
-    // The Cancel button of the centred preparation window.
-    ASSERT_EQ(xdotool("mousemove --window " + w + " 550 470 sleep 0.3 click 1"), 0);
-    ASSERT_TRUE(wait_for([&] { return marked("asked_to_stop"); })) << "the commit was not asked to stop";
+    // The Cancel button of the centred preparation window; a window that
+    // has not had the focus yet may take the first click for itself.
+    for (int tries = 0; tries < 3 && !marked("asked_to_stop"); ++tries) {
+        ASSERT_EQ(xdotool("mousemove --window " + w + " 409 515 sleep 0.3 click 1"), 0);
+        wait_for([&] { return marked("asked_to_stop"); }, 3000);
+    }
+    ASSERT_TRUE(marked("asked_to_stop")) << "the commit was not asked to stop";
     ASSERT_TRUE(wait_for([&] { return marked("ended"); }));
     ASSERT_EQ(xdotool("mousemove --window " + w + " 1000 860"), 0);
     expect_like(settle(), "mod_prep_canceled_1100");
