@@ -9,6 +9,7 @@
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_dynres.h"
+#include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_interp.h"
 #include "gl_present.h"
@@ -410,6 +411,9 @@ void gl_renderer_render_thread_stop(void)
     std::free(t.vram_priv);
     t.vram_priv = nullptr;
     gr_refresh_backend();
+    // A switch to HD-native authority that waited for that upload's close
+    // would wait for ever: it is made now, as without the render thread.
+    gl_hd_note_upload_open(0);
 }
 
 int gl_renderer_render_thread_active(void)

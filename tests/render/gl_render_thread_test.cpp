@@ -10,6 +10,7 @@
 #include "render/gl_backend.h"
 #include "render/gl_coherence.h"
 #include "render/gl_dynres.h"
+#include "render/gl_hd_cache.h"
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_pgxp_depth.h"
@@ -365,6 +366,23 @@ TEST_F(GlRenderThread, UnderHdNativeAuthorityAnOpenUploadKeepsAccessUntilItClose
     gl_renderer_render_thread_stop();
     EXPECT_EQ(g_rth.upload_open, 0);
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+}
+
+// HD-native authority asked for while an upload is open waits for its
+// close; a stop in between hands the close to the direct table, which
+// never reports it, so the stop switches the authority that was waiting.
+TEST_F(GlRenderThread, AnHdModeWaitingForAnOpenUploadIsSwitchedWhenTheThreadStops)
+{
+    GL_RT_BACKEND.vram_upload_open(1);
+    gl_renderer_set_hd_texture_mode(1);
+    ASSERT_EQ(g_glhd.authority_pending, 1);
+    ASSERT_EQ(g_glc.hd_native_authority, 0);
+    gl_renderer_render_thread_stop();
+    GL_BACKEND.vram_upload_open(0); // the close, unseen by the wait
+    EXPECT_EQ(g_glc.hd_native_authority, 1);
+    EXPECT_EQ(g_glhd.authority_pending, 0);
+    gl_renderer_set_hd_texture_mode(0);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1); // for the fixture's stop
 }
 
 // The texture-replacement session as the render thread feeds it: what the
