@@ -178,6 +178,38 @@ TEST(ImageReader, APngDecodesToTheDecodersOwnPixelsWhateverItsChunks)
     }
 }
 
+// A zlib stream that holds every byte the header asks for but stops before
+// its end (no final block, no Adler-32) is a cut file: refused, not
+// decoded from what arrived.
+TEST(ImageReader, APngWhoseStreamStopsBeforeItsEndIsRefused)
+{
+    const Bytes whole = png_with_data(4, 4, 8, 0, false, 4 * 5);
+    DecodedImage image;
+    ASSERT_TRUE(image_decode_rgba(whole.data(), whole.size(), image));
+    Bytes filtered(4 * 5, 0x11);
+    for (size_t row = 0; row < 4; ++row)
+        filtered[row * 5] = 0;
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+    Bytes packed(256);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK); // every byte out, the stream left open
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, 4);
+    put_be32(ihdr, 4);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", {});
+    EXPECT_EQ(refusal(png), kTooMuchData);
+}
+
 // The decoder sizes its buffer for the image data from each IDAT chunk's
 // declared length before reading it: a chunk running past the end of the
 // file is refused first.

@@ -204,7 +204,7 @@ struct PngPiece {
 // the bytes the header says, and the file's other chunks, as they stood.
 // zlib inflates the image data straight into the decoder's buffer as it
 // reads, with the checks of png_data_fits_header: once it has all the
-// bytes, the stream must give no more without error. Image data that
+// bytes, the stream must end there without error. Image data that
 // does not inflate so ends the file early, and the decoder fails. The
 // decoder reads past chunk CRCs without checking them (the file's own go
 // unchecked too, and zlib has checked the stream's Adler-32), so the
@@ -281,7 +281,9 @@ size_t png_rebuilt_read(PngRebuilt &r, uint8_t *out, size_t n)
         case PngPiece::Adler:
             if (r.offset == 0) {
                 uint8_t extra = 0;
-                r.refused = png_inflate_some(r.inflate, &extra, 1) != 0 || r.inflate.failed; // more than the header says
+                // More than the header says, or a stream that stops before
+                // its end (and, for zlib, the Adler-32 zlib then checks).
+                r.refused = png_inflate_some(r.inflate, &extra, 1) != 0 || r.inflate.failed || !r.inflate.ended;
                 r.broken = r.refused;
                 r.checked = true;
                 put_be32(r.adler, uint32_t(r.inflate.z.adler));
