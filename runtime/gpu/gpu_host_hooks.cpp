@@ -11,6 +11,14 @@ void no_rect(int, int, int, int) {}
 void no_vram(const uint16_t *) {}
 void no_copy(int, int, int, int, int, int) {}
 void no_draw(uint16_t, uint16_t, uint16_t, const GpuHdUvRect *, uint32_t, int) {}
+int no_image(uint16_t, uint16_t, uint16_t, const GpuHdUvRect *, uint32_t, int, GpuHdTextureImage *image)
+{
+    if (image)
+        *image = GpuHdTextureImage{};
+    return 0;
+}
+void no_release(GpuHdTextureImage *) {}
+void no_cache_note(int) {}
 
 constexpr GpuHostHooks kAbsent = {
     .timeline_note = no_note,
@@ -25,6 +33,11 @@ constexpr GpuHostHooks kAbsent = {
     .hd_begin_copy = no_copy,
     .hd_end_copy = psx_hook_nothing,
     .hd_observe_draw = no_draw,
+    .hd_acquire_gl_draw = no_image,
+    .hd_release_image = no_release,
+    .hd_note_applied = psx_hook_nothing,
+    .hd_note_gl_cache = no_cache_note,
+    .hd_restage = psx_hook_nothing,
 };
 
 } // namespace

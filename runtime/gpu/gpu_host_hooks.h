@@ -19,6 +19,21 @@ enum GpuTimelineKind {
     GPU_TIMELINE_FILL = 9,         // a = x | y << 16, b = w | h << 16
 };
 
+// A replacement image for one textured draw, as the session hands it to the
+// OpenGL renderer (all zero on a miss). A draw texel (U, V) lies at the
+// image position ((U - u) / texel_width, (V - v) / texel_height).
+typedef struct GpuHdTextureLease GpuHdTextureLease;
+typedef struct GpuHdTextureImage {
+    const uint8_t *pixels; // RGBA8 rows; null when the renderer holds the texture already
+    uint32_t width, height, stride;
+    uint64_t key;        // the image's identity
+    uint64_t generation; // the session's at acquisition
+    int32_t u, v;
+    uint32_t texel_width, texel_height;
+    uint32_t kind; // 1 and 5 numeric-PNG, 2 and 3 one part, 4 composed
+    GpuHdTextureLease *lease;
+} GpuHdTextureImage;
+
 typedef struct GpuHostHooks {
     void (*timeline_note)(int kind, int a, int b); // a GpuTimelineKind
     // A CPU-to-VRAM upload of the rectangle landed.
@@ -38,6 +53,15 @@ typedef struct GpuHostHooks {
     void (*hd_end_copy)(void);
     void (*hd_observe_draw)(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdUvRect *rect,
                             uint32_t texture_window, int semi);
+    // The OpenGL renderer's textured draw: a replacement image (1) or a
+    // miss (0, image zero); every image is released after the draw.
+    int (*hd_acquire_gl_draw)(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const GpuHdUvRect *rect,
+                              uint32_t texture_window, int semi, GpuHdTextureImage *image);
+    void (*hd_release_image)(GpuHdTextureImage *image);
+    void (*hd_note_applied)(void);
+    void (*hd_note_gl_cache)(int evicted); // 0 a texture made, 1 one deleted
+    // VRAM came back from a save state: tracking rebuilt from it.
+    void (*hd_restage)(void);
 } GpuHostHooks;
 
 extern GpuHostHooks g_gpu_host;

@@ -195,8 +195,10 @@ const GrBackend *gr_active_table(void)
 
 void gr_init(uint16_t *vram)
 {
-    g_gpu_host.hd_set_vram(vram);
+    // The table takes the renderer (from its render thread too) first, so
+    // that the session starts over on VRAM no other thread is using.
     g_gr.table->init(vram);
+    g_gpu_host.hd_set_vram(vram);
     g_gr.hd_texture_window = 0;
     g_gr.hd_perspective = 0;
     g_gr.hd_semi = 0;

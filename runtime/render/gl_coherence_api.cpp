@@ -6,6 +6,7 @@
 #include "gl_internal.h"
 #include "gl_rth.h"
 #include "gl_vram.h"
+#include "gpu/gpu_host_hooks.h"
 #include "gpu/gpu_screen.h"
 
 #include <algorithm>
@@ -129,6 +130,8 @@ void gl_renderer_flush_cpu_uploads(void)
 int gl_renderer_restage_vram_after_savestate(void)
 {
     GL_RTH_SYNC("restage_vram_after_savestate");
+    // The replacement session follows what VRAM now holds.
+    g_gpu_host.hd_restage();
     GlCoherence &c = g_glc;
     if (!gl_raster_usable() || !g_glb.vram)
         return 0;

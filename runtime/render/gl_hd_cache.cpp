@@ -9,6 +9,7 @@
 #include "gl_rth.h"
 #include "gl_texture_banks.h"
 #include "gl_vram.h"
+#include "gpu/gpu_host_hooks.h"
 
 #include <algorithm>
 
@@ -64,6 +65,7 @@ void evict(int slot)
     glDeleteTextures(1, &e.tex);
     g_glhd.bytes -= e.bytes;
     ++g_glhd.evictions;
+    g_gpu_host.hd_note_gl_cache(1);
     forget_hints_to(slot);
     e = hd_gl_cache_entry{};
 }

@@ -5,6 +5,7 @@
 // outside the render unit includes this except its tests.
 #pragma once
 #include "gl_api.h"
+#include "gl_renderer.h"
 
 #include <cstdint>
 
@@ -62,16 +63,3 @@ void hd_gl_cache_forget(void);
 // A render-thread VRAM upload opened or closed; a switch of HD texture
 // mode that waited for it happens at the close.
 void gl_hd_note_upload_open(int open);
-
-extern "C" {
-// Deletes every cached texture (drawing the batches and the tile queue
-// first).
-void gl_renderer_clear_hd_texture_cache(void);
-// 1 and the cached image's size when a texture for the keys is cached;
-// neither the use clock nor the slot's stamp moves.
-int gl_renderer_hd_texture_cached(uint64_t first_key, uint64_t second_key, int32_t *width, int32_t *height);
-// Switches HD-native texture authority: the CPU copy of VRAM becomes
-// authoritative (on) or the GPU receives it again (off). Switching on while
-// a render-thread VRAM upload is open waits for its close.
-void gl_renderer_set_hd_texture_mode(int on);
-}

@@ -7,12 +7,14 @@
 #include "gl_backend_state.h"
 #include "gl_batch.h"
 #include "gl_coherence.h"
+#include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_rth.h"
 #include "gl_mod_hooks.h"
 #include "gl_pgxp_depth.h"
 #include "gl_texture_banks.h"
 #include "gl_wide.h"
+#include "gpu/gpu_host_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -155,6 +157,55 @@ void with_precise_depth(TexVertexOut v[3], const float sz[3], const float *pq)
     }
 }
 
+// The replacement a textured draw takes: its GPU texture, the native texel
+// area the image covers and its kind; all zero without one.
+struct GlHdDraw {
+    GLuint tex;
+    float source[4];
+    int mode;
+};
+
+GlHdDraw hd_replacement(int page, int clut_x, int clut_y, const int *lim, const int xs[3], const int ys[3],
+                        const int us[3], const int vs[3], int semi)
+{
+    GpuHdUvRect rect{};
+    if (lim) {
+        rect = GpuHdUvRect{lim[0], lim[1], lim[2], lim[3]};
+    } else {
+        // A draw on the console's planes samples the texels its corners span.
+        const GlTexLimits l = gl_tex_triangle_limits(xs, ys, us, vs, 0);
+        rect = GpuHdUvRect{l.lo[0], l.lo[1], l.hi[0], l.hi[1]};
+    }
+    const GlBackendState &b = g_glb;
+    const uint32_t window = static_cast<uint32_t>(b.tw_mask_x | b.tw_mask_y << 5 | b.tw_off_x << 10 | b.tw_off_y << 15);
+    GpuHdTextureImage im{};
+    if (!g_gpu_host.hd_acquire_gl_draw(static_cast<uint16_t>(page), static_cast<uint16_t>(clut_x),
+                                       static_cast<uint16_t>(clut_y), &rect, window, semi >= 0 ? 1 : 0, &im))
+        return GlHdDraw{};
+    const GlHdImage image{im.pixels,
+                          static_cast<int32_t>(im.width),
+                          static_cast<int32_t>(im.height),
+                          static_cast<int32_t>(im.stride),
+                          static_cast<int32_t>(im.texel_width),
+                          static_cast<int32_t>(im.texel_height),
+                          im.key,
+                          im.generation};
+    const uint64_t made = g_glhd.misses;
+    const GLuint tex = hd_gl_cache_texture(image, hd_gl_cache_budget());
+    GlHdDraw d{};
+    if (tex) {
+        if (g_glhd.misses != made)
+            g_gpu_host.hd_note_gl_cache(0);
+        g_gpu_host.hd_note_applied();
+        d = GlHdDraw{tex,
+                     {static_cast<float>(im.u), static_cast<float>(im.v), static_cast<float>(im.texel_width),
+                      static_cast<float>(im.texel_height)},
+                     static_cast<int>(im.kind)};
+    }
+    g_gpu_host.hd_release_image(&im);
+    return d;
+}
+
 } // namespace
 
 void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], const int vs[3],
@@ -201,6 +252,9 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
         flush_pack_if_sampling(page_x, page_y, depth, clut_x, clut_y);
     else if (bank.selected_live_clut)
         flush_pack_if_sampling(-1, page_y, depth, clut_x, clut_y);
+    const GlHdDraw hd = !bank.selected && g_glc.hd_native_authority
+                            ? hd_replacement(page, clut_x, clut_y, exact ? nullptr : lim, xs, ys, us, vs, semi)
+                            : GlHdDraw{};
     mark_prim_dirty(xs, ys, 3);
     batch_site_note(1, GL_SITE_TEX_BEFORE);
     flush_flat_batch_impl();
@@ -218,6 +272,7 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
     keys.mask_set = b.mask_set;
     keys.filter = filter;
     keys.twin = b.tw_mask_x | b.tw_mask_y << 5 | b.tw_off_x << 10 | b.tw_off_y << 15;
+    keys.hd_tex = hd.tex;
 
     const bool dither = g_glr.settings.dither_mode && b.dither_bit && !raw && !rect;
     float rgb[3][3];
@@ -249,8 +304,8 @@ void gpu_textured_triangle(const int xs[3], const int ys[3], const int us[3], co
         o.semi = static_cast<float>((semi >= 0 ? semi + 1 : 0) + (dither ? 8 : 0));
         o.q = b.pq_valid ? b.pq[i] : 0.0f;
         o.twin = static_cast<float>(keys.twin);
-        std::fill_n(o.hd_source, 4, 0.0f);
-        o.hd_mode = 0.0f;
+        std::copy_n(hd.source, 4, o.hd_source);
+        o.hd_mode = static_cast<float>(hd.mode);
         o.filter = static_cast<float>(filter);
     }
     if (!rect && pgxp_depth_eligible(semi >= 0, b.pc_valid, b.pz_valid, b.pz)) {

@@ -85,4 +85,13 @@ int gl_renderer_dithering(void);
 void gl_renderer_draw_projected_triangle(const double vertices[24], int page, int clut_x, int clut_y, int raw,
                                          int semi, int perspective);
 int gl_renderer_projective_supported(void);
+
+// HD replacement textures: the cache of those made (deleted, after drawing
+// what may sample them), whether one of two keys is cached (its size), and
+// the switch of HD-native texture authority, under which the CPU copy of
+// VRAM is authoritative and textured draws take replacements (switching on
+// while a render-thread VRAM upload is open waits for its close).
+void gl_renderer_clear_hd_texture_cache(void);
+int gl_renderer_hd_texture_cached(uint64_t first_key, uint64_t second_key, int32_t *width, int32_t *height);
+void gl_renderer_set_hd_texture_mode(int on);
 }

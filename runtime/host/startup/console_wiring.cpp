@@ -260,6 +260,19 @@ const GpuHostHooks kGpuHooks = {
     .hd_begin_copy = gpu_hd_textures_begin_copy,
     .hd_end_copy = gpu_hd_textures_end_copy,
     .hd_observe_draw = gpu_hd_textures_observe_draw,
+    .hd_acquire_gl_draw = gpu_hd_textures_acquire_gl_draw,
+    .hd_release_image = gpu_hd_textures_release_image,
+    .hd_note_applied = gpu_hd_textures_note_applied,
+    .hd_note_gl_cache = gpu_hd_textures_note_gl_cache,
+    .hd_restage = gpu_hd_textures_restage,
+};
+
+// The texture-replacement session's way to the OpenGL renderer.
+const HdTexturesRendererHooks kHdTexturesRenderer = {
+    .render_thread_sync = gl_renderer_render_thread_sync,
+    .clear_cache = gl_renderer_clear_hd_texture_cache,
+    .set_mode = gl_renderer_set_hd_texture_mode,
+    .cached = gl_renderer_hd_texture_cached,
 };
 
 // The RAM-code interpreter's counters and last declined instruction.
@@ -550,6 +563,7 @@ extern "C" void psx_console_wire(void)
     psx_console_devices_install(&kDevices);
     psx_devices_register_console(console_device_table());
     gpu_host_hooks_install(&kGpuHooks);
+    gpu_hd_textures_renderer_hooks_install(&kHdTexturesRenderer);
     gte_host_hooks_install(&kGteHooks);
     gp0_ws_hooks_install(gpu_ws_gp0_hooks());
     gp0_services_install(gp0_services());
@@ -562,6 +576,8 @@ extern "C" void psx_console_wire(void)
     SavestateHostHooks savestate = {};
     savestate.mod_on_dispatch = mod_runtime_on_dispatch;
     savestate.text_on_dispatch = text_xlate_on_dispatch;
+    savestate.hd_residency_save = gpu_hd_textures_residency_save;
+    savestate.hd_residency_load = gpu_hd_textures_residency_load;
     savestate_host_hooks_install(&savestate);
     const SessionHooks session = session_services();
     session_hooks_install(&session);
