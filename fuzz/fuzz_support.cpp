@@ -1,5 +1,8 @@
 #include "fuzz_support.h"
 
+#include "content/hd_texture_pack.h"
+#include "content/hd_textures.h"
+
 #include "psx_cpu.h"
 #include "core/bus/psx_memory.h"
 #include "core/bus/psx_mod_memory.h"
@@ -207,6 +210,58 @@ Quiet::~Quiet()
             ::dup2(saved_[i], i == 0 ? STDOUT_FILENO : STDERR_FILENO);
             ::close(saved_[i]);
         }
+}
+
+} // namespace fuzz
+
+namespace fuzz {
+
+namespace {
+
+// The two textures: 16 x 16 words at (64, 0) and 8 x 8 at (1020, 500),
+// the second wrapping past column 1023.
+struct ResidencyTexture {
+    int x, y, w, h;
+    uint16_t seed;
+};
+constexpr ResidencyTexture kResidencyTextures[2] = {{64, 0, 16, 16, 3}, {1020, 500, 8, 8, 11}};
+
+uint16_t residency_word(const ResidencyTexture &t, int c, int r)
+{
+    return static_cast<uint16_t>(t.seed * 977 + r * 33 + c);
+}
+
+} // namespace
+
+std::vector<uint16_t> &hd_residency_session()
+{
+    static std::vector<uint16_t> vram(1024 * 512);
+    static const bool opened = [] {
+        const std::filesystem::path root = scratch() / "hd_residency_pack";
+        std::filesystem::create_directories(root);
+        for (const ResidencyTexture &t : kResidencyTextures) {
+            std::vector<uint16_t> words;
+            for (int r = 0; r < t.h; ++r)
+                for (int c = 0; c < t.w; ++c) {
+                    words.push_back(residency_word(t, c, r));
+                    vram[static_cast<size_t>((t.y + r) & 511) * 1024 + ((t.x + c) & 1023)] = words.back();
+                }
+            char name[32];
+            std::snprintf(name, sizeof name, "%08x-00000000.png", hd_texture_crc32_words_le(words.data(), words.size()));
+            std::ofstream(root / name).put('\0');
+        }
+        gpu_hd_textures_set_vram(vram.data());
+        return gpu_hd_textures_configure(root.c_str(), 1, 0, nullptr, 0) == 1;
+    }();
+    FUZZ_CHECK(opened);
+    gpu_hd_textures_set_vram(vram.data());
+    return vram;
+}
+
+void hd_residency_upload_both()
+{
+    for (const ResidencyTexture &t : kResidencyTextures)
+        gpu_hd_textures_track_upload(t.x, t.y, t.w, t.h);
 }
 
 } // namespace fuzz

@@ -41,6 +41,14 @@ void console_restart();
 // does between blocks.
 void run_devices(uint64_t cycles);
 
+// The texture-replacement session the residency harness and its seeds use:
+// a numeric-PNG pack of two textures opened from the scratch folder on a
+// VRAM of known words, every upload forgotten (its VRAM as at the first
+// call). Returns that VRAM; uploads of both textures are made by
+// hd_residency_upload_both.
+std::vector<uint16_t> &hd_residency_session();
+void hd_residency_upload_both();
+
 // Ends the run with a message when a property does not hold: libFuzzer
 // keeps the input as a crash, the replay reports the file.
 [[noreturn]] void violated(const char *what, const char *file, int line);

@@ -2,7 +2,8 @@
 // writers: the units' save-state sections and containers, settings.toml,
 // keybinds.ini, input.ini, the remembered-path files, memory cards and
 // images (PNG, still WebP, and the TGA and BMP files the launcher's image writer makes),
-// and the demo's disc as a Mode-2 donor buffer.
+// the demo's disc as a Mode-2 donor buffer, and the texture session's
+// residency blobs.
 // Files other tools make (the demo's game.toml, its PS-X EXE, the disc
 // builder's images, a CHD of them, one of the launcher's pictures) are copied
 // from the paths given.
@@ -24,6 +25,7 @@
 #include "devices/mdec/mdec.h"
 #include "devices/sio/memcard.h"
 #include "devices/sio/sio.h"
+#include "content/hd_textures.h"
 #include "devices/spu/spu.h"
 #include "gpu/gpu_ports.h"
 #include "host/bindings/keybinds.h"
@@ -425,6 +427,31 @@ void copied(const std::map<std::string, fs::path> &given)
 
 } // namespace
 
+// The texture session's residency blob: both uploads, one (the other
+// written over), the header alone and the blob of other VRAM contents.
+void residency_blobs()
+{
+    std::vector<uint16_t> &vram = fuzz::hd_residency_session();
+    auto blob = [] {
+        uint8_t *data = nullptr;
+        uint64_t size = 0;
+        gpu_hd_textures_residency_save(&data, &size);
+        Bytes bytes(data, data + size);
+        std::free(data);
+        return bytes;
+    };
+    fuzz::hd_residency_upload_both();
+    const Bytes both = blob();
+    put("hd_residency", "two_uploads", both);
+    put("hd_residency", "header_only", Bytes(both.begin(), both.begin() + 16));
+    gpu_hd_textures_invalidate(1020, 500, 8, 8);
+    put("hd_residency", "one_upload", blob());
+    vram[12345] ^= 1;
+    fuzz::hd_residency_upload_both();
+    put("hd_residency", "other_vram", blob());
+    vram[12345] ^= 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2 || (argc % 2) != 0) {
@@ -444,5 +471,6 @@ int main(int argc, char **argv)
     hand_written_catalogs();
     cards_and_images();
     copied(given);
+    residency_blobs();
     return 0;
 }
