@@ -1,0 +1,278 @@
+// The translated ducktex program (demo/tests/ducktex) drawn by the OpenGL
+// renderer on a hidden context at scale 4 with the texture-replacement
+// session wired as start-up wires it, and a numeric-PNG pack the test
+// builds: each texture's replacement named by the CRC-32 of the words the
+// guest uploads (and of its palette), filled with a colour of its own. The
+// presented frame shows those colours where the sprites are, and the
+// original texels where the texture was overwritten before its draw.
+#include "gl_fixture.h"
+#include "guest_program.h"
+#include "present_shot_capture.h"
+
+#include "ducktex.h"
+#include "content/hd_texture_pack.h"
+#include "content/hd_textures.h"
+#include "core/base/png_writer.h"
+#include "gpu/gpu_host_hooks.h"
+#include "gpu/gpu_ports.h"
+#include "gpu/gr_dispatch.h"
+#include "render/gl_backend.h"
+#include "render/gl_present.h"
+#include "render/gl_render_thread.h"
+#include "render/gl_renderer.h"
+#include "render/gl_vram.h"
+#include "savestate/savestate.h"
+#include "scratch_files.h"
+
+#include <stb_image.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kShownW = 320, kShownH = 240;
+
+std::vector<uint16_t> words_of(uint32_t t, uint32_t width)
+{
+    std::vector<uint16_t> words;
+    for (uint32_t r = 0; r < DUCKTEX_TEXELS; ++r)
+        for (uint32_t c = 0; c < width; ++c)
+            words.push_back(DUCKTEX_WORD(t, c, r));
+    return words;
+}
+
+uint32_t palette_crc(uint32_t entries)
+{
+    std::vector<uint16_t> words;
+    for (uint32_t i = 0; i < entries; ++i)
+        words.push_back(entries == 16 ? DUCKTEX_CLUT4_WORD(i) : DUCKTEX_CLUT8_WORD(i));
+    return hd_texture_crc32_words_le(words.data(), words.size());
+}
+
+struct Replaced {
+    uint32_t index, width, palette_entries;
+    uint8_t rgb[3];
+    int draw;
+};
+
+// Colours whose 5-bit channels are exact (0 or 31).
+const Replaced kReplaced[] = {
+    {0, DUCKTEX_T4_W, 16, {255, 0, 0}, DUCKTEX_DRAW_T4},
+    {1, DUCKTEX_T8_W, 256, {0, 255, 0}, DUCKTEX_DRAW_T8},
+    {2, DUCKTEX_T15_W, 0, {0, 0, 255}, DUCKTEX_DRAW_T15},
+    {3, DUCKTEX_T15B_W, 0, {255, 255, 0}, DUCKTEX_DRAW_T15B},
+};
+
+void write_replacement(const fs::path &root, const Replaced &r)
+{
+    const std::vector<uint16_t> words = words_of(r.index, r.width);
+    char name[40];
+    std::snprintf(name, sizeof name, "%08x-%08x.png", hd_texture_crc32_words_le(words.data(), words.size()),
+                  r.palette_entries ? palette_crc(r.palette_entries) : 0u);
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 64 * 64; ++i)
+        rgb.insert(rgb.end(), r.rgb, r.rgb + 3);
+    FILE *out = std::fopen((root / name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(png_write_rgb(out, rgb.data(), 64, 64));
+    std::fclose(out);
+}
+
+// The session as start-up wires it to the emulated GPU and the renderer.
+void wire_session()
+{
+    GpuHostHooks gpu{};
+    gpu.hd_active = gpu_hd_textures_active;
+    gpu.hd_dump_enabled = gpu_hd_textures_dump_enabled;
+    gpu.hd_set_vram = gpu_hd_textures_set_vram;
+    gpu.hd_bind_vram = gpu_hd_textures_bind_vram;
+    gpu.hd_invalidate = gpu_hd_textures_invalidate;
+    gpu.hd_begin_upload = gpu_hd_textures_begin_upload;
+    gpu.hd_track_upload = gpu_hd_textures_track_upload;
+    gpu.hd_begin_copy = gpu_hd_textures_begin_copy;
+    gpu.hd_end_copy = gpu_hd_textures_end_copy;
+    gpu.hd_observe_draw = gpu_hd_textures_observe_draw;
+    gpu.hd_acquire_gl_draw = gpu_hd_textures_acquire_gl_draw;
+    gpu.hd_release_image = gpu_hd_textures_release_image;
+    gpu.hd_note_applied = gpu_hd_textures_note_applied;
+    gpu.hd_note_gl_cache = gpu_hd_textures_note_gl_cache;
+    gpu.hd_restage = gpu_hd_textures_restage;
+    gpu_host_hooks_install(&gpu);
+    HdTexturesRendererHooks renderer{};
+    renderer.render_thread_sync = gl_renderer_render_thread_sync;
+    renderer.clear_cache = gl_renderer_clear_hd_texture_cache;
+    renderer.set_mode = gl_renderer_set_hd_texture_mode;
+    renderer.cached = gl_renderer_hd_texture_cached;
+    gpu_hd_textures_renderer_hooks_install(&renderer);
+}
+
+struct Picture {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    const uint8_t *at(int x, int y) const { return &rgba[(size_t(y) * w + x) * 4]; }
+};
+
+Picture decode(const std::string &png)
+{
+    Picture p;
+    int n = 0;
+    stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.data()), int(png.size()), &p.w,
+                                            &p.h, &n, 4);
+    if (pixels)
+        p.rgba.assign(pixels, pixels + size_t(p.w) * p.h * 4);
+    stbi_image_free(pixels);
+    return p;
+}
+
+class DuckTexSessionTest : public test_support::GuestProgramTest {
+protected:
+    void SetUp() override
+    {
+        GuestProgramTest::SetUp();
+        start_gpu_and_dma();
+        install_budget_device();
+        for (const Replaced &r : kReplaced)
+            write_replacement(dir_.path(), r);
+    }
+
+    void TearDown() override
+    {
+        gpu_hd_textures_shutdown();
+        gpu_hd_textures_renderer_hooks_install(nullptr);
+        gpu_host_hooks_install(nullptr);
+        stop_gpu_and_dma();
+        GuestProgramTest::TearDown();
+    }
+
+    test_files::ScratchDir dir_;
+};
+
+// A raw-texture sprite of 32 x 32 texels of the first 15-bit texture at
+// (x, y), drawn through the GPU's command port.
+void draw_t15_sprite(int x, int y)
+{
+    gpu_write_gp0(0xE1000000u | (DUCKTEX_T15_X / 64) | 2u << 7);
+    gpu_write_gp0(0x65808080u);
+    gpu_write_gp0(uint32_t(y) << 16 | uint32_t(x));
+    gpu_write_gp0(0);
+    gpu_write_gp0(uint32_t(DUCKTEX_TEXELS) << 16 | DUCKTEX_TEXELS);
+}
+
+class DuckTexGlSessionTest : public DuckTexSessionTest {
+protected:
+    // The renderer on the hidden window at scale 4 with the session on
+    // the pack, and the program run to its end; false to skip.
+    bool start()
+    {
+        if (!window_.get())
+            return false;
+        test_support::present_shot_hooks(&hooks_);
+        EXPECT_EQ(gl_renderer_init_context(window_.get()), 1);
+        gl_present_hooks_install(&hooks_);
+        wire_session();
+        gr_install(&GL_BACKEND, GR_OPENGL);
+        gr_set_scale(4);
+        gpu_init();
+        char message[256] = "";
+        EXPECT_EQ(gpu_hd_textures_configure(dir_.path().c_str(), 1, 0, message, sizeof message), 1) << message;
+        EXPECT_TRUE(load_program(VELMORANT_DUCKTEX_EXE));
+        keep_translated_text();
+        EXPECT_TRUE(run(0));
+        EXPECT_EQ(guest_word(DUCKTEX_RESULT_ADDRESS + 4 * DUCKTEX_R_DONE), DUCKTEX_DONE);
+        return true;
+    }
+
+    Picture present()
+    {
+        test_support::present_shot_want();
+        EXPECT_EQ(gl_renderer_present_vram(0, 0, kShownW, kShownH, 0, 0), 1);
+        return decode(test_support::present_shot_take());
+    }
+
+    void TearDown() override
+    {
+        if (window_.get()) {
+            gpu_hd_textures_shutdown();
+            gr_install(nullptr, GR_SOFTWARE);
+            gl_present_hooks_install(nullptr);
+            gl_renderer_shutdown();
+            gpu_init();
+        }
+        savestate_configure("", 0, 0, nullptr, 0);
+        DuckTexSessionTest::TearDown();
+    }
+
+    static const uint8_t *at(const Picture &shot, int x, int y)
+    {
+        return shot.at(x * shot.w / kShownW, y * shot.h / kShownH);
+    }
+
+    test_support::GlTestWindow window_;
+    GlPresentHooks hooks_{};
+};
+
+TEST_F(DuckTexGlSessionTest, ThePresentedFrameShowsTheReplacementsOnTheOpenGlRenderer)
+{
+    if (!start())
+        GTEST_SKIP() << window_.why_not();
+    const Picture shot = present();
+    GpuHdTextureDiag diag{};
+    gpu_hd_textures_get_diag(&diag);
+    ASSERT_GT(shot.w, 0) << "the present took the shot";
+    EXPECT_GT(diag.matched_draws, 0u);
+    EXPECT_GT(diag.applied_draws, 0u);
+    EXPECT_GT(diag.gl_uploads, 0u);
+    for (const Replaced &r : kReplaced) {
+        SCOPED_TRACE(r.index);
+        const uint8_t *p = at(shot, DUCKTEX_SCREEN_X(r.draw) + DUCKTEX_TEXELS / 2, DUCKTEX_SCREEN_Y + DUCKTEX_TEXELS / 2);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(p[c], r.rgb[c], 8) << "channel " << c;
+    }
+    // The 8-bit texture was partly overwritten before its second draw: no
+    // replacement, the game's own texels (never a flat colour).
+    const uint8_t *a = at(shot, DUCKTEX_SCREEN_X(DUCKTEX_DRAW_T8_PATCHED) + 1, DUCKTEX_SCREEN_Y + 2);
+    const uint8_t *b = at(shot, DUCKTEX_SCREEN_X(DUCKTEX_DRAW_T8_PATCHED) + 3, DUCKTEX_SCREEN_Y + 2);
+    EXPECT_FALSE(a[0] == 0 && a[1] == 255 && a[2] == 0) << "not the replacement";
+    EXPECT_FALSE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << "the texels differ column to column";
+}
+
+// A slot's residency written and read back around the renderer's restage,
+// as a load does: accepted, the texture stays replaced; a broken file is
+// refused with its line, and the restage's tracking still replaces it.
+TEST_F(DuckTexGlSessionTest, TheReplacementSurvivesASlotsResidencyRoundTrip)
+{
+    if (!start())
+        GTEST_SKIP() << window_.why_not();
+    savestate_configure((dir_ / "saves").c_str(), 1, 2, "openbios", 0);
+    char reason[256] = "";
+    ASSERT_EQ(savestate_ensure_dir(reason, sizeof reason), 1) << reason;
+    ASSERT_EQ(savestate_write_hd_residency(0), 1);
+    char hdres[600];
+    ASSERT_EQ(savestate_slot_file(0, "hdres", hdres, sizeof hdres), 1);
+    ASSERT_TRUE(fs::exists(hdres)) << "the residency written beside the slot";
+    for (int broken = 0; broken < 2; ++broken) {
+        SCOPED_TRACE(broken);
+        if (broken)
+            std::ofstream(hdres, std::ios::binary | std::ios::trunc) << "PHDR broken";
+        gl_renderer_restage_vram_after_savestate();
+        testing::internal::CaptureStderr();
+        savestate_read_hd_residency(0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("not restored") != std::string::npos, broken == 1) << err;
+        const int y = 100 + 40 * broken;
+        draw_t15_sprite(8, y);
+        const Picture shot = present();
+        ASSERT_GT(shot.w, 0);
+        const uint8_t *p = at(shot, 8 + DUCKTEX_TEXELS / 2, y + DUCKTEX_TEXELS / 2);
+        EXPECT_NEAR(p[0], 0, 8);
+        EXPECT_NEAR(p[1], 0, 8);
+        EXPECT_NEAR(p[2], 255, 8) << "the first 15-bit texture's replacement";
+    }
+}
+
+} // namespace
