@@ -5,11 +5,13 @@
 // guest uploads (and of its palette), filled with a colour of its own. The
 // presented frame shows those colours where the sprites are, and the
 // original texels where the texture was overwritten before its draw.
+#include "debug_command_runner.h"
 #include "gl_fixture.h"
 #include "guest_program.h"
 #include "present_shot_capture.h"
 
 #include "ducktex.h"
+#include "content/duck_texture_names.h"
 #include "content/hd_texture_pack.h"
 #include "content/hd_textures.h"
 #include "core/base/png_writer.h"
@@ -167,7 +169,7 @@ class DuckTexGlSessionTest : public DuckTexSessionTest {
 protected:
     // The renderer on the hidden window at scale 4 with the session on
     // the pack, and the program run to its end; false to skip.
-    bool start()
+    bool start(const fs::path &root = {})
     {
         if (!window_.get())
             return false;
@@ -179,7 +181,8 @@ protected:
         gr_set_scale(4);
         gpu_init();
         char message[256] = "";
-        EXPECT_EQ(gpu_hd_textures_configure(dir_.path().c_str(), 1, 0, message, sizeof message), 1) << message;
+        const fs::path pack = root.empty() ? dir_.path() : root;
+        EXPECT_EQ(gpu_hd_textures_configure(pack.c_str(), 1, 0, message, sizeof message), 1) << message;
         EXPECT_TRUE(load_program(VELMORANT_DUCKTEX_EXE));
         keep_translated_text();
         EXPECT_TRUE(run(0));
@@ -272,6 +275,116 @@ TEST_F(DuckTexGlSessionTest, TheReplacementSurvivesASlotsResidencyRoundTrip)
         EXPECT_NEAR(p[0], 0, 8);
         EXPECT_NEAR(p[1], 0, 8);
         EXPECT_NEAR(p[2], 255, 8) << "the first 15-bit texture's replacement";
+    }
+}
+
+// The debug server's view of a session opened in process (as the mod
+// runtime opens it): its counters, the uploads at a texel, a reload that
+// keeps the picture and replacements switched off.
+TEST_F(DuckTexGlSessionTest, TheDebugServerReportsAndSwitchesTheSession)
+{
+    if (!start())
+        GTEST_SKIP() << window_.why_not();
+    using test_debug::ask_json;
+    const auto state = ask_json(R"j({"cmd":"hd_textures","id":1})j");
+    EXPECT_EQ(state["format"], 1);
+    EXPECT_GT(state["matched_draws"].get<uint64_t>(), 0u);
+    EXPECT_GT(state["applied_draws"].get<uint64_t>(), 0u);
+    EXPECT_GT(state["gl_uploads"].get<uint64_t>(), 0u);
+    const auto uploads = ask_json(R"j({"cmd":"hd_uploads","id":2,"x":260,"y":3})j");
+    EXPECT_GE(uploads["count"].get<int>(), 1) << uploads.dump();
+
+    EXPECT_EQ(ask_json(R"j({"cmd":"hd_textures","id":3,"reload":1})j")["ok"], true);
+    draw_t15_sprite(8, 100);
+    Picture shot = present();
+    ASSERT_GT(shot.w, 0);
+    EXPECT_NEAR(at(shot, 24, 116)[2], 255, 8) << "replaced after the reload";
+
+    EXPECT_EQ(ask_json(R"j({"cmd":"hd_textures","id":4,"replacements":0})j")["replacements"], false);
+    draw_t15_sprite(48, 100);
+    shot = present();
+    const uint16_t word = DUCKTEX_WORD(2, 16, 16);
+    const uint8_t *p = at(shot, 48 + 16, 116);
+    EXPECT_NEAR(p[0], (word & 31) * 255 / 31, 12);
+    EXPECT_NEAR(p[1], (word >> 5 & 31) * 255 / 31, 12);
+    EXPECT_NEAR(p[2], (word >> 10 & 31) * 255 / 31, 12) << "the game's own texel";
+}
+
+// Through the software rasterizer (no replacements taken) with dumping on:
+// the dispatcher shows each textured draw to the session, whose dumper
+// writes the textures into the pack's dumps folder.
+TEST_F(DuckTexSessionTest, TheSoftwareRendererDumpsTheDrawnTextures)
+{
+    wire_session();
+    gpu_init();
+    const fs::path pack = dir_ / "dumping";
+    fs::create_directories(pack);
+    char message[256] = "";
+    ASSERT_EQ(gpu_hd_textures_configure(pack.c_str(), 0, 1, message, sizeof message), 1) << message;
+    ASSERT_TRUE(load_program(VELMORANT_DUCKTEX_EXE));
+    keep_translated_text();
+    ASSERT_TRUE(run(0));
+    gpu_hd_textures_set_dump_enabled(0);
+    EXPECT_EQ(gpu_hd_textures_dump_enabled(), 0) << "the flush succeeded";
+    GpuHdTextureDiag diag{};
+    gpu_hd_textures_get_diag(&diag);
+    EXPECT_GT(diag.draw_queries, 0u);
+    EXPECT_GT(diag.dumped_textures, 0u);
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(pack / "dumps"))
+        files += e.path().extension() == ".png";
+    EXPECT_GT(files, 0);
+}
+
+// A pack of the second format whose two parts cover the halves of the
+// first 15-bit texture: its draw gets one composed image showing both, built
+// once and found again by the next draw.
+TEST_F(DuckTexGlSessionTest, TwoPartsOfTheSecondFormatAreComposedIntoOneImage)
+{
+    const fs::path pack = dir_ / "parts";
+    const std::vector<uint16_t> words = words_of(2, DUCKTEX_T15_W);
+    for (int half = 0; half < 2; ++half) {
+        DuckTextureKey k{};
+        k.kind = DUCK_TEXTURE_UPLOAD;
+        k.format = DUCK_TEXTURE_C16;
+        k.texture_hash = duck_texture_hash_words_le(words.data(), words.size());
+        k.width = DUCKTEX_T15_W;
+        k.height = DUCKTEX_TEXELS;
+        k.x = uint16_t(half * 16);
+        k.rect_width = 16;
+        k.rect_height = DUCKTEX_TEXELS;
+        char name[kDuckTextureNameMax];
+        ASSERT_EQ(duck_texture_format_name(&k, name, sizeof name), 1);
+        fs::create_directories(pack / "replacements");
+        const Replaced colour{0, 0, 0, {uint8_t(half ? 0 : 255), uint8_t(half ? 255 : 0), 0}, 0};
+        std::vector<uint8_t> rgb;
+        for (int i = 0; i < 32 * 64; ++i)
+            rgb.insert(rgb.end(), colour.rgb, colour.rgb + 3);
+        FILE *out = std::fopen((pack / "replacements" / (std::string(name) + ".png")).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(png_write_rgb(out, rgb.data(), 32, 64));
+        std::fclose(out);
+    }
+    if (!start(pack))
+        GTEST_SKIP() << window_.why_not();
+    GpuHdTextureDiag diag{};
+    gpu_hd_textures_get_diag(&diag);
+    EXPECT_EQ(diag.format, 2u);
+    EXPECT_EQ(diag.composition_builds, 1u);
+    const uint64_t hits = diag.composition_hits;
+    draw_t15_sprite(8, 100);
+    const Picture shot = present();
+    ASSERT_GT(shot.w, 0);
+    gpu_hd_textures_get_diag(&diag);
+    EXPECT_EQ(diag.composition_builds, 1u);
+    EXPECT_GT(diag.composition_hits, hits);
+    for (const int y : {DUCKTEX_SCREEN_Y + 16, 116}) {
+        const int x = y == 116 ? 8 : DUCKTEX_SCREEN_X(DUCKTEX_DRAW_T15);
+        const uint8_t *left = at(shot, x + 6, y), *right = at(shot, x + 26, y);
+        EXPECT_NEAR(left[0], 255, 8) << y;
+        EXPECT_NEAR(left[1], 0, 8) << y;
+        EXPECT_NEAR(right[0], 0, 8) << y;
+        EXPECT_NEAR(right[1], 255, 8) << y;
     }
 }
 
