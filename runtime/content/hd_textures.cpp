@@ -417,6 +417,8 @@ int gpu_hd_textures_debug_uploads_at(int x, int y, char *buf, size_t size)
     const HdSession *s = g_hdt.session.get();
     if (!s || !s->hd_pack)
         return 0;
+    // The render thread may be tracking uploads into the pack.
+    g_hd_textures_renderer.render_thread_sync("hd_uploads");
     return hd_texture_pack_debug_uploads_at(s->hd_pack.get(), static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                                             buf, size);
 }

@@ -169,7 +169,8 @@ class DuckTexGlSessionTest : public DuckTexSessionTest {
 protected:
     // The renderer on the hidden window at scale 4 with the session on
     // the pack, and the program run to its end; false to skip.
-    bool start(const fs::path &root = {})
+    // With threaded set the renderer replays the run on its render thread.
+    bool start(const fs::path &root = {}, bool threaded = false)
     {
         if (!window_.get())
             return false;
@@ -183,6 +184,11 @@ protected:
         char message[256] = "";
         const fs::path pack = root.empty() ? dir_.path() : root;
         EXPECT_EQ(gpu_hd_textures_configure(pack.c_str(), 1, 0, message, sizeof message), 1) << message;
+        if (threaded) {
+            EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+            gr_install(gl_backend_get(), GR_OPENGL);
+            threaded_ = true;
+        }
         EXPECT_TRUE(load_program(VELMORANT_DUCKTEX_EXE));
         keep_translated_text();
         EXPECT_TRUE(run(0));
@@ -194,12 +200,18 @@ protected:
     {
         test_support::present_shot_want();
         EXPECT_EQ(gl_renderer_present_vram(0, 0, kShownW, kShownH, 0, 0), 1);
+        if (threaded_) {
+            EXPECT_EQ(gl_renderer_render_thread_active(), 1);
+            gl_renderer_render_thread_frame_boundary();
+            gl_renderer_render_thread_sync("test");
+        }
         return decode(test_support::present_shot_take());
     }
 
     void TearDown() override
     {
         if (window_.get()) {
+            gl_renderer_render_thread_stop();
             gpu_hd_textures_shutdown();
             gr_install(nullptr, GR_SOFTWARE);
             gl_present_hooks_install(nullptr);
@@ -215,13 +227,17 @@ protected:
         return shot.at(x * shot.w / kShownW, y * shot.h / kShownH);
     }
 
+    test_support::SharedWindowDriver two_threads_;
     test_support::GlTestWindow window_;
     GlPresentHooks hooks_{};
+    bool threaded_ = false;
 };
 
-TEST_F(DuckTexGlSessionTest, ThePresentedFrameShowsTheReplacementsOnTheOpenGlRenderer)
+class DuckTexGlThreadsTest : public DuckTexGlSessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DuckTexGlThreadsTest, ThePresentedFrameShowsTheReplacementsOnTheOpenGlRenderer)
 {
-    if (!start())
+    if (!start({}, GetParam()))
         GTEST_SKIP() << window_.why_not();
     const Picture shot = present();
     GpuHdTextureDiag diag{};
@@ -243,6 +259,9 @@ TEST_F(DuckTexGlSessionTest, ThePresentedFrameShowsTheReplacementsOnTheOpenGlRen
     EXPECT_FALSE(a[0] == 0 && a[1] == 255 && a[2] == 0) << "not the replacement";
     EXPECT_FALSE(a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) << "the texels differ column to column";
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, DuckTexGlThreadsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "RenderThread" : "Direct"; });
 
 // A slot's residency written and read back around the renderer's restage,
 // as a load does: accepted, the texture stays replaced; a broken file is
