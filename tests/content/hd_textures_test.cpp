@@ -213,6 +213,21 @@ TEST_F(HdTextureSession, UploadRectsKeepTheNewestAndBigInvalidationsResetEveryth
     EXPECT_EQ(hd_texture_pack_tracking_upload_count(pack), 256u) << "an end without a begin does nothing";
 }
 
+TEST_F(HdTextureSession, AnUploadPastTheLastColumnIsReadWrappedAndKeptAtItsMaskedOrigin)
+{
+    std::vector<uint16_t> words;
+    for (int c = 0; c < 8; ++c) {
+        words.push_back(uint16_t(0x4000 + c * 3));
+        vram_[(1020 + c) & 1023] = words.back();
+    }
+    const uint32_t hash = hd_texture_crc32_words_le(words.data(), words.size());
+    hd_pack_files::write_png(dir_ / "pack" / hd_pack_files::key_name(hash, 0), 8, 4);
+    ASSERT_EQ(open(dir_ / "pack"), "");
+    gpu_hd_textures_track_upload(1020 + 1024, 512, 8, 1);
+    ASSERT_EQ(g_hdt.session->upload_rects.size(), 1u) << "the wrapped words are the texture's";
+    EXPECT_EQ(g_hdt.session->upload_rects[0], (HdUploadRect{1020, 0, 8, 1}));
+}
+
 TEST_F(HdTextureSession, TheResidencyBlobComesBackOnlyForTheSamePackAndVram)
 {
     uint8_t *blob = nullptr;
@@ -362,6 +377,20 @@ TEST_F(HdTextureComposition, ABaseTexelIsTheGamesColour)
     EXPECT_EQ(black[3], 128) << "0x8000";
     EXPECT_EQ(clear[3], 0) << "0x0000";
     (void)rect;
+}
+
+TEST_F(HdTextureComposition, ADrawCrossingTheVramEdgeIsNotComposed)
+{
+    make_pack();
+    HdSession &s = *g_hdt.session;
+    // An 8-bit draw on the last page: column 127 is word 1023, 128 beyond it.
+    for (const int u_max : {127, 128}) {
+        HdTextureDrawQuery q{960, 0, 1, 0, uint8_t(u_max), 0, 3, 0, 480, vram_.data(), vram_.size()};
+        HdDecodedParts none;
+        uint16_t palette[256];
+        auto sig = hd_composition_signature(s.duck_pack.get(), q, nullptr, 0, palette);
+        EXPECT_EQ(hd_compose(s, q, nullptr, none, 0, sig, palette) != nullptr, u_max == 127) << u_max;
+    }
 }
 
 TEST_F(HdTextureComposition, AFullCacheDropsTheLeastRecentlyUsed)
