@@ -355,8 +355,7 @@ TEST_F(HdTextureComposition, AnImageOutlivesTheCacheThatHeldIt)
 TEST_F(HdTextureComposition, ABaseTexelIsTheGamesColour)
 {
     make_pack();
-    // A part covering only the left half: the right half shows VRAM.
-    const GpuHdUvRect rect{0, 0, 15, 15};
+    // Only the left part decoded: the right half shows VRAM.
     HdSession &s = *g_hdt.session;
     DuckTextureMatch parts[64];
     uint64_t count = 0;
@@ -376,7 +375,6 @@ TEST_F(HdTextureComposition, ABaseTexelIsTheGamesColour)
     EXPECT_EQ(black[0] | black[1] | black[2], 0);
     EXPECT_EQ(black[3], 128) << "0x8000";
     EXPECT_EQ(clear[3], 0) << "0x0000";
-    (void)rect;
 }
 
 TEST_F(HdTextureComposition, ADrawCrossingTheVramEdgeIsNotComposed)
