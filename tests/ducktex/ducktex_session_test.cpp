@@ -3,8 +3,12 @@
 // session wired as start-up wires it, and a numeric-PNG pack the test
 // builds: each texture's replacement named by the CRC-32 of the words the
 // guest uploads (and of its palette), filled with a colour of its own. The
-// presented frame shows those colours where the sprites are, and the
-// original texels where the texture was overwritten before its draw.
+// presented frame shows those colours where the sprites are (drawn directly
+// or on the render thread), and the original texels where the texture was
+// overwritten before its draw; the replacement survives a slot's save and
+// load and its residency file, broken or not. Beside it: a pack of the
+// second format composed, the debug server's view and switches, and
+// dumping through the software rasterizer.
 #include "debug_command_runner.h"
 #include "gl_fixture.h"
 #include "guest_program.h"
@@ -24,6 +28,7 @@
 #include "render/gl_renderer.h"
 #include "render/gl_vram.h"
 #include "savestate/savestate.h"
+#include "savestate/savestate_hooks.h"
 #include "scratch_files.h"
 
 #include <stb_image.h>
@@ -218,6 +223,9 @@ protected:
             gl_renderer_shutdown();
             gpu_init();
         }
+        savestate_requests_reset();
+        savestate_host_hooks_install(nullptr);
+        savestate_set_resume(nullptr);
         savestate_configure("", 0, 0, nullptr, 0);
         DuckTexSessionTest::TearDown();
     }
@@ -405,6 +413,51 @@ TEST_F(DuckTexGlSessionTest, TwoPartsOfTheSecondFormatAreComposedIntoOneImage)
         EXPECT_NEAR(right[0], 0, 8) << y;
         EXPECT_NEAR(right[1], 255, 8) << y;
     }
+}
+
+// The whole machine saved into a slot and loaded back at a safe point
+// after the texture was written over and the session forgot it: the load
+// restores VRAM, the renderer's restage and the slot's residency bring the
+// tracking back, and the texture is replaced again.
+TEST_F(DuckTexGlSessionTest, ASlotSaveAndLoadKeepsTheReplacement)
+{
+    if (!start())
+        GTEST_SKIP() << window_.why_not();
+    savestate_requests_reset();
+    savestate_configure((dir_ / "slots").c_str(), 1, exe_.entry, "openbios", 0);
+    savestate_set_resume([](uint32_t) {});
+    SavestateHostHooks h = g_savestate_host;
+    h.on_loaded = [] { gl_renderer_restage_vram_after_savestate(); };
+    h.hd_residency_save = gpu_hd_textures_residency_save;
+    h.hd_residency_load = gpu_hd_textures_residency_load;
+    savestate_host_hooks_install(&h);
+    ASSERT_EQ(savestate_request_save(1), 1);
+    savestate_poll(&cpu, exe_.entry);
+    char hdres[600];
+    ASSERT_EQ(savestate_slot_file(1, "hdres", hdres, sizeof hdres), 1);
+    ASSERT_TRUE(fs::exists(hdres)) << "the save wrote the residency";
+
+    // Another texture over the first 15-bit one, and tracking forgotten.
+    gpu_write_gp0(0x02000000u);
+    gpu_write_gp0(uint32_t(DUCKTEX_T15_Y) << 16 | DUCKTEX_T15_X);
+    gpu_write_gp0(uint32_t(DUCKTEX_TEXELS) << 16 | DUCKTEX_T15_W);
+    gpu_hd_textures_reset_tracking();
+    draw_t15_sprite(8, 100);
+    Picture shot = present();
+    ASSERT_GT(shot.w, 0);
+    EXPECT_LT(at(shot, 24, 116)[2], 64) << "a black fill is not replaced";
+
+    ASSERT_EQ(savestate_request_load(1), 1);
+    testing::internal::CaptureStderr();
+    savestate_poll(&cpu, exe_.entry);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(savestate_take_load_completed(), 1) << err;
+    EXPECT_EQ(err.find("not restored"), std::string::npos) << err;
+    draw_t15_sprite(48, 100);
+    shot = present();
+    const uint8_t *p = at(shot, 64, 116);
+    EXPECT_NEAR(p[0], 0, 8);
+    EXPECT_NEAR(p[2], 255, 8) << "replaced again after the load";
 }
 
 } // namespace
