@@ -6,6 +6,7 @@
 // has 32-bit characters.
 #include "shell_assets.h"
 
+#include "emoji_sprites.h"
 #include "launcher_least_forms.h"
 #include "lm_text.h"
 #include "panel_draw.h"
@@ -23,6 +24,7 @@ std::vector<EmojiSprite> g_emoji_sprites;
 int g_emoji_px = 0;
 size_t g_emoji_sprite_bytes = 0;
 ImFont *g_emoji_font = nullptr;
+bool g_emoji_atlas_dirty = false;
 
 namespace {
 
@@ -123,12 +125,12 @@ void render_sprites(int px)
         s.rgba.shrink_to_fit();
         if (g_emoji_sprite_bytes > kEmojiBudget)
             continue;
-        KestalEmojiSprite r{};
+        KestalEmojiImage r{};
         if (!kestal_emoji_render(s.key.c_str(), static_cast<int>(s.key.size()), px, &r))
             continue;
         s.width = r.width;
         s.height = r.height;
-        s.rgba.assign(r.rgba, r.rgba + static_cast<size_t>(r.width) * r.height * 4);
+        s.rgba.assign(r.pixels, r.pixels + static_cast<size_t>(r.width) * r.height * 4);
         s.ready = true;
         kestal_emoji_free(&r);
         g_emoji_sprite_bytes += s.rgba.size();

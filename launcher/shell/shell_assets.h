@@ -46,10 +46,14 @@ struct LauncherFontPaths {
 };
 LauncherFontPaths launcher_font_paths(void);
 
+// The private-use character of sprite i is kEmojiCodePointBase + i: with
+// 16-bit characters the sprites take U+E000 upward.
+constexpr ImWchar kEmojiCodePointBase = 0xE000;
+
 // One colour emoji drawn as a custom glyph of the main font.
 struct EmojiSprite {
     std::string key;
-    ImWchar code_point; // stands for the emoji in strings
+    ImWchar code_point; // kEmojiCodePointBase + the sprite's index
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
     bool ready = false;
@@ -59,6 +63,9 @@ extern std::vector<EmojiSprite> g_emoji_sprites;
 extern int g_emoji_px;
 extern size_t g_emoji_sprite_bytes;
 extern ImFont *g_emoji_font;
+// Set when a new sprite was drawn, so that the atlas is rebuilt before the
+// next frame.
+extern bool g_emoji_atlas_dirty;
 
 // Rebuilds the font atlas, its GL texture and the style for the UI scale.
 void apply_scale(const LauncherTheme &theme, float scale, const LauncherFontPaths &fonts);
