@@ -2,10 +2,10 @@
 #include "save_panel.h"
 #include "card_manager.h"
 
-#include "launcher_least_forms.h"
 #include "launcher_pick.h"
 #include "launcher_settings_file.h"
 #include "lm_text.h"
+#include "mod_features.h"
 #include "page_layout.h"
 #include "panel_draw.h"
 #include "panel_registry.h"

@@ -2,6 +2,7 @@
 #include "mods_page.h"
 
 #include "launcher_least_forms.h"
+#include "mod_features.h"
 #include "launcher_pick.h"
 #include "launcher_settings_file.h"
 #include "lm_text.h"
@@ -29,21 +30,17 @@ const char *tr(const char *text)
 
 void gap(float height = 8.0f)
 {
-    ImGui::Dummy(ImVec2(0.0f, height));
+    mod_gap(height);
 }
 
 void coloured(const LauncherTheme &t, int slot, const char *text)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, slot));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
+    mod_coloured(t, slot, text);
 }
 
 void wrapped(const char *text)
 {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
+    mod_wrapped(text);
 }
 
 // Every text a provider fills ends inside its field, however it was filled.
@@ -162,7 +159,9 @@ void install_picked(LauncherModel *m, const char *path)
         mod_note_error(m);
 }
 
-void draw_install_button(LauncherModel *m)
+} // namespace
+
+void draw_mod_install_button(LauncherModel *m)
 {
     const KestalLauncherCModProvider *p = m->mod_provider;
     char label[96], pattern[64];
@@ -173,9 +172,11 @@ void draw_install_button(LauncherModel *m)
                      [m](const char *path) { install_picked(m, path); });
 }
 
+namespace {
+
 void draw_header_line(LauncherModel *m, const LauncherTheme &t)
 {
-    draw_install_button(m);
+    draw_mod_install_button(m);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300.0f);
     ImGui::InputTextWithHint("##mod_search", tr("Search mods and options..."), m->mod_search, sizeof m->mod_search);
@@ -373,6 +374,25 @@ void draw_package_detail(LauncherModel *m, const LauncherTheme &t, bool features
 }
 
 } // namespace
+
+void mod_gap(float height)
+{
+    ImGui::Dummy(ImVec2(0.0f, height));
+}
+
+void mod_coloured(const LauncherTheme &t, int slot, const char *text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, slot));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void mod_wrapped(const char *text)
+{
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+}
 
 bool mod_features_available(const KestalLauncherCModProvider *p)
 {

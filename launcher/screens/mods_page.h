@@ -21,3 +21,12 @@ void draw_mod_packages(LauncherModel *m, const LauncherTheme &theme);
 bool mod_text_matches(const char *search, const KestalLauncherCModPackage &package);
 // Whether the provider has the five slots the features view needs.
 bool mod_features_available(const KestalLauncherCModProvider *provider);
+// The install button: asks for a package file and installs it through the
+// provider (the features view draws it too).
+void draw_mod_install_button(LauncherModel *m);
+
+// Drawing helpers of the mod screens: a vertical gap, a text in a theme
+// slot's colour, and a text wrapped at the right edge.
+void mod_gap(float height = 8.0f);
+void mod_coloured(const LauncherTheme &theme, int slot, const char *text);
+void mod_wrapped(const char *text);

@@ -10,7 +10,7 @@
 // the fetch (the goal; counter ratio). No display is needed: the frames are
 // ImGui's own, rendered to draw lists only.
 #include "bench_runner.h"
-#include "launcher_least_forms.h"
+#include "mod_features.h"
 #include "launcher_model.h"
 #include "launcher_theme.h"
 #include "mods_page.h"
