@@ -159,7 +159,74 @@ int feature_option_get(void *, const char *, const char *, int, KestalLauncherCM
 
 int feature_enable(void *, const char *pkg, const char *feature, int on)
 {
-    return changed(std::string("feature_enable:") + pkg + ":" + feature + ":" + std::to_string(on));
+    if (!changed(std::string("feature_enable:") + pkg + ":" + feature + ":" + std::to_string(on)) ||
+        (!g.refuse_feature.empty() && g.refuse_feature == feature))
+        return 0;
+    for (KestalLauncherCModFeature &f : g.features)
+        if (std::strcmp(f.package_id, pkg) == 0 && std::strcmp(f.feature_id, feature) == 0)
+            f.enabled = on;
+    return 1;
+}
+
+int feature_set_quick(void *, const char *pkg, const char *feature, int shown)
+{
+    return changed(std::string("feature_set_quick:") + pkg + ":" + feature + ":" + std::to_string(shown));
+}
+
+std::vector<Resource *> resources_of(const char *pkg, const char *feature)
+{
+    std::vector<Resource *> out;
+    for (Resource &r : g.resources)
+        if (r.package_id == pkg && r.feature_id == feature)
+            out.push_back(&r);
+    return out;
+}
+
+int feature_resource_count(void *, const char *pkg, const char *feature)
+{
+    return static_cast<int>(resources_of(pkg, feature).size());
+}
+
+int feature_resource_get(void *, const char *pkg, const char *feature, int i, KestalLauncherCModResource *out)
+{
+    const std::vector<Resource *> list = resources_of(pkg, feature);
+    if (i < 0 || i >= static_cast<int>(list.size()))
+        return 0;
+    *out = list[i]->record;
+    return 1;
+}
+
+int feature_resource_set_path(void *, const char *pkg, const char *feature, const char *id, const char *path)
+{
+    if (!changed(std::string("set_path:") + pkg + ":" + feature + ":" + id + ":" + path) || (!g.refuse_path.empty() && g.refuse_path == path))
+        return 0;
+    for (Resource *r : resources_of(pkg, feature))
+        if (std::strcmp(r->record.id, id) == 0)
+            put(r->record.path, path);
+    return 1;
+}
+
+std::vector<Diagnostic *> diagnostics_of(const char *pkg, const char *feature)
+{
+    std::vector<Diagnostic *> out;
+    for (Diagnostic &d : g.diagnostics)
+        if (d.package_id == pkg && d.feature_id == feature)
+            out.push_back(&d);
+    return out;
+}
+
+int diagnostic_count(void *, const char *pkg, const char *feature)
+{
+    return static_cast<int>(diagnostics_of(pkg, feature).size());
+}
+
+int diagnostic_get(void *, const char *pkg, const char *feature, int i, KestalLauncherCModDiagnostic *out)
+{
+    const std::vector<Diagnostic *> list = diagnostics_of(pkg, feature);
+    if (i < 0 || i >= static_cast<int>(list.size()))
+        return 0;
+    *out = list[i]->record;
+    return 1;
 }
 
 int feature_set_option(void *, const char *pkg, const char *feature, const char *opt, const char *value)
@@ -253,6 +320,12 @@ KestalLauncherCModProvider table()
     p.feature_option_get = feature_option_get;
     p.feature_enable = feature_enable;
     p.feature_set_option = feature_set_option;
+    p.feature_set_quick = feature_set_quick;
+    p.feature_resource_count = feature_resource_count;
+    p.feature_resource_get = feature_resource_get;
+    p.feature_resource_set_path = feature_resource_set_path;
+    p.diagnostic_count = diagnostic_count;
+    p.diagnostic_get = diagnostic_get;
     p.load_error_count = load_error_count;
     p.load_error_get = load_error_get;
     p.prepare_before_commit = 1;
@@ -260,6 +333,31 @@ KestalLauncherCModProvider table()
     p.selection_generation = selection_generation;
     p.commit_with_progress = commit_with_progress;
     return p;
+}
+
+KestalLauncherCModFeature feature(const char *package_id, const char *feature_id, const char *name,
+                                  const char *group, int enabled)
+{
+    KestalLauncherCModFeature f{};
+    put(f.package_id, package_id);
+    put(f.feature_id, feature_id);
+    put(f.feature_name, name);
+    put(f.group, group);
+    f.enabled = enabled;
+    return f;
+}
+
+Resource resource(const char *package_id, const char *feature_id, const char *id, const char *label, int required,
+                  const char *kind)
+{
+    Resource r;
+    r.package_id = package_id;
+    r.feature_id = feature_id;
+    put(r.record.id, id);
+    put(r.record.label, label);
+    put(r.record.kind, kind);
+    r.record.required = required;
+    return r;
 }
 
 Package package(const char *id, const char *name, const char *version, const char *author)

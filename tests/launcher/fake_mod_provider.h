@@ -26,9 +26,25 @@ struct Package {
     std::vector<KestalLauncherCModVersion> versions;
 };
 
+// A file or folder a feature needs.
+struct Resource {
+    std::string package_id, feature_id;
+    KestalLauncherCModResource record{};
+};
+
+// A validation message of a feature.
+struct Diagnostic {
+    std::string package_id, feature_id;
+    KestalLauncherCModDiagnostic record{};
+};
+
 struct Script {
     std::vector<Package> packages;
-    std::vector<KestalLauncherCModFeature> features;
+    std::vector<KestalLauncherCModFeature> features; // an accepted enable changes the record
+    std::vector<Resource> resources;                 // an accepted path becomes the selection
+    std::vector<Diagnostic> diagnostics;
+    std::string refuse_feature; // enabling or disabling this feature id answers 0
+    std::string refuse_path;    // setting this path answers 0
     std::vector<KestalLauncherCModDiagnostic> load_errors;
     std::string error;            // what error() answers
     bool null_error_text = false; // error() answers null
@@ -66,6 +82,12 @@ void reset();
 KestalLauncherCModProvider table();
 // Only the package slots (and commit and error).
 KestalLauncherCModProvider package_table();
+// A feature record of the package.
+KestalLauncherCModFeature feature(const char *package_id, const char *feature_id, const char *name,
+                                  const char *group = "", int enabled = 0);
+// A resource of the feature; kind "file", "folder" or "directory".
+Resource resource(const char *package_id, const char *feature_id, const char *id, const char *label, int required,
+                  const char *kind = "file");
 // A package record with id, name, version and author.
 Package package(const char *id, const char *name, const char *version = "1.0", const char *author = "");
 Option option(const char *id, const char *label, int type, const char *value, const char *group = "");
