@@ -34,3 +34,6 @@ target_sources(test_launcher PRIVATE "${PROJECT_SOURCE_DIR}/tests/host/x_demo.cp
 # The INI byte tests compare what the writers leave with the files kept in
 # ini_bytes/.
 target_compile_definitions(test_launcher PRIVATE VELMORANT_INI_BYTES_DIR="${PROJECT_SOURCE_DIR}/tests/launcher/ini_bytes")
+# The colour emoji tests compare drawn emoji with reference pictures.
+target_compile_definitions(test_launcher PRIVATE
+    VELMORANT_EMOJI_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/emoji_references")
