@@ -308,6 +308,12 @@ int kestal_emoji_scan(const char *text, int length, int start, int *out_start, i
     if (!text || !out_start || !out_length || start < 0)
         return 0;
     for (int pos = start; pos < length;) {
+        // Plain ASCII other than a keycap base starts no element.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80 && !is_keycap_base(byte)) {
+            ++pos;
+            continue;
+        }
         int len = scan_element(text + pos, length - pos);
         if (len == 0) {
             uint32_t cp = 0;
