@@ -103,6 +103,9 @@ TEST_F(LauncherProgram, AScriptedShotHasTheWindowsSize)
     const test_process::Outcome run = launch("wait:3;shot:" + shot("a.png").string() + ";quit");
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("launcher closed; exiting"), std::string::npos) << run.out;
+    // The colour emoji font and the flag sheet lie in the assets beside it.
+    EXPECT_NE(run.err.find("[kui] color emoji backend: freetype; flags: bundled sheet\n"), std::string::npos)
+        << run.err;
     const test_png::Image a = image(shot("a.png"));
     EXPECT_EQ(a.width, 1100);
     EXPECT_EQ(a.height, 880);

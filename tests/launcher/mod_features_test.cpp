@@ -353,6 +353,34 @@ TEST_F(ModResources, OpenFolderOnAFolderThatIsGone)
     ASSERT_NE(detail, nullptr);
     click(ImHashStr("Open folder", 0, ImHashStr("tex", 0, detail->ID)));
     EXPECT_STREQ(m().status_text, "Could not open folder: The selected folder does not exist.");
+    std::filesystem::create_directories(dir_ / "removed");
+    static std::string s_opened;
+    const ModUrlOpener previous = mod_links_set_url_opener([](const char *url) {
+        s_opened = url;
+        return 0;
+    });
+    click(ImHashStr("Open folder", 0, ImHashStr("tex", 0, detail->ID)));
+    mod_links_set_url_opener(previous);
+    EXPECT_STREQ(m().status_text, "Texture folder opened.");
+    EXPECT_EQ(s_opened.rfind("file:", 0), 0u) << s_opened;
+}
+
+TEST_F(ModFeatures, ShowInQuickModsWhenTheProfileShowsThem)
+{
+    add("a", "Alpha");
+    open();
+    m().quick_controls = 0;
+    page();
+    EXPECT_FALSE(drew("Show in Quick Mods"));
+    m().quick_controls = 1;
+    page();
+    ASSERT_TRUE(drew("Show in Quick Mods"));
+    press("##mod_feature_detail", "Show in Quick Mods");
+    EXPECT_EQ(fake_mod::g.calls, (Calls{"feature_set_quick:pkg:a:1"}));
+    fake_mod::g.refuse = true;
+    fake_mod::g.error = "Quick Mods are full.";
+    press("##mod_feature_detail", "Show in Quick Mods");
+    EXPECT_STREQ(m().status_text, "Quick Mods are full.");
 }
 
 } // namespace
