@@ -3,8 +3,7 @@
 
 #include "core/base/image_reader.h"
 #include "platform/color_emoji.h"
-
-#include <SDL.h>
+#include "shell_assets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -228,12 +227,7 @@ void probe_backend()
 // The colour font beside the program.
 const std::string &font_path()
 {
-    static const std::string path = [] {
-        char *base = SDL_GetBasePath();
-        std::string p = std::string(base ? base : "") + "assets/fonts/NotoColorEmoji.ttf";
-        SDL_free(base);
-        return p;
-    }();
+    static const std::string path = asset("assets/fonts/NotoColorEmoji.ttf");
     return path;
 }
 
