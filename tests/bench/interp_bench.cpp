@@ -18,7 +18,9 @@
 // natively, translated (with a translated game), interpreted and
 // untranslated in each iteration, the untranslated run's time being the
 // iteration's, and reports x_translated, x_interpreted and x_untranslated,
-// each against native.
+// each against native. With the translated game it also times the CRC-32
+// title in the program built with the title's generated game (the title
+// way: 32 passes against the same passes natively), as x_title.
 //
 // Reports guest instructions per host second (the count of one run comes
 // from the reference counting interpreter, and must equal the number of
@@ -52,6 +54,11 @@
 #include "gte/pgxp.h"
 #include "overlay/ws_rewrite.h"
 #include "overlay/dirty_ram.h"
+
+#ifdef VELMORANT_CRC_TITLE_PROGRAM
+#include "crc_title.h"
+#include "crc_title_run.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -371,18 +378,68 @@ void run_bench(benchmark::State &state, Mode mode, const Run &run)
     x_translated.report(state, "x_translated");
 }
 
-// Each iteration: the kernel natively, translated (with a translated game),
+#ifdef VELMORANT_CRC_TITLE_PROGRAM
+// The title way: the CRC-32 title (crc_title.h) in the program built with
+// its generated game, started once for the benchmark. Its runs are
+// CRC_TITLE_PASSES passes over the buffer; their native reference is the
+// same passes folded the same way, run just before.
+struct TitleWay {
+    bench::TitleRun title;
+    bool started = false;
+};
+
+uint32_t native_title_passes()
+{
+    uint32_t acc = 0;
+    for (uint32_t pass = 0; pass < CRC_TITLE_PASSES; ++pass)
+        acc = crc_title_fold(acc, bench_crc32(g_native_buffer.data(), kCrcBytes));
+    return acc;
+}
+
+// One title run and its native reference; false, with the benchmark
+// stopped, when the title's answer is not the native one.
+bool timed_title_run(benchmark::State &state, TitleWay &way, double *seconds, double *native_seconds)
+{
+    uint32_t native = 0, answer = 0;
+    *native_seconds = bench::seconds_of([&] { native = native_title_passes(); });
+    if (!bench::title_timed_run(way.title, seconds, &answer)) {
+        state.SkipWithError("the title gave no answer or two different ones");
+        return false;
+    }
+    return bench::answer_ok(state, "the title run", answer, native);
+}
+#endif
+
+// Each iteration: the kernel natively, in the title build (when the
+// benchmark has its program), translated (with a translated game),
 // interpreted and untranslated, each checked against the native answer;
 // the untranslated run's time is the iteration's. Reports each against
-// native: x_translated, x_interpreted and x_untranslated.
+// native: x_title, x_translated, x_interpreted and x_untranslated.
 void run_ways_bench(benchmark::State &state, const Run &run)
 {
-    bench::RatioSamples x_translated, x_interpreted, x_untranslated;
+    bench::RatioSamples x_title, x_translated, x_interpreted, x_untranslated;
+#ifdef VELMORANT_CRC_TITLE_PROGRAM
+    TitleWay way;
+    bench::ScratchFolder folder("crc_title");
+    if (!bench::succeeded(!folder.path().empty() &&
+                          bench::title_start(way.title, VELMORANT_CRC_TITLE_PROGRAM, VELMORANT_CRC_TITLE_CUE,
+                                             VELMORANT_CRC_TITLE_CONFIG, folder.path().string()))) {
+        state.SkipWithError("the title program did not start");
+        return;
+    }
+    way.started = true;
+#endif
     for (auto _ : state) {
         uint32_t answer = 0;
         const double native_seconds = bench::seconds_of([&] { answer = run.native(run.argument); });
         if (!bench::answer_ok(state, "the native run", answer, run.answer))
             break;
+#ifdef VELMORANT_CRC_TITLE_PROGRAM
+        double title_seconds = 0, title_native_seconds = 0;
+        if (!timed_title_run(state, way, &title_seconds, &title_native_seconds))
+            break;
+        x_title.add(title_seconds, title_native_seconds);
+#endif
         double translated_seconds = 0, interpreted_seconds = 0, seconds = 0;
         if (g_translated_game && !timed_guest_run(state, Mode::Translated, run, &translated_seconds))
             break;
@@ -395,10 +452,15 @@ void run_ways_bench(benchmark::State &state, const Run &run)
         x_interpreted.add(interpreted_seconds, native_seconds);
         x_untranslated.add(seconds, native_seconds);
     }
+#ifdef VELMORANT_CRC_TITLE_PROGRAM
+    if (way.started)
+        bench::title_stop(way.title);
+#endif
     set_mode(Mode::Interpreted);
     if (state.error_occurred())
         return;
     bench::report_guest_rate(state, run.insns);
+    x_title.report(state, "x_title");
     x_translated.report(state, "x_translated");
     x_interpreted.report(state, "x_interpreted");
     x_untranslated.report(state, "x_untranslated");
