@@ -50,6 +50,7 @@ struct HostProfilerState {
     std::atomic<uint32_t> stamp_frame;    // the frame of the latest stamp
     std::atomic<uint32_t> read_kib;       // the last read count that could be read
     std::atomic<int> io_fd_plus1;         // /proc/self/io once opened, + 1; 0 before
+    std::atomic<int64_t> read_in_blocks_plus1; // input blocks at the last reading of read_kib, + 1; 0: none
     SpanSlot spans[kHostSpanSlots];
     StampSlot stamps[kHostFrameStampSlots];
 };
@@ -113,12 +114,19 @@ template <class Slot> bool unchanged(const Slot &slot, uint64_t seq)
     return slot.busy.load(kRelaxed) == 0 && slot.published.load(kRelaxed) == seq + 1;
 }
 
-uint32_t page_faults()
+// The process's page faults (0 when unavailable) and its input blocks
+// (-1 when unavailable), from one reading of its resource usage.
+struct Usage {
+    uint32_t page_faults = 0;
+    int64_t in_blocks = -1;
+};
+
+Usage own_usage()
 {
     struct rusage usage;
     if (getrusage(RUSAGE_SELF, &usage) != 0)
-        return 0;
-    return static_cast<uint32_t>(usage.ru_minflt + usage.ru_majflt);
+        return {};
+    return {static_cast<uint32_t>(usage.ru_minflt + usage.ru_majflt), static_cast<int64_t>(usage.ru_inblock)};
 }
 
 // The process's I/O counters, opened once and kept open (opening them is
@@ -140,8 +148,15 @@ int io_counters_fd()
 
 // The process's "read_bytes" in KiB; the last value read when the counter
 // cannot be read. A stack buffer and raw system calls: nothing allocated.
-uint32_t read_kib()
+// Storage reads are counted in whole blocks, in this counter and in the
+// input blocks of the resource usage alike, so while the process's input
+// blocks (in_blocks, -1 when unknown) stay where they were at the last
+// reading the count does too, and the text of /proc/self/io (most of a
+// frame stamp's cost at thousands of frames a second) is not read again.
+uint32_t read_kib(int64_t in_blocks)
 {
+    if (in_blocks >= 0 && s_prof.read_in_blocks_plus1.load(kRelaxed) == in_blocks + 1)
+        return s_prof.read_kib.load(kRelaxed);
     const int fd = io_counters_fd();
     if (fd < 0)
         return s_prof.read_kib.load(kRelaxed);
@@ -155,6 +170,7 @@ uint32_t read_kib()
         return s_prof.read_kib.load(kRelaxed);
     const uint32_t kib = static_cast<uint32_t>(std::strtoull(line + 12, nullptr, 10) >> 10);
     s_prof.read_kib.store(kib, kRelaxed);
+    s_prof.read_in_blocks_plus1.store(in_blocks >= 0 ? in_blocks + 1 : 0, kRelaxed);
     return kib;
 }
 
@@ -242,8 +258,9 @@ void host_frame_stamp(uint32_t frame, uint32_t a, uint32_t b)
     slot.frame.store(frame, kRelaxed);
     slot.a.store(a, kRelaxed);
     slot.b.store(b, kRelaxed);
-    slot.page_faults.store(page_faults(), kRelaxed);
-    slot.read_kib.store(read_kib(), kRelaxed);
+    const Usage usage = own_usage();
+    slot.page_faults.store(usage.page_faults, kRelaxed);
+    slot.read_kib.store(read_kib(usage.in_blocks), kRelaxed);
     publish(slot, seq);
 }
 
@@ -317,4 +334,5 @@ void host_profiler_reset(void)
     s_prof.stamp_total.store(0, kRelaxed);
     s_prof.stamp_thread.store(0, kRelaxed);
     s_prof.stamp_frame.store(0, kRelaxed);
+    s_prof.read_in_blocks_plus1.store(0, kRelaxed);
 }
