@@ -319,6 +319,17 @@ TEST_F(Keybinds, ASuppressedKeyWaitsForItsRelease)
     psx_keybinds_suppress_control(1, kKeyX);
     psx_keybinds_release_control(1, kKeyX);
     EXPECT_EQ(psx_keybinds_pad_word(down.data(), 1), 0xFFFF & ~0x4000) << "released by hand";
+    psx_keybinds_suppress_control(1, kKeyX);
+    psx_keybinds_suppress_control(1, kKeyX);
+    psx_keybinds_release_control(1, kKeyX);
+    psx_keybinds_host_keys(down.data(), host.data());
+    EXPECT_EQ(host[kKeyX], 1) << "suppressed twice, released once";
+    psx_keybinds_suppress_control(1, kKeyA);
+    const KeyState both = keys({kKeyX, kKeyA});
+    psx_keybinds_host_keys(both.data(), host.data());
+    EXPECT_EQ(host[kKeyX], 1);
+    EXPECT_EQ(host[kKeyA], 0) << "another key suppressed";
+    psx_keybinds_release_control(1, kKeyA);
     for (int code : {0, 518})
         psx_keybinds_suppress_control(1, code);
     psx_keybinds_suppress_control(6, kKeyX);

@@ -76,6 +76,7 @@ struct KeybindState {
     PsxKeybindRecord session_binds[kPlayers] = {};
     bool session_active[kPlayers] = {};
     bool suppressed[kPlayers][PSX_KEYBIND_MOUSE_LAST + 1] = {};
+    int suppressed_count[kPlayers] = {}; // codes set in suppressed, per player
     std::string ini_path;
 
     KeybindState()
@@ -116,6 +117,15 @@ bool code_pressed(const uint8_t *state, int code)
     return code >= 1 && code < kKeyCodes && state[code] != 0;
 }
 
+// Suppresses or releases a code of player index p, keeping the count.
+void set_suppressed(int p, int code, bool on)
+{
+    bool &flag = s_keybinds.suppressed[p][code];
+    if (flag != on)
+        s_keybinds.suppressed_count[p] += on ? 1 : -1;
+    flag = on;
+}
+
 // A suppressed code does not count; it is released once seen up.
 bool code_down(const uint8_t *state, int p, int code)
 {
@@ -124,7 +134,7 @@ bool code_down(const uint8_t *state, int p, int code)
     const bool down = code_pressed(state, code);
     if (s_keybinds.suppressed[p][code]) {
         if (!down)
-            s_keybinds.suppressed[p][code] = false;
+            set_suppressed(p, code, false);
         return false;
     }
     return down;
@@ -349,13 +359,13 @@ int psx_keybinds_code_bound(int player, int code)
 void psx_keybinds_suppress_control(int player, int code)
 {
     if (valid_player(player) && valid_code(code))
-        s_keybinds.suppressed[player - 1][code] = true;
+        set_suppressed(player - 1, code, true);
 }
 
 void psx_keybinds_release_control(int player, int code)
 {
     if (valid_player(player) && valid_code(code))
-        s_keybinds.suppressed[player - 1][code] = false;
+        set_suppressed(player - 1, code, false);
 }
 
 int psx_keybinds_control_suppressed(int player, int code)
@@ -372,6 +382,8 @@ void psx_keybinds_host_keys(const uint8_t *state, uint8_t *out)
         return;
     }
     std::memcpy(out, state, kKeyCodes);
+    if (s_keybinds.suppressed_count[0] == 0)
+        return; // asked every frame: nothing to clear
     for (int code = 1; code < kKeyCodes; ++code)
         if (s_keybinds.suppressed[0][code])
             out[code] = 0;
