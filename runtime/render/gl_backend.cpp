@@ -14,6 +14,7 @@
 #include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_prims.h"
+#include "gl_render_pass.h"
 #include "gl_rth.h"
 #include "gl_vram_draw.h"
 #include "gl_wide.h"
@@ -404,6 +405,8 @@ void glb_set_draw_offset(int x, int y)
 // ---- VRAM operations ----
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour15)
 {
+    if (pass_refuse_write("fill", x, y, w, h))
+        return;
     pgxp_request_clear(PGXP_CLEAR_FILL);
     depth24_upload_policy();
     if (software_copy_needed())
@@ -432,6 +435,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour15)
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h)
 {
+    if (pass_refuse_write("copy", dx, dy, w, h))
+        return;
     depth24_upload_policy();
     if (software_copy_needed())
         software_draw([&] { sw().copy_rect(sx, sy, dx, dy, w, h); });
@@ -456,6 +461,8 @@ void glb_vram_write(int x, int y, uint16_t pixel)
 {
     x &= kW - 1;
     y &= kH - 1;
+    if (pass_refuse_write("poke", x, y, 1, 1))
+        return;
     depth24_upload_policy();
     sw().vram_write(x, y, pixel);
     up_add(x, y, x, y);
@@ -463,6 +470,8 @@ void glb_vram_write(int x, int y, uint16_t pixel)
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
 {
+    if (pass_refuse_write("upload", x, y, w, h))
+        return;
     depth24_upload_policy();
     sw().vram_transfer_in(x, y, w, h, src);
     if (g_glc.depth24_skip_up && depth24_movie_frame(x, y, w, h))

@@ -1,6 +1,7 @@
 // The flat and the textured batch: merge rules, flush diagnostics, and the
 // flushes with the blend, mask-stencil and bloom-class passes.
 #include "gl_batch.h"
+#include "gl_render_pass.h"
 
 #include "gl_backend.h"
 #include "gl_backend_state.h"
@@ -411,13 +412,15 @@ void hr_begin(int clip)
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, r.hr_fbo);
     glViewport(0, 0, kW * s, kH * s);
     glEnable(GL_SCISSOR_TEST);
-    if (!clip) {
-        glScissor(0, 0, kW * s, kH * s);
-        return;
-    }
     const GlBackendState &b = g_glb;
-    const int x1 = std::max(b.area_x1, 0), y1 = std::max(b.area_y1, 0);
-    const int x2 = std::min(b.area_x2, kW - 1), y2 = std::min(b.area_y2, kH - 1);
+    int x1 = clip ? std::max(b.area_x1, 0) : 0, y1 = clip ? std::max(b.area_y1, 0) : 0;
+    int x2 = clip ? std::min(b.area_x2, kW - 1) : kW - 1, y2 = clip ? std::min(b.area_y2, kH - 1) : kH - 1;
+    if (pass_is_active()) { // a render pass draws only inside its rectangle
+        int px = 0, py = 0, pw = 0, ph = 0;
+        pass_rect(&px, &py, &pw, &ph);
+        x1 = std::max(x1, px), y1 = std::max(y1, py);
+        x2 = std::min(x2, px + pw - 1), y2 = std::min(y2, py + ph - 1);
+    }
     glScissor(x1 * s, y1 * s, std::max(x2 - x1 + 1, 0) * s, std::max(y2 - y1 + 1, 0) * s);
 }
 

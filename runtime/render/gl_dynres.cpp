@@ -2,6 +2,7 @@
 // requests, the step that reallocates the surfaces and carries their
 // content over, and the statistics.
 #include "gl_dynres.h"
+#include "gl_render_pass.h"
 
 #include "gl_backend_state.h"
 #include "gl_batch.h"
@@ -462,6 +463,7 @@ int dyn_apply(int level)
         ++d.stats.deferred;
         return 0;
     }
+    pass_backup_stale();
     double t[6] = {gl_now_ms()};
     batch_site_note(1, GL_SITE_DYN_FLAT);
     flush_flat_batch_impl();

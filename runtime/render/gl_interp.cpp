@@ -397,6 +397,18 @@ void interp_capture_info(int *source_path, int *w, int *h, int *hold)
     *hold = s.hold;
 }
 
+int interp_blend_mode(void)
+{
+    return s_interp.blend_mode;
+}
+
+int interp_pass_source_ready(int *valid)
+{
+    const GlInterp &s = s_interp;
+    *valid = s.valid;
+    return s.enabled && !s.suspended && s.source == 1 && s.source_hz > 0.0 ? 1 : 0;
+}
+
 void interp_apply_suspended(int suspended)
 {
     const int flag = suspended != 0;

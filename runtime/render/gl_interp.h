@@ -55,37 +55,53 @@ int gl_renderer_present_hold_last(void);
 // ---- Inside the render unit ----
 
 // A render-pass generation slot: images of one guest frame rendered at
-// known phase positions by a mod's render pass.
+// known phase positions by a mod's render pass, the base image at phase 0.
 constexpr int kGlPassGenSlots = 3;
-constexpr int kGlPassGenImages = 8;
+constexpr int kGlPassGenImages = 17;
 struct GlPassGenSlot {
-    int valid = 0, active = 0;
-    uint64_t seq = 0, cycle = 0; // sequence stamp, guest cycle of the capture
+    int valid = 0, active = 0; // active: promoted and being presented (closed)
+    uint64_t seq = 0, cycle = 0; // order stamp, guest cycle at creation
     int32_t origin_x = 0, origin_y = 0, width = 0, height = 0, source_path = 0;
-    uint32_t count = 0;                      // textures held
-    uint32_t phase[kGlPassGenImages] = {};   // positions in 1/65536 of the frame
+    int32_t display[4] = {}, pass[4] = {}; // display and pass rectangles, VRAM pixels
+    uint32_t count = 0;                      // images held
+    uint32_t phase[kGlPassGenImages] = {};   // positions in 1/65536 of the frame, ascending
     GLuint tex[kGlPassGenImages] = {};
     uint32_t span = 1;                       // guest frames the generation covers
     int flip = 0;                            // rendered for the frame after a flip
     double start = 0.0, duration = 0.0;      // ticks on the present schedule
+    int alloc_n = 0, alloc_w = 0, alloc_h = 0; // textures allocated and their size
 };
 
 struct GlPassGen {
     GlPassGenSlot slot[kGlPassGenSlots];
-    int promote = -1, cur = -1;
+    int promote = -1, cur = -1, write = 0;
+    uint64_t order = 0;
     uint64_t unmatched = 0, promotions = 0;
+    uint64_t presents = 0, blends = 0, expired = 0, early = 0, late = 0;
+    int flip_shown = 0;
     uint64_t dump_gen = 0;
 };
 
 extern GlPassGen g_pgen;
 
 // One present of the interpolation schedule at tick from the current
-// render-pass slot; 1 when it showed one. No render pass supplies images in
-// this build, so no slot is ever current and nothing is shown.
+// render-pass slot; 1 when it showed one.
 int pass_gen_present(uint64_t tick);
-// Copies the current display area into a slot texture (the first image of a
-// generation rendered for an unflipped frame).
-void pass_capture_into(GLuint tex, int width, int height);
+// Copies the slot's display area into a texture of its capture size.
+void pass_capture_into(GLuint tex, const GlPassGenSlot &record);
+// Images a generation of w x h may hold: 256 MiB of RGBA8 shared by the
+// three slots, at most 17.
+int pass_image_budget(int w, int h);
+// 1 when the slot holds at least count textures of w x h (made when missing).
+int pass_gen_reserve(int slot, int count, int w, int h);
+// At a render-pass begin: opens a generation with its base image (capture)
+// or checks that the open one continues over the pass rectangle. The
+// refusal's reason, or null.
+const char *pass_gen_open(int capture, int intervals, const int display[4], const int pass[4], int capture_w,
+                          int capture_h, int wide);
+// At a render-pass end: the pass's image added at phase (non-zero) to the
+// open generation, in phase order.
+void pass_gen_add_phase(uint32_t phase);
 
 // The one reset of the blending history: no captures, no sizes, no source,
 // schedule and flip tracker reset, no origins, phase [0, 1], no render-pass
@@ -119,6 +135,11 @@ int interp_texture_is_capture(GLuint tex);
 // The size a presenter's picture of src_w x src_h is copied at: fitted to
 // the window in the high-resolution window path, else the source size.
 void interp_window_size(int src_w, int src_h, int force_4_3, int *out_w, int *out_h);
+// The blend mode of the blended presents (1 change-adaptive, else 0).
+int interp_blend_mode(void);
+// 1 when blending is on, not suspended, follows guest frame flips (the
+// source render passes feed) at a positive rate; valid gets the captures held.
+int interp_pass_source_ready(int *valid);
 // The render-thread replay of a recorded suspend.
 void interp_apply_suspended(int suspended);
 

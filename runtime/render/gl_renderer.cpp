@@ -11,6 +11,7 @@
 #include "gl_texture_banks.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
+#include "gl_render_pass.h"
 #include "gl_render_thread.h"
 #include "gl_rth.h"
 #include "gl_present_internal.h"
@@ -436,6 +437,8 @@ int gl_renderer_init_context(SDL_Window *window)
     gl_present_reset_for_context();
     gl_batches_reset();
     wide_reset_for_context();
+    gl_render_pass_reset_for_context();
+    gl_stereo_reset_for_context();
     dyn_reset_for_context();
     dyn_context_ready();
     hd_gl_cache_forget();
@@ -452,6 +455,8 @@ void gl_renderer_shutdown(void)
     postfx_release_all();
     wide_free_all();
     hiw_free_all();
+    gl_render_pass_release();
+    gl_stereo_release();
     gl_present_release();
     if (g_glr.ctx)
         SDL_GL_DeleteContext(g_glr.ctx);

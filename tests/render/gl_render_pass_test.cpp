@@ -1,0 +1,383 @@
+// Render-pass transactions, stereo pairs and local views on the shared test
+// window: the begin's refusals, a scripted pass restored byte for byte in
+// every copy of VRAM, the journal of writes outside the pass rectangle and
+// its refusals, a local view kept with commit, and the stereo eyes, their
+// publishing rules, the capture limit and the PNG dumps.
+#include "gl_vram_support.h"
+#include "png_decode.h"
+#include "scoped_env.h"
+
+#include "core/base/program_folder.h"
+#include "host/session/blend_timing.h"
+#include "gpu/gr_backend.h"
+#include "mods/pass/render_pass_journal.h"
+#include "render/gl_backend.h"
+#include "render/gl_interp.h"
+#include "render/gl_present.h"
+#include "render/gl_present_internal.h"
+#include "render/gl_render_pass.h"
+#include "render/gl_render_pass_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <unistd.h>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using gl_test::GlBackendTest;
+
+constexpr int kTexpage15 = 0x100 | 8; // 15-bit texels from column 512
+
+// Every copy of VRAM the renderer holds.
+struct VramCopies {
+    std::vector<uint8_t> hr;
+    std::vector<uint16_t> raw, cpu;
+    bool operator==(const VramCopies &) const = default;
+};
+
+VramCopies read_copies(const std::vector<uint16_t> &cpu)
+{
+    gl_flush_batches(GL_FLUSH_SITE_STATE);
+    flush_cpu_upload();
+    const int s = g_glr.hr_scale;
+    VramCopies c;
+    c.hr.resize(size_t{1024} * s * 512 * s * 4);
+    c.raw.resize(size_t{1024} * 512);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_glr.hr_fbo);
+    glReadPixels(0, 0, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE, c.hr.data());
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_glr.raw_fbo);
+    glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, c.raw.data());
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    c.cpu = cpu;
+    return c;
+}
+
+class GlRenderPassTest : public GlBackendTest {
+protected:
+    int scale() const override { return 2; }
+    void SetUp() override
+    {
+        reset_all();
+        GlBackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        GlPresentHooks hooks{};
+        blend_timing_hooks(hooks);
+        gl_present_hooks_install(&hooks);
+        gl_test::load_vram(gl_test::pattern_words(size_t{1024} * 512, 7));
+    }
+    void TearDown() override
+    {
+        transaction_restore_ex(0);
+        render_pass_journal_test_set_alloc(nullptr);
+        gl_present_hooks_install(nullptr);
+        GlBackendTest::TearDown();
+        reset_all();
+    }
+    static void reset_all()
+    {
+        gl_interp_reset();
+        blend_timing_reset();
+        gl_render_pass_reset();
+    }
+
+    // Blending on with the flip-aware source; with a frame captured when asked.
+    void make_passes_available(bool capture)
+    {
+        testing::internal::CaptureStdout();
+        gl_renderer_set_interpolation(1, 60.0, 120.0, 60.0, 0);
+        gl_renderer_set_interpolation_source(1);
+        testing::internal::GetCapturedStdout();
+        if (capture)
+            interp_capture(g_glr.hr_fbo, 0, 0, 320, 240, 0, 0, GL_PATH_VRAM, 0, 0, 1);
+    }
+
+    // A render pass whose display area is the 320 x 240 frame captured by
+    // make_passes_available, at the pass rectangle's origin.
+    static int begin_pass(int x, int y, int w, int h, int reuse = 0)
+    {
+        g_glp.present_crop_dx = g_glp.present_crop_dy = 0;
+        g_glp.present_crop_w = 320, g_glp.present_crop_h = 240;
+        return gl_renderer_pass_begin(x, y, w, h, 1, 1, reuse);
+    }
+
+    static std::string begin_reason()
+    {
+        PassBeginDiag d{};
+        gl_renderer_pass_begin_diag(&d);
+        return d.reason ? d.reason : "";
+    }
+
+    // A frame of guest drawing: fills, uploads, a copy, a poke and textured
+    // and untextured rectangles inside and outside (x, y, w, h).
+    void draw_frame(int x, int y, int w, int h)
+    {
+        std::vector<uint16_t> block(64 * 32, 0x7C1F);
+        glb_fill_rect(x + 4, y + 4, 32, 16, 0x03E0);
+        glb_vram_transfer_in(x + 8, y + 24, 64, 32, block.data());
+        gl_backend_get()->draw_textured_rect(x + 40, y + 8, 32, 32, 0, 0, 0, 0, kTexpage15);
+        gl_backend_get()->draw_flat_rect(x + w - 20, y + h - 20, 40, 40, 0x001F); // crosses the edge
+        gl_backend_get()->draw_textured_rect(x + w + 8, y, 32, 32, 16, 16, 0, 0, kTexpage15);
+        glb_fill_rect(x + w + 40, y + 8, 16, 16, 0x7FFF);
+        glb_vram_transfer_in(x + w + 64, y + 40, 64, 32, block.data());
+        glb_copy_rect(x, y, x + w + 140, y, 16, 16);
+        glb_vram_write(x + w + 200, y + 3, 0x1234);
+        gl_flush_batches(GL_FLUSH_SITE_STATE);
+    }
+};
+
+// ---- Begin ----
+
+TEST_F(GlRenderPassTest, BeginRefusalsFollowTheirOrder)
+{
+    EXPECT_EQ(gl_renderer_pass_unavailable(), 1) << "blending off";
+    EXPECT_EQ(begin_pass(0, 0, 320, 240), 0);
+    EXPECT_EQ(begin_reason(), "gl_status");
+    make_passes_available(false);
+    EXPECT_EQ(gl_renderer_pass_unavailable(), 6) << "nothing captured";
+    make_passes_available(true);
+    ASSERT_EQ(gl_renderer_pass_unavailable(), 0);
+    EXPECT_EQ(gl_renderer_pass_ready(), 1);
+    gl_renderer_pass_force_refuse(1);
+    EXPECT_EQ(gl_renderer_pass_unavailable(), 2);
+    gl_renderer_pass_force_refuse(0);
+
+    struct Case {
+        int x, y, w, h;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {0, 0, 1024, 512, ""},       {1, 0, 1024, 16, "rect_range"}, {0, 0, 0, 16, "rect_range"},
+        {-1, 0, 16, 16, "rect_range"}, {0, 500, 16, 13, "rect_range"}, {100, 50, 320, 240, ""},
+    };
+    for (const Case &c : cases) {
+        const int opened = begin_pass(c.x, c.y, c.w, c.h);
+        EXPECT_EQ(opened, c.reason[0] == 0 ? 1 : 0) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        EXPECT_EQ(begin_reason(), c.reason);
+        if (opened) {
+            EXPECT_EQ(begin_pass(0, 0, 320, 240), 0);
+            EXPECT_EQ(begin_reason(), "gl_active");
+            gl_renderer_pass_end(0, 0);
+        }
+    }
+}
+
+TEST_F(GlRenderPassTest, PresentCropMustLieInsideThePassAndBackupsAreReused)
+{
+    make_passes_available(true);
+    g_glp.present_crop_dx = 8, g_glp.present_crop_dy = 0, g_glp.present_crop_w = 320, g_glp.present_crop_h = 240;
+    EXPECT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 0);
+    EXPECT_EQ(begin_reason(), "present_crop");
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 328, 240, 1, 1, 0), 1) << begin_reason();
+    PassBeginDiag d{};
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_STREQ(d.stage, "backup_cpu") << "every backup stage ran";
+    EXPECT_EQ(d.display_rect[0], 8);
+    EXPECT_EQ(d.capture_w, 640);
+    gl_renderer_pass_end(0, 0);
+
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 328, 240, 1, 1, 1), 1) << begin_reason();
+    EXPECT_EQ(gl_renderer_pass_backups_reused(), 1u);
+    gl_renderer_pass_end(0, 0);
+}
+
+// ---- Restore ----
+
+TEST_F(GlRenderPassTest, AScriptedPassIsRestoredExactlyAndVerified)
+{
+    const test_support::ScopedEnv verify("PSX_RENDER_PASS_VERIFY", "1");
+    make_passes_available(true);
+    const VramCopies before = read_copies(vram_);
+    ASSERT_EQ(begin_pass(100, 50, 320, 240), 1) << begin_reason();
+    testing::internal::CaptureStderr();
+    draw_frame(100, 50, 320, 240);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(read_copies(vram_), before) << "the pass drew";
+    EXPECT_GE(gl_renderer_pass_journaled(), 4u) << "the writes outside were journaled";
+    EXPECT_EQ(gl_renderer_pass_leaks(), 0u);
+    gl_renderer_pass_end(0, 0);
+    EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+    const VramCopies after = read_copies(vram_);
+    EXPECT_TRUE(after.hr == before.hr) << "internal-resolution surface";
+    EXPECT_TRUE(after.raw == before.raw) << "raw VRAM";
+    EXPECT_TRUE(after.cpu == before.cpu) << "CPU VRAM";
+}
+
+TEST_F(GlRenderPassTest, TheLastJournalEntrySavesAllOfVramAndFailedEntriesAreRefused)
+{
+    const VramCopies before = read_copies(vram_);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 16, 16, 0), 1);
+    std::vector<uint16_t> words(4, 0x4321);
+    for (int i = 0; i < 63; ++i)
+        glb_vram_transfer_in(32 + (i % 32) * 8, 32 + (i / 32) * 8, 2, 2, words.data());
+    EXPECT_EQ(g_gpass.pj_cpu.count, 63);
+    glb_fill_rect(600, 400, 8, 8, 0x7FFF);
+    ASSERT_EQ(g_gpass.pj_cpu.count, 64);
+    EXPECT_EQ(g_gpass.pj_cpu.w[63], 1024);
+    EXPECT_EQ(g_gpass.pj_cpu.h[63], 512);
+    glb_fill_rect(700, 300, 8, 8, 0x7FFF);
+    EXPECT_EQ(gl_renderer_pass_leaks(), 0u) << "covered by the last entry";
+    gl_renderer_stereo_end(0, 0);
+    EXPECT_EQ(gl_renderer_pass_journaled(), 64u);
+    EXPECT_TRUE(read_copies(vram_) == before);
+
+    // A journal that cannot save its pixels refuses the writes, printing
+    // the first eight.
+    render_pass_journal_test_set_alloc([](size_t) -> void * { return nullptr; });
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 16, 16, 0), 1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; ++i)
+        glb_fill_rect(100 + i * 20, 100, 8, 8, 0x7FFF);
+    const std::string err = testing::internal::GetCapturedStderr();
+    gl_renderer_stereo_end(0, 0);
+    EXPECT_EQ(gl_renderer_pass_leaks(), 10u);
+    size_t lines = 0;
+    for (size_t p = err.find("render pass refused fill"); p != std::string::npos;
+         p = err.find("render pass refused fill", p + 1))
+        ++lines;
+    EXPECT_EQ(lines, 8u) << err;
+    EXPECT_NE(err.find("refused fill 100,100 8x8 outside 0,0 16x16"), std::string::npos) << err;
+    EXPECT_TRUE(read_copies(vram_) == before);
+}
+
+TEST_F(GlRenderPassTest, ARestoreWithNothingOpenDoesNothing)
+{
+    const VramCopies before = read_copies(vram_);
+    transaction_restore_ex(0);
+    transaction_restore_ex(1);
+    gl_renderer_pass_end(0, 0);
+    EXPECT_EQ(gl_renderer_local_view_end(1), 0);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0);
+    EXPECT_TRUE(read_copies(vram_) == before);
+}
+
+// ---- Local views ----
+
+TEST_F(GlRenderPassTest, ALocalViewKeptWithCommitLeavesOnlyItsColour)
+{
+    EXPECT_EQ(gl_renderer_local_view_unavailable(), 2) << "needs dual rasterisation";
+    g_glc.cpu_auth_dual = 1;
+    ASSERT_EQ(gl_renderer_local_view_unavailable(), 0);
+    const VramCopies before = read_copies(vram_);
+    std::fill(std::begin(g_glc.present_dirty), std::end(g_glc.present_dirty), 0);
+    ASSERT_EQ(gl_renderer_local_view_begin(64, 64, 128, 128), 1);
+    glb_fill_rect(64, 64, 128, 128, 0x001F);
+    ASSERT_EQ(gl_renderer_local_view_end(1), 1);
+    g_glc.cpu_auth_dual = 0;
+    EXPECT_EQ(gl_renderer_local_commits(), 1u);
+    const VramCopies after = read_copies(vram_);
+    EXPECT_TRUE(after.raw == before.raw);
+    EXPECT_TRUE(after.cpu == before.cpu);
+    const std::array<int, 4> px = gl_test::hr_pixel(64 * 2 + 5, 64 * 2 + 5);
+    EXPECT_GT(px[0], 200) << "the local view's colour stays";
+    EXPECT_LT(px[1], 10);
+    EXPECT_NE(g_glc.present_dirty[64 / 16] & (uint64_t{1} << (64 / 16)), 0u) << "tiles present-dirty";
+    EXPECT_EQ(g_glc.present_dirty[0], 0u);
+}
+
+// ---- Stereo pairs ----
+
+class GlStereoTest : public GlRenderPassTest {
+protected:
+    // One eye over (x, y, w, h) with the surface filled with colour.
+    int eye(int index, int x, int y, int w, int h, uint16_t colour, int capture = 1)
+    {
+        if (!gl_renderer_stereo_begin(x, y, w, h, 0))
+            return -1;
+        glb_fill_rect(x, y, w, h, colour);
+        return gl_renderer_stereo_end(index, capture);
+    }
+};
+
+TEST_F(GlStereoTest, OnlyWholePairsOfEqualEyesArePublished)
+{
+    ASSERT_EQ(gl_renderer_stereo_unavailable(), 0);
+    const VramCopies before = read_copies(vram_);
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0, 0, 64, 32, 0x001F), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(1, 100, nullptr), 0) << "one eye";
+    GlStereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 0u);
+    EXPECT_EQ(d.staged_mask, 1u);
+    ASSERT_EQ(eye(1, 0, 0, 32, 32, 0x03E0), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(1, 100, nullptr), 0) << "unequal eyes";
+    ASSERT_EQ(eye(1, 0, 0, 64, 32, 0x03E0), 1);
+    EXPECT_EQ(gl_renderer_stereo_publish(2, 200, nullptr), 1);
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 1u);
+    EXPECT_EQ(d.pair_id, 2u);
+    EXPECT_EQ(d.width, 128u);
+    EXPECT_EQ(d.height, 64u);
+    EXPECT_EQ(d.staged_mask, 0u);
+    EXPECT_TRUE(read_copies(vram_) == before) << "every eye was restored";
+}
+
+// Two slots of two RGBA8 eyes fit in 256 MiB: a 640 x 480 eye at scale 8
+// (5120 x 3840 x 16 bytes) does not, at scale 4 it does.
+class GlStereoLimitTest : public GlStereoTest, public testing::WithParamInterface<int> {
+protected:
+    int scale() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlStereoLimitTest, testing::Values(4, 8),
+                         [](const testing::TestParamInfo<int> &i) { return "x" + std::to_string(i.param); });
+
+TEST_P(GlStereoLimitTest, AnEyeAboveTheCaptureLimitIsNotCaptured)
+{
+    if (g_glr.hr_scale != GetParam())
+        GTEST_SKIP() << "the surface was clamped to scale " << g_glr.hr_scale;
+    const bool fits = GetParam() == 4;
+    gl_renderer_stereo_stage_reset();
+    EXPECT_EQ(eye(0, 0, 0, 640, 480, 0x001F), fits ? 1 : 0);
+    GlStereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.staged_mask, fits ? 1u : 0u);
+    EXPECT_EQ(eye(0, 0, 0, 640, 480, 0x001F, 0), 1) << "an end without capture succeeds";
+}
+
+TEST_F(GlStereoTest, DumpsDecodeToTheEyeImages)
+{
+    const fs::path root = fs::temp_directory_path() / ("stereo_dump_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    psx_program_folder_redirect(root.c_str());
+    EXPECT_EQ(gl_renderer_stereo_dump_arm("pairs", 500), 100);
+    gl_renderer_stereo_dump_arm("pairs", 2);
+    for (uint64_t n = 1; n <= 2; ++n) {
+        gl_renderer_stereo_stage_reset();
+        ASSERT_EQ(eye(0, 0, 0, 16, 8, 0x001F), 1);
+        ASSERT_EQ(eye(1, 0, 0, 16, 8, 0x7C00), 1);
+        const int32_t view[6] = {-30, 0, 0, 30, 0, 0};
+        ASSERT_EQ(gl_renderer_stereo_publish(n, 1000 * n, view), 1);
+    }
+    psx_program_folder_redirect(nullptr);
+    GlStereoCapture records[4];
+    ASSERT_EQ(gl_renderer_stereo_capture_records(records, 4), 2);
+    EXPECT_EQ(records[1].pair_id, 2u);
+    EXPECT_EQ(records[1].view_offset[1][0], 30);
+    const fs::path dir = root / "dumps" / "pairs";
+    for (const char *name : {"p000001_left.png", "p000002_left.png", "p000002_right.png", "p000002_sbs.png"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    test_png::Image left, sbs;
+    ASSERT_TRUE(test_png::decode((dir / "p000002_left.png").string(), left));
+    ASSERT_TRUE(test_png::decode((dir / "p000002_sbs.png").string(), sbs));
+    ASSERT_EQ(left.width, 32);
+    ASSERT_EQ(left.height, 16);
+    ASSERT_EQ(sbs.width, 64);
+    EXPECT_TRUE(test_png::close_colours(left.at(5, 5), 0xFF0000)) << std::hex << left.at(5, 5);
+    EXPECT_TRUE(test_png::close_colours(sbs.at(5, 5), 0xFF0000)) << std::hex << sbs.at(5, 5);
+    EXPECT_TRUE(test_png::close_colours(sbs.at(40, 5), 0x0000FF)) << std::hex << sbs.at(40, 5);
+    fs::remove_all(root);
+}
+
+} // namespace
