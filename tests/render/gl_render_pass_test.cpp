@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <unistd.h>
@@ -188,6 +189,103 @@ TEST_F(GlRenderPassTest, PresentCropMustLieInsideThePassAndBackupsAreReused)
     ASSERT_EQ(gl_renderer_pass_begin(0, 0, 328, 240, 1, 1, 1), 1) << begin_reason();
     EXPECT_EQ(gl_renderer_pass_backups_reused(), 1u);
     gl_renderer_pass_end(0, 0);
+}
+
+// ---- Pass generations ----
+
+TEST(GlPassImageBudget, ThreeSlotsShare256MiBAndAGenerationHoldsAtMost17Images)
+{
+    struct Case {
+        int w, h, images;
+    };
+    for (const Case &c : {Case{1024, 512, 17}, Case{2048, 2048, 5}, Case{4096, 2048, 2}, Case{8192, 4096, 0},
+                          Case{0, 0, 17}})
+        EXPECT_EQ(pass_image_budget(c.w, c.h), c.images) << c.w << "x" << c.h;
+}
+
+// The window's centre pixel after each blended present.
+std::array<int, 3> s_centre{};
+void read_centre(int w, int h)
+{
+    uint8_t px[4] = {};
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    s_centre = {px[0], px[1], px[2]};
+}
+
+class GlPassGenerationTest : public GlRenderPassTest {
+protected:
+    void SetUp() override
+    {
+        GlRenderPassTest::SetUp();
+        if (IsSkipped())
+            return;
+        GlPresentHooks hooks{};
+        blend_timing_hooks(hooks);
+        hooks.hud_draw = read_centre;
+        gl_present_hooks_install(&hooks);
+    }
+    // One pass over the 320 x 240 frame at the origin that fills it with
+    // colour and keeps its image at phase; the image's texture.
+    GLuint pass(int capture, uint32_t phase, uint16_t colour)
+    {
+        g_glp.present_crop_dx = g_glp.present_crop_dy = 0;
+        g_glp.present_crop_w = 320, g_glp.present_crop_h = 240;
+        if (!gl_renderer_pass_begin(0, 0, 320, 240, capture, 1, 1))
+            return 0;
+        const GlPassGenSlot &s = g_pgen.slot[g_pgen.write];
+        const std::vector<GLuint> old(s.tex, s.tex + s.count);
+        glb_fill_rect(0, 0, 320, 240, colour);
+        gl_renderer_pass_end(phase, 1);
+        for (uint32_t i = 0; i < s.count; ++i)
+            if (std::find(old.begin(), old.end(), s.tex[i]) == old.end())
+                return s.tex[i];
+        return 0;
+    }
+};
+
+TEST_F(GlPassGenerationTest, PhaseImagesKeepPhaseOrderAndArePresentedAtTheirPositions)
+{
+    glb_fill_rect(0, 0, 320, 240, 0x001F); // the displayed frame: red
+    make_passes_available(true);
+    ASSERT_NE(pass(1, 32768, 0x7C00), 0u) << begin_reason(); // blue at one half
+    const int k = g_pgen.write;
+    const GLuint green_a = pass(0, 16384, 0x03E0);
+    const GLuint green_b = pass(0, 16384, 0x03E0);
+    ASSERT_NE(green_a, 0u);
+    ASSERT_NE(green_b, 0u);
+    EXPECT_EQ(pass(0, 0, 0x7FFF), 0u) << "phase 0 adds nothing";
+    const GlPassGenSlot &s = g_pgen.slot[k];
+    ASSERT_EQ(s.count, 4u);
+    EXPECT_EQ(std::vector<uint32_t>(s.phase, s.phase + 4), (std::vector<uint32_t>{0, 16384, 16384, 32768}));
+    EXPECT_EQ(s.tex[1], green_a) << "equal phases in arrival order";
+    EXPECT_EQ(s.tex[2], green_b);
+    uint64_t bytes = 0;
+    EXPECT_GE(gl_renderer_pass_image_textures(&bytes), 4u);
+    EXPECT_GE(bytes, uint64_t{4} * 640 * 480 * 4);
+
+    gl_renderer_pass_set_flip_shown(1);
+    g_pgen.promote = k;
+    const uint64_t start = 1000000, span = 16667;
+    pass_gen_promote(start, start + span);
+    ASSERT_EQ(g_pgen.cur, k);
+    ASSERT_EQ(pass_gen_present(start), 1);
+    EXPECT_GT(s_centre[0], 200) << "image 0 alone";
+    EXPECT_LT(s_centre[2], 30);
+    ASSERT_EQ(pass_gen_present(start + span * 3 / 8), 1); // between 1/4 and 1/2
+    EXPECT_LT(s_centre[0], 30);
+    EXPECT_NEAR(s_centre[1], 128, 40) << "half green";
+    EXPECT_NEAR(s_centre[2], 128, 40) << "half blue";
+    GlPassDiag d{};
+    gl_renderer_pass_diag(&d);
+    EXPECT_EQ(d.pass_presents, 2u);
+    EXPECT_EQ(d.blended_presents, 1u);
+    EXPECT_EQ(d.frame_images, 4u);
+    EXPECT_EQ(pass_gen_present(start + span * 9 / 2), 0) << "4.5 durations";
+    gl_renderer_pass_diag(&d);
+    EXPECT_EQ(d.expired, 1u);
+    EXPECT_EQ(g_pgen.slot[k].valid, 0);
 }
 
 // ---- Restore ----
