@@ -323,6 +323,7 @@ void interp_present_source_interval(void)
         return;
     uint64_t start = 0, end = 0;
     h.blend_interval_span(&start, &end);
+    pass_plan_note_interval();
     pass_gen_promote(start, end);
     const uint64_t span = end > start ? end - start : 0;
     uint64_t tick = 0;
@@ -395,6 +396,19 @@ void interp_capture_info(int *source_path, int *w, int *h, int *hold)
     *w = s.w;
     *h = s.h;
     *hold = s.hold;
+}
+
+void interp_pass_plan_inputs(GlInterpPlanInputs *out)
+{
+    GlInterp &s = s_interp;
+    out->idle_ticks = s.idle_ticks;
+    out->present_ticks = s.present_ticks;
+    s.idle_ticks = s.present_ticks = 0;
+    out->present_cost = s.present_cost;
+    out->source_hz = s.source_hz;
+    out->target_hz = s.target_hz;
+    out->width = s.w;
+    out->height = s.h;
 }
 
 int interp_blend_mode(void)

@@ -135,6 +135,17 @@ int interp_texture_is_capture(GLuint tex);
 // The size a presenter's picture of src_w x src_h is copied at: fitted to
 // the window in the high-resolution window path, else the source size.
 void interp_window_size(int src_w, int src_h, int force_4_3, int *out_w, int *out_h);
+// What planning render passes reads of blending: the ticks spent idle and
+// presenting since the last call (both then cleared), the present cost's
+// average, the guest and target rates and the capture size.
+struct GlInterpPlanInputs {
+    uint64_t idle_ticks, present_ticks;
+    double present_cost, source_hz, target_hz;
+    int width, height;
+};
+void interp_pass_plan_inputs(GlInterpPlanInputs *out);
+// A guest interval began (counted for the next pass plan).
+void pass_plan_note_interval(void);
 // The blend mode of the blended presents (1 change-adaptive, else 0).
 int interp_blend_mode(void);
 // 1 when blending is on, not suspended, follows guest frame flips (the

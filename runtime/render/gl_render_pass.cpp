@@ -51,12 +51,7 @@ void gl_renderer_pass_diag(GlPassDiag *out)
     out->late_presents = g.late;
     if (g.cur >= 0 && g.cur < kGlPassGenSlots)
         out->frame_images = g.slot[g.cur].count;
-}
-
-void gl_renderer_pass_plan_diag(GlPassPlanDiag *out)
-{
-    if (out)
-        *out = GlPassPlanDiag{};
+    pass_plan_cost_diag(&out->cost_us, &out->cost_rewarms);
 }
 
 uint64_t gl_renderer_pass_journaled(void)
@@ -113,6 +108,7 @@ void gl_render_pass_reset(void)
     t.pb_valid = 0;
     t.begin_diag = PassBeginDiag{};
     gl_stereo_reset();
+    gl_pass_plan_reset();
 }
 }
 

@@ -73,6 +73,15 @@ void gl_renderer_pass_begin_diag(PassBeginDiag *out);
 uint64_t gl_renderer_pass_leaks(void);
 int gl_renderer_pass_verify_vram(void);
 
+// ---- Pass generations ----
+// Plans the render passes of the next guest interval: window and offset in
+// guest intervals, the phases (Q16 of the window) into phases; the passes
+// planned, and through requested (may be null) how many were wanted.
+uint32_t gl_renderer_pass_plan(uint32_t window, uint32_t offset, uint32_t *phases, uint32_t capacity,
+                               uint32_t *requested);
+// The ticks one pass took, for the cost estimate.
+void gl_renderer_pass_note_cost(uint64_t ticks);
+
 void gl_renderer_pass_diag(GlPassDiag *out);
 void gl_renderer_pass_plan_diag(GlPassPlanDiag *out);
 uint64_t gl_renderer_pass_journaled(void);
@@ -164,6 +173,12 @@ GLuint pass_wide_fbo_for(int x);
 // Reads the pass rectangle of the internal-resolution (RGBA bytes) and raw
 // (16-bit words) surfaces into the growable buffers.
 void pass_verify_read(uint8_t **hr, size_t *hr_cap, uint16_t **raw, size_t *raw_cap);
+// The budget percentage of PSX_RENDER_PASS_BUDGET (5 to 100, else 80).
+int pass_budget_percent(void);
+// The cost estimate in microseconds and its re-warms; the planning state
+// back to its start (tests).
+void pass_plan_cost_diag(uint64_t *cost_us, uint64_t *rewarms);
+void gl_pass_plan_reset(void);
 // A step of the internal scale: the backup no longer equals the surfaces.
 void pass_backup_stale(void);
 // Context lifetime: every GL name forgotten, or the objects deleted and

@@ -203,6 +203,21 @@ TEST(GlPassImageBudget, ThreeSlotsShare256MiBAndAGenerationHoldsAtMost17Images)
         EXPECT_EQ(pass_image_budget(c.w, c.h), c.images) << c.w << "x" << c.h;
 }
 
+TEST(GlPassBudget, PercentagesOutsideFiveToAHundredFallBackToEighty)
+{
+    struct Case {
+        const char *value;
+        int percent;
+    };
+    for (const Case &c : {Case{"4", 80}, Case{"101", 80}, Case{"5", 5}, Case{"100", 100}, Case{"50", 50},
+                          Case{"", 80}, Case{"x", 80}}) {
+        gl_pass_plan_reset();
+        const test_support::ScopedEnv env("PSX_RENDER_PASS_BUDGET", c.value);
+        EXPECT_EQ(pass_budget_percent(), c.percent) << '"' << c.value << '"';
+    }
+    gl_pass_plan_reset();
+}
+
 // The window's centre pixel after each blended present.
 std::array<int, 3> s_centre{};
 void read_centre(int w, int h)
@@ -282,6 +297,9 @@ TEST_F(GlPassGenerationTest, PhaseImagesKeepPhaseOrderAndArePresentedAtTheirPosi
     EXPECT_EQ(d.pass_presents, 2u);
     EXPECT_EQ(d.blended_presents, 1u);
     EXPECT_EQ(d.frame_images, 4u);
+    uint32_t phases[16] = {}, wanted = 7;
+    EXPECT_EQ(gl_renderer_pass_plan(1, 0, phases, 16, &wanted), 0u) << "no guest interval since the last plan";
+    EXPECT_EQ(wanted, 0u);
     EXPECT_EQ(pass_gen_present(start + span * 9 / 2), 0) << "4.5 durations";
     gl_renderer_pass_diag(&d);
     EXPECT_EQ(d.expired, 1u);
