@@ -3,9 +3,9 @@
 // span runner; the arming of image dumps of the next passes or pairs; the
 // switch that makes the renderer refuse passes; and the OpenXR layer's
 // status, views, input and hands with its recentre and enable requests.
-// In this build no pass or pair is ever made and the OpenXR layer holds
-// only neutral state, so the replies carry zero records; the commands
-// print whatever their owners report.
+// The OpenXR layer holds only neutral state in this build; the commands
+// print whatever their owners report. Dumps go into a folder of a bare
+// name inside "dumps" beside the program.
 #include "debug_handlers_internal.h"
 #include "debug_reply.h"
 
@@ -15,6 +15,7 @@
 #include "mods/render_pass.h"
 #include "overlay/dirty_ram.h"
 #include "render/gl_render_pass.h"
+#include "platform/output_file.h"
 
 #include <cstdio>
 #include <string>
@@ -100,12 +101,17 @@ bool captures_list(char *list)
     return true;
 }
 
-// A dump request's "path"; false with the error reply sent without one.
+// A dump request's "path": the bare name of a folder inside "dumps"
+// beside the program; false with the error reply sent without one.
 bool dump_path(int id, const char *line, char (&path)[kDumpPathBytes])
 {
-    if (json_get_str(line, "path", path, sizeof path))
+    if (!json_get_str(line, "path", path, sizeof path)) {
+        send_error(id, "missing path");
+        return false;
+    }
+    if (psx::output_name_is_bare(path))
         return true;
-    send_error(id, "missing path");
+    send_error(id, "path must be a bare folder name");
     return false;
 }
 

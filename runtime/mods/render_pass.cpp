@@ -17,6 +17,13 @@ constexpr uint32_t kDeviceReadPrintLimit = 4;
 // The renderer's readiness code for a kind of pass it cannot run now.
 constexpr uint32_t kRenderNotReady = 1;
 
+PsxModRenderStatusHooks s_status_hooks{};
+
+uint32_t status_of(int (*check)(void))
+{
+    return check ? static_cast<uint32_t>(check()) : kRenderNotReady;
+}
+
 void store_le(uint8_t *base, uint32_t limit, uint32_t offset, uint32_t value, uint32_t size)
 {
     for (uint32_t i = 0; i < size && offset + i < limit; ++i)
@@ -77,19 +84,24 @@ void render_stereo_get_stats(PsxRenderStereoStats *out)
     out->last_eye = -1;
 }
 
+void psx_mod_render_status_hooks_install(const PsxModRenderStatusHooks *hooks)
+{
+    s_status_hooks = hooks ? *hooks : PsxModRenderStatusHooks{};
+}
+
 uint32_t psx_mod_render_pass_status(void)
 {
-    return kRenderNotReady;
+    return status_of(s_status_hooks.pass);
 }
 
 uint32_t psx_mod_render_local_view_status(void)
 {
-    return kRenderNotReady;
+    return status_of(s_status_hooks.local_view);
 }
 
 uint32_t psx_mod_render_stereo_status(void)
 {
-    return kRenderNotReady;
+    return status_of(s_status_hooks.stereo);
 }
 
 int psx_mod_host_output_scope(void)

@@ -76,6 +76,15 @@ void render_stereo_get_stats(PsxRenderStereoStats *out);
 uint32_t psx_mod_render_pass_status(void);
 uint32_t psx_mod_render_local_view_status(void);
 uint32_t psx_mod_render_stereo_status(void);
+// Where those answers come from: the renderer's availability checks
+// (0 ready, 1 not ready, 2 refused, 6 nothing to interpolate). Null entries
+// and no table answer 1; null hooks uninstall.
+typedef struct PsxModRenderStatusHooks {
+    int (*pass)(void);
+    int (*local_view)(void);
+    int (*stereo)(void);
+} PsxModRenderStatusHooks;
+void psx_mod_render_status_hooks_install(const PsxModRenderStatusHooks *hooks);
 
 extern uint64_t g_render_pass_device_read_faults;
 

@@ -4,6 +4,7 @@
 // its refusals, a local view kept with commit, and the stereo eyes, their
 // publishing rules, the capture limit and the PNG dumps.
 #include "gl_vram_support.h"
+#include "debug_command_runner.h"
 #include "png_decode.h"
 #include "scoped_env.h"
 
@@ -11,6 +12,7 @@
 #include "host/session/blend_timing.h"
 #include "gpu/gr_backend.h"
 #include "mods/pass/render_pass_journal.h"
+#include "mods/render_pass.h"
 #include "render/gl_backend.h"
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
@@ -493,6 +495,63 @@ TEST_F(GlStereoTest, DumpsDecodeToTheEyeImages)
     EXPECT_TRUE(test_png::close_colours(left.at(5, 5), 0xFF0000)) << std::hex << left.at(5, 5);
     EXPECT_TRUE(test_png::close_colours(sbs.at(5, 5), 0xFF0000)) << std::hex << sbs.at(5, 5);
     EXPECT_TRUE(test_png::close_colours(sbs.at(40, 5), 0x0000FF)) << std::hex << sbs.at(40, 5);
+    fs::remove_all(root);
+}
+
+// ---- Through the debug server ----
+
+// Passes and pairs driven as a mod does, read through the debug commands.
+TEST_F(GlStereoTest, DebugCommandsReportPassesAndPairsAndArmDumpsAndRefusals)
+{
+    const PsxModRenderStatusHooks status = {gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable,
+                                            gl_renderer_stereo_unavailable};
+    psx_mod_render_status_hooks_install(&status);
+    const fs::path root = fs::temp_directory_path() / ("pass_debug_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    psx_program_folder_redirect(root.c_str());
+
+    make_passes_available(true);
+    g_glp.present_crop_dx = g_glp.present_crop_dy = 0;
+    g_glp.present_crop_w = 320, g_glp.present_crop_h = 240;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, i == 0, 1, 0), 1) << begin_reason();
+        glb_fill_rect(400, 300, 8, 8, 0x7FFF); // outside: journaled
+        gl_renderer_pass_end(16384u * (i + 1), 1);
+    }
+    nlohmann::json pass = test_debug::ask_json(R"j({"cmd":"render_pass_stats","id":1})j");
+    EXPECT_EQ(pass["journaled"], 2);
+    EXPECT_EQ(pass["status"], 0) << "passes are available";
+    EXPECT_GE(pass["image_textures"].get<int>(), 3);
+
+    EXPECT_EQ(test_debug::run_command(R"j({"cmd":"stereo_dump","id":2,"path":"../up","count":2})j"),
+              "{\"id\":2,\"ok\":false,\"error\":\"path must be a bare folder name\"}\n");
+    EXPECT_EQ(test_debug::run_command(R"j({"cmd":"stereo_dump","id":2,"path":"pairs","count":2})j"),
+              "{\"id\":2,\"ok\":true,\"count\":2}\n");
+    for (uint64_t n = 1; n <= 2; ++n) {
+        gl_renderer_stereo_stage_reset();
+        ASSERT_EQ(eye(0, 0, 0, 16, 8, 0x001F), 1);
+        ASSERT_EQ(eye(1, 0, 0, 16, 8, 0x7C00), 1);
+        ASSERT_EQ(gl_renderer_stereo_publish(n, 10 * n, nullptr), 1);
+    }
+    nlohmann::json pairs = test_debug::ask_json(R"j({"cmd":"stereo_stats","id":3})j");
+    EXPECT_EQ(pairs["published"]["valid"], 1);
+    EXPECT_EQ(pairs["published"]["pair_id"], 2);
+    EXPECT_EQ(pairs["published"]["width"], 32);
+    EXPECT_EQ(pairs["captures"].size(), 2u);
+    for (const char *name : {"p000001_sbs.png", "p000002_left.png", "p000002_right.png"}) {
+        test_png::Image image;
+        EXPECT_TRUE(test_png::decode((root / "dumps" / "pairs" / name).string(), image)) << name;
+    }
+
+    nlohmann::json refuse = test_debug::ask_json(R"j({"cmd":"render_pass_refuse","id":4,"on":1})j");
+    EXPECT_EQ(refuse["status"], 2);
+    EXPECT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 0);
+    EXPECT_EQ(begin_reason(), "gl_status");
+    test_debug::ask_json(R"j({"cmd":"render_pass_refuse","id":5,"on":0})j");
+
+    psx_program_folder_redirect(nullptr);
+    psx_mod_render_status_hooks_install(nullptr);
     fs::remove_all(root);
 }
 

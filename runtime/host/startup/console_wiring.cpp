@@ -75,6 +75,7 @@
 #include "render/gl_mod_hooks.h"
 #include "render/gl_texture_banks.h"
 #include "render/gl_pgxp_depth.h"
+#include "render/gl_render_pass.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
 #include "render/vk_backend.h"
@@ -537,6 +538,9 @@ void install_renderer_mod_hooks()
     h.xr_end = psx_openxr_end;
     h.xr_pair_metadata = psx_openxr_pair_metadata;
     gl_mod_hooks_install(&h);
+    const PsxModRenderStatusHooks status = {gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable,
+                                            gl_renderer_stereo_unavailable};
+    psx_mod_render_status_hooks_install(&status);
 }
 
 // The self-check freezes native shard loading during its windows.
