@@ -2,6 +2,7 @@
 // the present-dirty bitmap and the skip test, the VRAM and native-wide
 // presents, the bezel, the local-pair layout and the present records.
 #include "gl_present_internal.h"
+#include "gl_render_pass.h"
 
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
@@ -630,6 +631,41 @@ int gl_renderer_pres_get(uint64_t n, GlPresRecord *out)
     return 1;
 }
 
+// The published stereo or local pair of the presented area side by side:
+// 8:3 for a local pair, else two pictures of the display aspect. False when
+// none is due.
+static bool present_pair(int x, int y, int w, int h)
+{
+    GLuint eyes[2] = {};
+    int eye_w = 0, eye_h = 0;
+    if (!stereo_pair_for_present(w, h, eyes, &eye_w, &eye_h))
+        return false;
+    int win_w = 0, win_h = 0;
+    gl_window_pixels(&win_w, &win_h);
+    gl_perf_present_enter();
+    const bool local = stereo_pair_is_local();
+    const GlPresentSettings &ps = g_gl_present_settings;
+    const GlRect pic = local ? gl_picture_rect(win_w, win_h, 8, 3)
+                             : gl_picture_rect(win_w, win_h, 2 * ps.aspect_num, ps.aspect_den);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, win_w, win_h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const float tw = static_cast<float>(eye_w), th = static_cast<float>(eye_h);
+    const int left = pic.w / 2;
+    present_target_quad(eyes[0], tw, th, 0, 0, eye_w, eye_h, 0, pic.x, pic.y, left, pic.h, 1, 1, 1);
+    present_target_quad(eyes[1], tw, th, 0, 0, eye_w, eye_h, 0, pic.x + left, pic.y, pic.w - left, pic.h, 1, 1, 1);
+    pres_record(GL_PATH_PAIR, x, y, w, h, pic.x, pic.y, pic.w, pic.h);
+    gl_present_finish();
+    stereo_count_present();
+    int x0, y0, x1, y1;
+    if (clip_to_vram(x, y, w, h, &x0, &y0, &x1, &y1))
+        present_dirty_rect(x0, y0, x1, y1, 0);
+    remember_present(GL_PATH_PAIR, x, y, w, h);
+    return true;
+}
+
 int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3)
 {
     if (rth_record_mode()) {
@@ -650,6 +686,10 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
         return 0;
     gl_flush_batches(GL_FLUSH_SITE_DISPLAY);
     flush_cpu_upload();
+    if (present_pair(x, y, w, h)) {
+        dyn_after_present();
+        return 1;
+    }
     if (blend_vram(x, y, w, h, smooth, force_4_3))
         return 1;
     int win_w = 0, win_h = 0;

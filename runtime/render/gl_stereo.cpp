@@ -187,6 +187,11 @@ bool stereo_pair_for_present(int w, int h, GLuint eyes[2], int *eye_w, int *eye_
     return true;
 }
 
+bool stereo_pair_is_local(void)
+{
+    return s_stereo.mode == 2;
+}
+
 void stereo_count_present(void)
 {
     ++s_stereo.presents;

@@ -498,6 +498,48 @@ TEST_F(GlStereoTest, DumpsDecodeToTheEyeImages)
     fs::remove_all(root);
 }
 
+// The window's pixels at a quarter and three quarters of its width, at
+// half its height, after each present.
+std::array<uint32_t, 2> s_halves{};
+void read_halves(int w, int h)
+{
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    for (int i = 0; i < 2; ++i) {
+        uint8_t px[4] = {};
+        glReadPixels(w * (1 + 2 * i) / 4, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        s_halves[static_cast<size_t>(i)] = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+    }
+}
+
+TEST_F(GlStereoTest, APublishedPairIsPresentedSideBySide)
+{
+    GlPresentHooks hooks{};
+    blend_timing_hooks(hooks);
+    hooks.hud_draw = read_halves;
+    gl_present_hooks_install(&hooks);
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0, 0, 64, 32, 0x001F), 1);
+    ASSERT_EQ(eye(1, 0, 0, 64, 32, 0x7C00), 1);
+    ASSERT_EQ(gl_renderer_stereo_publish(1, 0, nullptr), 1);
+    EXPECT_EQ(gl_renderer_stereo_set_presentation(2), 0) << "local pairs have their own switch";
+    ASSERT_EQ(gl_renderer_stereo_set_presentation(1), 1);
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 64, 32, 0, 0), 1);
+    EXPECT_TRUE(test_png::close_colours(s_halves[0], 0xFF0000)) << std::hex << s_halves[0];
+    EXPECT_TRUE(test_png::close_colours(s_halves[1], 0x0000FF)) << std::hex << s_halves[1];
+    GlStereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.presents, 1u);
+    s_halves = {};
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 128, 32, 0, 0), 1);
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.presents, 1u) << "another area is presented as it is";
+    EXPECT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 0u) << "a change of presentation forgets the pairs";
+    gl_renderer_stereo_reset();
+}
+
 // ---- Through the debug server ----
 
 // Passes and pairs driven as a mod does, read through the debug commands.
