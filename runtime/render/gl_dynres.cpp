@@ -2,6 +2,7 @@
 // requests, the step that reallocates the surfaces and carries their
 // content over, and the statistics.
 #include "gl_dynres.h"
+#include "gl_interp.h"
 #include "gl_render_pass.h"
 
 #include "gl_backend_state.h"
@@ -464,6 +465,7 @@ int dyn_apply(int level)
         return 0;
     }
     pass_backup_stale();
+    pass_gen_forget_all();
     double t[6] = {gl_now_ms()};
     batch_site_note(1, GL_SITE_DYN_FLAT);
     flush_flat_batch_impl();

@@ -89,6 +89,9 @@ extern GlPassGen g_pgen;
 int pass_gen_present(uint64_t tick);
 // Copies the slot's display area into a texture of its capture size.
 void pass_capture_into(GLuint tex, const GlPassGenSlot &record);
+// Empties the three slots and cancels a pending promotion (a step of the
+// internal scale: the images no longer match the surfaces).
+void pass_gen_forget_all(void);
 // Images a generation of w x h may hold: 256 MiB of RGBA8 shared by the
 // three slots, at most 17.
 int pass_image_budget(int w, int h);

@@ -179,6 +179,13 @@ void pass_capture_into(GLuint tex, const GlPassGenSlot &record)
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
+void pass_gen_forget_all(void)
+{
+    for (GlPassGenSlot &slot : g_pgen.slot)
+        slot.valid = slot.active = 0;
+    g_pgen.promote = -1;
+}
+
 int pass_image_budget(int w, int h)
 {
     const int64_t bytes = int64_t{w} * h * 4 * kGlPassGenSlots;

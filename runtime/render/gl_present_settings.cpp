@@ -3,6 +3,7 @@
 // history, the probe counters and the fit of a widescreen aspect into what
 // the surfaces can hold. Every setter takes effect at the next present.
 #include "gl_present_internal.h"
+#include "gl_render_pass.h"
 
 #include "gl_coherence.h"
 #include "gl_internal.h"
@@ -138,6 +139,7 @@ int gl_renderer_note_present_depth24(int on)
 
 void gl_renderer_invalidate_present(void)
 {
+    stereo_forget_pairs();
     forget_present_history(kInvalidateForce);
     gl_present_reset_interpolation();
     hold_forget();

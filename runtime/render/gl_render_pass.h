@@ -156,6 +156,8 @@ void stereo_stage_rect(int x, int y, int w, int h);
 // its two eye textures and their size; false when none is due.
 bool stereo_pair_for_present(int w, int h, GLuint eyes[2], int *eye_w, int *eye_h);
 void stereo_count_present(void);
+// Forgets both pairs (a state load).
+void stereo_forget_pairs(void);
 // Whether the pairs are shown as a local pair (8:3) rather than stereo.
 bool stereo_pair_is_local(void);
 // Whether a transaction is open, and its rectangle.

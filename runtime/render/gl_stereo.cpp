@@ -60,6 +60,7 @@ void forget_pairs()
     s_stereo.pair[0].eyes = s_stereo.pair[1].eyes = 0;
 }
 
+
 // 1 without a context, a ready rasteriser or the internal surface, or
 // (depth24 set) on a 24-bit display.
 bool not_ready(bool depth24)
@@ -185,6 +186,11 @@ bool stereo_pair_for_present(int w, int h, GLuint eyes[2], int *eye_w, int *eye_
     eyes[0] = p.eye_tex[0], eyes[1] = p.eye_tex[1];
     *eye_w = p.eye_w[0], *eye_h = p.eye_h[0];
     return true;
+}
+
+void stereo_forget_pairs(void)
+{
+    forget_pairs();
 }
 
 bool stereo_pair_is_local(void)

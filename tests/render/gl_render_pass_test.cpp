@@ -308,6 +308,30 @@ TEST_F(GlPassGenerationTest, PhaseImagesKeepPhaseOrderAndArePresentedAtTheirPosi
     EXPECT_EQ(g_pgen.slot[k].valid, 0);
 }
 
+// A backup surface the driver cannot make refuses the begin with its stage
+// and leaves the surfaces as they were.
+TEST_F(GlRenderPassTest, AFailedBackupRefusesTheBeginWithItsStage)
+{
+    const VramCopies before = read_copies(vram_);
+    const int saved = g_glr.hr_scale;
+    g_glr.hr_scale = 64; // a 65536-pixel-wide backup: beyond any texture size limit
+    testing::internal::CaptureStdout();
+    const int opened = gl_renderer_stereo_begin(0, 0, 1024, 512, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_glr.hr_scale = saved;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(begin_reason(), "backup_hr");
+    EXPECT_NE(out.find("velmorant: GL FBO incomplete (0x"), std::string::npos) << out;
+    EXPECT_FALSE(pass_is_active());
+    EXPECT_TRUE(read_copies(vram_) == before);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 1024, 512, 1), 1) << "the next begin takes a fresh backup";
+    EXPECT_EQ(gl_renderer_pass_backups_reused(), 0u);
+    gl_renderer_stereo_end(0, 0);
+    EXPECT_TRUE(read_copies(vram_) == before);
+}
+
 // ---- Restore ----
 
 TEST_F(GlRenderPassTest, AScriptedPassIsRestoredExactlyAndVerified)
@@ -537,6 +561,16 @@ TEST_F(GlStereoTest, APublishedPairIsPresentedSideBySide)
     EXPECT_EQ(gl_renderer_local_pair_set_presentation(1), 1);
     gl_renderer_stereo_diag(&d);
     EXPECT_EQ(d.valid, 0u) << "a change of presentation forgets the pairs";
+
+    gl_renderer_stereo_set_presentation(1);
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0, 0, 64, 32, 0x001F), 1);
+    ASSERT_EQ(eye(1, 0, 0, 64, 32, 0x7C00), 1);
+    ASSERT_EQ(gl_renderer_stereo_publish(2, 0, nullptr), 1);
+    gl_renderer_invalidate_present();
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 0u) << "a state load forgets the pairs";
+    EXPECT_EQ(gl_renderer_stereo_publish(3, 0, nullptr), 0) << "and the staged eyes";
     gl_renderer_stereo_reset();
 }
 
