@@ -411,6 +411,11 @@ void interp_pass_plan_inputs(GlInterpPlanInputs *out)
     out->height = s.h;
 }
 
+double interp_source_hz(void)
+{
+    return s_interp.source_hz;
+}
+
 int interp_blend_mode(void)
 {
     return s_interp.blend_mode;

@@ -149,6 +149,8 @@ struct GlInterpPlanInputs {
 void interp_pass_plan_inputs(GlInterpPlanInputs *out);
 // A guest interval began (counted for the next pass plan).
 void pass_plan_note_interval(void);
+// The guest frame rate blending follows (0 while off).
+double interp_source_hz(void);
 // The blend mode of the blended presents (1 change-adaptive, else 0).
 int interp_blend_mode(void);
 // 1 when blending is on, not suspended, follows guest frame flips (the

@@ -125,6 +125,33 @@ uint32_t gl_renderer_pass_plan(uint32_t window, uint32_t offset, uint32_t *phase
     return n;
 }
 
+int gl_renderer_pass_service_presents(void)
+{
+    GL_RTH_SYNC("pass_service_presents");
+    if (gl_renderer_pass_unavailable() != 0 || pass_is_active())
+        return 0;
+    const GlPresentHooks &h = g_gl_present_hooks;
+    const double source_hz = interp_source_hz();
+    const double freq = static_cast<double>(h.perf_frequency());
+    uint64_t start = 0, end = 0;
+    h.blend_interval_span(&start, &end);
+    if (source_hz <= 0.0 || freq <= 0.0)
+        return 0;
+    const double limit = static_cast<double>(end) + freq / source_hz; // one guest frame past the next
+    int last = 0;
+    uint64_t tick = 0;
+    while (h.blend_slot_due(h.perf_counter(), limit, &tick)) {
+        h.latency_mark(2);
+        last = pass_gen_present(tick);
+        h.latency_mark(3);
+        if (!last)
+            break;
+        h.blend_slot_consume();
+        ++g_pgen.early;
+    }
+    return last;
+}
+
 void gl_renderer_pass_plan_diag(GlPassPlanDiag *out)
 {
     if (out)

@@ -72,6 +72,8 @@ void no_span(uint64_t *start, uint64_t *end)
 int no_xr() { return 0; }
 void no_mark(int) {}
 int no_dump(const char *, const char *, const void *, size_t) { return 0; }
+int no_slot_due(uint64_t, double, uint64_t *) { return 0; }
+void no_slot_consume() {}
 
 constexpr GlPresentHooks kNoPresentHooks = {
     no_osd_needs_present, no_osd_image, no_osd_present_done, no_draw,          no_draw,
@@ -79,7 +81,8 @@ constexpr GlPresentHooks kNoPresentHooks = {
     no_present_result,    no_timeline,  no_fmv_hd_lookup,  no_fmv_hd,        no_fmv_hd,
     no_projection,        no_projection_read,
     no_ticks,             no_ticks,     no_wait,             no_blend_reset,   every_vblank_new,
-    one_vblank_per_flip,  no_interval,  no_slot,             no_span,          no_xr,
+    one_vblank_per_flip,  no_interval,  no_slot,             no_span,          no_slot_due,
+    no_slot_consume,      no_xr,
     no_mark,              no_dump,      no_image_width,      no_image_push,
 };
 

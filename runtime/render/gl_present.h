@@ -77,6 +77,10 @@ typedef struct GlPresentHooks {
                                 double phase_hi);
     int (*blend_slot_next)(uint64_t now, uint64_t *tick, float *alpha);
     void (*blend_interval_span)(uint64_t *start, uint64_t *end);
+    // A present slot due by now and by limit (its tick; missed ones are
+    // skipped), and that slot used. May be null.
+    int (*blend_slot_due)(uint64_t now, double limit, uint64_t *tick);
+    void (*blend_slot_consume)(void);
     // Whether an OpenXR session is active; the latency ring's marks of a
     // present (2 just before its swap, 3 just after).
     int (*xr_session_active)(void);

@@ -81,6 +81,9 @@ uint32_t gl_renderer_pass_plan(uint32_t window, uint32_t offset, uint32_t *phase
                                uint32_t *requested);
 // The ticks one pass took, for the cost estimate.
 void gl_renderer_pass_note_cost(uint64_t ticks);
+// Presents every in-between frame of the current generation already due
+// (nothing while passes are unavailable or one is open); the last result.
+int gl_renderer_pass_service_presents(void);
 
 void gl_renderer_pass_diag(GlPassDiag *out);
 void gl_renderer_pass_plan_diag(GlPassPlanDiag *out);

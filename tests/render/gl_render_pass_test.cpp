@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -299,6 +301,23 @@ TEST_F(GlPassGenerationTest, PhaseImagesKeepPhaseOrderAndArePresentedAtTheirPosi
     EXPECT_EQ(d.pass_presents, 2u);
     EXPECT_EQ(d.blended_presents, 1u);
     EXPECT_EQ(d.frame_images, 4u);
+    // The present schedule's slots due now are served from the generation.
+    const GlPresentHooks &h = g_gl_present_hooks;
+    const uint64_t now = h.perf_counter();
+    ASSERT_TRUE(h.blend_interval_begin(now, h.perf_frequency(), 60.0, 120.0, 0.0, 1.0));
+    uint64_t s0 = 0, e0 = 0;
+    h.blend_interval_span(&s0, &e0);
+    g_pgen.slot[k].start = static_cast<double>(s0);
+    g_pgen.slot[k].duration = static_cast<double>(e0 - s0);
+    EXPECT_EQ(gl_renderer_pass_service_presents(), 0) << "the first slot is one present interval on";
+    SDL_Delay(10);
+    EXPECT_EQ(gl_renderer_pass_service_presents(), 1);
+    gl_renderer_pass_diag(&d);
+    EXPECT_GE(d.early_presents, 1u);
+    EXPECT_EQ(d.pass_presents, 2u + d.early_presents);
+    g_pgen.slot[k].start = static_cast<double>(start);
+    g_pgen.slot[k].duration = static_cast<double>(span);
+
     uint32_t phases[16] = {}, wanted = 7;
     EXPECT_EQ(gl_renderer_pass_plan(1, 0, phases, 16, &wanted), 0u) << "no guest interval since the last plan";
     EXPECT_EQ(wanted, 0u);

@@ -45,6 +45,16 @@ int slot_next(uint64_t now, uint64_t *tick, float *alpha)
     return frame_interpolation_schedule_next(&s_blend.schedule, now, tick, alpha);
 }
 
+int slot_due(uint64_t now, double limit, uint64_t *tick)
+{
+    return frame_interpolation_schedule_due(&s_blend.schedule, now, limit, tick);
+}
+
+void slot_consume()
+{
+    frame_interpolation_schedule_consume(&s_blend.schedule);
+}
+
 void interval_span(uint64_t *start, uint64_t *end)
 {
     const double s = s_blend.schedule.start;
@@ -86,6 +96,8 @@ void blend_timing_hooks(GlPresentHooks &g)
     g.blend_interval_begin = interval_begin;
     g.blend_slot_next = slot_next;
     g.blend_interval_span = interval_span;
+    g.blend_slot_due = slot_due;
+    g.blend_slot_consume = slot_consume;
     g.xr_session_active = psx_openxr_session_active;
     g.latency_mark = latency_mark;
     g.dump_write = dump_write;
