@@ -2,6 +2,7 @@
 // the GPU limit and the budget, the replay queue into the tiles and the wide
 // targets, and the uploads, fills and copies repeated into the tiles.
 #include "gl_hiw.h"
+#include "gl_render_pass.h"
 
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
@@ -423,7 +424,13 @@ void hiw_wide_set(hiw_entry *e, int stretch)
     (void)stretch;
     e->xscale = 1.0f;
     e->xcenter = 0.0f;
-    const int y0 = std::clamp(e->area_y1, 0, kH - 1), y1 = std::clamp(e->area_y2, 0, kH - 1);
+    int y0 = std::clamp(e->area_y1, 0, kH - 1), y1 = std::clamp(e->area_y2, 0, kH - 1);
+    if (pass_is_active()) { // a render pass's backup holds only its rows
+        int px = 0, py = 0, pw = 0, ph = 0;
+        pass_rect(&px, &py, &pw, &ph);
+        y0 = std::max(y0, py);
+        y1 = std::min(y1, py + ph - 1);
+    }
     const int x0 = g_glr.hiw ? 0 : w.view_pad_left, x1 = g_glr.hiw ? g_wide_w : g_wide_w - w.view_pad_right;
     e->wide_sx = x0;
     e->wide_sw = std::max(x1 - x0, 0);

@@ -2,6 +2,7 @@
 // clears, the feedback copy between surfaces, the set-up of batch repeats,
 // the native centre copy and the wide mask stencils.
 #include "gl_wide.h"
+#include "gl_render_pass.h"
 
 #include "gl_backend.h"
 #include "gl_backend_state.h"
@@ -84,11 +85,18 @@ void area_rows(int *y0, int *y1)
 }
 
 // Scissor of drawing into the current target: the columns between the
-// view's pads and the drawing-area rows, times S.
+// view's pads and the drawing-area rows (within a render pass's rows, the
+// rows its backup holds), times S.
 void target_scissor(int S)
 {
     int y0 = 0, y1 = 0;
     area_rows(&y0, &y1);
+    if (pass_is_active()) {
+        int px = 0, py = 0, pw = 0, ph = 0;
+        pass_rect(&px, &py, &pw, &ph);
+        y0 = std::max(y0, py);
+        y1 = std::min(y1, py + ph - 1);
+    }
     const int x0 = g_glw.view_pad_left, x1 = g_wide_w - g_glw.view_pad_right;
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0 * S, y0 * S, std::max(x1 - x0, 0) * S, std::max(y1 - y0 + 1, 0) * S);

@@ -19,6 +19,7 @@
 #include "render/gl_present_internal.h"
 #include "render/gl_render_pass.h"
 #include "render/gl_render_pass_internal.h"
+#include "render/gl_wide.h"
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,36 @@ TEST_F(GlRenderPassTest, TheLastJournalEntrySavesAllOfVramAndFailedEntriesAreRef
     EXPECT_EQ(lines, 8u) << err;
     EXPECT_NE(err.find("refused fill 100,100 8x8 outside 0,0 16x16"), std::string::npos) << err;
     EXPECT_TRUE(read_copies(vram_) == before);
+}
+
+// A pass over rows of a display buffer with a native-wide surface draws
+// into the surface's margins only in its rows and puts them back.
+TEST_F(GlRenderPassTest, TheWideSurfaceRowsOfAPassAreRestored)
+{
+    glb_wide_configure(400, 40);
+    glb_wide_clear(0, 0, 512, 0x0000);
+    glb_set_draw_area(0, 0, 319, 239);
+    glb_wide_set_target(0);
+    auto wide = [] {
+        const int n = g_wide_w * g_glr.out_scale * 512 * g_glr.out_scale;
+        std::vector<uint32_t> px(static_cast<size_t>(n));
+        int w = 0, h = 0;
+        glb_wide_dump_full(px.data(), n, &w, &h, 0);
+        return px;
+    };
+    const std::vector<uint32_t> before = wide();
+    ASSERT_EQ(gl_renderer_local_pair_begin(0, 0, 320, 120, 0), 1) << begin_reason();
+    gl_backend_get()->draw_flat_rect(-20, 4, 40, 4, 0x001F);   // margin rows inside the pass
+    gl_backend_get()->draw_flat_rect(-20, 200, 40, 4, 0x001F); // below the pass rows
+    gl_flush_batches(GL_FLUSH_SITE_STATE);
+    const std::vector<uint32_t> during = wide();
+    const int w = g_wide_w * g_glr.out_scale;
+    EXPECT_NE(during[static_cast<size_t>(2 * 5) * w + 2 * 30] & 0xFFFFFFu, 0u) << "drawn in the pass rows";
+    EXPECT_EQ(during[static_cast<size_t>(2 * 201) * w + 2 * 30] & 0xFFFFFFu, 0u) << "not below them";
+    EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1);
+    glb_wide_disable_target();
+    EXPECT_TRUE(wide() == before);
+    glb_wide_configure(0, 0);
 }
 
 TEST_F(GlRenderPassTest, ARestoreWithNothingOpenDoesNothing)
