@@ -21,6 +21,7 @@
 #include "gpu/gpu_screen.h"
 #include "menu/video_telemetry.h"
 #include "present/present_image_ring.h"
+#include "render/gl_fg.h"
 #include "render/gl_render_thread.h"
 
 #include <algorithm>

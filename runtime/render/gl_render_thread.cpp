@@ -9,6 +9,7 @@
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_dynres.h"
+#include "gl_fg.h"
 #include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_interp.h"
@@ -324,6 +325,8 @@ void gl_rth_exec(void *, const rt_record_header *h, const void *payload)
         measure_close();
         return;
     }
+    if (gl_fg_exec_note(h->opcode, h->flags, h->payload_bytes, payload))
+        return;
     t.x_prim = h->flags & 1;
     t.x_tagged = (h->flags >> 1) & 1;
     t.x_backdrop = (h->flags >> 2) & 3;
@@ -503,10 +506,4 @@ int gl_renderer_render_thread_json(char *buf, size_t size)
     return append(at, gl_renderer_present_thread_json(buf + at, size - static_cast<size_t>(at)));
 }
 
-int gl_renderer_frame_gen_json(char *buf, size_t size)
-{
-    if (buf && size > 0)
-        buf[0] = '\0';
-    return 0;
-}
 }

@@ -33,10 +33,8 @@ void gl_renderer_render_thread_costs(uint64_t out[6]);
 // render thread. Null restores the default (none).
 void gl_render_thread_set_blocked_check(int (*blocked)(void));
 // The render thread's statistics as JSON members without braces; the
-// length written, or needed when the buffer is too small. The frame
-// generation's statistics: none in this build (an empty text, 0).
+// length written, or needed when the buffer is too small.
 int gl_renderer_render_thread_json(char *buf, size_t size);
-int gl_renderer_frame_gen_json(char *buf, size_t size);
 // The present thread: asked for (on, slots clamped to 2..4) for the next
 // render-thread start, which starts it and moves the window swap onto it.
 void gl_renderer_set_present_thread(int on, int slots);

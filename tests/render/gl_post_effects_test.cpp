@@ -6,6 +6,7 @@
 
 #include "render/gl_backend.h"
 #include "render/gl_batch.h"
+#include "render/gl_fg.h"
 #include "render/gl_post_effects.h"
 #include "render/gl_render_pass.h"
 #include "render/gl_render_thread.h"
@@ -101,7 +102,8 @@ TEST_F(GlPostEffects, NothingIsCountedWithoutPassesThreadsOrDynamicResolution)
     char text[8] = "x";
     EXPECT_GT(gl_renderer_render_thread_json(text, sizeof text), static_cast<int>(sizeof text)) << "the length needed";
     EXPECT_STREQ(text, "\"active");
-    EXPECT_EQ(gl_renderer_frame_gen_json(text, sizeof text), 0);
+    EXPECT_GT(gl_renderer_frame_gen_json(text, sizeof text), static_cast<int>(sizeof text));
+    EXPECT_STREQ(text, "\"enable");
     GlDynresStats s{};
     s.ceiling = 9;
     gl_renderer_dynres_stats(&s);

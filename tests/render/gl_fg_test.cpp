@@ -1,0 +1,403 @@
+// Frame generation's switches and statistics: rates, holds, the forcing
+// switch, the real frame's share, the geometry-source records the render
+// thread receives, and the statistics fragment.
+#include "gl_vram_support.h"
+
+#include "gpu/gr_dispatch.h"
+#include "render/gl_backend.h"
+#include "render/gl_fg.h"
+#include "render/gl_fg_internal.h"
+#include "render/gl_present.h"
+#include "render/gl_render_thread.h"
+#include "render/gl_rth.h"
+#include "scoped_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <string>
+
+namespace {
+
+std::string fg_json()
+{
+    char text[8192] = "";
+    const int n = gl_renderer_frame_gen_json(text, sizeof text);
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, static_cast<int>(sizeof text));
+    return text;
+}
+
+// The number after "key": in the fragment; -1 when the member is missing.
+double member(const std::string &json, const std::string &key)
+{
+    const size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+std::string text_member(const std::string &json, const std::string &key)
+{
+    const size_t at = json.find("\"" + key + "\":\"");
+    if (at == std::string::npos)
+        return "<missing>";
+    const size_t from = at + key.size() + 4;
+    return json.substr(from, json.find('"', from) - from);
+}
+
+class FrameGenSwitches : public ::testing::Test {
+protected:
+    void SetUp() override { gl_fg_reset(); }
+    void TearDown() override { gl_fg_reset(); }
+};
+
+TEST_F(FrameGenSwitches, ConfigureKeepsTheGuestRateUnlessItIsAboveOne)
+{
+    gl_renderer_frame_gen_configure(120.0, 30.0);
+    gl_renderer_frame_gen_configure(144.0, 0.5);
+    double refresh = 0, guest = 0;
+    gl_fg_rates(&refresh, &guest);
+    EXPECT_DOUBLE_EQ(refresh, 144.0);
+    EXPECT_DOUBLE_EQ(guest, 30.0);
+    EXPECT_DOUBLE_EQ(member(fg_json(), "refresh_hz"), 144.0);
+}
+
+struct HoldCase {
+    int method;
+    int reason;
+    double seconds;
+    double held_min, held_max;
+};
+
+class FrameGenHold : public FrameGenSwitches, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(FrameGenHold, BlocksPlanningForItsTime)
+{
+    const HoldCase c = GetParam();
+    gl_renderer_set_frame_generation_method(c.method);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_hold(c.reason, c.seconds);
+    const std::string j = fg_json();
+    EXPECT_GE(member(j, "held_s"), c.held_min);
+    EXPECT_LE(member(j, "held_s"), c.held_max);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameGenHold,
+                         ::testing::Values(HoldCase{0, 0, 0.25, 0.20, 0.25}, // replay: the whole hold
+                                           HoldCase{0, 1, 0.25, 0.20, 0.25}, // replay takes reason 1 too
+                                           HoldCase{1, 0, 0.25, 0.0, 0.05},  // reprojection: at most 0.05 s
+                                           HoldCase{1, 1, 0.25, 0.0, 0.0},   // reprojection ignores reason 1
+                                           HoldCase{0, 0, 0.0, 0.05, 0.10})); // 0 s holds 0.1 s
+
+TEST_F(FrameGenSwitches, AHoldNeverShortensALongerOneAndNeedsGenerationOn)
+{
+    gl_renderer_frame_gen_hold(0, 0.5);
+    EXPECT_EQ(member(fg_json(), "held_s"), 0.0) << "off: no hold";
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_hold(0, 0.5);
+    gl_renderer_frame_gen_hold(1, 0.01);
+    EXPECT_GE(member(fg_json(), "held_s"), 0.4);
+}
+
+struct ForceCase {
+    const char *value;
+    int forced;
+};
+
+class FrameGenForce : public FrameGenSwitches, public ::testing::WithParamInterface<ForceCase> {};
+
+TEST_P(FrameGenForce, OnlyALeadingOneForces)
+{
+    test_support::ScopedEnv env("PSX_FRAME_GEN_FORCE", GetParam().value);
+    gl_renderer_set_frame_generation(1);
+    EXPECT_EQ(member(fg_json(), "forced"), GetParam().forced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameGenForce,
+                         ::testing::Values(ForceCase{"10", 1}, ForceCase{"1", 1}, ForceCase{"0", 0},
+                                           ForceCase{"y", 0}, ForceCase{"", 0}));
+
+TEST_F(FrameGenSwitches, TheSwitchesAndTheStatisticsAgree)
+{
+    std::string j = fg_json();
+    EXPECT_EQ(member(j, "enabled"), 0);
+    EXPECT_EQ(member(j, "active"), 0);
+    EXPECT_EQ(member(j, "reproject"), 0);
+    EXPECT_EQ(member(j, "ceiling"), 15) << "the ceiling starts at its maximum";
+    EXPECT_EQ(member(j, "cam_angle_deg"), 0.0);
+    EXPECT_EQ(text_member(j, "last_trip"), "");
+    gl_renderer_set_frame_generation_method(1);
+    gl_renderer_set_frame_generation(1);
+    EXPECT_EQ(gl_renderer_frame_generation(), 1);
+    EXPECT_EQ(gl_renderer_frame_generation_method(), 1);
+    j = fg_json();
+    EXPECT_EQ(member(j, "enabled"), 1);
+    EXPECT_EQ(member(j, "active"), 0) << "no render thread";
+    EXPECT_EQ(member(j, "reproject"), 1);
+    gl_renderer_set_frame_generation_method(7);
+    EXPECT_EQ(gl_renderer_frame_generation_method(), 0) << "anything but 1 is replay";
+    uint64_t g = 9, r = 9, m = 9, c = 9;
+    gl_renderer_frame_gen_counts(&g, &r);
+    gl_renderer_frame_gen_costs(nullptr, &m, &c);
+    EXPECT_EQ(g + r + m + c, 0u);
+    gl_renderer_frame_gen_counts(nullptr, nullptr); // null outputs are skipped
+}
+
+TEST_F(FrameGenSwitches, TheFragmentIsCutToTheBufferAndSaysItsLength)
+{
+    char small[16] = "";
+    const int n = gl_renderer_frame_gen_json(small, sizeof small);
+    EXPECT_EQ(n, static_cast<int>(fg_json().size()));
+    EXPECT_STREQ(small, "\"enabled\":0,\"ac");
+}
+
+// ---- On the render thread ----
+
+class FrameGenRenderThread : public gl_test::GlBackendTest {
+protected:
+    void SetUp() override
+    {
+        GlBackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        gl_fg_reset();
+        gr_install(&GL_BACKEND, GR_OPENGL);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    }
+    void TearDown() override
+    {
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_render_thread_stop();
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_fg_reset();
+        GlBackendTest::TearDown();
+    }
+    static void send_source()
+    {
+        const uint32_t ids[3] = {11, 0, 13};
+        const uint32_t pos[3][3] = {{1, 2, 300}, {4, 5, 600}, {7, 8, 900}};
+        const uint32_t h[3] = {256, 256, 256};
+        const int xs[3] = {10, 20, 30}, ys[3] = {40, 50, 60};
+        gl_renderer_fg_source(ids, pos, h, xs, ys);
+    }
+    static uint64_t ring_records()
+    {
+        rt_stats s;
+        rt_get_stats(&s);
+        return s.records;
+    }
+    // Runs what was recorded and hands the ring back to the thread.
+    static void settle()
+    {
+        gl_renderer_render_thread_sync("test");
+        gl_renderer_render_thread_frame_boundary();
+    }
+};
+
+TEST_F(FrameGenRenderThread, SourcesAreRecordedOnlyWhileGenerationIsOn)
+{
+    const uint64_t before = ring_records();
+    send_source();
+    EXPECT_EQ(ring_records(), before) << "off: nothing recorded";
+    EXPECT_DOUBLE_EQ(gl_renderer_frame_gen_real_share(), 1.0);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_render_thread_frame_boundary(); // the switch took access; give it back
+    const uint64_t on = ring_records();
+    send_source();
+    send_source();
+    EXPECT_EQ(ring_records(), on + 2);
+    settle();
+    const std::string j = fg_json();
+    EXPECT_EQ(member(j, "src_triangles"), 2);
+    EXPECT_EQ(member(j, "enabled"), 1);
+    EXPECT_EQ(member(j, "active"), 1) << "on, with the render thread and no breaker";
+    EXPECT_DOUBLE_EQ(gl_renderer_frame_gen_real_share(), 1.0) << "no flip covered two vblanks yet";
+}
+
+TEST_F(FrameGenRenderThread, TheSwitchesTakeExclusiveAccessUnderTheirNames)
+{
+    gl_renderer_set_frame_generation(1);
+    EXPECT_NE(rt_held(), 0);
+    rt_acquire_event e[1];
+    ASSERT_EQ(rt_acquire_events(e, 1), 1);
+    EXPECT_STREQ(e[0].reason, "frame_generation");
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    gl_renderer_set_frame_generation_method(0);
+    EXPECT_EQ(rt_held(), 0) << "the current method again changes nothing";
+    gl_renderer_set_frame_generation_method(1);
+    ASSERT_EQ(rt_acquire_events(e, 1), 1);
+    EXPECT_STREQ(e[0].reason, "frame_generation_method");
+}
+
+// ---- Frame records ----
+
+constexpr int kBufA[4] = {0, 0, 320, 240};
+constexpr int kBufB[4] = {0, 256, 320, 240};
+
+class FrameGenRecords : public FrameGenRenderThread {
+protected:
+    void SetUp() override
+    {
+        FrameGenRenderThread::SetUp();
+        if (IsSkipped())
+            return;
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_render_thread_frame_boundary();
+        // Both buffers become known; the first frames are partly recorded.
+        present(kBufA);
+        present(kBufB);
+    }
+    static const GrBackend &be() { return *gl_backend_get(); }
+    static void present(const int b[4]) { ASSERT_EQ(gl_renderer_present_vram(b[0], b[1], b[2], b[3], 0, 0), 1); }
+    // A triangle inside buffer b, drawn with b's drawing area.
+    static void draw_into(const int b[4], int dx = 0)
+    {
+        be().set_draw_area(b[0], b[1], b[0] + b[2] - 1, b[1] + b[3] - 1);
+        be().set_draw_offset(b[0], b[1]);
+        be().draw_flat_triangle(b[0] + 10 + dx, b[1] + 10, b[0] + 60 + dx, b[1] + 10, b[0] + 10 + dx, b[1] + 50,
+                                0x7C00);
+    }
+    // Runs what was recorded; the records are read under exclusive access.
+    static const GlFgRecords &records()
+    {
+        gl_renderer_render_thread_sync("test");
+        return g_fgr;
+    }
+};
+
+TEST_F(FrameGenRecords, DoubleBufferingClosesAtTheDrawnBuffersPresent)
+{
+    draw_into(kBufB);
+    present(kBufA); // the shown buffer: the record stays open
+    draw_into(kBufB, 5);
+    {
+        const GlFgRecords &r = records();
+        EXPECT_EQ(r.newer, -1) << "nothing closed yet";
+        EXPECT_EQ(r.nraw, 2u);
+        EXPECT_EQ(r.l[r.cur].start[13], kBufB[1]) << "started with B's drawing area";
+    }
+    gl_renderer_render_thread_frame_boundary();
+    present(kBufB);
+    const GlFgRecords &r = records();
+    ASSERT_GE(r.newer, 0);
+    const GlFgRecord &e = r.l[r.newer];
+    EXPECT_EQ(e.valid, 1);
+    EXPECT_EQ(e.x, kBufB[0]);
+    EXPECT_EQ(e.y, kBufB[1]);
+    EXPECT_EQ(e.w, kBufB[2]);
+    EXPECT_EQ(e.h, kBufB[3]);
+    ASSERT_EQ(e.prims.count, 2u);
+    EXPECT_FLOAT_EQ(e.prims.items[0].sy[0], 10.0f) << "relative to the display origin";
+    EXPECT_FLOAT_EQ(e.prims.items[1].sx[0], 15.0f);
+    EXPECT_EQ(e.prims.items[0].hash == e.prims.items[1].hash, true) << "positions are not part of the identity";
+    EXPECT_EQ(r.cur_buf, -1);
+    EXPECT_NE(r.cur, r.newer);
+}
+
+TEST_F(FrameGenRecords, TheFirstDrawAfterAPresentRestartsTheRecordWithThatState)
+{
+    draw_into(kBufB);
+    present(kBufB);
+    be().set_semi_transparency(1, 2); // recorded, then dropped by the restart
+    draw_into(kBufA);
+    const GlFgRecords &r = records();
+    const GlFgRecord &e = r.l[r.cur];
+    EXPECT_EQ(e.start[0], 1) << "the state of that moment";
+    EXPECT_EQ(e.start[1], 2);
+    EXPECT_EQ(e.start[13], kBufA[1]);
+    EXPECT_EQ(r.nraw, 1u);
+    EXPECT_EQ(e.count, 1u) << "only the triangle: area and offset came before it";
+}
+
+TEST_F(FrameGenRecords, DrawingThatMovesToAnotherBufferClosesTheRecord)
+{
+    draw_into(kBufA);
+    present(kBufB); // the other buffer: A's record stays open
+    draw_into(kBufA);
+    draw_into(kBufB); // no present of A in between
+    const GlFgRecords &r = records();
+    ASSERT_GE(r.newer, 0);
+    EXPECT_EQ(r.l[r.newer].y, kBufA[1]);
+    EXPECT_EQ(r.l[r.newer].valid, 1);
+    EXPECT_EQ(r.l[r.newer].prims.count, 2u);
+    EXPECT_EQ(r.cur_buf, 1) << "B is drawn now";
+    EXPECT_EQ(r.nraw, 1u) << "B's triangle opened the next record";
+}
+
+TEST_F(FrameGenRecords, AFrameWhoseRecordingStartedMidwayIsNeverUsed)
+{
+    gl_renderer_render_thread_sync("test");
+    fg_records_restart(); // as switching on mid-frame does
+    gl_renderer_render_thread_frame_boundary();
+    draw_into(kBufB);
+    present(kBufA);
+    present(kBufB);
+    {
+        const GlFgRecords &r = records();
+        ASSERT_GE(r.newer, 0);
+        EXPECT_EQ(r.l[r.newer].valid, 0) << "began before any present";
+    }
+    gl_renderer_render_thread_frame_boundary();
+    draw_into(kBufA);
+    present(kBufA);
+    const GlFgRecords &r = records();
+    EXPECT_EQ(r.l[r.newer].valid, 1) << "the next frame is whole";
+    EXPECT_NE(r.older, r.newer);
+}
+
+TEST_F(FrameGenRecords, OnlyDrawingAndDrawStateCommandsAreRecorded)
+{
+    draw_into(kBufA);
+    be().copy_rect(0, 0, 10, 10, 4, 4);
+    be().vram_write(3, 3, 0x1234);
+    be().fill_rect(0, 0, 16, 16, 0);
+    be().set_dither(1);
+    const GlFgRecords &r = records();
+    const GlFgRecord &e = r.l[r.cur];
+    std::vector<int> kinds;
+    for (uint32_t i = 0; i < e.count; ++i) {
+        uint16_t k;
+        std::memcpy(&k, e.bytes + e.offsets[i], 2);
+        kinds.push_back(k);
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{RTH_FLAT_TRI, RTH_FILL, RTH_DITHER}));
+}
+
+TEST_F(FrameGenRecords, AMatchingSourceRecordGoesWithTheNextTriangleOnly)
+{
+    be().set_draw_area(0, 0, 319, 239);
+    be().set_draw_offset(0, 0);
+    const uint32_t ids[3] = {11, 12, 13};
+    const uint32_t pos[3][3] = {{1, 2, 300}, {4, 5, 600}, {7, 8, 900}};
+    const uint32_t h[3] = {256, 256, 256};
+    const int xs[3] = {10, 61, 10}, ys[3] = {11, 10, 50};
+    gl_renderer_fg_source(ids, pos, h, xs, ys);
+    be().draw_flat_triangle(10, 10, 60, 10, 10, 50, 1); // within 1.5 pixels
+    be().draw_flat_triangle(10, 10, 60, 10, 10, 50, 1); // the record is gone
+    const int far[3] = {10, 63, 10};
+    gl_renderer_fg_source(ids, pos, h, far, ys);
+    be().draw_flat_triangle(10, 10, 60, 10, 10, 50, 1); // 3 pixels off
+    const GlFgRecords &r = records();
+    ASSERT_EQ(r.nraw, 3u);
+    EXPECT_EQ(r.raw[0].src[1], 12u);
+    EXPECT_EQ(r.raw[0].pos[8], 900);
+    EXPECT_EQ(r.raw[0].h[2], 256);
+    EXPECT_EQ(r.raw[1].src[0], 0u);
+    EXPECT_EQ(r.raw[2].src[0], 0u);
+}
+
+TEST_F(FrameGenRecords, ReselectingTheMethodKeepsTheRecordsSwitchingOnRestartsThem)
+{
+    draw_into(kBufA);
+    present(kBufA);
+    gl_renderer_set_frame_generation_method(0);
+    EXPECT_GE(records().newer, 0);
+    gl_renderer_set_frame_generation(1);
+    EXPECT_EQ(records().newer, -1);
+}
+
+} // namespace
