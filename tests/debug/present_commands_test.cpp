@@ -164,8 +164,10 @@ TEST_F(PresentCommands, FragmentsOfTheirOwners)
     EXPECT_EQ(std::string(render_thread).rfind("\"active\":0,\"held\":0,", 0), 0u) << render_thread;
     EXPECT_EQ(run_command(R"j({"cmd":"render_thread","id":1})j"),
               std::string("{\"id\":1,\"ok\":true,") + render_thread + "}\n");
+    const std::string fg = run_command(R"j({"cmd":"frame_gen","id":2})j");
+    EXPECT_EQ(fg.rfind("{\"id\":2,\"ok\":true,\"enabled\":0,\"active\":0,\"forced\":0,\"generated\":0,", 0), 0u) << fg;
+    EXPECT_NE(fg.find(",\"end_phase\":0}\n"), std::string::npos) << fg;
     expect_replies({
-        {R"j({"cmd":"frame_gen","id":2})j", R"j({"id":2,"ok":true,"enabled":0})j"},
         {R"j({"cmd":"hd_uploads","id":3,"x":10,"y":20})j", R"j({"id":3,"ok":true,"count":0,"uploads":[]})j"},
     });
     EXPECT_EQ(run_command(R"j({"cmd":"fmv_hd","id":4})j"), std::string("{\"id\":4,\"ok\":true,") + fmv + "}\n");

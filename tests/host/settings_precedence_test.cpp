@@ -26,7 +26,8 @@ const char *const kEnv[] = {"PSX_GTE_FOV_SCALE",      "PSX_FRAME_INTERPOLATION",
                             "PSX_IDLE_SKIP",          "PSX_OVERLAY_REGION_FLOOR", "PSX_INTERNAL_RESOLUTION",
                             "PSX_DYNRES",             "PSX_AA_MODE",             "PSX_DITHERING",
                             "PSX_TEXTURE_FILTER",     "PSX_ANISO",               "PSX_RENDER_THREAD",
-                            "PSX_RENDER_THREAD_FRAMES", "PSX_PRESENT_THREAD",    "PSX_PRESENT_THREAD_SLOTS"};
+                            "PSX_RENDER_THREAD_FRAMES", "PSX_PRESENT_THREAD",    "PSX_PRESENT_THREAD_SLOTS",
+                            "PSX_FRAME_GEN",          "PSX_FRAME_GEN_METHOD"};
 
 class Precedence : public ::testing::Test {
 protected:
@@ -204,6 +205,35 @@ TEST_F(Precedence, TheRenderThreadFromTheSettingsAndTheEnvironment)
         settings("[video]\nrender_thread = true\n");
         EXPECT_EQ(g_render_thread, c.thread) << c.on;
         EXPECT_EQ(g_host_presentation.render_thread_frames, c.want_frames) << c.frames;
+    }
+}
+
+TEST_F(Precedence, FrameGenerationAndItsMethodFromTheSettingsAndTheEnvironment)
+{
+    title("");
+    settings("[video]\nframe_generation = true\n");
+    EXPECT_TRUE(g_frame_generation);
+    EXPECT_EQ(g_frame_generation_method, 0);
+    const struct {
+        const char *on, *method;
+        bool generation;
+        int want_method;
+        bool complains;
+    } cases[] = {{"0", "reprojection", false, 1, false},
+                 {"1", "redraw", true, 0, false},
+                 {"1", "", true, 0, false},
+                 {"1", "warp", true, 0, true}};
+    for (const auto &c : cases) {
+        setenv("PSX_FRAME_GEN", c.on, 1);
+        setenv("PSX_FRAME_GEN_METHOD", c.method, 1);
+        settings("[video]\nframe_generation = true\n");
+        const std::string &err = err_;
+        EXPECT_EQ(g_frame_generation, c.generation) << c.on;
+        EXPECT_EQ(g_frame_generation_method, c.want_method) << c.method;
+        EXPECT_EQ(err.find("velmorant: PSX_FRAME_GEN_METHOD=warp ignored (redraw|reprojection)\n") !=
+                      std::string::npos,
+                  c.complains)
+            << err;
     }
 }
 

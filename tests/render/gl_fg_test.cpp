@@ -7,6 +7,7 @@
 #include "render/gl_backend.h"
 #include "render/gl_fg.h"
 #include "render/gl_fg_internal.h"
+#include "render/gl_internal.h"
 #include "render/gl_present.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_rth.h"
@@ -231,6 +232,55 @@ TEST_F(FrameGenRenderThread, TheSwitchesTakeExclusiveAccessUnderTheirNames)
     gl_renderer_set_frame_generation_method(1);
     ASSERT_EQ(rt_acquire_events(e, 1), 1);
     EXPECT_STREQ(e[0].reason, "frame_generation_method");
+}
+
+TEST_F(FrameGenRenderThread, ATripCountsItsReasonAndBlocksGenerationForTheReplayBackOff)
+{
+    gl_renderer_set_frame_generation(1);
+    gl_fg_planner()->last_n = 3;
+    fg_trip("guest late");
+    fg_trip("queue backed up");
+    const std::string j = fg_json();
+    EXPECT_EQ(member(j, "trips"), 2);
+    EXPECT_EQ(member(j, "trips_late"), 1);
+    EXPECT_EQ(member(j, "trips_backed_up"), 1);
+    EXPECT_EQ(text_member(j, "last_trip"), "queue backed up");
+    EXPECT_GT(member(j, "breaker_s"), 0.4) << "replay backs off 0.5 s first";
+    EXPECT_LE(member(j, "breaker_s"), 0.5);
+    EXPECT_EQ(member(j, "active"), 0);
+    EXPECT_EQ(member(j, "ceiling"), 2) << "below the 3 generated frames that caused it";
+}
+
+TEST_F(FrameGenRenderThread, SurfacesFollowTheScaleAndAreWarmedClear)
+{
+    gl_renderer_render_thread_sync("test");
+    ASSERT_EQ(fg_surfaces_ensure(0), 1);
+    const GLuint first = g_fgr.hr_fbo;
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(g_fgr.hr_S, g_glr.hr_scale);
+    EXPECT_EQ(g_fgr.w_fbo, 0u) << "no wide surface asked for";
+    EXPECT_EQ(gl_fg_planner()->cost.cold_left, 2) << "a new surface makes the estimator skip two samples";
+    ASSERT_EQ(fg_surfaces_ensure(0), 1);
+    EXPECT_EQ(g_fgr.hr_fbo, first) << "same scale: kept";
+    // A cleared surface reads back transparent black; a blit copies a
+    // rectangle into it.
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    fg_blit2(g_glr.hr_fbo, g_fgr.hr_fbo, 0, 0, 8, 8, 4, 4);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_fgr.hr_fbo);
+    uint8_t px[4 * 4] = {};
+    glReadPixels(6, 8, 4, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_EQ(px[0] + px[3], 0) << "left of the copy: still clear";
+    EXPECT_EQ(px[8], 255) << "inside the copy: red";
+    EXPECT_EQ(px[11], 255);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_set_frame_generation(0);
+    EXPECT_EQ(g_fgr.hr_fbo, 0u) << "switching off frees the surfaces";
+    EXPECT_EQ(g_fgr.hr_S, 0);
 }
 
 // ---- Frame records ----

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using VelmorantV4::UserSettings;
 
@@ -31,6 +32,21 @@ void env_switch(const char *name, bool &value)
 {
     if (psx_env_text(name))
         value = psx_env_flag(name, PSX_ENV_SET_NOT_ZERO) != 0;
+}
+
+// PSX_FRAME_GEN_METHOD names the method; other non-empty text is reported
+// and ignored.
+void frame_generation_method_environment(HostPresentationSettings &p)
+{
+    const char *text = std::getenv("PSX_FRAME_GEN_METHOD");
+    if (!text || !*text)
+        return;
+    if (std::strcmp(text, "reprojection") == 0)
+        p.frame_generation_method = 1;
+    else if (std::strcmp(text, "redraw") == 0)
+        p.frame_generation_method = 0;
+    else
+        std::fprintf(stderr, "velmorant: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", text);
 }
 
 // A number of the environment, when set and readable, replaces value.
@@ -215,6 +231,8 @@ void presentation_from_settings(HostPresentationSettings &p, const UserSettings 
         p.present_thread = v != 0;
     if (integer_environment("PSX_PRESENT_THREAD_SLOTS", v))
         p.present_thread_slots = v < 1 ? 3 : v;
+    env_switch("PSX_FRAME_GEN", p.frame_generation);
+    frame_generation_method_environment(p);
     if (integer_environment("PSX_RENDER_THREAD_FRAMES", v))
         p.render_thread_frames = v < 1 ? 2 : v;
     if (integer_environment("PSX_LOW_LATENCY_INPUT", v))

@@ -68,6 +68,7 @@
 #include "present/present_image_ring.h"
 #include "present/present_shot.h"
 #include "present/vblank_presenter.h"
+#include "render/gl_fg.h"
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_render_thread.h"
@@ -415,6 +416,9 @@ PresentHostHooks present_services()
     h.gl_render_thread_active = gl_renderer_render_thread_active;
     h.gl_frame_boundary = gl_renderer_render_thread_frame_boundary;
     h.gl_set_present_thread = gl_renderer_set_present_thread;
+    h.gl_set_frame_generation_method = gl_renderer_set_frame_generation_method;
+    h.gl_set_frame_generation = gl_renderer_set_frame_generation;
+    h.gl_frame_gen_configure = gl_renderer_frame_gen_configure;
     install_ws_presents(h);
     install_selfcheck(h);
     install_present_report_services(h);

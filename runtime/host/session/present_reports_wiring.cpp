@@ -10,6 +10,7 @@
 #include "present/readiness_receipt.h"
 #include "present/report_sources.h"
 #include "present/runtime_perf.h"
+#include "render/gl_fg.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "savestate/savestate.h"
@@ -127,6 +128,7 @@ void startup_install_report_sources()
     s.savestate = savestate_facts;
     s.savestate_json = savestate_json;
     s.probe = probe_facts;
+    s.frame_gen_counts = gl_renderer_frame_gen_counts;
     present_report_sources_install(&s);
     ++g_openxr_ready_execution_generation;
 }

@@ -73,6 +73,7 @@
 #include "present/gpu_timeline.h"
 #include "render/gl_backend.h"
 #include "render/gl_mod_hooks.h"
+#include "render/gl_fg.h"
 #include "render/gl_texture_banks.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_render_pass.h"
@@ -493,6 +494,21 @@ void draw_projected(const double vertices[3][8], int tpage, int clut_x, int clut
     gl_renderer_draw_projected_triangle(&vertices[0][0], tpage, clut_x, clut_y, raw, blend, flags & 1);
 }
 
+// The GTE's frame-generation sources as the GPU reads them: the source
+// hash identifies a vertex from frame to frame, the call site is the key the
+// vertices of one projection share, then the camera-space position and H.
+int fg_source_lookup(uint32_t word, Gp0FgSource out[2])
+{
+    GteFgSource r[2];
+    const int n = gte_fg_source_lookup(word, r);
+    for (int i = 0; i < n; ++i)
+        out[i] = Gp0FgSource{r[i].key, r[i].site,
+                             {static_cast<uint32_t>(r[i].camera_x), static_cast<uint32_t>(r[i].camera_y),
+                              static_cast<uint32_t>(r[i].camera_z)},
+                             r[i].effective_h};
+    return n;
+}
+
 const Gp0Services *gp0_services()
 {
     static Gp0Services table = [] {
@@ -506,6 +522,11 @@ const Gp0Services *gp0_services()
             return gl_renderer_select_texture_bank_live_clut(static_cast<uint32_t>(bank));
         };
         t.texture_banks_supported = gl_renderer_texture_banks_supported;
+        t.fg_source_enabled = gte_fg_source_enabled;
+        t.fg_source_set = gte_fg_source_set;
+        t.fg_source_lookup = fg_source_lookup;
+        t.frame_generation = gl_renderer_frame_generation;
+        t.fg_source = gl_renderer_fg_source;
         return t;
     }();
     return &table;

@@ -14,6 +14,7 @@
 #include "present/fast_forward.h"
 #include "present/host_timing.h"
 #include "present/present_cadence.h"
+#include "render/gl_fg.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
 #include "render/rt_ring.h"
@@ -145,7 +146,7 @@ DynresReadings readings()
     rt_stats rs{};
     rt_get_stats(&rs);
     r.rt_wait_ns = rs.frames_ahead_wait_ns + rs.ring_space_wait_ns;
-    // Frame generation reports no costs in this build: r.fg stays zero.
+    gl_renderer_frame_gen_costs(&r.fg[0], &r.fg[1], &r.fg[2]);
     return r;
 }
 
@@ -252,7 +253,8 @@ void dynres_vblank_sample(void)
     const DynresOutcome o = dynres_sampler_run(&r, &c);
     if (o.measure >= 0)
         gl_renderer_render_thread_measure(o.measure);
-    // Frame generation is not built: its hold (o.fg_hold_s) has no receiver.
+    if (o.fg_hold_s > 0)
+        gl_renderer_frame_gen_hold(o.fg_hold_soft, o.fg_hold_s);
     if (o.sampled)
         dynres_apply_level(o.level);
 }

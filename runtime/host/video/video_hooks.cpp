@@ -12,6 +12,7 @@
 #include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
 #include "present/present_cadence.h"
+#include "render/gl_fg.h"
 #include "render/gl_interp.h"
 #include "render/gl_post_effects.h"
 #include "render/gl_present.h"
@@ -28,7 +29,6 @@ int answer_no()
     return 0;
 }
 void nothing() {}
-void nothing_int(int) {}
 
 int gl_presenting()
 {
@@ -98,7 +98,7 @@ constexpr VideoHostHooks kDefaults = {
     .gl_internal_scale_live_capable = gl_renderer_internal_scale_live_capable,
     .gl_set_internal_scale_live = gl_renderer_set_internal_scale_live,
     .gl_dynamic_resolution_ceiling = gl_renderer_dynamic_resolution_ceiling,
-    .gl_set_frame_generation = nothing_int,
+    .gl_set_frame_generation = gl_renderer_set_frame_generation,
     .gl_set_interpolation_blend = gl_renderer_set_interpolation_blend,
     .gl_set_display_aspect = gl_renderer_set_display_aspect,
     .vk_set_display_aspect = vk_renderer_set_display_aspect,
