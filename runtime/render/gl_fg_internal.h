@@ -98,4 +98,8 @@ void fg_blit2(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int
 void fg_surfaces_free(void);
 // The renderer's draw state in the records' 27-word order.
 void fg_state_capture(int32_t out[kFgStateWords]);
+// Puts a captured draw state back, with wide_target (a framebuffer, 0 none)
+// as the widescreen target, and clears the next triangle's precision
+// extras. The caller flushes pending batches first.
+void fg_state_apply(const int32_t state[kFgStateWords], GLuint wide_target);
 }

@@ -365,6 +365,26 @@ void fg_state_capture(int32_t s[kFgStateWords])
     std::memcpy(s, words, sizeof words);
 }
 
+void fg_state_apply(const int32_t s[kFgStateWords], GLuint wide_target)
+{
+    GlBackendState &b = g_glb;
+    int *const fields[] = {&b.semi_en, &b.semi_mode, &b.mask_set, &b.mask_check, &b.tw_mask_x, &b.tw_mask_y,
+                           &b.tw_off_x, &b.tw_off_y, &b.mod_r, &b.mod_g, &b.mod_b, &b.mod_raw,
+                           &b.area_x1, &b.area_y1, &b.area_x2, &b.area_y2, &b.off_x, &b.off_y};
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+        *fields[i] = s[i];
+    g_glw.cur = wide_target;
+    g_glw.cur_base = s[19];
+    g_glw.view_enabled = s[20];
+    g_glw.view_shift = s[21];
+    g_glw.view_pad_left = s[22];
+    g_glw.view_pad_right = s[23];
+    g_rth.s_flat_bd = s[24];
+    g_rth.s_vp_w = s[25];
+    g_rth.s_bg_full = s[26];
+    b.pc_valid = b.pq_valid = b.pz_valid = b.projected_uv_valid = 0;
+}
+
 void fg_record_command(uint16_t kind, uint16_t flags, uint32_t bytes, const void *payload, const GlFgSource *src)
 {
     GlFgRecords &r = g_fgr;

@@ -5,6 +5,7 @@
 
 #include "gpu/gr_dispatch.h"
 #include "render/gl_backend.h"
+#include "render/gl_backend_state.h"
 #include "render/gl_fg.h"
 #include "render/gl_fg_internal.h"
 #include "render/gl_internal.h"
@@ -281,6 +282,39 @@ TEST_F(FrameGenRenderThread, SurfacesFollowTheScaleAndAreWarmedClear)
     gl_renderer_set_frame_generation(0);
     EXPECT_EQ(g_fgr.hr_fbo, 0u) << "switching off frees the surfaces";
     EXPECT_EQ(g_fgr.hr_S, 0);
+}
+
+TEST_F(FrameGenRenderThread, AppliedStateIsTheCapturedOneWithTheGivenWideTarget)
+{
+    gl_renderer_render_thread_sync("test");
+    const GlBackendState orig = g_glb;
+    const int orig_vp_w = g_rth.s_vp_w;
+    int32_t saved[kFgStateWords];
+    g_glb.semi_en = 1;
+    g_glb.mod_g = 77;
+    g_glb.area_y2 = 300;
+    g_glb.off_x = -5;
+    g_rth.s_vp_w = 400;
+    fg_state_capture(saved);
+    const GlBackendState before = g_glb;
+    g_glb.semi_en = 0;
+    g_glb.mod_g = 128;
+    g_glb.area_y2 = 511;
+    g_glb.off_x = 0;
+    g_rth.s_vp_w = 0;
+    g_glb.pc_valid = g_glb.pz_valid = 1;
+    fg_state_apply(saved, 0);
+    EXPECT_EQ(g_glb.semi_en, before.semi_en);
+    EXPECT_EQ(g_glb.mod_g, 77);
+    EXPECT_EQ(g_glb.area_y2, 300);
+    EXPECT_EQ(g_glb.off_x, -5);
+    EXPECT_EQ(g_rth.s_vp_w, 400);
+    EXPECT_EQ(g_glb.pc_valid + g_glb.pz_valid, 0) << "the precision extras are cleared";
+    int32_t again[kFgStateWords];
+    fg_state_capture(again);
+    EXPECT_EQ(std::memcmp(saved, again, sizeof saved), 0);
+    g_glb = orig;
+    g_rth.s_vp_w = orig_vp_w;
 }
 
 // ---- Frame records ----
