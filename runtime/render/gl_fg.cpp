@@ -83,6 +83,27 @@ const char *text(const char *t)
     return t ? t : "";
 }
 
+// The flip step at a real present: repeats and flips are counted, and a
+// plan still pending ends with its held real frame shown.
+void present_flip(const void *payload)
+{
+    int32_t head[kRthPresentHead / 4];
+    std::memcpy(head, payload, sizeof head);
+    fg_present_in in{};
+    in.now_ns = now_ns();
+    in.on = s_fg.on;
+    in.reproject = s_fg.reproject;
+    in.force = s_fg.force;
+    in.frames_ahead = static_cast<int32_t>(rt_frames_ahead());
+    in.prev_skipped = g_rth.skipped_last ? 1 : 0;
+    in.origin_x = head[11]; // x, or a wide present's base column
+    in.origin_y = head[12];
+    int ended = 0;
+    fg_present_flip(&planner(), &in, &ended);
+    if (ended)
+        fg_present_real();
+}
+
 double seconds_until(uint64_t until_ns, uint64_t now)
 {
     return until_ns > now ? static_cast<double>(until_ns - now) * 1e-9 : 0.0;
@@ -263,6 +284,8 @@ int gl_fg_exec_note(uint16_t opcode, uint16_t flags, uint32_t bytes, const void 
         s_fg.src_seen.fetch_add(1, std::memory_order_relaxed);
         return 1;
     }
+    if (s_fg.on && (opcode == RTH_PRESENT_VRAM || opcode == RTH_PRESENT_WIDE) && bytes >= kRthPresentHead)
+        present_flip(payload);
     if (s_fg.on)
         fg_record_command(opcode, flags, bytes, payload, s_fg.src_pending ? &s_fg.src : nullptr);
     if (is_triangle(opcode))

@@ -433,6 +433,19 @@ TEST_F(FrameGenRecords, AFrameWhoseRecordingStartedMidwayIsNeverUsed)
     EXPECT_NE(r.older, r.newer);
 }
 
+TEST_F(FrameGenRecords, RepeatsAndFlipsAreCountedWithTheVblanksAFrameCovered)
+{
+    present(kBufA);
+    present(kBufA); // a repeat
+    present(kBufB);
+    gl_renderer_render_thread_sync("test");
+    const std::string j = fg_json();
+    EXPECT_EQ(member(j, "flips"), 4) << "A and B in set-up, A, then B";
+    EXPECT_EQ(member(j, "dups"), 1);
+    EXPECT_EQ(member(j, "flip_vblanks"), 2) << "B's frame covered the repeat too";
+    EXPECT_DOUBLE_EQ(gl_renderer_frame_gen_real_share(), 1.0) << "no cost estimate published yet";
+}
+
 TEST_F(FrameGenRecords, OnlyDrawingAndDrawStateCommandsAreRecorded)
 {
     draw_into(kBufA);
