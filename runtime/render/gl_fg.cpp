@@ -36,6 +36,9 @@ struct GlFg {
     fg_planner plan{};
     bool plan_ready = false;
     fg_fit fit{};
+    // The flip step's counters as the render thread publishes them.
+    std::atomic<uint64_t> flips{0}, dups{0};
+    std::atomic<int> flip_vb{1};
     // Render-thread side: the latest source record until the next triangle.
     std::atomic<uint64_t> src_seen{0};
     bool src_pending = false;
@@ -99,7 +102,11 @@ void present_flip(const void *payload)
     in.origin_x = head[11]; // x, or a wide present's base column
     in.origin_y = head[12];
     int ended = 0;
-    fg_present_flip(&planner(), &in, &ended);
+    fg_planner &p = planner();
+    fg_present_flip(&p, &in, &ended);
+    s_fg.flips.store(p.flips, std::memory_order_relaxed);
+    s_fg.dups.store(p.dups, std::memory_order_relaxed);
+    s_fg.flip_vb.store(p.flip_vb, std::memory_order_relaxed);
     if (ended)
         fg_present_real();
 }
@@ -143,12 +150,15 @@ void gl_fg_reset(void)
     s_fg.plan_ready = false;
     s_fg.fit = fg_fit{};
     s_fg.src_seen = 0;
+    s_fg.flips = s_fg.dups = 0;
+    s_fg.flip_vb = 1;
     records_restart();
 }
 
 void gl_renderer_set_frame_generation(int on)
 {
     take_access("frame_generation");
+    planner(); // set up here, under access, before the render thread uses it
     s_fg.on = on != 0;
     const char *force = std::getenv("PSX_FRAME_GEN_FORCE");
     s_fg.force = force && force[0] == '1';
@@ -258,7 +268,7 @@ void gl_renderer_frame_gen_costs(uint64_t *generated, uint64_t *measured, uint64
 
 double gl_renderer_frame_gen_real_share(void)
 {
-    const int flip_vb = planner().flip_vb;
+    const int flip_vb = s_fg.flip_vb.load(std::memory_order_relaxed);
     if (!s_fg.on || !rth_record_mode() || flip_vb < 2)
         return 1.0;
     const double guest = s_fg.guest_hz.load();
@@ -330,8 +340,8 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         "\"rp_ms\":[%.3f,%.3f,%.3f],\"rp_zn\":%u,\"reprojected\":%llu,\"reproject_fallback\":%llu,\"reproject\":%d,"
         "\"np\":[%llu,%llu,%llu,%llu],\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu",
         s_fg.on, s_fg.on && g_rth.on && lets_run ? 1 : 0, s_fg.force, llu(s_fg.generated.load()),
-        llu(s_fg.real_presents.load()), llu(p.flips), llu(p.dups), llu(p.flushed), llu(p.skipped_plan), p.last_n,
-        p.last_slots, p.flip_vb, s_fg.refresh_hz.load(), s_fg.real_ema * 1000.0, p.cost.estimate * 1000.0,
+        llu(s_fg.real_presents.load()), llu(s_fg.flips.load()), llu(s_fg.dups.load()), llu(p.flushed), llu(p.skipped_plan), p.last_n,
+        p.last_slots, s_fg.flip_vb.load(), s_fg.refresh_hz.load(), s_fg.real_ema * 1000.0, p.cost.estimate * 1000.0,
         p.gen_cpu_ms, p.gen_gpu_ms, s_fg.swap_ema * 1000.0, p.last_match_ms, f.prims, f.views, v.pairs, v.inliers,
         static_cast<unsigned>(s_fg.src_seen.load(std::memory_order_relaxed)), breaker_s, p.breaker.trips,
         text(p.breaker.last_trip), seconds_until(s_fg.hold_until.load(), now), text(p.hold_why),

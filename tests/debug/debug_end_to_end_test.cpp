@@ -1055,6 +1055,37 @@ TEST_F(DrivenDemo, InAWindowTheRenderThreadDrawsTheDemosFrames)
     EXPECT_EQ(end.code, 0) << end.out << end.err;
 }
 
+// The demo in a window with the render thread and "Smooth motion" on, as
+// the player's settings.toml asks: the presenter switches frame generation
+// on, the render thread records the demo's frames and counts their flips,
+// and the frames shown are still the demo's.
+TEST_F(DrivenDemo, InAWindowSmoothMotionRecordsTheFramesAndShowsTheDemos)
+{
+    if (!test_x::XvfbServer::available())
+        GTEST_SKIP() << "no Xvfb on this machine";
+    test_files::write_text(dir_ / "settings.toml", "[video]\nrender_thread = true\nframe_generation = true\n");
+    test_x::XvfbServer xvfb;
+    const std::string display = xvfb.start(640, 480);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    test_process::Background program(
+        program_, {"--no-launcher", "--renderer", "opengl", "--debug-port", std::to_string(port_)}, dir_.path(),
+        {"PSX_DEBUG_SERVER=1", "PSX_VERBOSE=1", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << test_files::read_text(dir_ / "err.txt");
+    cursor();
+    ASSERT_TRUE(program.wait_for("velmorant: Smooth motion (frame generation) on (render thread, from surplus only)"))
+        << test_files::read_text(dir_ / "out.txt");
+    wait_frames(30);
+    const Json fg = ask("{\"cmd\":\"frame_gen\"}");
+    EXPECT_EQ(fg["enabled"], 1) << fg.dump();
+    EXPECT_EQ(fg["active"], 1) << fg.dump();
+    EXPECT_GT(fg["flips"].get<uint64_t>(), 0u) << fg.dump();
+    press(kRight, 3);
+    const uint32_t square = expect_held_frame_shown({});
+    EXPECT_EQ(square >> 16, static_cast<uint32_t>(DEMO_CURSOR_X + 3 * DEMO_CURSOR_STEP));
+    const test_process::Outcome end = program.stop();
+    EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
 // The demo in a window with the render thread and the present thread, as
 // the player's settings.toml asks: the swaps go to the present thread, the
 // presents recorded and those swapped grow together, and the screenshot is
