@@ -23,6 +23,9 @@
 #include "render/gl_backend.h"
 #include "core/base/psx_env.h"
 #include "render/gl_coherence.h"
+#include "render/gl_fg.h"
+#include "render/gl_fg_internal.h"
+#include "render/gl_present.h"
 #include "render/gl_hiw.h"
 #include "render/gl_internal.h"
 #include "render/gl_render_thread.h"
@@ -438,3 +441,90 @@ void BM_GlRenderThreadProducer(benchmark::State &state)
     gl_renderer_shutdown();
 }
 BENCHMARK(BM_GlRenderThreadProducer)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+namespace {
+
+// Render-thread cost per measured frame since the counters were at before.
+double frame_cost_ms(const uint64_t before[6])
+{
+    uint64_t now[6];
+    gl_renderer_render_thread_costs(now);
+    const uint64_t frames = now[0] - before[0];
+    return frames ? static_cast<double>(now[1] - before[1]) / 1e6 / static_cast<double>(frames) : 0.0;
+}
+
+// n frames of the script, each presented, through the recording table.
+void presented_frames(const GrBackend &b, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        frame_script(b);
+        gl_renderer_present_vram(0, 0, kScreenW, kScreenH, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+}
+
+} // namespace
+
+// A real frame's cost on the render thread with frame generation recording
+// it, against the same frames without, in the same run ("recording/plain",
+// measured by the render thread's own frame costs). Afterwards the newest
+// frame record must be a whole frame holding every triangle of the script;
+// otherwise the benchmark stops with an error.
+void BM_GlRenderThreadFrameRecording(benchmark::State &state)
+{
+    SDL_Window *window = gl_window();
+    fill_image();
+    GL_BACKEND.init(image().data());
+    GL_BACKEND.set_scale(1);
+    if (!window || gl_renderer_init_context(window) != 1) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        return;
+    }
+    gl_renderer_flush_cpu_uploads();
+    gr_install(&GL_BACKEND, GR_OPENGL);
+    begin_frames(GL_BACKEND);
+    if (gl_renderer_render_thread_start(2) != 1) {
+        state.SkipWithError("the render thread did not start");
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        return;
+    }
+    gr_install(gl_backend_get(), GR_OPENGL);
+    const GrBackend &recording = *gl_backend_get();
+    gl_renderer_render_thread_measure(1);
+    const int frames = static_cast<int>(bench::sized(16, 3));
+    double plain = 0.0, recorded = 0.0;
+    uint32_t prims = 0;
+    int valid = 0;
+    for (auto _ : state) {
+        uint64_t c0[6];
+        presented_frames(recording, 1); // settles the measurement
+        gl_renderer_render_thread_costs(c0);
+        presented_frames(recording, frames);
+        gl_renderer_render_thread_sync("bench");
+        plain += frame_cost_ms(c0);
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_render_thread_frame_boundary();
+        presented_frames(recording, 1);
+        gl_renderer_render_thread_costs(c0);
+        presented_frames(recording, frames);
+        gl_renderer_render_thread_sync("bench");
+        recorded += frame_cost_ms(c0);
+        valid = g_fgr.newer >= 0 ? g_fgr.l[g_fgr.newer].valid : 0;
+        prims = g_fgr.newer >= 0 ? g_fgr.l[g_fgr.newer].prims.count : 0;
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    if (valid != 1 || prims != bench::expected(static_cast<uint32_t>(kTrianglesPerFrame)))
+        state.SkipWithError(("the newest frame record is " + std::string(valid ? "whole" : "not whole") + " with " +
+                             std::to_string(prims) + " primitives").c_str());
+    else if (plain > 0.0)
+        state.counters["recording/plain"] = recorded / plain;
+    gl_renderer_render_thread_measure(0);
+    gl_renderer_render_thread_stop();
+    gl_fg_reset();
+    end_frames(GL_BACKEND);
+    gr_install(nullptr, GR_SOFTWARE);
+    gl_renderer_shutdown();
+}
+BENCHMARK(BM_GlRenderThreadFrameRecording)->Unit(benchmark::kMillisecond)->Iterations(2);
