@@ -21,7 +21,6 @@ namespace {
 constexpr int kSourceBytes = 84;
 constexpr double kDefaultGuestHz = 59.94;
 
-
 struct GlFg {
     int on = 0, force = 0, reproject = 0;
     std::atomic<double> refresh_hz{60.0}, guest_hz{kDefaultGuestHz};
@@ -56,12 +55,6 @@ fg_planner &planner()
         s_fg.plan_ready = true;
     }
     return s_fg.plan;
-}
-
-void take_access(const char *reason)
-{
-    if (g_rth.on && !rt_on_render_thread() && !rt_held())
-        gl_rth_acquire(reason);
 }
 
 // Frame records start over, and the pending source record is forgotten.
@@ -157,7 +150,7 @@ void gl_fg_reset(void)
 
 void gl_renderer_set_frame_generation(int on)
 {
-    take_access("frame_generation");
+    GL_RTH_SYNC("frame_generation");
     planner(); // set up here, under access, before the render thread uses it
     s_fg.on = on != 0;
     const char *force = std::getenv("PSX_FRAME_GEN_FORCE");
@@ -179,7 +172,7 @@ void gl_renderer_set_frame_generation_method(int method)
     const int reproject = method == 1;
     if (reproject == s_fg.reproject)
         return;
-    take_access("frame_generation_method");
+    GL_RTH_SYNC("frame_generation_method");
     if (s_fg.reproject)
         rp_free();
     s_fg.reproject = reproject;
