@@ -121,16 +121,6 @@ int psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_t *la
     return s_mc.counter_count;
 }
 
-int func_override_count(void)
-{
-    return 0;
-}
-
-int func_override_get_ex(int i, char *, size_t, uint32_t *, uint64_t *, uint64_t *, int32_t *, int32_t *)
-{
-    return i >= 0 && i < func_override_count() ? 1 : 0;
-}
-
 int psx_resident_status_json(char *buf, int size)
 {
     return copy_if_fits(buf, size, "[]");

@@ -1,13 +1,16 @@
 // What plugins publish for tools, read through the debug server: named
-// commands a plugin registers, named counters, the guest function override
-// table and the resident asset packs with their event history.
+// commands a plugin registers, named counters (the guest function override
+// table is func_override.h) and the resident asset packs with their event
+// history.
 //
-// This build commits no plugin and carries neither function overrides nor
-// resident packs: those tables stay empty, and their readers answer so.
+// This build carries no resident packs: that table stays empty, and its
+// readers answer so.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "func_override.h"
 
 extern "C" {
 constexpr int kModCommandSlots = 16;
@@ -39,15 +42,6 @@ void psx_mod_counter_add(const char *name, uint32_t delta);
 // Returns how many counters exist.
 int psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_t *last_frames, int max,
                               uint64_t *overflow);
-
-// ---- Function overrides ----
-// The registered guest function overrides (none in this build).
-int func_override_count(void);
-// Copies override i (id cut to len - 1 characters, guest address, calls
-// taken, calls refused by a guard word, guard words, cycle credit per call
-// with -1 for an override that charges its own): 1, or 0 out of range.
-int func_override_get_ex(int i, char *id, size_t len, uint32_t *addr, uint64_t *calls, uint64_t *guard_misses,
-                         int32_t *guarded, int32_t *credit);
 
 // ---- Resident asset packs ----
 // One JSON array with an object per pack (none in this build): nonzero when

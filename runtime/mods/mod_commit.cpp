@@ -4,6 +4,7 @@
 #include "mod_commit.h"
 
 #include "mod_commands.h"
+#include "mod_hooks.h"
 #include "mod_disc_patch.h"
 #include "mod_fingerprint.h"
 

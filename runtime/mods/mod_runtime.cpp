@@ -2,6 +2,7 @@
 // session's initialisation from the mods folder, the title netplay profile
 // and the host pause with its refuse probe.
 #include "mod_runtime.h"
+#include "mod_hooks.h"
 
 #include "mod_catalog.h"
 #include "mod_legacy_settings.h"
@@ -309,20 +310,6 @@ void (*mod_runtime_progress_hook())(void)
     return s_mod_runtime.progress_hook;
 }
 
-void clear_function_entry_hooks()
-{
-    spu_set_pcm_overlay(nullptr);
-    g_psx_mod_guest_functions = 0;
-    g_psx_mod_instruction_hooks = 0;
-    update_function_entry_count();
-}
-
-// No plugin activation builds hook records yet: nothing is counted.
-void update_function_entry_count()
-{
-    g_psx_mod_function_entry_hooks = 0;
-}
-
 void reset_live_option_overrides()
 {
     live_option_values().clear();
@@ -529,15 +516,6 @@ int mod_texture_banks_begin_session(int flag)
     return flag == 0 ? 1 : 0;
 }
 
-void mod_runtime_activate_plugins(void) {}
-
-const char *mod_runtime_activation_error(void)
-{
-    return nullptr;
-}
-
-void func_override_install(void) {}
-
 void psx_projection_reset_session(void) {}
 
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPathFn path_fn, ModMountedDiscIndexFn index_fn)
@@ -560,10 +538,8 @@ void psx_mod_set_disc_request_provider(ModDiscRequestProvider provider)
     s_mod_runtime.disc_request_owner = m.current_plugin;
 }
 
-// No plugin registers function replacements or a title netplay profile
-// yet: these keep only the flags the session resets.
-void psx_mod_clear_function_replacements(void) {}
-
+// No plugin registers a title netplay profile yet: these keep only the
+// flags the session resets.
 void psx_mod_netplay_set_active(int active)
 {
     s_mod_runtime.title_netplay_active = active != 0;

@@ -10,8 +10,8 @@
 // plan's main-executable writes and disc changes, the save-state content
 // scope, and the title netplay profile a mod may register, the host pause's
 // refuse probe and the session services start-up calls when a session
-// begins. No plugin is activated by this build yet, so the services that
-// activate, clear or hook plugins answer as a session without plugins.
+// begins. Plugin activation and its hooks are plugin_activation.h and
+// mod_hooks.h.
 #pragma once
 #include <stdint.h>
 
@@ -143,9 +143,10 @@ ModMountedDiscIndexFn mod_runtime_mounted_disc_index_fn();
 // The host heartbeat for long plugin disc reads, or null.
 void (*mod_runtime_progress_hook())(void);
 
-// Session resets: the plugin hooks of the last activation (the SPU's PCM
-// overlay and the hook counts), the function-entry count, and the live
-// option values.
+// Session resets: the plugin hook tables of the last activation (with the
+// SPU's PCM overlay and the hook counts), the function-entry count (the
+// plugins' entry hooks and the game's netplay hooks), and the live option
+// values.
 void clear_function_entry_hooks();
 void update_function_entry_count();
 void reset_live_option_overrides();
@@ -308,8 +309,6 @@ int mod_texture_banks_begin_session(int flag);
 // Activates the committed plugins; the failure text, or null.
 void mod_runtime_activate_plugins(void);
 const char *mod_runtime_activation_error(void);
-// Installs the guest function override hook when overrides are registered.
-void func_override_install(void);
 
 // The mounted-disc callbacks of a multi-disc set (null, null clears them).
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPathFn path_fn, ModMountedDiscIndexFn index_fn);
@@ -335,8 +334,7 @@ void mod_runtime_enable_disc_patches(void);
 // whole 2,352-byte sector, else 2,048 bytes of user data), once enabled.
 void mod_runtime_patch_disc_sector(int32_t sector, int raw, uint8_t *buffer, uint32_t length);
 
-// ---- Function replacements and title netplay (no plugin sets them yet) ----
-void psx_mod_clear_function_replacements(void);
+// ---- Title netplay (no plugin sets it yet) ----
 void psx_mod_netplay_set_active(int active);
 void psx_mod_netplay_set_options_identity(const char *identity);
 int psx_mod_netplay_is_active(void);

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 namespace {
-int32_t s_host_output_scope = 0;
 uint32_t s_device_read_prints = 0;
 uint32_t s_last_device_read = 0, s_last_device_read_width = 0;
 constexpr uint32_t kDeviceReadPrintLimit = 4;
@@ -102,11 +101,6 @@ uint32_t psx_mod_render_local_view_status(void)
 uint32_t psx_mod_render_stereo_status(void)
 {
     return status_of(s_status_hooks.stereo);
-}
-
-int psx_mod_host_output_scope(void)
-{
-    return s_host_output_scope;
 }
 
 int render_pass_mmio_read_allowed(uint32_t phys, uint32_t size)

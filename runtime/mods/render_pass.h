@@ -5,6 +5,7 @@
 // attempted: the statistics hold only the device reads refused, and each
 // readiness status is the renderer's "not ready" (1).
 #pragma once
+#include "guest_memory.h"
 #include "core/bus/psx_mod_memory.h"
 
 #include <stdint.h>
@@ -88,7 +89,6 @@ void psx_mod_render_status_hooks_install(const PsxModRenderStatusHooks *hooks);
 
 extern uint64_t g_render_pass_device_read_faults;
 
-int psx_mod_host_output_scope(void);
 // 1 when a register read may go ahead: always outside a render pass, and for
 // registers other than the serial ports, the CD-ROM, the MDEC and the SPU.
 // A refused read is counted as a device-read fault (the first four printed)

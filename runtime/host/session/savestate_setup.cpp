@@ -13,6 +13,7 @@
 #include "menu/host_keymap.h"
 #include "menu/host_osd.h"
 #include "menu/savestate_frontend.h"
+#include "mods/mod_hooks.h"
 #include "mods/mod_runtime.h"
 #include "overlay/dirty_ram.h"
 #include "present/readiness_receipt.h"
@@ -106,6 +107,7 @@ void install_hooks()
     h.insn_log_set_frozen = dirty_ram_insn_log_set_frozen;
     h.mod_netplay_has_state_digest = psx_mod_netplay_has_state_digest;
     h.mod_netplay_state_digest = psx_mod_netplay_state_digest;
+    h.func_override_active = psx_mod_function_entry_active;
     savestate_host_hooks_add(&h);
 }
 

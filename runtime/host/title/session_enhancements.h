@@ -6,6 +6,7 @@
 #pragma once
 #include "devices/sio/memcard.h"
 #include "host/common/startup_session.h"
+#include "mods/func_override.h"
 #include "mods/mod_runtime.h"
 
 #include <cstdint>
