@@ -17,7 +17,6 @@
 
 namespace fs = std::filesystem;
 
-uint32_t g_psx_mod_function_entry_hooks = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
 
 namespace {

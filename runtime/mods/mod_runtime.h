@@ -37,7 +37,8 @@ typedef int (*ModDiscRequestProvider)(int32_t *disc_index);
 
 // Counts of the active plugin hooks, which the dispatcher tests before it
 // looks further; set when plugins are activated. The guest function count
-// is the core's g_psx_mod_guest_functions.
+// is the core's g_psx_mod_guest_functions; both counts are defined in the
+// core (core/exec/host_hooks.cpp), whose dispatcher tests them.
 extern uint32_t g_psx_mod_function_entry_hooks;
 extern uint32_t g_psx_mod_instruction_hooks;
 }

@@ -101,6 +101,29 @@ TEST_F(DirtyRamModTest, AModsFunctionEntryHookTakesAFunctionOfChangedCode)
     }
 }
 
+// While mods hook function entries, interpreted code follows no call: the
+// interpretation ends at the callee, which the dispatcher then offers to
+// the hooks; a plain jump is still followed.
+TEST_F(DirtyRamTest, EntryHooksSendEveryCallBackToTheDispatcher)
+{
+    struct Case {
+        const char *name;
+        uint32_t transfer, pc, v0; // pc after the run, v0 left by the run
+    } cases[] = {{"called", jal(kModFunction), kModFunction, 0}, {"jumped to", j(kModFunction), kRet, 1}};
+    g_psx_mod_function_entry_hooks = 1;
+    for (const Case &c : cases) {
+        put(kCode, {c.transfer, nop(), jr(s0), nop()});
+        put(kModFunction, {li(v0, 1), jr(s0), nop()});
+        cpu.gpr[v0] = 0;
+        cpu.gpr[s0] = kRet;
+        cpu.gpr[ra] = 0;
+        run();
+        EXPECT_EQ(cpu.pc, c.pc) << c.name;
+        EXPECT_EQ(cpu.gpr[v0], c.v0) << c.name;
+    }
+    g_psx_mod_function_entry_hooks = 0;
+}
+
 // ---- Acceptance ----
 
 TEST_F(DirtyRamTest, CleanKernelAreaOutsideTheTextIsRefused)

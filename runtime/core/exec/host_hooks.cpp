@@ -110,6 +110,7 @@ constexpr PsxHostHooks kAbsent = {
     .rewind_poll = no_cpu_pc,
     .selfcheck_enabled = answer_no,
     .mod_dispatch_guest_function = no_guest_function,
+    .mod_function_entry = no_guest_function,
     .mod_instruction = no_instruction_hook,
     .mod_memory_address = same_address,
     .mod_try_function_replacement = no_guest_function,
@@ -134,6 +135,7 @@ extern "C" {
 PsxHostHooks g_psx_host = kAbsent;
 int32_t g_psx_savestate_pending = 0;
 int32_t g_psx_mod_guest_functions = 0;
+uint32_t g_psx_mod_function_entry_hooks = 0;
 int32_t g_psx_entry_watch = 0;
 int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys) = nullptr;
 

@@ -72,6 +72,10 @@ typedef struct PsxHostHooks {
 
     // ---- Mod runtime ----
     int (*mod_dispatch_guest_function)(CPUState *cpu, uint32_t pc);
+    // The plugins' function-entry hooks at a function about to run (1: a
+    // hook took the call over, pc = ra); asked while
+    // g_psx_mod_function_entry_hooks is nonzero.
+    int (*mod_function_entry)(CPUState *cpu, uint32_t pc);
     // The plugins' instruction hooks at pc, the address a hooked load or
     // store uses, and a native replacement of the function at address (1:
     // it ran).
@@ -123,6 +127,11 @@ extern int32_t g_psx_savestate_pending;   // a save or load request waits for th
 // the interpreter. Set through psx_entry_watch_set.
 extern int32_t g_psx_entry_watch;
 void psx_entry_watch_set(int on);
+// Active function-entry hooks of the mod runtime (plugins' and the game's
+// netplay hooks): while nonzero every call goes through the dispatcher,
+// neither made directly nor followed inside the interpreter. Whoever
+// changes it calls psx_direct_calls_recheck.
+extern uint32_t g_psx_mod_function_entry_hooks;
 // g_psx_mod_guest_functions (mods registered guest-function handlers) and
 // g_psx_func_override_hook (installed while native function overrides exist;
 // non-zero when one ran) are declared in psx_cpu.h: direct calls' approvals

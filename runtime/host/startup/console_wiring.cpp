@@ -145,6 +145,7 @@ const PsxHostHooks kHostHooks = {
     .rewind_poll = psx_rewind_poll,
     .selfcheck_enabled = psx_selfcheck_enabled,
     .mod_dispatch_guest_function = psx_mod_dispatch_guest_function,
+    .mod_function_entry = psx_mod_function_entry,
     .mod_instruction = psx_mod_instruction,
     .mod_memory_address = psx_mod_memory_address,
     .mod_try_function_replacement = psx_mod_try_function_replacement,

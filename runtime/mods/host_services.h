@@ -1,0 +1,41 @@
+// Host services for plugins: guest calls (charged or in an uncharged
+// window), host stores into RAM, the SPU's sample banks and private voices
+// and uploads to SPU RAM through the SPU's own ports. Every service that
+// changes guest or device state refuses (0) inside an own-view host-output
+// scope.
+#pragma once
+#include "psx_cpu.h"
+#include "devices/spu/spu.h"
+
+#include <stdint.h>
+
+extern "C" {
+// Runs guest code from target until it returns to return_address with the
+// four arguments in a0..a3: the callee's v0, every register put back.
+uint32_t psx_mod_call_guest(CPUState *cpu, uint32_t target, uint32_t return_address, uint32_t a0, uint32_t a1,
+                            uint32_t a2, uint32_t a3);
+// The same in an uncharged window of at most budget cycles: within it the
+// call costs no guest time; past it *budget_exhausted is 1 and the rest was
+// charged. *cycles: the cycles counted in the window.
+uint32_t psx_mod_call_guest_uncharged_counted(CPUState *cpu, uint32_t target, uint32_t return_address, uint32_t a0,
+                                              uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget,
+                                              int *budget_exhausted, uint64_t *cycles);
+uint32_t psx_mod_call_guest_uncharged(CPUState *cpu, uint32_t target, uint32_t return_address, uint32_t a0,
+                                      uint32_t a1, uint32_t a2, uint32_t a3, uint32_t budget, int *budget_exhausted);
+// Bytes to the first word boundary, whole words, then the rest, through
+// the host stores; 1 when the range lies in RAM and was written.
+int psx_mod_host_write_ram(uint32_t guest_address, const void *data, uint32_t length);
+
+int psx_mod_spu_sample_bank(uint32_t bank, const void *data, uint32_t length);
+uint32_t psx_mod_spu_sample_bank_epoch(void);
+int psx_mod_spu_bind_voice_bank(uint32_t voice, uint32_t bank);
+int psx_mod_spu_private_voice_play(uint32_t voice, uint32_t bank, const spu_private_voice_params *params,
+                                   uint32_t mode);
+int psx_mod_spu_private_voice_stop(uint32_t voice_mask);
+int psx_mod_spu_private_voice_volume(uint32_t voice, uint16_t left, uint16_t right);
+uint32_t psx_mod_spu_private_voice_active(void);
+// Guest RAM to SPU RAM at spu_address through the transfer address and
+// data ports in DMA-write mode; restore_control stops the transfer mode
+// afterwards.
+int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t byte_count, int restore_control);
+}
