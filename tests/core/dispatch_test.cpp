@@ -4,6 +4,8 @@
 #include "scratch_files.h"
 
 #include "core/bios/bios_hle.h"
+#include "core/exec/dispatch.h"
+#include "core/exec/host_hooks.h"
 #include "debug/debug_rings.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
@@ -226,6 +228,34 @@ TEST_F(DispatchTest, HleHookTakesTheCallAndReturnsToRa)
     EXPECT_EQ(cpu.gpr[kV0], 0xABu);
     EXPECT_EQ(cpu.gpr[kV1], 0xE0Du); // went on at ra
     EXPECT_EQ(s_seen, 0x1FC00400u);
+}
+
+// The mods' function-entry hooks see every function the dispatcher is about
+// to run while their count is set; one that takes the call over resumes at
+// ra. While they are active no call may be made directly.
+TEST_F(DispatchTest, ModEntryHooksTakeCallsAndStopDirectCalls)
+{
+    static uint32_t s_seen = 0;
+    PsxHostHooks hooks{};
+    hooks.mod_function_entry = [](CPUState *c, uint32_t pc) {
+        s_seen = pc;
+        if (pc != 0xBFC00200u)
+            return 0;
+        c->gpr[kV0] = 0xAB;
+        c->pc = c->gpr[kRa];
+        return 1;
+    };
+    psx_host_hooks_install(&hooks);
+    uint64_t approved = 0;
+    g_psx_mod_function_entry_hooks = 1;
+    EXPECT_EQ(psx_direct_call_approve(0xBFC00200u, &approved), 0);
+    cpu.gpr[kRa] = 0xBFC00400;
+    psx_dispatch(&cpu, 0xBFC00200);
+    g_psx_mod_function_entry_hooks = 0;
+    psx_host_hooks_install(nullptr);
+    EXPECT_EQ(cpu.gpr[kV0], 0xABu);
+    EXPECT_EQ(cpu.gpr[kV1], 0xE0Du); // went on at ra
+    EXPECT_EQ(s_seen, 0xBFC00400u) << "the function at ra was offered too";
 }
 
 using DispatchDeathTest = DispatchTest;
