@@ -54,6 +54,7 @@
 #include "menu/video_telemetry.h"
 #include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
+#include "mods/plugin_activation.h"
 #include "mods/pad_ext.h"
 #include "overlay/capture/code_provider.h"
 #include "overlay/dirty_ram.h"
@@ -406,6 +407,7 @@ PresentHostHooks present_services()
     h.runtime_menu_open = psx_runtime_menu_is_open;
     h.runtime_menu_loop = runtime_menu_host_loop;
     h.disc_tray_poll = disc_tray_poll;
+    h.disc_request = mod_runtime_disc_request;
     h.widescreen_projection = widescreen_projection_vblank;
     h.frame_stamp = stamp_frame;
     h.input_override = debug_input_override;
