@@ -7,6 +7,7 @@
 #include "core/exec/dispatch.h"
 #include "core/exec/host_hooks.h"
 #include "debug/debug_rings.h"
+#include "mods/func_override.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 
@@ -256,6 +257,33 @@ TEST_F(DispatchTest, ModEntryHooksTakeCallsAndStopDirectCalls)
     EXPECT_EQ(cpu.gpr[kV0], 0xABu);
     EXPECT_EQ(cpu.gpr[kV1], 0xE0Du); // went on at ra
     EXPECT_EQ(s_seen, 0xBFC00400u) << "the function at ra was offered too";
+}
+
+// An override whose handler calls the original runs the guest function once
+// inside it; the next dispatch of the address is overridden again.
+TEST_F(DispatchTest, AnOverrideCallsTheOriginalOnce)
+{
+    func_override_reset_for_tests();
+    ASSERT_EQ(func_override_add("twice-plus-one", 0xBFC00200u, [](CPUState *c) {
+                  func_override_call_original(c);
+                  c->gpr[kV0] += 1;
+                  return 1;
+              }, 0),
+              FUNC_OVERRIDE_OK);
+    func_override_install();
+    for (uint64_t round = 1; round <= 2; ++round) {
+        cpu.gpr[kA0] = 5;
+        cpu.gpr[kV0] = 0;
+        cpu.gpr[kRa] = 0x1234;
+        psx_dispatch_call(&cpu, 0xBFC00200, 0x1234);
+        EXPECT_EQ(cpu.gpr[kV0], 11u) << round;
+        EXPECT_EQ(cpu.gpr[kRa], 0x1234u) << round;
+        uint64_t calls = 0;
+        ASSERT_EQ(func_override_get(0, nullptr, 0, nullptr, &calls), 1);
+        EXPECT_EQ(calls, round);
+    }
+    func_override_reset_for_tests();
+    EXPECT_EQ(g_psx_func_override_hook, nullptr);
 }
 
 using DispatchDeathTest = DispatchTest;
