@@ -8,6 +8,7 @@
 #include "core/exec/host_hooks.h"
 #include "debug/debug_rings.h"
 #include "mods/func_override.h"
+#include "mods/host_services.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 
@@ -284,6 +285,34 @@ TEST_F(DispatchTest, AnOverrideCallsTheOriginalOnce)
     }
     func_override_reset_for_tests();
     EXPECT_EQ(g_psx_func_override_hook, nullptr);
+}
+
+// A plugin's guest call returns the callee's v0 and leaves every register
+// as it was; within its budget an uncharged call costs no guest time.
+TEST_F(DispatchTest, APluginsGuestCallRestoresTheRegisters)
+{
+    for (uint32_t r = 1; r < 32; ++r)
+        cpu.gpr[r] = 0x100 + r;
+    cpu.hi = 0x55;
+    cpu.lo = 0x66;
+    cpu.pc = 0x80010040u;
+    const CPUState before = cpu;
+    EXPECT_EQ(psx_mod_call_guest(&cpu, 0xBFC00200u, 0x1234u, 5, 0, 0, 0), 10u);
+    EXPECT_EQ(std::memcmp(before.gpr, cpu.gpr, sizeof cpu.gpr), 0);
+    EXPECT_EQ(cpu.hi, 0x55u);
+    EXPECT_EQ(cpu.lo, 0x66u);
+    EXPECT_EQ(cpu.pc, 0x80010040u);
+
+    const uint64_t clock = psx_get_cycle_count();
+    int exhausted = 7;
+    uint64_t counted = 0;
+    EXPECT_EQ(psx_mod_call_guest_uncharged_counted(&cpu, 0xBFC00200u, 0x1234u, 6, 0, 0, 0, 100000, &exhausted,
+                                                   &counted),
+              12u);
+    EXPECT_EQ(exhausted, 0);
+    EXPECT_GT(counted, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), clock) << "the window rolled the clock back";
+    EXPECT_EQ(std::memcmp(before.gpr, cpu.gpr, sizeof cpu.gpr), 0);
 }
 
 using DispatchDeathTest = DispatchTest;
