@@ -1,5 +1,6 @@
-// The override table: a fixed array scanned in index order, filled without
-// gaps. An entry is written whole before the count grows, and the hook is
+// The override table: a fixed array filled without gaps, found through a
+// direct-mapped index by address (a scan in index order where two
+// addresses share a slot). An entry is written whole before the count grows, and the hook is
 // installed only after registration, so dispatch never sees half an entry.
 #include "func_override.h"
 
@@ -16,22 +17,34 @@ namespace {
 constexpr uint32_t kLow29 = 0x1FFFFFFFu;
 constexpr int kRa = 31;
 
+// The fields a dispatch reads come first, in one cache line.
 struct FuncOverrideEntry {
-    char name[64];
     uint32_t phys;
+    int32_t guard_count;
+    int32_t credit;
+    uint32_t package;
     FuncOverrideHandler handler;
     FuncOverrideScope scope;
     const void *scope_ctx;
     uint64_t calls;
     uint64_t guard_misses;
     uint32_t guard_words[kFuncOverrideGuardWords];
-    int32_t guard_count;
-    uint32_t package;
-    int32_t credit;
+    char name[64];
 };
+
+// A direct-mapped index over the entries: slot[hash(phys)] holds 1 + the
+// index of the first entry with that hash, so a dispatch finds its entry
+// without scanning unless two addresses share a slot.
+constexpr uint32_t kIndexSlots = 512;
+
+uint32_t index_slot(uint32_t phys)
+{
+    return (phys >> 2) & (kIndexSlots - 1);
+}
 
 struct FuncOverrideTable {
     FuncOverrideEntry entries[kFuncOverrideSlots];
+    uint8_t index[kIndexSlots];
     int count;
     uint32_t active_phys; // the innermost running override
     uint32_t bypass_phys; // the next dispatch of it runs the guest function
@@ -63,6 +76,9 @@ int add_entry(const char *name, uint32_t address, FuncOverrideHandler handler, c
     e.package = package;
     e.credit = credit;
     s_fo.entries[s_fo.count] = e;
+    uint8_t &slot = s_fo.index[index_slot(phys)];
+    if (slot == 0)
+        slot = static_cast<uint8_t>(s_fo.count + 1);
     ++s_fo.count;
     return FUNC_OVERRIDE_OK;
 }
@@ -73,8 +89,13 @@ bool package_arguments_ok(FuncOverrideHandler handler, const uint32_t *guards, i
            (guards || guard_count == 0);
 }
 
-FuncOverrideEntry *find(uint32_t phys)
+inline FuncOverrideEntry *find(uint32_t phys)
 {
+    const uint8_t slot = s_fo.index[index_slot(phys)];
+    if (slot == 0)
+        return nullptr;
+    if (s_fo.entries[slot - 1].phys == phys)
+        return &s_fo.entries[slot - 1];
     for (int i = 0; i < s_fo.count; ++i)
         if (s_fo.entries[i].phys == phys)
             return &s_fo.entries[i];
@@ -151,6 +172,9 @@ int func_override_reset_package_armed(void)
             s_fo.entries[kept++] = s_fo.entries[i];
     const int removed = s_fo.count - kept;
     s_fo.count = kept;
+    std::memset(s_fo.index, 0, sizeof s_fo.index);
+    for (int i = kept - 1; i >= 0; --i)
+        s_fo.index[index_slot(s_fo.entries[i].phys)] = static_cast<uint8_t>(i + 1);
     if (removed > 0) {
         s_fo.active_phys = 0;
         s_fo.bypass_phys = 0;
@@ -225,11 +249,11 @@ int func_override_dispatch(CPUState *cpu, uint32_t phys)
     FuncOverrideEntry *e = find(phys);
     if (!e)
         return 0;
-    if (phys == s_fo.bypass_phys) {
+    if (__builtin_expect(s_fo.bypass_phys != 0, 0) && phys == s_fo.bypass_phys) {
         s_fo.bypass_phys = 0;
         return 0;
     }
-    if (!guards_hold(*e))
+    if (e->guard_count && !guards_hold(*e))
         return 0;
     ++e->calls;
     const int32_t credit = e->credit;

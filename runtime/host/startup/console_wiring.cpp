@@ -617,4 +617,5 @@ extern "C" void psx_console_wire(void)
     gr_register_provider(GR_VULKAN, vk_backend_get);
     install_savestate_shard_hooks();
     g_video_host.overlay_compiling = autocompile_busy;
+    g_video_host.note_vsync_forced_off = mod_runtime_note_vsync_forced_off;
 }
