@@ -149,30 +149,6 @@ inline uint16_t sw_blend(uint16_t background, uint16_t foreground, int mode)
     }
 }
 
-// Every mode of sw_blend as one rule per channel, for lanes that blend
-// many pixels at once: (B * back + F * front) >> shift, clamped to 0-31.
-// (4 B + F) >> 2 is B + F / 4, as B's part leaves no remainder.
-struct SwBlendTerms {
-    int16_t back, front;
-    int shift;
-};
-
-constexpr SwBlendTerms sw_blend_terms(int mode)
-{
-    switch (mode) {
-    case 0:
-        return {1, 1, 1};
-    case 1:
-        return {1, 1, 0};
-    case 2:
-        return {1, -1, 0};
-    case 3:
-        return {4, 1, 2};
-    default:
-        return {0, 1, 0};
-    }
-}
-
 // ---- Colour depth: channels are 8-bit until the pixel is written, when
 // dithering may add an offset from a 4 x 4 matrix before each is cut to
 // 5 bits. ----
@@ -234,7 +210,6 @@ struct SwWrite {
     bool check;         // leave pixels whose bit 15 is set
     bool semi;        // semi-transparency enabled
     int mode;         // blend mode 0-3
-    SwBlendTerms blend; // the mode as sw_blend_terms
 };
 
 inline SwWrite sw_write_state()
@@ -245,7 +220,6 @@ inline SwWrite sw_write_state()
     w.check_bit = w.check ? 0x8000u : 0u;
     w.semi = g_sw.draw.semi_enabled != 0;
     w.mode = g_sw.draw.semi_mode;
-    w.blend = sw_blend_terms(w.mode);
     return w;
 }
 

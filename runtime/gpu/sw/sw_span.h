@@ -212,26 +212,47 @@ inline SwLanes16 sw_splat16(uint16_t v)
     return out;
 }
 
-// A blended channel (0-31) of every lane (sw_blend_terms).
-inline SwLanes16 sw_blend_channel_lanes(SwLanes16 b, SwLanes16 f, SwLanesS16 back, SwLanesS16 front, int shift)
+// The blend of every lane (sw_blend, lane for lane) worked on the packed
+// pixels, each channel in its own bits: mode 0 halves the sum without a
+// carry between channels, as (B & F) + ((B ^ F) >> 1); modes 1 and 3 add
+// a channel's bits in place and clamp the sum to its mask; mode 2
+// subtracts them with saturation. V is a vector of unsigned 16-bit lanes.
+constexpr uint16_t kSwChannelMasks[3] = {0x001Fu, 0x03E0u, 0x7C00u};
+
+template <class V>
+[[gnu::always_inline]] inline V sw_blend_packed(V b, V f, int mode)
 {
-    SwLanesS16 v = (reinterpret_cast<SwLanesS16>(b) * back + reinterpret_cast<SwLanesS16>(f) * front) >> shift;
-    v = v < 0 ? SwLanesS16{} : v;
-    v = v > 31 ? reinterpret_cast<SwLanesS16>(sw_splat16(31)) : v;
-    return reinterpret_cast<SwLanes16>(v);
+    V out = f & 0x7FFF;
+    switch (mode) {
+    case 0:
+        out = (b & f & 0x7FFF) + (((b ^ f) & 0x7BDE) >> 1);
+        break;
+    case 1:
+    case 3:
+        out = V{} + 0;
+        for (const uint16_t m : kSwChannelMasks) {
+            const V bc = b & m, fc = mode == 1 ? f & m : ((f & m) >> 2) & m, sum = bc + fc;
+            out |= sum > m ? V{} + m : sum;
+        }
+        break;
+    case 2:
+        out = V{} + 0;
+        for (const uint16_t m : kSwChannelMasks) {
+            const V bc = b & m, fc = f & m;
+            out |= bc > fc ? bc - fc : V{} + 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return out;
 }
 
 // sw_blend of every lane: background b, foreground f.
-inline SwLanes16 sw_blend_lanes(SwLanes16 b, SwLanes16 f, const SwBlendTerms &t)
+inline SwLanes16 sw_blend_lanes(SwLanes16 b, SwLanes16 f, int mode)
 {
-    const SwLanes16 five = sw_splat16(0x1Fu);
-    const auto back = reinterpret_cast<SwLanesS16>(sw_splat16(static_cast<uint16_t>(t.back)));
-    const auto front = reinterpret_cast<SwLanesS16>(sw_splat16(static_cast<uint16_t>(t.front)));
-    return sw_blend_channel_lanes(b & five, f & five, back, front, t.shift) |
-           sw_blend_channel_lanes((b >> 5) & five, (f >> 5) & five, back, front, t.shift) << 5 |
-           sw_blend_channel_lanes((b >> 10) & five, (f >> 10) & five, back, front, t.shift) << 10;
+    return sw_blend_packed(b, f, mode);
 }
-
 
 // out[j] = texel(j) for a chunk: all of its lanes, also those past the
 // end of a shorter chunk, whose reads must lie inside the texture's
@@ -490,7 +511,7 @@ template <bool Check, class Count>
     SwLanes16 keep = sw_lanes_past(count);
     if constexpr (Check)
         keep |= reinterpret_cast<SwLanes16>(reinterpret_cast<SwLanesS16>(old) < 0);
-    return sw_store_lanes(dst, old, sw_blend_lanes(old, c, w.blend) | sw_splat16(w.set_bit), keep);
+    return sw_store_lanes(dst, old, sw_blend_lanes(old, c, w.mode) | sw_splat16(w.set_bit), keep);
 }
 
 // Textured blended writes of a whole chunk or a row's last one worked as
@@ -507,18 +528,35 @@ template <class Count>
     const SwLanes16 keep = sw_lanes_past(count) | reinterpret_cast<SwLanes16>(t == 0) |
                            reinterpret_cast<SwLanes16>((old & sw_splat16(w.check_bit)) != 0);
     const auto semi = reinterpret_cast<SwLanes16>(reinterpret_cast<SwLanesS16>(t) < 0);
-    c = (sw_blend_lanes(old, c, w.blend) & semi) | (c & ~semi);
+    c = (sw_blend_lanes(old, c, w.mode) & semi) | (c & ~semi);
     return sw_store_lanes(dst, old, c | sw_splat16(w.set_bit) | (t & top), keep);
+}
+
+// A blended chunk of `count` pixels with no room past it in its line,
+// worked as a row's last chunk (SwTail) on a copy of its pixels, so that
+// it blends in vectors like every other chunk.
+template <class Store>
+[[gnu::always_inline]] inline bool sw_blend_short_chunk(uint16_t *dst, int count, Store &&store)
+{
+    uint16_t pixels[kSwChunk] = {};
+    __builtin_memcpy(pixels, dst, sizeof(uint16_t) * static_cast<size_t>(count));
+    const bool any = store(pixels, SwTail{count});
+    __builtin_memcpy(dst, pixels, sizeof(uint16_t) * static_cast<size_t>(count));
+    return any;
 }
 
 // Untextured writes of a chunk (sw_put_plain, pixel for pixel); whether
 // any pixel was written. The choice between the old and the new value is
-// a mask, so that the loop vectorises; blended whole chunks go in vectors.
+// a mask, so that the loop vectorises; blended chunks go in vectors.
 template <bool Semi, bool Check, class Count>
 [[gnu::always_inline]] inline bool sw_store_plain(uint16_t *__restrict dst, const uint16_t *__restrict colour,
                                                  Count count, const SwWrite &w)
 {
-    if constexpr (Semi && !std::is_same_v<Count, int>)
+    if constexpr (Semi && std::is_same_v<Count, int>)
+        return sw_blend_short_chunk(dst, count, [&](uint16_t *pixels, SwTail tail) {
+            return sw_store_plain_blended<Check>(pixels, colour, tail, w);
+        });
+    else if constexpr (Semi)
         return sw_store_plain_blended<Check>(dst, colour, count, w);
     const uint16_t set = w.set_bit;
     uint16_t written = 0;
@@ -526,8 +564,7 @@ template <bool Semi, bool Check, class Count>
         const uint16_t old = dst[j];
         const uint16_t keep = static_cast<uint16_t>(
             -static_cast<uint16_t>((Check && (old & 0x8000u) != 0) | !sw_lane_written(count, j)));
-        const uint16_t c = Semi ? sw_blend(old, colour[j], w.mode) : colour[j];
-        dst[j] = static_cast<uint16_t>((old & keep) | ((c | set) & ~keep));
+        dst[j] = static_cast<uint16_t>((old & keep) | ((colour[j] | set) & ~keep));
         written |= static_cast<uint16_t>(~keep);
     }
     return written != 0;
@@ -539,7 +576,11 @@ template <bool Semi, class Count>
 [[gnu::always_inline]] inline bool sw_store_texels_as(uint16_t *__restrict dst, const uint16_t *__restrict texel,
                                                       const uint16_t *__restrict colour, Count count, const SwWrite &w)
 {
-    if constexpr (Semi && !std::is_same_v<Count, int>)
+    if constexpr (Semi && std::is_same_v<Count, int>)
+        return sw_blend_short_chunk(dst, count, [&](uint16_t *pixels, SwTail tail) {
+            return sw_store_texels_blended(pixels, texel, colour, tail, w);
+        });
+    else if constexpr (Semi)
         return sw_store_texels_blended(dst, texel, colour, count, w);
     const uint16_t check = w.check_bit, set = w.set_bit;
     uint16_t written = 0;
@@ -547,10 +588,7 @@ template <bool Semi, class Count>
         const uint16_t old = dst[j], t = texel[j];
         const uint16_t keep = static_cast<uint16_t>(
             -static_cast<uint16_t>((t == 0) | ((old & check) != 0) | !sw_lane_written(count, j)));
-        uint16_t c = colour[j];
-        if (Semi && (t & 0x8000u))
-            c = sw_blend(old, c, w.mode);
-        dst[j] = static_cast<uint16_t>((old & keep) | ((c | set | (t & 0x8000u)) & ~keep));
+        dst[j] = static_cast<uint16_t>((old & keep) | ((colour[j] | set | (t & 0x8000u)) & ~keep));
         written |= static_cast<uint16_t>(~keep);
     }
     return written != 0;
@@ -820,28 +858,47 @@ template <bool Check, bool Part>
     }
 }
 
-// The blended channel (0-31) at bit `at` of sixteen lanes
-// (sw_blend_channel_lanes).
-[[gnu::target("avx2")]] inline __m256i sw_blend_channel16_avx2(__m256i b, __m256i f, int at, __m256i back,
-                                                               __m256i front, __m128i shift)
+// One channel of sw_blend16_avx2 in its own bits: bc and fc are the
+// background's and the foreground's, m the channel's mask.
+template <int Mode>
+[[gnu::target("avx2")]] inline __m256i sw_blend_channel16_avx2(__m256i bc, __m256i fc, __m256i m)
 {
-    const __m256i five = _mm256_set1_epi16(0x1F);
-    b = _mm256_and_si256(_mm256_srli_epi16(b, at), five);
-    f = _mm256_and_si256(_mm256_srli_epi16(f, at), five);
-    const __m256i v = _mm256_sra_epi16(_mm256_add_epi16(_mm256_mullo_epi16(b, back), _mm256_mullo_epi16(f, front)),
-                                       shift);
-    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(31));
+    if constexpr (Mode == 1)
+        return _mm256_min_epu16(_mm256_add_epi16(bc, fc), m);
+    else if constexpr (Mode == 2)
+        return _mm256_subs_epu16(bc, fc);
+    else
+        return _mm256_min_epu16(_mm256_add_epi16(bc, _mm256_and_si256(_mm256_srli_epi16(fc, 2), m)), m);
 }
 
-// sw_blend of sixteen lanes: background b, foreground f.
-[[gnu::target("avx2")]] inline __m256i sw_blend16_avx2(__m256i b, __m256i f, const SwBlendTerms &t)
+// Modes 1 to 3 of sw_blend16_avx2, channel by channel.
+template <int Mode>
+[[gnu::target("avx2")]] inline __m256i sw_blend_channels16_avx2(__m256i b, __m256i f)
 {
-    const __m256i back = _mm256_set1_epi16(t.back), front = _mm256_set1_epi16(t.front);
-    const __m128i shift = _mm_cvtsi32_si128(t.shift);
-    const __m256i r = sw_blend_channel16_avx2(b, f, 0, back, front, shift),
-                  g = sw_blend_channel16_avx2(b, f, 5, back, front, shift),
-                  bl = sw_blend_channel16_avx2(b, f, 10, back, front, shift);
-    return _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi16(g, 5), _mm256_slli_epi16(bl, 10)));
+    __m256i out = _mm256_setzero_si256();
+    for (const uint16_t mask : kSwChannelMasks) {
+        const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(mask));
+        out = _mm256_or_si256(out, sw_blend_channel16_avx2<Mode>(_mm256_and_si256(b, m), _mm256_and_si256(f, m), m));
+    }
+    return out;
+}
+
+// sw_blend of sixteen lanes (sw_blend_packed): background b, foreground f.
+[[gnu::target("avx2")]] inline __m256i sw_blend16_avx2(__m256i b, __m256i f, int mode)
+{
+    switch (mode) {
+    case 0:
+        return _mm256_add_epi16(_mm256_and_si256(_mm256_and_si256(b, f), _mm256_set1_epi16(0x7FFF)),
+                                _mm256_srli_epi16(_mm256_and_si256(_mm256_xor_si256(b, f), _mm256_set1_epi16(0x7BDE)), 1));
+    case 1:
+        return sw_blend_channels16_avx2<1>(b, f);
+    case 2:
+        return sw_blend_channels16_avx2<2>(b, f);
+    case 3:
+        return sw_blend_channels16_avx2<3>(b, f);
+    default:
+        return _mm256_and_si256(f, _mm256_set1_epi16(0x7FFF));
+    }
 }
 
 // Untextured blended writes of sixteen pixels (sw_store_plain_blended,
@@ -853,7 +910,7 @@ template <bool Check>
 {
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst));
     const __m256i keep = Check ? _mm256_or_si256(_mm256_srai_epi16(old, 15), past) : past;
-    const __m256i c = _mm256_or_si256(sw_blend16_avx2(old, colour, w.blend),
+    const __m256i c = _mm256_or_si256(sw_blend16_avx2(old, colour, w.mode),
                                       _mm256_set1_epi16(static_cast<int16_t>(w.set_bit)));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(c, old, keep));
     return _mm256_movemask_epi8(keep) != -1;
@@ -870,7 +927,7 @@ template <bool Check>
     const __m256i checked = _mm256_srai_epi16(_mm256_and_si256(old, sw_lanes16_avx2(l.check)), 15);
     const __m256i keep =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(texel, _mm256_setzero_si256()), checked), past);
-    const __m256i c = _mm256_blendv_epi8(colour, sw_blend16_avx2(old, colour, w.blend), _mm256_srai_epi16(texel, 15));
+    const __m256i c = _mm256_blendv_epi8(colour, sw_blend16_avx2(old, colour, w.mode), _mm256_srai_epi16(texel, 15));
     const __m256i bits = _mm256_or_si256(sw_lanes16_avx2(l.set), _mm256_and_si256(texel, sw_lanes16_avx2(l.top)));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), _mm256_blendv_epi8(_mm256_or_si256(c, bits), old, keep));
     return _mm256_movemask_epi8(keep) != -1;
