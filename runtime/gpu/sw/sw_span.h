@@ -204,9 +204,7 @@ inline SwLanes16 sw_splat16(uint16_t v)
 {
     typedef uint32_t Pairs __attribute__((vector_size(2 * kSwChunk)));
     const uint32_t pair = v * 0x10001u;
-    Pairs p;
-    for (int i = 0; i < kSwChunk / 2; ++i)
-        p[i] = pair;
+    const Pairs p = Pairs{} + pair;
     SwLanes16 out;
     __builtin_memcpy(&out, &p, sizeof out);
     return out;
