@@ -316,6 +316,27 @@ void raster_texels_filtered(const SwRasterTarget &t, const RectClip &c, const Te
 }
 
 // ---- Rasterizing routines ----
+// The rows of a flat rectangle in one colour.
+template <bool Semi, bool Check>
+void flat_rect_rows(SwFlag<false>, const SwRasterTarget &t, const RectClip &c, uint16_t colour, const SwWrite &w)
+{
+    for (int y = c.y0; y < c.y1; ++y) {
+        uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
+        if (sw_plain_span<Semi, Check>(line, c.x0, c.x1, t.width, colour, w))
+            sw_mark_row(t, y);
+    }
+}
+
+#if SW_AVX2
+// The AVX2 form, its spans inlined into the row loop.
+template <bool Semi, bool Check>
+[[gnu::target("avx2"), gnu::flatten]] void flat_rect_rows(SwFlag<true>, const SwRasterTarget &t, const RectClip &c,
+                                                          uint16_t colour, const SwWrite &w)
+{
+    flat_rect_rows<Semi, Check>(SwFlag<false>{}, t, c, colour, w);
+}
+#endif
+
 void raster_flat_rect(const SwRasterTarget &t, const RectGeom &g, uint16_t colour)
 {
     RectClip c;
@@ -323,11 +344,9 @@ void raster_flat_rect(const SwRasterTarget &t, const RectGeom &g, uint16_t colou
         return;
     const SwWrite w = sw_write_state();
     sw_with_write_mode(w, [&](auto semi, auto check) {
-        for (int y = c.y0; y < c.y1; ++y) {
-            uint16_t *line = t.pixels + static_cast<int64_t>(y) * t.width;
-            if (sw_plain_span<decltype(semi)::value, decltype(check)::value>(line, c.x0, c.x1, t.width, colour, w))
-                sw_mark_row(t, y);
-        }
+        sw_with_avx2([&](auto avx2) {
+            flat_rect_rows<decltype(semi)::value, decltype(check)::value>(avx2, t, c, colour, w);
+        });
     });
 }
 

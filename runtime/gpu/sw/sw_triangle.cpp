@@ -1263,9 +1263,11 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     const uint16_t c = static_cast<uint16_t>(colour & 0x7FFFu);
     run_passes(v, TriReads{false, nullptr}, [&](const SwRasterTarget &t, const TriVertex *pv) {
         sw_with_write_mode(w, [&](auto semi, auto check) {
-            scan_triangle<0>(t, pv, [&](const Row &row) {
-                return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1,
-                                                                                    row.width, c, w);
+            sw_with_avx2([&](auto avx2) {
+                scan_rows(avx2, t, pv, [&](const Row &row) {
+                    return sw_plain_span<decltype(semi)::value, decltype(check)::value>(row.line, row.x0, row.x1,
+                                                                                        row.width, c, w);
+                });
             });
         });
     });
