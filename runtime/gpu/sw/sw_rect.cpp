@@ -328,7 +328,7 @@ void flat_rect_rows(SwFlag<false>, const SwRasterTarget &t, const RectClip &c, u
 }
 
 #if SW_AVX2
-// The AVX2 form, its spans inlined into the row loop.
+// The AVX2 form, its spans inlined into the row loop, for blended rows.
 template <bool Semi, bool Check>
 [[gnu::target("avx2"), gnu::flatten]] void flat_rect_rows(SwFlag<true>, const SwRasterTarget &t, const RectClip &c,
                                                           uint16_t colour, const SwWrite &w)
@@ -343,10 +343,13 @@ void raster_flat_rect(const SwRasterTarget &t, const RectGeom &g, uint16_t colou
     if (!clip_rect(t, g.x, g.y, g.w, g.h, &c))
         return;
     const SwWrite w = sw_write_state();
+    // Opaque rows are plain stores, as fast in the baseline form.
     sw_with_write_mode(w, [&](auto semi, auto check) {
-        sw_with_avx2([&](auto avx2) {
-            flat_rect_rows<decltype(semi)::value, decltype(check)::value>(avx2, t, c, colour, w);
-        });
+        constexpr bool kSemi = decltype(semi)::value;
+        if constexpr (kSemi)
+            sw_with_avx2([&](auto avx2) { flat_rect_rows<kSemi, decltype(check)::value>(avx2, t, c, colour, w); });
+        else
+            flat_rect_rows<kSemi, decltype(check)::value>(SwFlag<false>{}, t, c, colour, w);
     });
 }
 
