@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -28,15 +29,35 @@ bool next_answer(TitleRun &title, uint32_t *answer)
     return false;
 }
 
+// The program and its BIOS image staged in folder (linked where the file
+// system allows, else copied), so that what the program keeps beside
+// itself (its mods folder, its reports) lands there, not in the build
+// folder; the staged program's path, empty on failure.
+std::string stage_program(const std::string &program, const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path from(program), to = fs::path(folder) / from.filename();
+    const fs::path bios = from.parent_path() / "bios" / "openbios.bin", bios_to = fs::path(folder) / "bios" / "openbios.bin";
+    std::error_code ec;
+    fs::create_directories(bios_to.parent_path(), ec);
+    for (const auto &[source, target] : {std::pair{from, to}, std::pair{bios, bios_to}}) {
+        fs::create_hard_link(source, target, ec);
+        if (ec && !fs::copy_file(source, target, ec))
+            return {};
+    }
+    return to.string();
+}
+
 } // namespace
 
 bool title_start(TitleRun &title, const std::string &program, const std::string &disc, const std::string &config,
                  const std::string &folder)
 {
+    const std::string staged = stage_program(program, folder);
     int err[2];
-    if (pipe(err) != 0)
+    if (staged.empty() || pipe(err) != 0)
         return false;
-    std::vector<std::string> args = {program, "--headless", "--no-launcher", "--disc", disc, "--game", config};
+    std::vector<std::string> args = {staged, "--headless", "--no-launcher", "--disc", disc, "--game", config};
     title.pid = fork();
     if (title.pid == 0) {
         const int out = open((folder + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -47,7 +68,7 @@ bool title_start(TitleRun &title, const std::string &program, const std::string 
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(staged.c_str(), argv.data());
         _exit(127);
     }
     close(err[1]);

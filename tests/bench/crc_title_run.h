@@ -17,7 +17,8 @@ struct TitleRun {
     FILE *tty = nullptr; // the program's standard error, where the TTY lines go
 };
 
-// Starts the program on the title's disc and configuration in `folder`,
+// Starts the program, staged in `folder` with its BIOS image, on the
+// title's disc and configuration there,
 // waits for its first answer and stops it; false, with a message, when it
 // gives none within a minute.
 bool title_start(TitleRun &title, const std::string &program, const std::string &disc, const std::string &config,

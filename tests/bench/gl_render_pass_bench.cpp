@@ -95,6 +95,10 @@ void BM_GlRenderPassTransaction(benchmark::State &state)
         return;
     }
     gl_renderer_flush_cpu_uploads();
+    // The drawing state as the GPU resets it, whatever a benchmark before
+    // this one left: opaque, no mask bits.
+    GL_BACKEND.set_semi_transparency(0, 0);
+    GL_BACKEND.set_mask_bits(0, 0);
     GL_BACKEND.set_draw_area(0, 0, kScreenW - 1, kScreenH - 1);
     frame(GL_BACKEND, 0);
     const std::vector<uint16_t> expected = surface_words();

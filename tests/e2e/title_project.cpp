@@ -84,6 +84,9 @@ bool copy_source_tree(const fs::path &root, const fs::path &scratch)
     return copied > 0;
 }
 
+// Its headless runs last ten seconds of frames: the heartbeat file that
+// tells whether guest code was interpreted is sampled every 100 ms, and a
+// shorter run could end before a sample after the interpretation began.
 void write_title_config(const fs::path &root, const fs::path &disc, bool list_disc)
 {
     const std::string exe = read_text(VELMORANT_HELLO_EXE);
@@ -94,7 +97,7 @@ void write_title_config(const fs::path &root, const fs::path &disc, bool list_di
                                        hex(word_at(exe, 0x10)) + "\"\nload_address = \"" + hex(word_at(exe, 0x18)) +
                                        "\"\ntext_size = \"" + hex(word_at(exe, 0x1C)) + "\"\n" +
                                        (list_disc ? "discs = ['" + disc.string() + "']\n" : std::string()) +
-                                       "\n[vidazeiler]\nseeds = \"seeds.txt\"\n\n[runtime]\nheadless_frames = 120\n");
+                                       "\n[vidazeiler]\nseeds = \"seeds.txt\"\n\n[runtime]\nheadless_frames = 600\n");
 }
 
 long interpreted_blocks(const fs::path &folder)
