@@ -63,9 +63,11 @@ bool saved_feature_state(const ModPackage *package, const std::string &feature, 
     return declared ? declared->default_enabled : chosen.enabled;
 }
 
+constexpr const char *kStateHeader = "format_version = 2\n";
+
 std::string state_text(const ModPackageManager &m)
 {
-    std::string out = "format_version = 2\n";
+    std::string out = kStateHeader;
     if (!m.quick_mods.empty()) {
         out += "\n[quick_mods]\n";
         for (const auto &[key, visible] : m.quick_mods)
@@ -207,7 +209,13 @@ void read_features(const toml::value &root, std::map<std::string, ModSelection> 
 
 bool ModPackageManager::save_state(std::string *error) const
 {
+    // A state with nothing to keep where no file holds one is left unwritten:
+    // reading no file gives the same state, and a program whose folder
+    // cannot be written still starts games without mods.
+    const std::string text = state_text(*this);
     std::error_code ec;
+    if (text == kStateHeader && !fs::exists(fs::symlink_status(root / kStateFile, ec)))
+        return true;
     fs::create_directories(root, ec);
     if (ec) {
         if (error)
@@ -215,7 +223,7 @@ bool ModPackageManager::save_state(std::string *error) const
         return false;
     }
     std::string reason;
-    if (psx::atomic_write_file(root / kStateFile, state_text(*this), &reason))
+    if (psx::atomic_write_file(root / kStateFile, text, &reason))
         return true;
     if (error)
         *error = "cannot publish state: " + reason;

@@ -13,6 +13,7 @@
 // per channel of the software rasterizer's frame (the renderer tests'
 // bound); otherwise the benchmark stops with an error. The same script
 // recorded for the render thread is timed beside it (its own comment).
+#include "bench_gl_window.h"
 #include "bench_runner.h"
 #include "drawn_pixels.h"
 
@@ -99,17 +100,7 @@ void frame_script(const GrBackend &b)
 
 SDL_Window *gl_window()
 {
-    static SDL_Window *window = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return static_cast<SDL_Window *>(nullptr);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        return SDL_CreateWindow("velmorant bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
+    static SDL_Window *window = bench::hidden_gl_window("velmorant bench", 64, 64);
     return window;
 }
 

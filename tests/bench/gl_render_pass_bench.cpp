@@ -10,6 +10,7 @@
 // iterations the surface must hold exactly the plain frame's words: every
 // transaction was undone; otherwise the benchmark stops with an error. On a
 // machine without a GL 3.3 core context the cases skip.
+#include "bench_gl_window.h"
 #include "bench_runner.h"
 
 #include "gpu/gpu_state.h"
@@ -42,17 +43,7 @@ std::vector<uint16_t> &image()
 
 SDL_Window *pass_window()
 {
-    static SDL_Window *window = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return static_cast<SDL_Window *>(nullptr);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        return SDL_CreateWindow("velmorant bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
+    static SDL_Window *window = bench::hidden_gl_window("velmorant bench", 64, 64);
     return window;
 }
 

@@ -12,6 +12,7 @@
 //   drawn first and each layer ending its batch, with PGXP depth on against
 //   off (x_off: under 1.3 expected). With depth on every screen pixel must
 //   show the nearer layer, with it off the later one.
+#include "bench_gl_window.h"
 #include "bench_runner.h"
 
 #include "gpu/gpu_state.h"
@@ -46,17 +47,7 @@ constexpr int kScreenW = 320, kScreenH = 240;
 
 SDL_Window *window_1080p()
 {
-    static SDL_Window *window = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return static_cast<SDL_Window *>(nullptr);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        return SDL_CreateWindow("velmorant postfx bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
+    static SDL_Window *window = bench::hidden_gl_window("velmorant postfx bench", 1920, 1080);
     return window;
 }
 

@@ -11,6 +11,7 @@
 // hold the last frame's colour in the GPU surface, and every
 // present the render thread made must have been queued and swapped by the
 // present thread; otherwise the benchmark stops with an error.
+#include "bench_gl_window.h"
 #include "bench_runner.h"
 
 #include "gpu/gpu_state.h"
@@ -68,11 +69,7 @@ SDL_Window *x_window()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    bench::gl_context_attributes();
     SDL_Window *w = SDL_CreateWindow("velmorant bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!w)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -6,6 +6,7 @@
 // pair, without the schedule's waits; x_plain under 1.5 expected. Every
 // blended present must count a blended swap, and the blended picture of a
 // frame with itself must equal the plain picture at the window's centre.
+#include "bench_gl_window.h"
 #include "bench_runner.h"
 
 #include "gpu/gpu_state.h"
@@ -35,17 +36,7 @@ constexpr int kScreenW = 320, kScreenH = 240;
 
 SDL_Window *bench_window()
 {
-    static SDL_Window *window = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return static_cast<SDL_Window *>(nullptr);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        return SDL_CreateWindow("velmorant blend bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    }();
+    static SDL_Window *window = bench::hidden_gl_window("velmorant blend bench", 640, 480);
     return window;
 }
 

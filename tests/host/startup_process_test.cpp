@@ -107,6 +107,17 @@ TEST_F(StartupProcess, TheDemoRunsHeadlessToItsFrameLimit)
     EXPECT_EQ(nlohmann::json::parse(report)["exit_origin"], "headless_frame_limit");
 }
 
+// Without mods there is nothing to save, so a folder where no mods folder
+// can be made (here a file of that name) does not stop the game.
+TEST_F(StartupProcess, WithoutModsAProgramFolderThatCannotHoldModsStillStartsTheGame)
+{
+    write_game_toml(demo_discs(), kFrameLimit);
+    write_text(dir_ / "mods", "not a folder");
+    ASSERT_EQ(run("", "", ""), 0) << out_ << err_;
+    EXPECT_TRUE(has(out_, "velmorant: headless run ended after 600 frames\n")) << out_;
+    EXPECT_FALSE(has(err_, "cannot launch with selected mods")) << err_;
+}
+
 // With precise slicing on, the demo's blocks that an event falls inside (or
 // its margin before them) run in the interpreter; the demo still reaches its
 // frame limit with the lines its result words give, and the run's end

@@ -424,6 +424,7 @@ TEST_F(ModSession, AnInstallationResetsThePreviousPlansDiscChangesAndSavesWhenAs
     ModResolution r;
     r.ok = true;
     r.fingerprint = std::string(64, 'c');
+    state().catalog.quick_mods["p/f"] = true; // a choice for the saved state to keep
     std::string error;
     ASSERT_TRUE(VelmorantV4::install_plan(r, true, false, &error)) << error;
     EXPECT_TRUE(state().disc_extents.empty());

@@ -109,6 +109,21 @@ TEST_F(ModStateTest, NoFileIsNoState)
     EXPECT_TRUE(packages.selections.empty() && packages.quick_mods.empty() && packages.sources.empty());
 }
 
+// Nothing to keep and no file: nothing is written, not even the mods root
+// (the program's folder may not be writable). A file that holds choices is
+// still rewritten when they are all cleared.
+TEST_F(ModStateTest, AnEmptyStateIsWrittenOnlyOverAFile)
+{
+    ASSERT_TRUE(packages.save_state());
+    EXPECT_FALSE(fs::exists(dir / "mods"));
+    packages.sources["s"] = "p";
+    ASSERT_TRUE(packages.save_state());
+    EXPECT_NE(read_text(state_file()), kHeader);
+    packages.sources.clear();
+    ASSERT_TRUE(packages.save_state());
+    EXPECT_EQ(read_text(state_file()), kHeader);
+}
+
 TEST_F(ModStateTest, HandEditedFilesAreCheckedAndNameTheFile)
 {
     struct Row {
