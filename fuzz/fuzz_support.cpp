@@ -96,6 +96,8 @@ const std::filesystem::path &scratch()
 std::filesystem::path write_input(const uint8_t *data, size_t size, const std::string &name)
 {
     const std::filesystem::path file = scratch() / name;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec); // a name in a folder: the folder too
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     return file;

@@ -22,7 +22,8 @@ using Bytes = std::vector<uint8_t>;
 // first use and removed at exit; from then on it is also the program's
 // folder, so nothing a harness runs writes beside it.
 const std::filesystem::path &scratch();
-// Writes the input to `name` in the scratch folder; returns its path.
+// Writes the input to `name` in the scratch folder, making the folders the
+// name holds; returns its path.
 std::filesystem::path write_input(const uint8_t *data, size_t size, const std::string &name);
 // The input as text.
 std::string text_of(const uint8_t *data, size_t size);
