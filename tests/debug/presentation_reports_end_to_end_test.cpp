@@ -101,6 +101,7 @@ TEST_F(PresentationReports, TheRingsAnswerWithRecordedData)
     const Json latency = ask("{\"cmd\":\"latency\",\"id\":4,\"raw\":1,\"count\":4}");
     EXPECT_GT(latency["summary"]["frames"].get<uint64_t>(), 0u) << latency.dump();
     EXPECT_EQ(latency["frames"].size(), 4u) << latency.dump();
+    EXPECT_EQ(latency["summary"]["backend"], "software") << latency.dump();
 
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
@@ -127,6 +128,8 @@ TEST_F(PresentationReports, AWindowsPresentsReachTheImageRing)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ASSERT_GT(stats["count"].get<int>(), 0) << stats.dump();
+        const Json latency = ask("{\"cmd\":\"latency\",\"id\":3}");
+        EXPECT_EQ(latency["summary"]["backend"], renderer) << latency.dump();
         const std::string name = std::string("thumb_") + renderer + ".png";
         const Json got = ask("{\"cmd\":\"present_image_ring_get\",\"id\":2,\"frame\":" + stats["newest"].dump() +
                              ",\"path\":\"" + name + "\"}");

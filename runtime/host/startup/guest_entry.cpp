@@ -37,6 +37,8 @@
 #include "menu/menu_host.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
+#include "present/present_cadence.h"
+#include "present/present_diag.h"
 #include "present/sw_presenter.h"
 #include "present/vblank_presenter.h"
 
@@ -50,14 +52,23 @@ namespace {
 SDL_Window *s_window = nullptr;
 SDL_Renderer *s_renderer = nullptr;
 
+// The latency report names the presenting backend and its swap mode.
+void tell_latency_ring_backend()
+{
+    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
+    latency_ring_set_present_mode(present_effective_swap_interval());
+}
+
 int start_headless()
 {
     audio_trace_init();
     psx_audio_start(false, 0);
-    if (g_headless_opengl)
-        return gl_window_start_hidden();
-    psx_verbose_printf("velmorant: headless frontend enabled\n");
-    return -1;
+    const int rc = g_headless_opengl ? gl_window_start_hidden() : -1;
+    if (!g_headless_opengl)
+        psx_verbose_printf("velmorant: headless frontend enabled\n");
+    if (rc < 0)
+        tell_latency_ring_backend();
+    return rc;
 }
 
 void set_interactive_hints()
@@ -130,6 +141,7 @@ int start_window(const StartupRun &run)
         startup_window_resolution(s_window);
         gl_window_start(s_window);
     }
+    tell_latency_ring_backend();
     const int rc = g_gl_active ? -1 : start_software_presenter();
     if (rc >= 0)
         return rc;
