@@ -13,7 +13,6 @@
 // Settings that outlive a context: start-up pushes them before one exists.
 struct GlRendererSettings {
     int swap_interval = 1;
-    uint32_t pt_interval_gen = 0; // bumped on every swap-interval change
     int req_scale = 1;            // requested internal scale, 1..32
     int tex_lod = 0;              // level-of-detail sampling of 3D triangles
     int tex_aniso = 1;            // level-of-detail probes, 1..16

@@ -130,11 +130,12 @@ void rebind_window_to_slot()
 void apply_interval_on_present_thread()
 {
     GlPresentThread &p = g_glpt;
-    const uint32_t gen = g_glr.settings.pt_interval_gen;
-    if (p.ptp_interval_gen == static_cast<int64_t>(gen))
+    const uint64_t word = p.interval_word.load(std::memory_order_acquire);
+    const int64_t gen = static_cast<int64_t>(word >> 32);
+    if (p.ptp_interval_gen == gen)
         return;
     p.ptp_interval_gen = gen;
-    const int interval = g_glr.settings.swap_interval;
+    const int interval = static_cast<int32_t>(static_cast<uint32_t>(word));
     if (SDL_GL_SetSwapInterval(interval) != 0 && interval < 0)
         SDL_GL_SetSwapInterval(1);
 }
@@ -158,6 +159,12 @@ GLuint present_fbo(int slot)
 }
 
 } // namespace
+
+void gl_pt_publish_interval(int interval)
+{
+    const uint64_t gen = (g_glpt.interval_word.load(std::memory_order_relaxed) >> 32) + 1;
+    g_glpt.interval_word.store(gen << 32 | static_cast<uint32_t>(interval), std::memory_order_release);
+}
 
 int pt_cb_ctx(void *, int acquire)
 {

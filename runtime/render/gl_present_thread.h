@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 struct GlPresentThread {
     int want = 0;  // the request, taken at the next render-thread start
     int slots = 3; // 2..4
@@ -28,6 +30,11 @@ struct GlPresentThread {
     GLuint ptp_fbo[4] = {};
     uint32_t ptp_gen[4] = {};
     int64_t ptp_interval_gen = -1; // the swap-interval generation applied; -1 forces one
+
+    // The swap interval the present thread applies, in the low half, and the
+    // count of changes, in the high half: one word, so the emulation thread
+    // writes it while the present thread reads without a lock.
+    std::atomic<uint64_t> interval_word{1};
 };
 
 extern GlPresentThread g_glpt;
@@ -49,6 +56,10 @@ void gl_pt_submit_frame(void);
 // The colour buffer that stands for the window when framebuffer 0 is
 // bound for reading: the slot's attachment while the present thread runs.
 GLenum gl_pt_window_read_buffer(void);
+
+// Hands a new swap interval to the present thread, which applies it
+// before its next swap.
+void gl_pt_publish_interval(int interval);
 
 // The queue's callbacks of the GL binding.
 int pt_cb_ctx(void *ctx, int acquire);

@@ -467,7 +467,7 @@ void gl_renderer_set_swap_interval(int interval)
 {
     GL_RTH_SYNC("set_swap_interval");
     g_glr.settings.swap_interval = interval;
-    ++g_glr.settings.pt_interval_gen;
+    gl_pt_publish_interval(interval);
     if (g_glr.ctx)
         apply_swap_interval();
 }

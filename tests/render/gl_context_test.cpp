@@ -3,6 +3,7 @@
 // failure exit, shutdown and the swap interval.
 #include "gl_render_support.h"
 #include "scoped_env.h"
+#include "render/gl_present_thread.h"
 #include "render/gl_renderer.h"
 #include "render/gl_scale.h"
 #include "render/gl_shaders.h"
@@ -408,10 +409,10 @@ TEST_F(GlRendererTest, ShutdownReleasesEverythingAndIsSafeTwice)
 TEST_F(GlContextTest, SwapIntervalIsStoredWithoutAContextAndAppliedWithOne)
 {
     EXPECT_EQ(gl_renderer_get_swap_interval(), -2);
-    const uint32_t generation = g_glr.settings.pt_interval_gen;
+    const uint64_t generation = g_glpt.interval_word.load() >> 32;
     gl_renderer_set_swap_interval(0);
     EXPECT_EQ(g_glr.settings.swap_interval, 0);
-    EXPECT_EQ(g_glr.settings.pt_interval_gen, generation + 1);
+    EXPECT_EQ(g_glpt.interval_word.load(), (generation + 1) << 32) << "the present thread's copy";
     std::string out;
     ASSERT_EQ(start(window(), 1, &out), 1) << out;
     EXPECT_EQ(g_glr.settings.swap_interval, 0) << "applied at initialisation";
@@ -421,7 +422,8 @@ TEST_F(GlContextTest, SwapIntervalIsStoredWithoutAContextAndAppliedWithOne)
     const bool adaptive_refused = SDL_GL_SetSwapInterval(-1) != 0;
     gl_renderer_set_swap_interval(-1);
     EXPECT_EQ(g_glr.settings.swap_interval, adaptive_refused ? 1 : -1);
-    EXPECT_EQ(g_glr.settings.pt_interval_gen, generation + 2);
+    EXPECT_EQ(g_glpt.interval_word.load() >> 32, generation + 2);
+    EXPECT_EQ(static_cast<int32_t>(g_glpt.interval_word.load()), -1);
 }
 
 // ---- The entry-point table ----
