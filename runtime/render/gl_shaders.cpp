@@ -199,6 +199,17 @@ vec2 clamp_rect(vec2 uv)
     return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));
 }
 
+// The rectangle's outer edges meet the viewport's, so the outermost output
+// pixels sample less than half a texel from the edge; held half a texel
+// inside, a filtered sample never takes in the texels beside the picture.
+vec2 inside_rect(vec2 uv)
+{
+    vec2 half_texel = 0.5 / vec2(textureSize(u_tex, 0));
+    vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw) + half_texel;
+    vec2 hi = max(u_uv_rect.xy, u_uv_rect.zw) - half_texel;
+    return clamp(uv, lo, max(lo, hi));
+}
+
 // Catmull-Rom in nine bilinear taps.
 vec4 bicubic(vec2 uv)
 {
@@ -282,7 +293,7 @@ void main()
     else if (u_sharp == 1)
         c = sharp_bilinear(v_uv);
     else
-        c = texture(u_tex, v_uv);
+        c = texture(u_tex, inside_rect(v_uv));
     vec3 rgb = c.rgb;
     // VRAM surfaces hold 5-bit channels as k * 8 / 255; the display widens
     // them to the full range as (k << 3) | (k >> 2).

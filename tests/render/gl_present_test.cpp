@@ -344,6 +344,24 @@ TEST_F(GlPresentTest, TheWindowShowsTheSoftwareDisplayOutputUpscaled)
     EXPECT_EQ(rec.vh, kWinH);
 }
 
+TEST_F(GlPresentTest, ASmoothedPictureTakesNothingFromBesideItsRectangle)
+{
+    // White inside the displayed rectangle, black around it: bilinear
+    // filtering must not pull the black into the picture's edge pixels.
+    std::vector<uint16_t> words(1024 * 512, 0);
+    for (int y = 32; y < 32 + 240; ++y)
+        std::fill_n(words.begin() + y * 1024 + 64, 320, uint16_t{0x7FFF});
+    gl_test::load_vram(words);
+    gl_renderer_present_vram(64, 32, 320, 240, 1, 0);
+    ASSERT_EQ(s_seen.draws, 1);
+    int mismatches = 0;
+    for (int y = 0; y < kWinH; ++y)
+        for (int x = 0; x < kWinW; ++x)
+            if (window_rgb(x, y) != 0xFFFFFFu && ++mismatches < 5)
+                ADD_FAILURE() << "window pixel " << x << "," << y << " " << std::hex << window_rgb(x, y);
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(GlPresentTest, Forced43FitsFourThirdsWhateverTheDisplayAspect)
 {
     gl_renderer_set_display_aspect(16, 9);
