@@ -54,6 +54,7 @@
 #include "host/title/session_enhancements.h"
 #include "host/session/session_shutdown.h"
 #include "menu/menu_host.h"
+#include "mods/mod_disc_extents.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_runtime.h"
 #include "mods/openxr.h"
@@ -164,16 +165,17 @@ const PsxHostHooks kHostHooks = {
     .netplay_recover_null_pc = psx_netplay_rb_recover_null_pc,
 };
 
-// The committed mod plan's sector patches, applied to every sector the
-// drive reads once start-up enables them.
+// The committed mod plan's virtual disc: the plugins' extents and added
+// audio tracks, and the sector patches applied to every sector the drive
+// reads, all once start-up enables them.
 const IsoModLayer kIsoModLayer = {
-    .disc_extent_start = nullptr,
-    .disc_sector_count = nullptr,
-    .read_disc_extent = nullptr,
+    .disc_extent_start = mod_runtime_disc_extent_start,
+    .disc_sector_count = mod_runtime_disc_sector_count,
+    .read_disc_extent = mod_runtime_read_disc_extent,
     .patch_disc_sector = mod_runtime_patch_disc_sector,
-    .cdda_track_count = nullptr,
-    .cdda_track_start = nullptr,
-    .read_cdda_sector = nullptr,
+    .cdda_track_count = mod_runtime_cdda_track_count,
+    .cdda_track_start = mod_runtime_cdda_track_start,
+    .read_cdda_sector = mod_runtime_read_cdda_sector,
 };
 
 const PsxOverlayHooks kOverlayHooks = {
