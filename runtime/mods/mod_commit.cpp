@@ -4,6 +4,7 @@
 #include "mod_commit.h"
 
 #include "mod_commands.h"
+#include "mod_derived_disc.h"
 #include "mod_hooks.h"
 #include "mod_disc_patch.h"
 #include "mod_fingerprint.h"
@@ -16,6 +17,7 @@
 #include "devices/disc/iso_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -183,18 +185,39 @@ bool verify_overlays(const RuntimeMods &m, const ModResolution &plan, std::strin
     return true;
 }
 
-// The derived disc of the plan: this build produces none, so a plan that
-// declares one is refused; an empty path for a plan without.
-bool derived_disc(const ModResolution &plan, fs::path &path, std::string &reason)
+bool cue_blank(char c)
 {
-    HostLaunchTimingScope timing(HOST_LAUNCH_DERIVED_DISC, nullptr, nullptr);
-    path.clear();
-    if (!plan.derived_discs.empty()) {
-        reason = plan.derived_discs.front().package_id + ": derived discs cannot be built by this program";
+    return c == ' ' || c == '\t';
+}
+
+// The file a cue sheet line names when its first word is FILE (any case):
+// a quoted name without its quotes (a line whose quote does not close
+// names none), else the text up to the next blank.
+bool cue_file_line_name(const std::string &line, std::string &name)
+{
+    size_t at = 0;
+    while (at < line.size() && cue_blank(line[at]))
+        ++at;
+    if (line.size() - at <= 4)
         return false;
+    for (size_t i = 0; i < 4; ++i)
+        if (std::toupper(static_cast<unsigned char>(line[at + i])) != "FILE"[i])
+            return false;
+    at += 4;
+    while (at < line.size() && cue_blank(line[at]))
+        ++at;
+    if (at < line.size() && line[at] == '"') {
+        const size_t close = line.find('"', at + 1);
+        if (close == std::string::npos)
+            return false;
+        name = line.substr(at + 1, close - at - 1);
+    } else {
+        size_t end = at;
+        while (end < line.size() && !cue_blank(line[end]) && line[end] != '\r')
+            ++end;
+        name = line.substr(at, end - at);
     }
-    timing.set_ok();
-    return true;
+    return !name.empty();
 }
 
 bool textures_installed(const RuntimeMods &m, const ModResolution &plan, std::string &reason)
@@ -360,15 +383,16 @@ fs::path raw_image_path(const fs::path &disc, std::string *error)
 {
     if (!path_has_extension_ci(disc, ".cue"))
         return disc;
-    const CueSheet sheet = parse_cue_sheet(disc);
-    if (!sheet.read) {
+    std::ifstream sheet(disc);
+    if (!sheet) {
         if (error)
             *error = "cannot open disc CUE: " + disc.string();
         return {};
     }
-    for (const CueFileRef &file : sheet.files)
-        if (!file.resolved.empty())
-            return file.resolved.lexically_normal();
+    std::string line, name;
+    while (std::getline(sheet, line))
+        if (cue_file_line_name(line, name))
+            return (disc.parent_path() / name).lexically_normal();
     if (error)
         *error = "disc CUE has no source file: " + disc.string();
     return {};
@@ -385,7 +409,7 @@ bool install_plan(ModResolution resolution, bool persist, bool verify_session, s
     if (!plan_acceptable(m, resolution, verify_session, reason) || !verify_overlays(m, resolution, reason))
         return refuse(m, error, reason);
     fs::path derived;
-    if (!derived_disc(resolution, derived, reason) || !preparation_continues(1.0f, "Content ready", &reason))
+    if (!prepare_derived_disc(resolution, derived, reason) || !preparation_continues(1.0f, "Content ready", &reason))
         return refuse(m, error, reason);
     if (persist) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);

@@ -77,8 +77,13 @@ pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &ho
         env = process_pointers(*how.environment);
     std::fflush(nullptr);
     pid_t pid = -1;
-    if (ready && posix_spawnp(&pid, args[0], &actions, &attr, args.data(), how.environment ? env.data() : environ) != 0)
-        pid = -1;
+    if (ready) {
+        const int failed = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), how.environment ? env.data() : environ);
+        if (failed != 0) {
+            pid = -1;
+            errno = failed; // the caller may name the reason
+        }
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return ready ? pid : -1;

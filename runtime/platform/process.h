@@ -34,7 +34,8 @@ std::vector<char *> process_pointers(const std::vector<std::string> &texts);
 // Starts argv[0] with argv (a name without '/' is looked up on PATH). The
 // child gets only its three standard streams of this process's descriptors,
 // an empty signal mask and every signal at its default. The child's id, or
-// -1 when argv is empty or the program cannot be started.
+// -1 when argv is empty or the program cannot be started (errno then holds
+// the reason the system gave for a program it could not run).
 pid_t process_start(const std::vector<std::string> &argv, const ProcessStart &how = {});
 
 // Waits for the child; with limit_ms above 0 a child still running after

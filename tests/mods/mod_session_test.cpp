@@ -282,7 +282,7 @@ TEST_F(ModSession, AnImplicitFeatureIsAnnouncedEvenWhenThePlanIsRefused)
               "velmorant: mod feature pkg/feat activated implicitly (required by other/needs)\n");
 }
 
-TEST_F(ModSession, APlanWithADerivedDiscIsRefusedAndTheOldPlanKept)
+TEST_F(ModSession, APlanWhoseDerivedDiscCannotBeMadeIsRefusedAndTheOldPlanKept)
 {
     commit_first_plan();
     ModResolution r;
@@ -291,7 +291,7 @@ TEST_F(ModSession, APlanWithADerivedDiscIsRefusedAndTheOldPlanKept)
     r.derived_discs.back().package_id = "delta";
     std::string error;
     EXPECT_FALSE(VelmorantV4::install_plan(r, false, false, &error));
-    EXPECT_EQ(error.rfind("delta: ", 0), 0u) << error;
+    EXPECT_EQ(error, "delta: derived-disc patch checksum failed") << "a delta that is not there";
     expect_first_plan_kept();
 }
 
