@@ -68,9 +68,39 @@ bool netplay_session(const StartupRun &run)
     return run.options.netplay.enabled != 0;
 }
 
+// The disc a multi-disc session's mods read files from: the drive's
+// selected roster disc, or the session's disc before the drive has one.
+const StartupSession *g_resolver_session = nullptr;
+std::string g_resolved_disc;
+
+const char *mounted_roster_disc(void)
+{
+    const char *mounted = cdrom_disc_roster_path(cdrom_disc_selected());
+    if (mounted)
+        return mounted;
+    g_resolved_disc = g_resolver_session ? g_resolver_session->disc_path.string() : std::string();
+    return g_resolved_disc.c_str();
+}
+
+int mounted_roster_number(void)
+{
+    return cdrom_disc_selected();
+}
+
+// Each launch starts without a resolver; a roster of two or more discs
+// names the mounted one.
+void set_mounted_disc_resolver(const StartupSession &s)
+{
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    g_resolver_session = &s;
+    if (s.disc_roster.size() >= 2)
+        mod_runtime_set_mounted_disc_resolver(mounted_roster_disc, mounted_roster_number);
+}
+
 int commit_mods(const StartupRun &run)
 {
     std::string error;
+    set_mounted_disc_resolver(run.session);
     if (netplay_session(run)) {
         if (netplay_commit_mods(run.session.disc_path, &error))
             return -1;
