@@ -1,19 +1,22 @@
 // The program itself with a mod package installed beside it: the plan's
 // guarded writes reach the demo's RAM at its entry and again after a state
-// load, an isolated package scopes the save slots, and a plan whose overlay
-// does not match the player's disc stops the launch.
+// load, an isolated package scopes the save slots, a plan whose overlay
+// does not match the player's disc stops the launch, and a package's delta
+// is built into a derived disc that the title then reads.
 #include "debug_client.h"
 #include "program_run.h"
 #include "scratch_files.h"
 
 #include "discread.h"
 #include "devices/checksum/psx_checksum.h"
+#include "devices/disc/cd_sector.h"
 #include "devices/disc/disc_content.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -26,6 +29,15 @@ using Json = nlohmann::json;
 // Loaded zeros after the demo's image and its bss: nothing runs or writes
 // there.
 constexpr uint32_t kPatchAddress = 0x800117F0u;
+
+std::string sha256_of(const std::vector<uint8_t> &bytes)
+{
+    uint8_t digest[32];
+    psx_sha256_compute(bytes.data(), bytes.size(), digest);
+    char hex[65];
+    psx_sha256_hex(digest, hex);
+    return hex;
+}
 
 std::string hex_of(const std::vector<uint8_t> &bytes)
 {
@@ -283,6 +295,101 @@ TEST_F(ModDiscEndToEnd, AFailedDiscGuardIsReportedOnceAndLaterReadsAreStock)
     EXPECT_EQ(err.find(line), err.rfind(line)) << "printed once";
     const test_process::Outcome end = program.stop();
     EXPECT_EQ(end.code, 0) << end.out << end.err;
+}
+
+// The disc-reading title on a derived disc: the stock image's primary
+// volume descriptor changed, as a delta the system's xdelta3 made.
+class DerivedDiscEndToEnd : public ModDiscEndToEnd {
+protected:
+    void SetUp() override
+    {
+        if (std::system("command -v xdelta3 >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdelta3 is not installed";
+        ModDiscEndToEnd::SetUp();
+        const fs::path stock = fs::path(VELMORANT_DISCREAD_TITLE_CUE).replace_extension(".bin");
+        std::vector<uint8_t> bin = test_files::read_bytes(stock);
+        ASSERT_GT(bin.size(), 20u * 2352);
+        pvd_ = user_sector(DISCREAD_FIRST_LBA);
+        std::copy_n("DERIVED!", 8, pvd_.begin() + 40);
+        uint8_t *raw = bin.data() + DISCREAD_FIRST_LBA * 2352;
+        PS1::cd_write_mode2_form1(raw, DISCREAD_FIRST_LBA, pvd_.data(), raw[18]);
+        const fs::path package = dir_ / "mods" / "installed" / "dd" / "1.0.0";
+        test_files::write_bytes(dir_ / "derived.bin", bin);
+        fs::create_directories(package);
+        const std::string encode = "xdelta3 -e -f -s '" + stock.string() + "' '" + (dir_ / "derived.bin").string() +
+                                   "' '" + (package / "disc.vcdiff").string() + "'";
+        ASSERT_EQ(std::system(encode.c_str()), 0);
+        fs::remove(dir_ / "derived.bin");
+        test_files::write_text(package / "manifest.toml",
+                               "format_version = 1\nid = \"dd\"\nversion = \"1.0.0\"\nname = \"dd\"\n"
+                               "[[target]]\ngame_id = \"*\"\n[[derived_disc]]\npatch = \"disc.vcdiff\"\n"
+                               "patch_sha256 = \"" +
+                                   sha256_of(test_files::read_bytes(package / "disc.vcdiff")) +
+                                   "\"\noutput_size = " + std::to_string(bin.size()) + "\noutput_sha256 = \"" +
+                                   sha256_of(bin) + "\"\n");
+        test_files::write_text(dir_ / "mods" / "state.toml",
+                               "format_version = 2\n[[package]]\nid = \"dd\"\nenabled = true\n");
+        derived_size_ = bin.size();
+    }
+
+    // The cache files the launches left.
+    std::vector<fs::path> cached() const
+    {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir_ / "mods" / "cache", ec))
+            files.push_back(e.path());
+        return files;
+    }
+
+    // Runs the title until it read its sectors twice; the CRC of the
+    // descriptor it read.
+    uint32_t launch_and_read(const std::vector<std::string> &environment)
+    {
+        test_process::Background program(program_, args(), dir_.path(), environment);
+        EXPECT_TRUE(program.wait_for("velmorant: debug server LISTENING")) << output();
+        const std::vector<uint32_t> words = results_after(2);
+        EXPECT_EQ(words[DISCREAD_R_FAILURES], 0u);
+        const test_process::Outcome end = program.stop();
+        EXPECT_EQ(end.code, 0) << end.out << end.err;
+        return words[DISCREAD_R_CRC];
+    }
+
+    std::vector<uint8_t> pvd_;
+    uint64_t derived_size_ = 0;
+};
+
+TEST_F(DerivedDiscEndToEnd, TheFirstLaunchBuildsTheDiscAndTheNextMountsIt)
+{
+    const std::vector<std::string> env = {"PSX_DEBUG_SERVER=1", "VELMORANT_XDELTA3=/usr/bin/xdelta3"};
+    EXPECT_EQ(launch_and_read(env), crc32_compute(pvd_.data(), pvd_.size())) << output();
+    const std::vector<fs::path> files = cached();
+    ASSERT_EQ(files.size(), 1u) << output();
+    EXPECT_EQ(files[0].extension(), ".bin");
+    EXPECT_EQ(fs::file_size(files[0]), derived_size_);
+    const std::string out = test_files::read_text(dir_ / "out.txt");
+    EXPECT_NE(out.find("velmorant: building derived disc for dd...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("velmorant: cached derived disc " + files[0].string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("velmorant: stock disc remains "), std::string::npos) << out;
+    EXPECT_NE(out.find("; mounting private mod cache " + files[0].string() + "\n"), std::string::npos) << out;
+    const auto built = fs::last_write_time(files[0]);
+    EXPECT_EQ(launch_and_read(env), crc32_compute(pvd_.data(), pvd_.size())) << output();
+    EXPECT_EQ(test_files::read_text(dir_ / "out.txt").find("building derived disc"), std::string::npos)
+        << "built once";
+    EXPECT_EQ(fs::last_write_time(files[0]), built);
+}
+
+TEST_F(DerivedDiscEndToEnd, WithoutTheDecoderTheLaunchStops)
+{
+    const test_process::Outcome end =
+        test_process::run(program_, {"--headless"}, dir_.path(), {"VELMORANT_XDELTA3=" + (dir_ / "none").string()});
+    EXPECT_EQ(end.code, 1) << end.out << end.err;
+    EXPECT_NE(end.err.find("velmorant: cannot launch with selected mods: this mod needs the trusted xdelta3 "
+                           "decoder, but it is missing: " +
+                           (dir_ / "none").string() + "\n"),
+              std::string::npos)
+        << end.err;
+    EXPECT_TRUE(cached().empty());
 }
 
 } // namespace
