@@ -2,8 +2,9 @@
  * A title that reads two sectors of its own disc again and again without
  * BIOS calls, byte by byte from the drive's data port, and keeps the CRC-32
  * of each sector's user data as the last pass read it: what the emulated
- * drive delivers, disc changes of a mod plan included. The drive is polled
- * with every interrupt masked.
+ * drive delivers, disc changes of a mod plan included; also the sectors a
+ * host asks for and the last track of the table of contents. The drive is
+ * polled with every interrupt masked.
  */
 
 #include <stdint.h>
@@ -44,13 +45,41 @@ static int read_sector(uint32_t lba, uint8_t *out)
     return !ready;
 }
 
+#define CMD_GETTN 0x13u
+
+/* The last track number of the table of contents, 0 when unanswered. */
+static uint32_t last_track(void)
+{
+    struct cd_reply reply;
+    cd_issue(CMD_GETTN, 0, 0);
+    cd_take_reply(&reply);
+    cd_acknowledge();
+    if (reply.irq != IRQ_ACKNOWLEDGE || reply.count < 3)
+        return 0;
+    return (reply.bytes[2] >> 4) * 10u + (reply.bytes[2] & 15u);
+}
+
 static uint8_t sector[USER_BYTES];
+
+/* The sectors of the host's request, if any. */
+static void read_requested(volatile uint32_t *result)
+{
+    const volatile uint32_t *request = (const volatile uint32_t *)DISCREAD_REQUEST_ADDRESS;
+    const uint32_t count = request[0] < DISCREAD_EXTRA_MAX ? request[0] : DISCREAD_EXTRA_MAX;
+    for (uint32_t i = 0; i < count; i++) {
+        if (read_sector(request[1 + i], sector))
+            result[DISCREAD_R_EXTRA_FAILURES]++;
+        else
+            result[DISCREAD_R_EXTRA_CRC + i] = crc32_of(sector, USER_BYTES);
+    }
+}
 
 int main(void)
 {
     volatile uint32_t *result = (volatile uint32_t *)DISCREAD_RESULT_ADDRESS;
     I_MASK = 0;
     result[DISCREAD_R_FAILURES] = 0;
+    result[DISCREAD_R_EXTRA_FAILURES] = 0;
     for (uint32_t pass = 1;; pass++) {
         for (uint32_t i = 0; i < DISCREAD_SECTORS; i++) {
             if (read_sector(DISCREAD_FIRST_LBA + i, sector))
@@ -58,6 +87,8 @@ int main(void)
             else
                 result[DISCREAD_R_CRC + i] = crc32_of(sector, USER_BYTES);
         }
+        read_requested(result);
+        result[DISCREAD_R_LAST_TRACK] = last_track();
         result[DISCREAD_R_PASSES] = pass;
     }
 }
