@@ -20,3 +20,13 @@ target_compile_definitions(test_cdboot PRIVATE
 # The demo in a running session with a window reads a virtual gamepad and
 # the keyboard; the input tests' fixture serves it.
 target_include_directories(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/tests/host")
+
+# The disc-reading title in a session whose plugin changes the disc
+# (virtual_disc_session_test.cpp).
+get_target_property(cdboot_discread_exe guest_discread_title GUEST_EXE)
+get_target_property(cdboot_discread_cue disc_discread_title DISC_CUE)
+add_dependencies(test_cdboot disc_discread_title)
+target_include_directories(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/discread")
+target_compile_definitions(test_cdboot PRIVATE
+    VELMORANT_DISCREAD_TITLE_EXE="${cdboot_discread_exe}"
+    VELMORANT_DISCREAD_TITLE_CUE="${cdboot_discread_cue}")
