@@ -17,6 +17,7 @@
 #include "host/bindings/input_hooks.h"
 #include "host/title/mod_presentation.h"
 #include "host/title/session_enhancements.h"
+#include "mods/mod_disc_files.h"
 #include "savestate/fntrace.h"
 #include "savestate/savestate.h"
 
@@ -264,6 +265,46 @@ TEST(SessionWiring, ADiscChangeNamesTheDiscInSaveStateFiles)
     EXPECT_EQ(slot.parent_path(), dir.path() / "openbios" / "VLMT_000.01") << "the title's own folder";
     EXPECT_NE(slot.filename().string().find("_disc2"), std::string::npos) << slot;
     EXPECT_TRUE(fs::exists(slot)) << slot;
+}
+
+// The disc mods read files from, before and after disc 2 goes in.
+bool note_mounted_disc_around_a_change()
+{
+    if (!demo_running(5))
+        return false;
+    report("number_before", std::to_string(psx_mod_mounted_disc()));
+    report("path_before", VelmorantV4::mounted_disc_path(VelmorantV4::state()).string());
+    if (cdrom_disc_roster_count() >= 2) {
+        report("selected", std::to_string(cdrom_disc_select(2)));
+        report("number_after", std::to_string(psx_mod_mounted_disc()));
+        report("path_after", VelmorantV4::mounted_disc_path(VelmorantV4::state()).string());
+    }
+    return true;
+}
+
+TEST(SessionWiring, ModFileReadsFollowTheMountedDiscOfARoster)
+{
+    for (const bool two : {false, true}) {
+        test_files::ScratchDir dir;
+        demo_session::prepare_folder(dir.path(), "");
+        test_files::write_text(dir.path() / "game.toml",
+                               std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +
+                                   VELMORANT_DEMO_EXE + "'\ndiscs = ['" + VELMORANT_DEMO_CUE +
+                                   (two ? std::string("', '") + VELMORANT_DEMO_ISO : std::string()) +
+                                   "']\n[vidazeiler]\nseeds = \"s\"\n");
+        const Report r = session_report(dir.path(), note_mounted_disc_around_a_change);
+        ASSERT_TRUE(r.count("path_before")) << two;
+        std::error_code ec;
+        EXPECT_TRUE(fs::equivalent(r.at("path_before"), VELMORANT_DEMO_CUE, ec)) << r.at("path_before");
+        if (!two) {
+            EXPECT_EQ(r.at("number_before"), "0") << "one disc: no resolver";
+            continue;
+        }
+        EXPECT_EQ(r.at("number_before"), "1");
+        EXPECT_EQ(r.at("selected"), "1");
+        EXPECT_EQ(r.at("number_after"), "2");
+        EXPECT_TRUE(fs::equivalent(r.at("path_after"), VELMORANT_DEMO_ISO, ec)) << r.at("path_after");
+    }
 }
 
 constexpr int kHeld = 200; // vblanks of 24-bit present hold in the saved state
