@@ -49,7 +49,12 @@ TEST(Process, ExitCodesAndStartFailures)
     ScratchDir dir;
     EXPECT_EQ(run({"true"}, dir / "out").first, 0);
     EXPECT_EQ(run({"false"}, dir / "out").first, 1);
+    errno = 0;
     EXPECT_EQ(psx::process_start({(dir / "no-such-program").string()}), -1);
+    EXPECT_EQ(errno, ENOENT) << "the reason is left for the caller";
+    test_files::write_text(dir / "text", "not a program");
+    EXPECT_EQ(psx::process_start({(dir / "text").string()}), -1);
+    EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(psx::process_start({"velmorant-no-such-program-anywhere"}), -1);
     EXPECT_EQ(psx::process_start({}), -1);
 }
