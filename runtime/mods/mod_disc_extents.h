@@ -30,7 +30,8 @@ const RuntimeMods::DiscExtent *find_disc_extent(const RuntimeMods &m, uint32_t s
 
 // The sector where the next extent starts: the disc's sector count (the
 // image opened as mod_disc_base_image) before the first, else the end of
-// the last one. 0 when the image cannot be opened or is empty.
+// the last one; the disc's count without extents in *disc_sectors. 0 when
+// the image cannot be opened, is empty or has more than 98 tracks.
 uint32_t next_extent_start(const RuntimeMods &m, uint32_t *disc_sectors);
 
 // Appends an added audio track inside the activation window: its start
