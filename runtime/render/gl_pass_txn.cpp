@@ -26,6 +26,11 @@ namespace {
 constexpr int kW = 1024, kH = 512;
 constexpr uint64_t kFnvStart = 0x14650FB0739D0383ull, kFnvPrime = 0x100000001B3ull;
 constexpr uint64_t kLeakPrints = 8;
+// A surface's whole depth-stencil goes with its colour: the packed
+// depth-stencil copies as it is, where stencil alone is merged pixel by
+// pixel into the depth beside it, several times slower. Depth is the
+// renderer's own (precise-geometry depth), so a pass leaves none behind.
+constexpr GLbitfield kAllBuffers = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
 
 bool env_on(const char *name)
 {
@@ -143,8 +148,7 @@ bool take_backup(GlPass &t, int x, int y, int w, int h)
     if (!pass_make_color_fbo(&t.pb_hr_tex, &t.pb_hr_rb, &t.pb_hr_fbo, &t.pb_hr_w, &t.pb_hr_h, w * s, h * s, GL_RGBA8,
                              GL_RGBA, GL_UNSIGNED_BYTE))
         return false;
-    pass_blit(g_glr.hr_fbo, t.pb_hr_fbo, x * s, y * s, 0, 0, w * s, h * s,
-              GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    pass_blit(g_glr.hr_fbo, t.pb_hr_fbo, x * s, y * s, 0, 0, w * s, h * s, kAllBuffers);
     d.stage = "backup_raw";
     if (!pass_make_color_fbo(&t.pb_raw_tex, nullptr, &t.pb_raw_fbo, &t.pb_raw_w, &t.pb_raw_h, w, h, GL_R16UI,
                              GL_RED_INTEGER, GL_UNSIGNED_SHORT))
@@ -159,8 +163,7 @@ bool take_backup(GlPass &t, int x, int y, int w, int h)
             t.pb_wide_src = 0;
             return false;
         }
-        pass_blit(wide, t.pb_wide_fbo, 0, y * s, 0, 0, s * g_wide_w, h * s,
-                  GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        pass_blit(wide, t.pb_wide_fbo, 0, y * s, 0, 0, s * g_wide_w, h * s, kAllBuffers);
     }
     d.stage = "backup_cpu";
     if (!grow(&t.pb_cpu, &t.pb_cpu_cap, static_cast<size_t>(w) * h))
@@ -184,8 +187,7 @@ void undo_journal(GlPass &t)
     RenderPassJournal &j = t.pj_cpu;
     for (int i = j.count - 1; i >= 0; --i) {
         const GlPassJournalEntry &e = t.pj[i];
-        pass_blit(e.hr_fbo, g_glr.hr_fbo, 0, 0, j.x[i] * s, j.y[i] * s, j.w[i] * s, j.h[i] * s,
-                  GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        pass_blit(e.hr_fbo, g_glr.hr_fbo, 0, 0, j.x[i] * s, j.y[i] * s, j.w[i] * s, j.h[i] * s, kAllBuffers);
         pass_blit(e.raw_fbo, g_glr.raw_fbo, 0, 0, j.x[i], j.y[i], j.w[i], j.h[i], GL_COLOR_BUFFER_BIT);
     }
     if (g_glb.vram)
@@ -425,7 +427,9 @@ void transaction_restore_ex(int keep)
         return;
     const int s = t.pb_scale;
     undo_journal(t);
-    const GLbitfield mask = keep ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    // Kept, the pass's picture (colour and its depth) stays and only the
+    // mask stencil goes back.
+    const GLbitfield mask = keep ? GL_STENCIL_BUFFER_BIT : kAllBuffers;
     pass_blit(t.pb_hr_fbo, g_glr.hr_fbo, 0, 0, t.x * s, t.y * s, t.w * s, t.h * s, mask);
     pass_blit(t.pb_raw_fbo, g_glr.raw_fbo, 0, 0, t.x, t.y, t.w, t.h, GL_COLOR_BUFFER_BIT);
     restore_wide(t, mask);
@@ -466,8 +470,7 @@ int pass_refuse_write(const char *name, int x, int y, int w, int h)
         if (made && g_glb.vram) {
             pass_flush_all();
             if (render_pass_journal_add(&t.pj_cpu, g_glb.vram, kW, cx, cy, cw, ch) == n) {
-                pass_blit(g_glr.hr_fbo, e.hr_fbo, cx * s, cy * s, 0, 0, cw * s, ch * s,
-                          GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+                pass_blit(g_glr.hr_fbo, e.hr_fbo, cx * s, cy * s, 0, 0, cw * s, ch * s, kAllBuffers);
                 pass_blit(g_glr.raw_fbo, e.raw_fbo, cx, cy, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT);
                 ++t.pj_total;
                 return 0;

@@ -41,9 +41,11 @@ using gl_test::GlBackendTest;
 
 constexpr int kTexpage15 = 0x100 | 8; // 15-bit texels from column 512
 
-// Every copy of VRAM the renderer holds.
+// Every copy of VRAM the renderer holds, and the internal-resolution
+// surface's depth and stencil.
 struct VramCopies {
     std::vector<uint8_t> hr;
+    std::vector<uint32_t> depth_stencil;
     std::vector<uint16_t> raw, cpu;
     bool operator==(const VramCopies &) const = default;
 };
@@ -55,10 +57,12 @@ VramCopies read_copies(const std::vector<uint16_t> &cpu)
     const int s = g_glr.hr_scale;
     VramCopies c;
     c.hr.resize(size_t{1024} * s * 512 * s * 4);
+    c.depth_stencil.resize(size_t{1024} * s * 512 * s);
     c.raw.resize(size_t{1024} * 512);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_glr.hr_fbo);
     glReadPixels(0, 0, 1024 * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE, c.hr.data());
+    glReadPixels(0, 0, 1024 * s, 512 * s, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, c.depth_stencil.data());
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_glr.raw_fbo);
     glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, c.raw.data());
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -363,7 +367,18 @@ TEST_F(GlRenderPassTest, AScriptedPassIsRestoredExactlyAndVerified)
     testing::internal::CaptureStderr();
     draw_frame(100, 50, 320, 240);
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(read_copies(vram_), before) << "the pass drew";
+    // Precise-geometry depth drawn by the pass.
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(100 * 2, 50 * 2, 320 * 2, 240 * 2);
+    glClearDepth(0.25);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const VramCopies during = read_copies(vram_);
+    EXPECT_NE(during, before) << "the pass drew";
+    EXPECT_NE(during.depth_stencil, before.depth_stencil);
     EXPECT_GE(gl_renderer_pass_journaled(), 4u) << "the writes outside were journaled";
     EXPECT_EQ(gl_renderer_pass_leaks(), 0u);
     gl_renderer_pass_end(0, 0);
@@ -372,6 +387,7 @@ TEST_F(GlRenderPassTest, AScriptedPassIsRestoredExactlyAndVerified)
     EXPECT_TRUE(after.hr == before.hr) << "internal-resolution surface";
     EXPECT_TRUE(after.raw == before.raw) << "raw VRAM";
     EXPECT_TRUE(after.cpu == before.cpu) << "CPU VRAM";
+    EXPECT_TRUE(after.depth_stencil == before.depth_stencil) << "depth and stencil";
 }
 
 TEST_F(GlRenderPassTest, TheLastJournalEntrySavesAllOfVramAndFailedEntriesAreRefused)
