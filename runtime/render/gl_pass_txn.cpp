@@ -12,6 +12,7 @@
 #include "gl_rth.h"
 #include "gl_wide.h"
 #include "gpu/gpu_screen.h"
+#include "mods/pass/render_pass_view.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -542,9 +543,9 @@ int gl_renderer_pass_unavailable(void)
     int valid = 0;
     if (!g_glr.ctx || !g_glr.raster_ok || !interp_pass_source_ready(&valid))
         return 1;
-    // The mod runtime's netplay permission is not reachable from here: under
-    // dual rasterisation render passes are refused.
-    if (g_glc.cpu_auth_dual || refuse_on || g_glr.hiw)
+    // Dual rasterisation is the netplay mode: passes run there only when a
+    // plugin allowed them.
+    if ((g_glc.cpu_auth_dual && !render_pass_netplay_enabled()) || refuse_on || g_glr.hiw)
         return 2;
     return valid ? 0 : 6;
 }

@@ -10,7 +10,10 @@
 #include "gl_present.h"
 #include "gl_rth.h"
 #include "core/base/png_writer.h"
+#include "core/time/video_timing.h"
 #include "gpu/gpu_screen.h"
+#include "mods/pass/render_pass_view.h"
+#include "psx_cpu.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -178,7 +181,10 @@ bool stereo_pair_for_present(int w, int h, GLuint eyes[2], int *eye_w, int *eye_
     if (!s.valid || s.mode == 0 || g_gpass.active)
         return false;
     const StereoPairSlot &p = s.pair[s.current];
-    if (p.w != w || p.h != h || p.eye_w[0] != g_glr.hr_scale * w)
+    // The render thread presents behind the guest, whose clock it only reads.
+    const uint64_t now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
+    if (!render_pass_stereo_pair_fresh(p.stamp, now, g_psx_vblank_cycles) || p.w != w || p.h != h ||
+        p.eye_w[0] != g_glr.hr_scale * w)
         return false;
     const int avail = s.mode == 1 ? gl_renderer_stereo_unavailable() : gl_renderer_local_pair_unavailable();
     if (avail != 0)

@@ -9,10 +9,13 @@
 #include "scoped_env.h"
 
 #include "core/base/program_folder.h"
+#include "core/time/video_timing.h"
 #include "host/session/blend_timing.h"
 #include "gpu/gr_backend.h"
 #include "mods/pass/render_pass_journal.h"
+#include "mods/pass/render_pass_view.h"
 #include "mods/render_pass.h"
+#include "psx_cpu.h"
 #include "render/gl_backend.h"
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
@@ -95,6 +98,7 @@ protected:
     }
     static void reset_all()
     {
+        psx_mod_set_render_pass_netplay(0);
         gl_interp_reset();
         blend_timing_reset();
         gl_render_pass_reset();
@@ -179,6 +183,23 @@ TEST_F(GlRenderPassTest, BeginRefusalsFollowTheirOrder)
             gl_renderer_pass_end(0, 0);
         }
     }
+}
+
+// Dual rasterisation is the netplay mode: render passes run there only with
+// the plugin's permission.
+TEST_F(GlRenderPassTest, UnderDualRasterisationPassesNeedTheNetplayPermission)
+{
+    make_passes_available(true);
+    g_glc.cpu_auth_dual = 1;
+    EXPECT_EQ(gl_renderer_pass_unavailable(), 2);
+    EXPECT_EQ(begin_pass(0, 0, 320, 240), 0);
+    EXPECT_EQ(begin_reason(), "gl_status");
+    psx_mod_set_render_pass_netplay(1);
+    EXPECT_EQ(gl_renderer_pass_unavailable(), 0);
+    EXPECT_EQ(begin_pass(0, 0, 320, 240), 1) << begin_reason();
+    gl_renderer_pass_end(0, 0);
+    psx_mod_set_render_pass_netplay(0);
+    g_glc.cpu_auth_dual = 0;
 }
 
 TEST_F(GlRenderPassTest, PresentCropMustLieInsideThePassAndBackupsAreReused)
@@ -637,6 +658,34 @@ TEST_F(GlStereoTest, APublishedPairIsPresentedSideBySide)
     gl_renderer_stereo_diag(&d);
     EXPECT_EQ(d.valid, 0u) << "a state load forgets the pairs";
     EXPECT_EQ(gl_renderer_stereo_publish(3, 0, nullptr), 0) << "and the staged eyes";
+    gl_renderer_stereo_reset();
+}
+
+// A stored pair is shown from the guest cycle it was stamped with until 24
+// vblanks later.
+TEST_F(GlStereoTest, APairIsShownOnlyWhileFreshByItsCycleStamp)
+{
+    const uint64_t saved_cycles = psx_cycle_count;
+    const uint64_t frame = g_psx_vblank_cycles, stamp = 100 * frame;
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0, 0, 64, 32, 0x001F), 1);
+    ASSERT_EQ(eye(1, 0, 0, 64, 32, 0x7C00), 1);
+    ASSERT_EQ(gl_renderer_stereo_publish(1, stamp, nullptr), 1);
+    ASSERT_EQ(gl_renderer_stereo_set_presentation(1), 1);
+    struct Case {
+        uint64_t now;
+        bool shown;
+    };
+    for (const Case &c : {Case{stamp - 1, false}, Case{stamp, true}, Case{stamp + 24 * frame, true},
+                          Case{stamp + 24 * frame + 1, false}}) {
+        psx_cycle_count = c.now;
+        GlStereoDiag before{}, after{};
+        gl_renderer_stereo_diag(&before);
+        ASSERT_EQ(gl_renderer_present_vram(0, 0, 64, 32, 0, 0), 1);
+        gl_renderer_stereo_diag(&after);
+        EXPECT_EQ(after.presents - before.presents, c.shown ? 1u : 0u) << "guest cycle " << c.now;
+    }
+    psx_cycle_count = saved_cycles;
     gl_renderer_stereo_reset();
 }
 
