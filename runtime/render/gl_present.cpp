@@ -9,6 +9,7 @@
 #include "gl_dynres.h"
 #include "gl_hiw.h"
 #include "gl_interp.h"
+#include "gl_openxr.h"
 #include "gl_pgxp_depth.h"
 #include "gl_post_effects.h"
 #include "gl_postfx.h"
@@ -634,9 +635,19 @@ int gl_renderer_pres_get(uint64_t n, GlPresRecord *out)
     return 1;
 }
 
+// The one eye a stereo pair shows on the desktop while a headset mirror
+// asks for one (0 left, 1 right); -1 for both side by side.
+static int mirrored_eye(bool local)
+{
+    if (local || !xr_mirror_active())
+        return -1;
+    const int mode = xr_mirror_mode();
+    return mode == 1 ? 0 : mode == 3 ? 1 : -1;
+}
+
 // The published stereo or local pair of the presented area side by side:
-// 8:3 for a local pair, else two pictures of the display aspect. False when
-// none is due.
+// 8:3 for a local pair, else two pictures of the display aspect, or the one
+// eye a headset mirror shows at its own aspect. False when none is due.
 static bool present_pair(int x, int y, int w, int h)
 {
     GLuint eyes[2] = {};
@@ -647,18 +658,25 @@ static bool present_pair(int x, int y, int w, int h)
     gl_window_pixels(&win_w, &win_h);
     gl_perf_present_enter();
     const bool local = stereo_pair_is_local();
+    const int one = mirrored_eye(local);
     const GlPresentSettings &ps = g_gl_present_settings;
-    const GlRect pic = local ? gl_picture_rect(win_w, win_h, 8, 3)
-                             : gl_picture_rect(win_w, win_h, 2 * ps.aspect_num, ps.aspect_den);
+    const GlRect pic = local      ? gl_picture_rect(win_w, win_h, 8, 3)
+                       : one >= 0 ? gl_picture_rect(win_w, win_h, eye_w, eye_h)
+                                  : gl_picture_rect(win_w, win_h, 2 * ps.aspect_num, ps.aspect_den);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, win_w, win_h);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     const float tw = static_cast<float>(eye_w), th = static_cast<float>(eye_h);
-    const int left = pic.w / 2;
-    present_target_quad(eyes[0], tw, th, 0, 0, eye_w, eye_h, 0, pic.x, pic.y, left, pic.h, 1, 1, 1);
-    present_target_quad(eyes[1], tw, th, 0, 0, eye_w, eye_h, 0, pic.x + left, pic.y, pic.w - left, pic.h, 1, 1, 1);
+    if (one >= 0) {
+        present_target_quad(eyes[one], tw, th, 0, 0, eye_w, eye_h, 0, pic.x, pic.y, pic.w, pic.h, 1, 1, 1);
+    } else {
+        const int left = pic.w / 2;
+        present_target_quad(eyes[0], tw, th, 0, 0, eye_w, eye_h, 0, pic.x, pic.y, left, pic.h, 1, 1, 1);
+        present_target_quad(eyes[1], tw, th, 0, 0, eye_w, eye_h, 0, pic.x + left, pic.y, pic.w - left, pic.h, 1, 1,
+                            1);
+    }
     pres_record(GL_PATH_PAIR, x, y, w, h, pic.x, pic.y, pic.w, pic.h);
     gl_present_finish();
     stereo_count_present();

@@ -18,6 +18,8 @@
 #include "psx_cpu.h"
 #include "render/gl_backend.h"
 #include "render/gl_interp.h"
+#include "render/gl_mod_hooks.h"
+#include "render/gl_openxr.h"
 #include "render/gl_present.h"
 #include "render/gl_present_internal.h"
 #include "render/gl_render_pass.h"
@@ -658,6 +660,54 @@ TEST_F(GlStereoTest, APublishedPairIsPresentedSideBySide)
     gl_renderer_stereo_diag(&d);
     EXPECT_EQ(d.valid, 0u) << "a state load forgets the pairs";
     EXPECT_EQ(gl_renderer_stereo_publish(3, 0, nullptr), 0) << "and the staged eyes";
+    gl_renderer_stereo_reset();
+}
+
+void running_headset(GlXrStatsView *out)
+{
+    *out = GlXrStatsView{};
+    out->compiled = out->running = 1;
+}
+
+// While a headset runs, its desktop mirror of one eye shows that eye alone
+// at the eye's own aspect; of both, the pair side by side.
+TEST_F(GlStereoTest, AHeadsetMirrorOfOneEyeShowsThatEyeAlone)
+{
+    GlPresentHooks hooks{};
+    blend_timing_hooks(hooks);
+    hooks.hud_draw = read_halves;
+    gl_present_hooks_install(&hooks);
+    GlModHooks xr = g_gl_mod_hooks;
+    xr.xr_stats = running_headset;
+    gl_mod_hooks_install(&xr);
+    gl_renderer_stereo_stage_reset();
+    ASSERT_EQ(eye(0, 0, 0, 64, 32, 0x001F), 1); // red
+    ASSERT_EQ(eye(1, 0, 0, 64, 32, 0x7C00), 1); // blue
+    ASSERT_EQ(gl_renderer_stereo_publish(1, 0, nullptr), 1);
+    ASSERT_EQ(gl_renderer_stereo_set_presentation(1), 1);
+    struct Case {
+        const char *mirror;
+        uint32_t left, right;
+        int aspect_num, aspect_den;
+    };
+    const GlPresentSettings &ps = g_gl_present_settings;
+    for (const Case &c : {Case{"left", 0xFF0000, 0xFF0000, 2, 1}, Case{"right", 0x0000FF, 0x0000FF, 2, 1},
+                          Case{"sbs", 0xFF0000, 0x0000FF, 2 * ps.aspect_num, ps.aspect_den}}) {
+        gl_openxr_reset();
+        const test_support::ScopedEnv env("PSX_VR_DESKTOP_MIRROR", c.mirror);
+        ASSERT_EQ(xr_mirror_active(), 1);
+        s_halves = {};
+        ASSERT_EQ(gl_renderer_present_vram(0, 0, 64, 32, 0, 0), 1);
+        EXPECT_TRUE(test_png::close_colours(s_halves[0], c.left)) << c.mirror << " " << std::hex << s_halves[0];
+        EXPECT_TRUE(test_png::close_colours(s_halves[1], c.right)) << c.mirror << " " << std::hex << s_halves[1];
+        GlPresRecord rec{};
+        ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &rec), 1);
+        EXPECT_EQ(rec.path, 5);
+        EXPECT_NEAR(static_cast<double>(rec.vw) / rec.vh, static_cast<double>(c.aspect_num) / c.aspect_den, 0.02)
+            << c.mirror;
+    }
+    gl_openxr_reset();
+    gl_mod_hooks_install(nullptr);
     gl_renderer_stereo_reset();
 }
 
