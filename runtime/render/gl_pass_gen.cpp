@@ -87,6 +87,25 @@ void dump_slot(const GlPassGenSlot &s)
     gl_pass_dump_spent();
 }
 
+// On the native-wide fast path the centre of a wide surface is shown from
+// the internal-resolution surface and never drawn into the wide one: the
+// rows y to y + h of the centre copied in before the wide rows are taken,
+// their mask stencil then stale.
+void wide_fill_centre(GLuint wide, int x, int y, int h)
+{
+    const int s = g_glr.hr_scale, m = g_wide_off;
+    const int c = std::min(g_wide_w - 2 * m, 1024 - x), rows = std::min(h, 512 - y);
+    if (!wide_fast_path() || c <= 0 || rows <= 0)
+        return;
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_glr.hr_fbo);
+    g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, wide);
+    glDisable(GL_SCISSOR_TEST);
+    g_glep.p_glBlitFramebuffer(x * s, y * s, (x + c) * s, (y + rows) * s, m * s, y * s, (m + c) * s, (y + rows) * s,
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    wst_add(wide_slot_of(wide), m, y, m + c, y + rows);
+}
+
 } // namespace
 
 void pass_gen_match(int origin_x, int origin_y, int source_path, int width, int height)
@@ -170,6 +189,7 @@ void pass_capture_into(GLuint tex, const GlPassGenSlot &record)
         src = pass_wide_fbo_for(d[0]);
         if (!src)
             return;
+        wide_fill_centre(src, d[0], d[1], d[3]);
         sx = 0, sy = d[1] * s, w = s * g_wide_w, h = d[3] * s;
     }
     g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);

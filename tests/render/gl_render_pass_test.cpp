@@ -480,6 +480,56 @@ TEST_F(GlRenderPassTest, TheWideSurfaceRowsOfAPassAreRestored)
     glb_wide_configure(0, 0);
 }
 
+// On the native-wide fast path the wide surface's centre is never drawn:
+// a wide pass image takes its centre from the internal-resolution surface
+// and its margins from the wide surface, whose centre rows are then stale.
+TEST_F(GlRenderPassTest, AWidePassImageTakesItsCentreFromTheInternalSurface)
+{
+    glb_wide_configure(400, 40);
+    glb_wide_clear(0, 0, 512, 0x0000);
+    glb_set_draw_area(0, 0, 319, 239);
+    glb_wide_set_target(0);
+    ASSERT_TRUE(wide_fast_path());
+    gl_backend_get()->draw_flat_rect(0, 0, 320, 240, 0x001F);  // the centre: red
+    gl_backend_get()->draw_flat_rect(-30, 0, 20, 240, 0x03E0); // the left margin: green
+    gl_flush_batches(GL_FLUSH_SITE_STATE);
+    const GLuint wide = pass_wide_fbo_for(0);
+    ASSERT_NE(wide, 0u);
+    GlWideSlot &slot = g_wide_slots[wide_slot_of(wide)];
+    slot.wst_x0 = slot.wst_y0 = slot.wst_x1 = slot.wst_y1 = 0;
+
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 60.0, 120.0, 60.0, 0);
+    gl_renderer_set_interpolation_source(1);
+    testing::internal::GetCapturedStdout();
+    interp_capture(wide, 0, 0, 400, 240, 0, 0, GL_PATH_WIDE, 0, 0, 1);
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0), 1) << begin_reason();
+    PassBeginDiag d{};
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_EQ(d.wide, 1);
+    EXPECT_EQ(d.capture_w, 800);
+    EXPECT_EQ(slot.wst_x0, 40);
+    EXPECT_EQ(slot.wst_x1, 360);
+    EXPECT_EQ(slot.wst_y1, 240) << "the centre rows' stencil is stale";
+    gl_renderer_pass_end(0, 0);
+    const GlPassGenSlot &gen = g_pgen.slot[g_pgen.write];
+    ASSERT_EQ(gen.source_path, 1);
+    std::vector<uint8_t> image(size_t{800} * 480 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, gen.tex[0]);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    auto rgb = [&](int x, int y) {
+        const uint8_t *p = &image[(static_cast<size_t>(y) * 800 + x) * 4];
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    };
+    EXPECT_TRUE(test_png::close_colours(rgb(2 * 200, 2 * 120), 0xFF0000)) << std::hex << rgb(400, 240);
+    EXPECT_TRUE(test_png::close_colours(rgb(2 * 20, 2 * 120), 0x00FF00)) << std::hex << rgb(40, 240);
+    glb_wide_disable_target();
+    glb_wide_configure(0, 0);
+}
+
 TEST_F(GlRenderPassTest, ARestoreWithNothingOpenDoesNothing)
 {
     const VramCopies before = read_copies(vram_);
