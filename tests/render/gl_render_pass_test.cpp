@@ -12,6 +12,7 @@
 #include "core/time/video_timing.h"
 #include "host/session/blend_timing.h"
 #include "gpu/gr_backend.h"
+#include "gpu/gr_dispatch.h"
 #include "mods/pass/render_pass_journal.h"
 #include "mods/pass/render_pass_view.h"
 #include "mods/render_pass.h"
@@ -24,6 +25,8 @@
 #include "render/gl_present_internal.h"
 #include "render/gl_render_pass.h"
 #include "render/gl_render_pass_internal.h"
+#include "render/gl_render_thread.h"
+#include "render/gl_rth.h"
 #include "render/gl_wide.h"
 
 #include <gtest/gtest.h>
@@ -539,6 +542,67 @@ TEST_F(GlRenderPassTest, ARestoreWithNothingOpenDoesNothing)
     EXPECT_EQ(gl_renderer_local_view_end(1), 0);
     EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0);
     EXPECT_TRUE(read_copies(vram_) == before);
+}
+
+// ---- On the render thread ----
+
+class GlRenderPassOnRenderThread : public GlRenderPassTest {
+protected:
+    void SetUp() override
+    {
+        GlRenderPassTest::SetUp();
+        if (IsSkipped())
+            return;
+        gr_install(&GL_BACKEND, GR_OPENGL);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        ASSERT_EQ(gl_backend_get(), &GL_RT_BACKEND);
+    }
+    void TearDown() override
+    {
+        gl_renderer_render_thread_stop();
+        gr_install(nullptr, GR_SOFTWARE);
+        GlRenderPassTest::TearDown();
+    }
+    static std::vector<uint16_t> cpu_vram()
+    {
+        return std::vector<uint16_t>(g_glb.vram, g_glb.vram + size_t{1024} * 512);
+    }
+};
+
+// A transaction begun while the render thread runs takes exclusive access
+// after the recorded drawing ran, draws and journals on the emulation
+// thread, keeps access over frame boundaries while it is open, restores
+// every copy and gives access back at the next boundary.
+TEST_F(GlRenderPassOnRenderThread, ATransactionTakesAccessAndGivesItBackAfterItsEnd)
+{
+    const GrBackend &b = *gl_backend_get();
+    b.fill_rect(0, 0, 64, 64, 0x001F); // recorded
+    ASSERT_EQ(rt_held(), 0);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 128, 128, 0), 1) << begin_reason();
+    ASSERT_EQ(rt_held(), 1);
+    rt_acquire_event e[1];
+    ASSERT_EQ(rt_acquire_events(e, 1), 1);
+    EXPECT_STREQ(e[0].reason, "stereo_begin");
+    const VramCopies before = read_copies(cpu_vram());
+    EXPECT_EQ(gl_test::hr_pixel(20, 20), (std::array<int, 4>{248, 0, 0, 0})) << "the recorded fill ran first";
+
+    b.fill_rect(0, 0, 128, 128, 0x7C00);
+    b.fill_rect(300, 200, 8, 8, 0x7FFF); // outside: journaled
+    EXPECT_EQ(gl_renderer_pass_journaled(), 1u);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 1) << "kept while the transaction is open";
+    ASSERT_EQ(gl_renderer_stereo_end(0, 1), 1);
+    GlStereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.staged_mask, 1u) << "the eye was captured";
+    EXPECT_TRUE(read_copies(cpu_vram()) == before);
+
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0) << "given back after the end";
+    b.fill_rect(400, 0, 8, 8, 0x03E0); // recorded again
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(gl_test::hr_pixel(2 * 402, 4), (std::array<int, 4>{0, 248, 0, 0})) << "drawn on the render thread";
+    EXPECT_EQ(gl_test::hr_pixel(20, 20), (std::array<int, 4>{248, 0, 0, 0}));
 }
 
 // ---- Local views ----
