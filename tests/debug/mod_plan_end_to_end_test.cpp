@@ -379,6 +379,18 @@ TEST_F(DerivedDiscEndToEnd, TheFirstLaunchBuildsTheDiscAndTheNextMountsIt)
     EXPECT_EQ(fs::last_write_time(files[0]), built);
 }
 
+TEST_F(DerivedDiscEndToEnd, ATitleThatRequiresItsStockDiscStillMountsTheDerivedOne)
+{
+    std::string digest;
+    ASSERT_TRUE(VelmorantV4::disc_content_sha256(VELMORANT_DISCREAD_TITLE_CUE, digest, nullptr));
+    // The title's own disc is the stock one; its derived disc has other bytes.
+    std::string config = test_files::read_text(dir_ / "game.toml");
+    config.insert(config.find("[vidazeiler]"), "required_disc_sha256 = [\"" + digest + "\"]\n");
+    test_files::write_text(dir_ / "game.toml", config);
+    const std::vector<std::string> env = {"PSX_DEBUG_SERVER=1", "VELMORANT_XDELTA3=/usr/bin/xdelta3"};
+    EXPECT_EQ(launch_and_read(env), crc32_compute(pvd_.data(), pvd_.size())) << output();
+}
+
 TEST_F(DerivedDiscEndToEnd, WithoutTheDecoderTheLaunchStops)
 {
     const test_process::Outcome end =

@@ -320,12 +320,15 @@ int startup_settle_bios(StartupRun &run)
         std::fprintf(stderr, "velmorant: no BIOS selected; exiting.\n");
         return 1;
     }
-    s.disc_path = session_disc_path(s.disc_path);
+    // The required digests are the stock disc's: a mod's derived disc,
+    // which the session mounts in its place, is checked against the stock
+    // disc when it is built.
     std::string error;
     if (!VelmorantV4::required_original_disc_matches(s.disc_path, &error)) {
         std::fprintf(stderr, "velmorant: %s\n", error.c_str());
         return 1;
     }
+    s.disc_path = session_disc_path(s.disc_path);
     psx_verbose_printf("velmorant runtime: loading BIOS from %s%s\n", bios.string().c_str(), "");
     if (!validate_bios_for_launch(bios)) {
         std::fprintf(stderr, "velmorant: BIOS activate failed for %s%s\n", bios.string().c_str(), "");
