@@ -2,7 +2,6 @@
 // so the launcher handles it like real input at its next event poll.
 #include "launcher_debug.h"
 
-#include "launcher_least_forms.h"
 
 #include <SDL_opengl.h>
 #include <stb_image_write.h>

@@ -7,7 +7,6 @@
 #include "boot_timing.h"
 #include "launcher_backend.h"
 #include "launcher_binds.h"
-#include "launcher_least_forms.h"
 #include "launcher_model.h"
 #include "launcher_pickers.h"
 #include "launcher_platform.h"

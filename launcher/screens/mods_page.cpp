@@ -1,7 +1,6 @@
 // The Mods view and its installed-packages list (see the header).
 #include "mods_page.h"
 
-#include "launcher_least_forms.h"
 #include "mod_features.h"
 #include "launcher_pick.h"
 #include "launcher_settings_file.h"

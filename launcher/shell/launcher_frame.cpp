@@ -4,7 +4,6 @@
 // query, so the automatic switch into the Lobby view never happens here.
 #include "launcher_frame.h"
 
-#include "launcher_least_forms.h"
 #include "mods_page.h"
 #include "launcher_modals.h"
 #include "launcher_settings_file.h"

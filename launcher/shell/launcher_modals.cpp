@@ -8,7 +8,6 @@
 
 #include "builtin_picker.h"
 #include "launcher_frame.h"
-#include "launcher_least_forms.h"
 #include "mod_commit.h"
 #include "launcher_settings_file.h"
 #include "panel_draw.h"

@@ -6,7 +6,6 @@
 // range left out, a rejected write; the output device row only with a
 // device list, and the sample rate only where the profile leaves it open.
 #include "audio_panel.h"
-#include "launcher_least_forms.h"
 #include "panel_registry.h"
 #include "settings_fixture.h"
 
