@@ -11,6 +11,7 @@
 #include "boot_timing.h"
 #include "capture_routing.h"
 #include "card_manager.h"
+#include "emoji_text.h"
 #include "launcher_binds.h"
 #include "launcher_debug.h"
 #include "launcher_frame.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -108,10 +110,56 @@ void feed_mouse(LoopState &s)
     }
 }
 
-void to_imgui(LoopState &s, const SDL_Event &e)
+void to_imgui(LoopState &s, SDL_Event &e)
 {
-    ImGui_ImplSDL2_ProcessEvent(&e);
+    launcher_event_to_imgui(&e);
     track_mouse(s.mouse, e);
+}
+
+// The pasted text last handed to ImGui, in display text.
+std::string g_pasted;
+
+const char *clipboard_get(void *)
+{
+    char *text = SDL_GetClipboardText();
+    // Display text is never longer than the text it shows.
+    g_pasted.assign(text ? std::strlen(text) + 1 : 1, '\0');
+    emoji_display(text, g_pasted.data(), g_pasted.size());
+    SDL_free(text);
+    return g_pasted.c_str();
+}
+
+void clipboard_set(void *, const char *text)
+{
+    SDL_SetClipboardText(emoji_restore_text(text).c_str());
+}
+
+bool holds_sprite_char(const char *text)
+{
+    while (*text) {
+        unsigned int c = 0;
+        text += ImTextCharFromUtf8(&c, text, nullptr);
+        if (c >= kEmojiCodePointBase && c < kEmojiCodePointBase + g_emoji_sprites.size())
+            return true;
+    }
+    return false;
+}
+
+// ImGui drops private-use characters that come from the keyboard (some
+// platforms send them for special keys), so typed text holding a sprite
+// character goes into the active text input as its own keystrokes; none
+// is active: the text is dropped, as ImGui would.
+void type_into_active_input(const char *text)
+{
+    ImGuiInputTextState *state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    if (!state || (state->Flags & ImGuiInputTextFlags_ReadOnly))
+        return;
+    while (*text) {
+        unsigned int c = 0;
+        text += ImTextCharFromUtf8(&c, text, nullptr);
+        if (c >= 0x20)
+            state->OnKeyPressed(static_cast<int>(c));
+    }
 }
 
 void handle_events(LoopState &s)
@@ -355,6 +403,7 @@ void start(LoopState &s)
     s.nav_always = nav_always && nav_always[0] == '1';
     ImGui_ImplSDL2_InitForOpenGL(s.platform->window, s.platform->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
+    launcher_clipboard_use_display_text();
     launcher_boot_timing_mark("kui:imgui_gl_ready");
     launcher_images_load(s.shell.images, s.model);
     launcher_boot_timing_mark("kui:textures_loaded");
@@ -401,6 +450,32 @@ int finish(LoopState &s)
 }
 
 } // namespace
+
+void launcher_text_event_to_display(SDL_Event *e)
+{
+    if (e->type != SDL_TEXTINPUT)
+        return;
+    char shown[sizeof e->text.text];
+    emoji_display(e->text.text, shown, sizeof shown);
+    std::memcpy(e->text.text, shown, sizeof shown);
+}
+
+void launcher_event_to_imgui(SDL_Event *e)
+{
+    launcher_text_event_to_display(e);
+    if (e->type == SDL_TEXTINPUT && holds_sprite_char(e->text.text))
+        type_into_active_input(e->text.text);
+    else
+        ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+void launcher_clipboard_use_display_text(void)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    io.GetClipboardTextFn = clipboard_get;
+    io.SetClipboardTextFn = clipboard_set;
+    io.ClipboardUserData = nullptr;
+}
 
 void launcher_event_to_logical(SDL_Event *e, float pixel_factor)
 {

@@ -20,6 +20,18 @@ const char *launcher_backend_name(void);
 // per logical unit) when it is not 1.
 void launcher_event_to_logical(SDL_Event *e, float pixel_factor);
 
+// ImGui's characters are 16 bits wide here, so an emoji typed or pasted
+// would arrive as U+FFFD: a text-input event's text becomes display text
+// in place (each emoji its sprite character) before ImGui sees it.
+void launcher_text_event_to_display(SDL_Event *e);
+// Hands one event to ImGui's SDL backend, its text as display text; typed
+// text holding sprite characters, which ImGui would drop as keyboard
+// input, goes into the active text input directly.
+void launcher_event_to_imgui(SDL_Event *e);
+// ImGui's clipboard through SDL in display text: pasted text arrives with
+// its emoji as sprite characters, copied text leaves with them restored.
+void launcher_clipboard_use_display_text(void);
+
 // Where one window event goes.
 enum class LauncherEventRoute { ImGui, Capture };
 struct LauncherEventState {

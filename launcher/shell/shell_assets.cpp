@@ -7,7 +7,6 @@
 #include "shell_assets.h"
 
 #include "emoji_sprites.h"
-#include "launcher_least_forms.h"
 #include "lm_text.h"
 #include "panel_draw.h"
 
@@ -21,14 +20,13 @@
 #include <cstring>
 
 std::vector<EmojiSprite> g_emoji_sprites;
+std::unordered_map<std::string, int> g_emoji_lookup;
 int g_emoji_px = 0;
 size_t g_emoji_sprite_bytes = 0;
 ImFont *g_emoji_font = nullptr;
 bool g_emoji_atlas_dirty = false;
 
 namespace {
-
-constexpr size_t kEmojiBudget = 0x7FFFFF;
 
 const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
@@ -123,7 +121,7 @@ void render_sprites(int px)
         s.ready = false;
         s.rgba.clear();
         s.rgba.shrink_to_fit();
-        if (g_emoji_sprite_bytes > kEmojiBudget)
+        if (g_emoji_sprite_bytes > kEmojiSpriteBudget)
             continue;
         KestalEmojiImage r{};
         if (!kestal_emoji_render(s.key.c_str(), static_cast<int>(s.key.size()), px, &r))

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The path of a file shipped beside the executable: backslashes become
@@ -60,12 +61,18 @@ struct EmojiSprite {
     int glyph = -1; // the atlas's custom rectangle, -1 when none
 };
 extern std::vector<EmojiSprite> g_emoji_sprites;
+// Each sprite's index by its sequence's bytes.
+extern std::unordered_map<std::string, int> g_emoji_lookup;
 extern int g_emoji_px;
 extern size_t g_emoji_sprite_bytes;
 extern ImFont *g_emoji_font;
 // Set when a new sprite was drawn, so that the atlas is rebuilt before the
 // next frame.
 extern bool g_emoji_atlas_dirty;
+// The cache's bounds: at most this many sprites, and new ones only while
+// their pixels take at most kEmojiSpriteBudget bytes.
+constexpr size_t kEmojiSpriteMax = 1024;
+constexpr size_t kEmojiSpriteBudget = 0x7FFFFF;
 
 // Rebuilds the font atlas, its GL texture and the style for the UI scale.
 void apply_scale(const LauncherTheme &theme, float scale, const LauncherFontPaths &fonts);
