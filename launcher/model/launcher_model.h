@@ -117,12 +117,24 @@ struct LauncherLabels {
     int32_t count;
 };
 
+// The "Report Message" dialog's form, filled by the player menu.
+struct LauncherReportForm {
+    char message_id[40];
+    char name[64];
+    int32_t reason;
+    char text[256];
+    char result[128];
+    uint8_t open;
+};
+
 // The transient state of the lobby screens.
 struct LauncherLobby {
     char player_name[64];
     char account[256];
-    char host_address[64];
-    char host_port[8];
+    char host_address[64]; // the LAN address shown
+    char host_port[16];    // the port text, kept as typed
+    char preferred_address[64];
+    char lobby_url[256]; // the lobby server's address
     char join_address[64];
     char join_port[8];
     char lobby_name[96];
@@ -133,6 +145,11 @@ struct LauncherLobby {
     int32_t match_option;
     int32_t room_size;
     uint8_t signed_in;
+    uint8_t netplay_mode; // 0 not chosen, 1 LAN and direct IP, 2 online
+    // The netplay status line, long enough for the longest message whole.
+    char status[199];
+    LauncherReportForm report;
+    uint8_t moderation_open; // opens the "Ignored & Blocked" dialog
 };
 
 // The binding labels of one player row, as the binding layer writes them.

@@ -136,7 +136,21 @@ typedef struct KestalLauncherCNetplayCallbacks {
     int (*match_option)(void *user); /* below 0: no answer */
     int (*signed_in)(void *user);
     int (*input_delay)(void *user);
+    /* Sends a chat line (its message id) to the server's moderation queue
+     * with a reason and a note; 0 when sent. */
+    int (*report_message)(void *user, const char *message_id, int reason, const char *note);
 } KestalLauncherCNetplayCallbacks;
+
+/* One lobby chat line as the netplay service hands it out. */
+typedef struct KestalLauncherCNetplayChatLine {
+    char name[64];
+    char message_id[40]; /* the id a report refers to */
+    char account[40];    /* the sender's account id; empty when signed out */
+    char text[256];
+    int32_t own;         /* sent by this player */
+    int32_t system;      /* a notice of the service */
+    uint32_t sequence;   /* grows with each new line */
+} KestalLauncherCNetplayChatLine;
 
 /* The memory-card manager's card service: the host keeps one editable
  * draft per card slot and runs numbered operations on it. */
@@ -684,6 +698,7 @@ KESTAL_RECORD_SIZE(KestalLauncherCDiscVerify, 276);
 KESTAL_RECORD_SIZE(KestalLauncherCBiosVerify, 176);
 KESTAL_RECORD_SIZE(KestalLauncherCMemcard, 24);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayLaunch, 248);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayChatLine, 412);
 KESTAL_RECORD_SIZE(KestalLauncherCCartInfo, 152);
 KESTAL_RECORD_SIZE(KestalLauncherCKnownDump, 48);
 KESTAL_RECORD_SIZE(KestalLauncherCDisc, 24);
@@ -699,6 +714,11 @@ KESTAL_RECORD_SIZE(KestalLauncherCCardSave, 3128);
 #else
 #define KESTAL_AT(type, field, at) _Static_assert(offsetof(type, field) == (at), #type "." #field)
 #endif
+KESTAL_AT(KestalLauncherCNetplayChatLine, message_id, 64);
+KESTAL_AT(KestalLauncherCNetplayChatLine, account, 104);
+KESTAL_AT(KestalLauncherCNetplayChatLine, text, 144);
+KESTAL_AT(KestalLauncherCNetplayChatLine, own, 400);
+KESTAL_AT(KestalLauncherCNetplayChatLine, sequence, 408);
 KESTAL_AT(KestalLauncherCCardService, open, 8);
 KESTAL_AT(KestalLauncherCCardService, close, 16);
 KESTAL_AT(KestalLauncherCCardService, get, 24);
