@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -21,6 +23,9 @@ struct ModerationState {
     uint8_t loaded = 0;
     char path[1024] = {};
     ModerationEntry entries[KESTAL_MODERATION_MAX] = {};
+    // Each account's first entry, over the entries' own texts: the chat
+    // asks about every line each frame. Rebuilt after every change.
+    std::unordered_map<std::string_view, int> first;
 };
 
 ModerationState s_mod;
@@ -64,10 +69,15 @@ char *trim(char *text)
 
 int find(const char *account)
 {
+    const auto found = s_mod.first.find(account);
+    return found == s_mod.first.end() ? -1 : found->second;
+}
+
+void index_entries()
+{
+    s_mod.first.clear();
     for (int i = 0; i < s_mod.count; ++i)
-        if (std::strcmp(s_mod.entries[i].account, account) == 0)
-            return i;
-    return -1;
+        s_mod.first.emplace(s_mod.entries[i].account, i);
 }
 
 // The section a bracketed line names: 1 ignored, 2 blocked, 0 any other.
@@ -168,6 +178,7 @@ void kestal_moderation_load(const char *folder)
         read_file(f);
         std::fclose(f);
     }
+    index_entries();
 }
 
 int kestal_moderation_save(void)
@@ -211,6 +222,7 @@ void kestal_moderation_set(const char *account, const char *label, int state)
         if (i < 0)
             return;
         s_mod.entries[i] = s_mod.entries[--s_mod.count];
+        index_entries();
         (void)kestal_moderation_save();
         return;
     }
@@ -220,6 +232,7 @@ void kestal_moderation_set(const char *account, const char *label, int state)
         i = s_mod.count++;
         s_mod.entries[i] = ModerationEntry{};
         lm_copy(s_mod.entries[i].account, key);
+        s_mod.first.emplace(s_mod.entries[i].account, i);
     }
     if (label && label[0])
         store_label(s_mod.entries[i].label, label);
