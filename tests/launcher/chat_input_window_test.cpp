@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +32,8 @@ int no_chat(void *)
 {
     return 0;
 }
+
+std::vector<std::string> g_sent;
 
 class ChatInputWindow : public ModelTest {
 protected:
@@ -50,7 +53,11 @@ protected:
         psx_game();
         start();
         io_.count = no_chat;
-        io_.send = [](void *, const char *) { return 0; };
+        g_sent.clear();
+        io_.send = [](void *, const char *text) {
+            g_sent.emplace_back(text);
+            return 0;
+        };
         io_.get = [](void *, int, KestalLauncherCNetplayChatLine *) { return 0; };
         opened_ = true;
     }
@@ -120,6 +127,18 @@ protected:
         SDL_PushEvent(&up);
         frame();
     }
+    // A key pressed and let go without modifiers.
+    void key_alone(SDL_Scancode code)
+    {
+        for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.keysym.scancode = code;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+            SDL_PushEvent(&e);
+            frame();
+        }
+    }
     // The input's cursor, in characters.
     int cursor()
     {
@@ -172,6 +191,21 @@ TEST_F(ChatInputWindow, CopiedTextLeavesWithTheEmojisOwnBytes)
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(std::string(copied), "ok " + flag("FR"));
     SDL_free(copied);
+}
+
+TEST_F(ChatInputWindow, EnterSendsThePlainTextAndKeepsTheFocusInTheInput)
+{
+    focus();
+    type("yo ");
+    type(flag("FR"));
+    key_alone(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(g_sent, (std::vector<std::string>{"yo " + flag("FR")}));
+    EXPECT_STREQ(input_, "");
+    frame();
+    EXPECT_EQ(refocus_, 0) << "taken by the input";
+    EXPECT_NE(ImGui::GetActiveID(), 0u) << "the input has the focus again";
+    type("again");
+    EXPECT_STREQ(input_, "again");
 }
 
 } // namespace
