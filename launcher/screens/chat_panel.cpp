@@ -164,6 +164,7 @@ void draw_chat_panel(LauncherModel *m, const LauncherTheme &theme, const ChatPan
         ImGui::InputTextWithHint("##chat_edit", hint, input, kChatInputSize,
                                  ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit,
                                  emoji_input_callback);
+    emoji_input_mark();
     if (entered)
         *refocus = 1;
     ImGui::SameLine(0.0f, 8.0f);

@@ -3,6 +3,8 @@
 #include "emoji_sprites.h"
 #include "shell_assets.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,9 @@
 namespace {
 
 constexpr size_t kSpriteCharBytes = 3;
+
+// The last marked input that was active when drawn.
+ImGuiID s_emoji_input = 0;
 
 // The longest prefix of at most room bytes that ends on a character
 // boundary.
@@ -200,4 +205,15 @@ int emoji_input_callback(ImGuiInputTextCallbackData *data)
     data->InsertChars(0, shown);
     data->CursorPos = data->SelectionStart = data->SelectionEnd = cursor;
     return 0;
+}
+
+void emoji_input_mark(void)
+{
+    if (ImGui::IsItemActive())
+        s_emoji_input = ImGui::GetItemID();
+}
+
+bool emoji_input_active(void)
+{
+    return s_emoji_input != 0 && ImGui::GetActiveID() == s_emoji_input;
 }

@@ -27,3 +27,9 @@ std::string emoji_restore_text(const char *text);
 // turns what was typed or pasted into display text in place and keeps the
 // cursor after what it was after. Always 0.
 int emoji_input_callback(ImGuiInputTextCallbackData *data);
+// Called right after drawing a text input that holds display text (one
+// whose edit callback is emoji_input_callback): while it is the active
+// item, typed emoji go into it as sprite characters.
+void emoji_input_mark(void);
+// Whether the active item is an input marked so.
+bool emoji_input_active(void);

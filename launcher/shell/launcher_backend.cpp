@@ -147,12 +147,12 @@ bool holds_sprite_char(const char *text)
 
 // ImGui drops private-use characters that come from the keyboard (some
 // platforms send them for special keys), so typed text holding a sprite
-// character goes into the active text input as its own keystrokes; none
-// is active: the text is dropped, as ImGui would.
+// character goes as its own keystrokes into the active input when that
+// input holds display text; any other input drops it, as ImGui would.
 void type_into_active_input(const char *text)
 {
-    ImGuiInputTextState *state = ImGui::GetInputTextState(ImGui::GetActiveID());
-    if (!state || (state->Flags & ImGuiInputTextFlags_ReadOnly))
+    ImGuiInputTextState *state = emoji_input_active() ? ImGui::GetInputTextState(ImGui::GetActiveID()) : nullptr;
+    if (!state)
         return;
     while (*text) {
         unsigned int c = 0;

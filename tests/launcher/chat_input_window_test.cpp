@@ -85,10 +85,23 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(800, 600));
         ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoTitleBar);
-        draw_chat_panel(&m(), theme_, io_, "lobby_chat", "CHAT", "", "hint", "failed", input_, &newest_, &refocus_);
+        if (decimal_)
+            number_input();
+        else
+            draw_chat_panel(&m(), theme_, io_, "lobby_chat", "CHAT", "", "hint", "failed", input_, &newest_,
+                            &refocus_);
         ImGui::End();
         ImGui::Render();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+    // An input of digits, which holds no display text, in place of the chat
+    // panel.
+    void number_input()
+    {
+        if (refocus_)
+            ImGui::SetKeyboardFocusHere();
+        refocus_ = 0;
+        ImGui::InputText("##number", number_, sizeof number_, ImGuiInputTextFlags_CharsDecimal);
     }
     // Gives the input the keyboard focus.
     void focus()
@@ -154,6 +167,8 @@ protected:
     char input_[kChatInputSize] = {};
     uint32_t newest_ = 0;
     uint8_t refocus_ = 0;
+    bool decimal_ = false;
+    char number_[16] = {};
     bool opened_ = false;
 };
 
@@ -206,6 +221,16 @@ TEST_F(ChatInputWindow, EnterSendsThePlainTextAndKeepsTheFocusInTheInput)
     EXPECT_NE(ImGui::GetActiveID(), 0u) << "the input has the focus again";
     type("again");
     EXPECT_STREQ(input_, "again");
+}
+
+TEST_F(ChatInputWindow, AnInputThatHoldsNoDisplayTextGetsNoTypedSprite)
+{
+    decimal_ = true;
+    focus();
+    type("12");
+    type(flag("FR"));
+    type("3");
+    EXPECT_STREQ(number_, "123");
 }
 
 } // namespace
