@@ -253,6 +253,44 @@ TEST_F(ChatPanel, ANewLineScrollsTheLogDown)
     EXPECT_FLOAT_EQ(log()->Scroll.y, log()->ScrollMax.y);
 }
 
+// A sprite for the sequence as a drawn font leaves it: ready, 8 x 8.
+void ready_sprite(const std::string &sequence)
+{
+    EmojiSprite s;
+    s.key = sequence;
+    s.code_point = ImWchar(kEmojiCodePointBase + g_emoji_sprites.size());
+    s.width = s.height = 8;
+    s.rgba.assign(8 * 8 * 4, 255);
+    s.ready = true;
+    g_emoji_lookup.emplace(s.key, int(g_emoji_sprites.size()));
+    g_emoji_sprites.push_back(s);
+}
+
+TEST_F(ChatPanel, AnEmojiPastedAsItsOwnCharactersBecomesItsSpriteWithTheCursorAfterIt)
+{
+    g_emoji_px = 16;
+    const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F"; // U+2764 U+FE0F, both 16-bit characters
+    ready_sprite(heart);
+    ImGuiIO &io = ImGui::GetIO();
+    static std::string s_clipboard;
+    s_clipboard = "abc" + heart;
+    io.GetClipboardTextFn = [](void *) { return s_clipboard.c_str(); };
+    io.KeyMap[ImGuiKey_V] = 'V';
+    refocus_ = 1;
+    panel(2);
+    ASSERT_NE(ImGui::GetActiveID(), 0u);
+    io.KeyCtrl = true;
+    io.KeysDown['V'] = true;
+    frame();
+    io.KeysDown['V'] = false;
+    io.KeyCtrl = false;
+    frame();
+    EXPECT_EQ(std::string(input_), "abc" + sprite(0));
+    ImGuiInputTextState *state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->GetCursorPos(), 4) << "after the sprite character";
+}
+
 TEST_F(ChatPanel, ThePlayerMenuIsAbsentInLanMode)
 {
     m().lobby.netplay_mode = 1;
