@@ -32,7 +32,7 @@ size_t fitting(const char *p, size_t length, size_t room)
 
 struct Output {
     char *out;
-    size_t room; // bytes left before the one kept for the NUL
+    size_t room; // the bytes it may hold, the NUL not counted
     size_t at = 0;
     // Copies what fits of the bytes; false when some did not.
     bool copy(const char *p, size_t n)
