@@ -17,8 +17,6 @@
 
 namespace fs = std::filesystem;
 
-uint32_t g_psx_mod_instruction_hooks = 0;
-
 namespace {
 
 constexpr int kHostPauseDepth = 8;

@@ -28,6 +28,7 @@
 #include "core/bus/psx_memory.h"
 #include "core/exec/dispatch.h"
 #include "core/exec/exception.h"
+#include "core/exec/host_hooks.h"
 #include "core/exec/traps.h"
 #include "gte/pgxp.h"
 #include "gte/pgxp_inline.h"
@@ -72,9 +73,14 @@ inline uint32_t f_code(uint32_t w) { return (w >> 6) & 0xFFFFF; }
 
 inline uint32_t &R(CPUState *cpu, uint32_t n) { return cpu->gpr[n]; }
 
-inline uint32_t mem_address(CPUState *cpu, uint32_t w)
+// The address the load or store w at pc uses: the mods' memory-address
+// hooks may move it while any instruction hook is active.
+inline uint32_t mem_address(CPUState *cpu, uint32_t pc, uint32_t w)
 {
-    return cpu->gpr[f_rs(w)] + f_simm(w);
+    const uint32_t address = cpu->gpr[f_rs(w)] + f_simm(w);
+    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0))
+        return g_psx_host.mod_memory_address(cpu, pc, w, address);
+    return address;
 }
 
 const uint8_t *ram()
@@ -507,9 +513,9 @@ int op_cop2(CPUState *cpu, uint32_t pc, uint32_t w, const DelaySlot *ds)
     }
 }
 
-int op_lwc2(CPUState *cpu, uint32_t w)
+int op_lwc2(CPUState *cpu, uint32_t pc, uint32_t w)
 {
-    const uint32_t address = mem_address(cpu, w);
+    const uint32_t address = mem_address(cpu, pc, w);
     psx_gte_stall(cpu);
     const uint32_t value = psx_span_word_inline(cpu, address);
     gte_write_data(cpu, f_rt(w), value);
@@ -519,7 +525,7 @@ int op_lwc2(CPUState *cpu, uint32_t w)
 
 int op_swc2(CPUState *cpu, uint32_t pc, uint32_t w)
 {
-    const uint32_t address = mem_address(cpu, w);
+    const uint32_t address = mem_address(cpu, pc, w);
     psx_gte_stall(cpu);
     g_debug_last_store_pc = pc;
     const uint32_t value = gte_read_data(cpu, f_rt(w));
@@ -542,7 +548,7 @@ int op_coprocessor(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, uint32_t
     switch (op) {
     case 16: return op_cop0(cpu, pc, w, cop0_src, ds);
     case 18: return op_cop2(cpu, pc, w, ds);
-    case 50: return op_lwc2(cpu, w);
+    case 50: return op_lwc2(cpu, pc, w);
     case 58: return op_swc2(cpu, pc, w);
     default: return 0;
     }
@@ -554,7 +560,7 @@ int op_coprocessor(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, uint32_t
 // load-delay model as translated code's do.
 int op_load(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlot *ds)
 {
-    const uint32_t address = mem_address(cpu, w);
+    const uint32_t address = mem_address(cpu, pc, w);
     const uint32_t rt = f_rt(w), mask = 1u << f_rs(w);
     uint32_t &t = R(cpu, rt);
     switch (op) {
@@ -578,7 +584,7 @@ int op_load(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlot
 
 int op_store(CPUState *cpu, uint32_t pc, uint32_t op, uint32_t w, const DelaySlot *ds)
 {
-    const uint32_t address = mem_address(cpu, w);
+    const uint32_t address = mem_address(cpu, pc, w);
     const uint32_t v = cpu->gpr[f_rt(w)];
     if ((op == 41 && (address & 1)) || (op == 43 && (address & 3)))
         return address_error(cpu, pc, address, kExcAdES, ds);
@@ -681,6 +687,10 @@ __attribute__((noinline)) void track_step(CPUState *cpu, uint32_t w, const Track
 
 int exec_step(CPUState *cpu, uint32_t pc, uint32_t raw, uint32_t *next, const DelaySlot *ds)
 {
+    // The mods' instruction hooks see the word before it runs (and may
+    // change registers, not the pc).
+    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0))
+        g_psx_host.mod_instruction(cpu, pc, raw);
     ld_age(cpu, raw);
     const uint32_t w = g_psx_mod_immediate_live ? psx_mod_immediate_patch(pc, raw) : raw;
     const uint32_t op = w >> 26, rt = f_rt(w);
@@ -1190,13 +1200,13 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
     }
 }
 
-// A live delayed load, immediate patch, clamp table or replay, or decoded
-// words whose widescreen sites may be out of date: the steps need
-// exec_step's policy.
+// A live delayed load, immediate patch, clamp table, replay or mod
+// instruction hook, or decoded words whose widescreen sites may be out of
+// date: the steps need exec_step's policy.
 inline bool step_policy_live()
 {
     return g_overlay.load_delay.armed || g_psx_mod_immediate_live || g_psx_draw_distance_clamp_live ||
-           g_ls_replay_active || ws_rewrite_decode_stale();
+           g_ls_replay_active || g_psx_mod_instruction_hooks || ws_rewrite_decode_stale();
 }
 
 // A ready branch or jump d at pc with its delay slot, as exec_step runs

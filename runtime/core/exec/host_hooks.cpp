@@ -136,6 +136,8 @@ PsxHostHooks g_psx_host = kAbsent;
 int32_t g_psx_savestate_pending = 0;
 int32_t g_psx_mod_guest_functions = 0;
 uint32_t g_psx_mod_function_entry_hooks = 0;
+int32_t g_psx_mod_function_replacements = 0;
+uint32_t g_psx_mod_instruction_hooks = 0;
 int32_t g_psx_entry_watch = 0;
 int (*g_psx_func_override_hook)(CPUState *cpu, uint32_t phys) = nullptr;
 

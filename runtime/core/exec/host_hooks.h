@@ -132,6 +132,18 @@ void psx_entry_watch_set(int on);
 // neither made directly nor followed inside the interpreter. Whoever
 // changes it calls psx_direct_calls_recheck.
 extern uint32_t g_psx_mod_function_entry_hooks;
+// Functions the mods replace by host routines, asked after the entry hooks
+// declined a call; the same rule for calls, and for whoever changes it.
+extern int32_t g_psx_mod_function_replacements;
+// Active instruction and memory-address hooks of the mods: while nonzero
+// the interpreter runs every word through its policy step, which asks them.
+extern uint32_t g_psx_mod_instruction_hooks;
+// Whether a mod looks at calls (entry hooks or replacements): every call
+// then goes through the dispatcher.
+static inline int psx_mod_calls_hooked(void)
+{
+    return (g_psx_mod_function_entry_hooks | static_cast<uint32_t>(g_psx_mod_function_replacements)) != 0;
+}
 // g_psx_mod_guest_functions (mods registered guest-function handlers) and
 // g_psx_func_override_hook (installed while native function overrides exist;
 // non-zero when one ran) are declared in psx_cpu.h: direct calls' approvals
