@@ -7,6 +7,8 @@
 #include "mod_commands.h"
 #include "mod_runtime.h"
 
+#include "core/exec/dispatch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,17 @@ bool code_in_place(uint32_t address, uint32_t instruction, uint32_t hook_word)
     return hook_word == instruction && psx_mod_read_word(address) == instruction;
 }
 
+// Publishes the table's size to the dispatcher, which asks replacements
+// while it is nonzero; calls made around the dispatcher are looked at again.
+void set_replacement_count(int count)
+{
+    hooks().replacement_count = count;
+    if (g_psx_mod_function_replacements == count)
+        return;
+    g_psx_mod_function_replacements = count;
+    psx_direct_calls_recheck();
+}
+
 Replacement *find_replacement(uint32_t address)
 {
     GuestHooks &h = hooks();
@@ -147,6 +160,7 @@ size_t mod_game_netplay_hook_count()
 void mod_hooks_reset_for_tests()
 {
     hooks() = GuestHooks{};
+    set_replacement_count(0);
     update_function_entry_count();
 }
 
@@ -315,17 +329,20 @@ int psx_mod_set_function_replacement(uint32_t address, int (*routine)(CPUState *
     GuestHooks &h = hooks();
     const uint32_t key = address & 0x1FFFFFFCu;
     if (Replacement *r = find_replacement(key)) {
-        if (routine)
+        if (routine) {
             r->routine = routine;
-        else
-            *r = h.replacements[--h.replacement_count];
+        } else {
+            *r = h.replacements[h.replacement_count - 1];
+            set_replacement_count(h.replacement_count - 1);
+        }
         return 1;
     }
     if (!routine)
         return 1;
     if (h.replacement_count >= kReplacementSlots)
         return 0;
-    h.replacements[h.replacement_count++] = {key, routine};
+    h.replacements[h.replacement_count] = {key, routine};
+    set_replacement_count(h.replacement_count + 1);
     return 1;
 }
 
@@ -352,7 +369,7 @@ int psx_mod_try_function_replacement(CPUState *cpu, uint32_t address)
 
 void psx_mod_clear_function_replacements(void)
 {
-    hooks().replacement_count = 0;
+    set_replacement_count(0);
 }
 
 int psx_mod_function_replacement_depth(void)

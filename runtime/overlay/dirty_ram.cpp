@@ -475,9 +475,9 @@ bool after_transfer(Run &run, uint32_t from)
     const bool dirty = dirty_ram_is_dirty(t);
     if (!dirty && (!psx_game_address_in_text(t) || psx_game_text_native_ok(t)))
         return false;
-    // A call the function-entry trace or a mod's entry hook must see enters
-    // through the dispatcher.
-    if ((g_psx_entry_watch || g_psx_mod_function_entry_hooks) && t != cpu->gpr[kRa] && call_to(cpu, t))
+    // A call the function-entry trace or a mod's entry hook or replacement
+    // must see enters through the dispatcher.
+    if ((g_psx_entry_watch || psx_mod_calls_hooked()) && t != cpu->gpr[kRa] && call_to(cpu, t))
         return false;
     if (dirty_handoff(run, t)) {
         ++g_dirty_ram_native_handoffs;
@@ -529,7 +529,7 @@ int plain_transfer_accept(void *context, uint32_t t)
 {
     const Run &run = *static_cast<const Run *>(context);
     const bool runs = dirty_ram_is_dirty(t) || plain_text(run, t);
-    return runs && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions && !g_psx_mod_function_entry_hooks &&
+    return runs && !overlay_loader_is_candidate(t) && !g_psx_mod_guest_functions && !psx_mod_calls_hooked() &&
            !g_psx_entry_watch;
 }
 

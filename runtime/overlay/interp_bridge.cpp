@@ -321,7 +321,7 @@ int interp_call_stay_kind(uint32_t pc, uint32_t target)
 {
     if (plain_transfer_only(pc))
         return 1;
-    if (g_psx_func_override_hook || g_psx_entry_watch || g_psx_mod_function_entry_hooks || overlay_loader_active() || target == g_site_interp.address ||
+    if (g_psx_func_override_hook || g_psx_entry_watch || psx_mod_calls_hooked() || overlay_loader_active() || target == g_site_interp.address ||
         psx_game_text_native_ok(target))
         return 0;
     return (is_local_dirty_target(target) || psx_game_address_in_text(target)) &&

@@ -9,6 +9,7 @@
 #include "debug/debug_rings.h"
 #include "mods/func_override.h"
 #include "mods/host_services.h"
+#include "mods/mod_hooks.h"
 #include "overlay/dirty_ram.h"
 #include "savestate/fntrace.h"
 
@@ -313,6 +314,63 @@ TEST_F(DispatchTest, APluginsGuestCallRestoresTheRegisters)
     EXPECT_GT(counted, 0u);
     EXPECT_EQ(psx_get_cycle_count(), clock) << "the window rolled the clock back";
     EXPECT_EQ(std::memcmp(before.gpr, cpu.gpr, sizeof cpu.gpr), 0);
+}
+
+// A call the mods' entry hooks decline goes to a function replacement next:
+// one that handles it resumes at ra, one that declines leaves the guest
+// function running, and an entry hook that takes the call is never followed
+// by a replacement. While any replacement exists no call is made directly.
+TEST_F(DispatchTest, AReplacementAnswersACallTheEntryHooksDecline)
+{
+    static int s_entries, s_replacements;
+    static bool s_entry_takes, s_replacement_handles;
+    PsxHostHooks hooks{};
+    hooks.mod_function_entry = [](CPUState *c, uint32_t pc) {
+        ++s_entries;
+        if (!s_entry_takes || pc != 0xBFC00200u)
+            return 0;
+        c->gpr[kV0] = 0xE1;
+        c->pc = c->gpr[kRa];
+        return 1;
+    };
+    hooks.mod_try_function_replacement = psx_mod_try_function_replacement;
+    psx_host_hooks_install(&hooks);
+    ASSERT_EQ(psx_mod_set_function_replacement(0xBFC00200u, [](CPUState *c, uint32_t) {
+                  ++s_replacements;
+                  if (!s_replacement_handles)
+                      return 0;
+                  c->gpr[kV0] = 0x5A;
+                  return 1;
+              }),
+              1);
+    EXPECT_EQ(g_psx_mod_function_replacements, 1);
+    uint64_t approved = 0;
+    EXPECT_EQ(psx_direct_call_approve(0xBFC00200u, &approved), 0);
+    g_psx_mod_function_entry_hooks = 1;
+    struct Case {
+        const char *name;
+        bool entry_takes, replacement_handles;
+        uint32_t v0;
+        int replacements;
+    } cases[] = {{"replaced", false, true, 0x5Au, 1},
+                 {"replacement declines", false, false, 10u, 1},
+                 {"entry hook takes it", true, true, 0xE1u, 0}};
+    for (const Case &c : cases) {
+        s_entries = s_replacements = 0;
+        s_entry_takes = c.entry_takes;
+        s_replacement_handles = c.replacement_handles;
+        cpu.gpr[kA0] = 5;
+        cpu.gpr[kV0] = 0;
+        cpu.gpr[kRa] = 0x1234;
+        psx_dispatch_call(&cpu, 0xBFC00200u, 0x1234u);
+        EXPECT_EQ(cpu.gpr[kV0], c.v0) << c.name;
+        EXPECT_GE(s_entries, 1) << c.name;
+        EXPECT_EQ(s_replacements, c.replacements) << c.name;
+    }
+    g_psx_mod_function_entry_hooks = 0;
+    psx_mod_clear_function_replacements();
+    EXPECT_EQ(g_psx_mod_function_replacements, 0);
+    psx_host_hooks_install(nullptr);
 }
 
 using DispatchDeathTest = DispatchTest;

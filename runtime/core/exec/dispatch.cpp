@@ -90,6 +90,8 @@ bool run_hooks(CPUState *cpu, uint32_t pc, uint32_t phys)
         return true;
     if (g_psx_mod_function_entry_hooks && g_psx_host.mod_function_entry(cpu, pc))
         return true;
+    if (g_psx_mod_function_replacements && g_psx_host.mod_try_function_replacement(cpu, pc))
+        return true;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
         cpu->pc = cpu->gpr[kRa];
         return true;
@@ -294,7 +296,7 @@ void psx_dispatch_impl(const PsxBiosUnit *unit, CPUState *cpu, uint32_t pc, uint
 // its text unchanged.
 int psx_direct_call_approve(uint32_t target, uint64_t *approved)
 {
-    if (g_psx_mod_guest_functions || g_psx_mod_function_entry_hooks || g_psx_entry_watch || g_psx_bios_hle_hook || g_psx_func_override_hook ||
+    if (g_psx_mod_guest_functions || psx_mod_calls_hooked() || g_psx_entry_watch || g_psx_bios_hle_hook || g_psx_func_override_hook ||
         psx_vsync_query_hle_site(target) || !psx_game_text_native_ok(target))
         return 0;
     *approved = g_psx_direct_call_epoch;

@@ -33,8 +33,8 @@ PsxOverlayCallbacks s_callbacks;
 int call_entry(CPUState *cpu, uint32_t target)
 {
     if ((g_psx_call_bail | static_cast<int32_t>(g_rfe_escape_pending) | g_psx_mod_guest_functions |
-         g_psx_entry_watch | static_cast<int32_t>(g_psx_mod_function_entry_hooks)) != 0 ||
-        g_psx_bios_hle_hook || g_psx_func_override_hook)
+         g_psx_entry_watch) != 0 ||
+        psx_mod_calls_hooked() || g_psx_bios_hle_hook || g_psx_func_override_hook)
         return 0;
     cpu->pc = 0;
     return overlay_loader_call_native(cpu, target);
