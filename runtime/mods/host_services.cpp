@@ -4,9 +4,12 @@
 
 #include "guest_memory.h"
 
+#include "core/bus/console_devices.h"
 #include "core/bus/psx_memory.h"
 #include "core/exec/exception.h"
 #include "core/time/cycle_freeze.h"
+#include "devices/cdrom/cdrom.h"
+#include "devices/dma/dma.h"
 #include "psx_bios.h"
 
 #include <cstring>
@@ -15,6 +18,10 @@ namespace {
 
 constexpr int kV0 = 2, kA0 = 4, kRa = 31;
 constexpr uint32_t kSpuTransferAddress = 0x1F801DA6u, kSpuControl = 0x1F801DAAu;
+constexpr uint32_t kSectorBytes = 2048, kMostResidentSectors = 0x1FFFFFu;
+// Images of more pixels than this go to the GPU with its DMA direction set
+// to CPU-to-GP0 afterwards, as the library's image load leaves it.
+constexpr uint32_t kImagePixelsWithoutDma = 30;
 
 bool refused()
 {
@@ -49,9 +56,48 @@ uint32_t call_guest(CPUState *cpu, uint32_t target, uint32_t return_address, con
     return v0;
 }
 
+// The bytes a resident read completes with, for the drive's copy step.
+struct ResidentRead {
+    uint32_t guest_address;
+    const uint8_t *data;
+    uint32_t length;
+};
+
+// The drive's copy step: as CD DMA writes, unless a host-output scope
+// opened since the read was asked for.
+int copy_resident_read(void *user)
+{
+    const ResidentRead &r = *static_cast<const ResidentRead *>(user);
+    return !refused() && dma_host_cdrom_write(r.guest_address, r.data, r.length, -1);
+}
+
 } // namespace
 
 extern "C" {
+
+int psx_mod_resident_cd_read(uint32_t guest_address, const void *data, uint32_t lba, uint32_t count)
+{
+    if ((guest_address & 3) || count < 1 || count > kMostResidentSectors || !data || refused())
+        return 0;
+    ResidentRead read{guest_address, static_cast<const uint8_t *>(data), count * kSectorBytes};
+    const uint8_t *last = read.data + (count - 1) * kSectorBytes;
+    return cdrom_resident_complete_read(static_cast<int32_t>(lba), static_cast<int32_t>(count), last,
+                                        copy_resident_read, &read);
+}
+
+int psx_mod_resident_cd_sector(uint32_t lba, const void *sector)
+{
+    if (!sector || refused())
+        return 0;
+    return cdrom_resident_feed_sector(static_cast<int32_t>(lba), static_cast<const uint8_t *>(sector));
+}
+
+int psx_mod_dma_write_ram(uint32_t guest_address, const void *data, uint32_t length, int lba)
+{
+    if (refused())
+        return 0;
+    return dma_host_cdrom_write(guest_address, static_cast<const uint8_t *>(data), length, lba);
+}
 
 uint32_t psx_mod_call_guest(CPUState *cpu, uint32_t target, uint32_t return_address, uint32_t a0, uint32_t a1,
                             uint32_t a2, uint32_t a3)
@@ -171,6 +217,30 @@ int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_address, uint32_t by
         spu_dma_write(psx_mod_read_word(guest_address + k));
     if (restore_control)
         spu_write(kSpuControl, control);
+    return 1;
+}
+
+int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t guest_address)
+{
+    if (refused() || (guest_address & 3) || guest_address > 0xBFFFFFFFu || x >= 1024 || width - 1 >= 1024 ||
+        y >= 512 || height - 1 >= 512)
+        return 0;
+    const uint32_t pixels = width * height, words = (pixels + 1) / 2;
+    if (!in_ram(guest_address, words * 4))
+        return 0;
+    const PsxConsoleDevices &gpu = g_psx_devices;
+    gpu.gpu_write_gp1(0x04000000u); // DMA direction off
+    gpu.gpu_write_gp0(0x01000000u); // clear the texture cache
+    gpu.gpu_write_gp0(0xA0000000u); // copy a rectangle from the CPU to VRAM
+    gpu.gpu_write_gp0(x | y << 16);
+    gpu.gpu_write_gp0(width + (height << 16));
+    for (uint32_t k = 0; k < words; ++k) {
+        const uint32_t address = guest_address + 4 * k;
+        gpu.gpu_set_gp0_source(address);
+        gpu.gpu_write_gp0(psx_mod_read_word(address));
+    }
+    if (pixels > kImagePixelsWithoutDma)
+        gpu.gpu_write_gp1(0x04000002u); // DMA direction CPU to GP0
     return 1;
 }
 }
