@@ -1,7 +1,9 @@
 // The override table: a fixed array filled without gaps, found through a
 // direct-mapped index by address (a scan in index order where two
-// addresses share a slot). An entry is written whole before the count grows, and the hook is
-// installed only after registration, so dispatch never sees half an entry.
+// addresses share a slot). An entry without guards or credit is dispatched
+// on a short path that keeps one register across the handler's call. An
+// entry is written whole before the count grows, and the hook is installed
+// only after registration, so dispatch never sees half an entry.
 #include "func_override.h"
 
 #include "core/bus/psx_memory.h"
@@ -23,8 +25,9 @@ struct FuncOverrideEntry {
     int32_t guard_count;
     int32_t credit;
     uint32_t package;
+    uint32_t checked; // guard words or a credit: the dispatch's full path
     FuncOverrideHandler handler;
-    FuncOverrideScope scope;
+    FuncOverrideScope scope; // call_handler for a plain entry
     const void *scope_ctx;
     uint64_t calls;
     uint64_t guard_misses;
@@ -32,9 +35,10 @@ struct FuncOverrideEntry {
     char name[64];
 };
 
-// A direct-mapped index over the entries: slot[hash(phys)] holds 1 + the
-// index of the first entry with that hash, so a dispatch finds its entry
-// without scanning unless two addresses share a slot.
+// A direct-mapped index over the entries: slot[hash(phys)] holds the byte
+// offset of the first entry with that hash plus 1 (0: none), so a dispatch
+// finds its entry with one addition and without scanning unless two
+// addresses share a slot.
 constexpr uint32_t kIndexSlots = 512;
 
 uint32_t index_slot(uint32_t phys)
@@ -44,13 +48,31 @@ uint32_t index_slot(uint32_t phys)
 
 struct FuncOverrideTable {
     FuncOverrideEntry entries[kFuncOverrideSlots];
-    uint8_t index[kIndexSlots];
+    uint16_t index[kIndexSlots];
     int count;
     uint32_t active_phys; // the innermost running override
     uint32_t bypass_phys; // the next dispatch of it runs the guest function
 };
 
 FuncOverrideTable s_fo;
+
+static_assert(kFuncOverrideSlots * sizeof(FuncOverrideEntry) < 0xFFFF, "entry offsets fit the index");
+
+uint16_t slot_of_entry(int i)
+{
+    return static_cast<uint16_t>(i * sizeof(FuncOverrideEntry) + 1);
+}
+
+FuncOverrideEntry &entry_in_slot(uint16_t slot)
+{
+    return *reinterpret_cast<FuncOverrideEntry *>(reinterpret_cast<char *>(s_fo.entries) + (slot - 1));
+}
+
+// The scope of an entry registered without one.
+int call_handler(CPUState *cpu, FuncOverrideHandler handler, const void *)
+{
+    return handler(cpu);
+}
 
 int add_entry(const char *name, uint32_t address, FuncOverrideHandler handler, const uint32_t *guards,
               int guard_count, int32_t credit, uint32_t package, FuncOverrideScope scope, const void *scope_ctx)
@@ -68,17 +90,18 @@ int add_entry(const char *name, uint32_t address, FuncOverrideHandler handler, c
         std::strncpy(e.name, name, sizeof e.name - 1);
     e.phys = phys;
     e.handler = handler;
-    e.scope = scope;
+    e.scope = scope ? scope : call_handler;
     e.scope_ctx = scope_ctx;
     for (int j = 0; j < guard_count; ++j)
         e.guard_words[j] = guards[j];
     e.guard_count = guard_count;
     e.package = package;
     e.credit = credit;
+    e.checked = guard_count > 0 || credit > 0;
     s_fo.entries[s_fo.count] = e;
-    uint8_t &slot = s_fo.index[index_slot(phys)];
+    uint16_t &slot = s_fo.index[index_slot(phys)];
     if (slot == 0)
-        slot = static_cast<uint8_t>(s_fo.count + 1);
+        slot = slot_of_entry(s_fo.count);
     ++s_fo.count;
     return FUNC_OVERRIDE_OK;
 }
@@ -89,13 +112,14 @@ bool package_arguments_ok(FuncOverrideHandler handler, const uint32_t *guards, i
            (guards || guard_count == 0);
 }
 
-inline FuncOverrideEntry *find(uint32_t phys)
+// The entry for phys, null when none: the first with it in index order.
+FuncOverrideEntry *find(uint32_t phys)
 {
-    const uint8_t slot = s_fo.index[index_slot(phys)];
+    const uint16_t slot = s_fo.index[index_slot(phys)];
     if (slot == 0)
         return nullptr;
-    if (s_fo.entries[slot - 1].phys == phys)
-        return &s_fo.entries[slot - 1];
+    if (entry_in_slot(slot).phys == phys)
+        return &entry_in_slot(slot);
     for (int i = 0; i < s_fo.count; ++i)
         if (s_fo.entries[i].phys == phys)
             return &s_fo.entries[i];
@@ -112,11 +136,40 @@ bool guards_hold(FuncOverrideEntry &e)
     return true;
 }
 
-// The handler's credit, charged as translated code charges a block.
-void charge_credit(int32_t credit)
+// Runs the entry's handler in its scope as the innermost running override,
+// counted: the handler's result.
+inline int run_handler(CPUState *cpu, FuncOverrideEntry &e, uint32_t phys)
 {
+    ++e.calls;
+    const uint32_t saved = s_fo.active_phys;
+    s_fo.active_phys = phys;
+    struct Restore {
+        uint32_t saved;
+        ~Restore() { s_fo.active_phys = saved; }
+    } restore{saved};
+    return e.scope(cpu, e.handler, e.scope_ctx);
+}
+
+// A dispatch the plain path leaves: two addresses share the index slot, the
+// address is let through once, guard words are to be checked or a credit
+// charged (as translated code charges a block; 0 and -1: nothing).
+__attribute__((noinline)) int dispatch_checked(CPUState *cpu, uint32_t phys)
+{
+    FuncOverrideEntry *e = find(phys);
+    if (!e)
+        return 0;
+    if (phys == s_fo.bypass_phys) {
+        s_fo.bypass_phys = 0;
+        return 0;
+    }
+    if (e->guard_count && !guards_hold(*e))
+        return 0;
+    const int32_t credit = e->credit;
+    if (!run_handler(cpu, *e, phys))
+        return 0;
     if (credit > 0)
         psx_cpu_charge(static_cast<uint32_t>(credit));
+    return 1;
 }
 
 } // namespace
@@ -174,7 +227,7 @@ int func_override_reset_package_armed(void)
     s_fo.count = kept;
     std::memset(s_fo.index, 0, sizeof s_fo.index);
     for (int i = kept - 1; i >= 0; --i)
-        s_fo.index[index_slot(s_fo.entries[i].phys)] = static_cast<uint8_t>(i + 1);
+        s_fo.index[index_slot(s_fo.entries[i].phys)] = slot_of_entry(i);
     if (removed > 0) {
         s_fo.active_phys = 0;
         s_fo.bypass_phys = 0;
@@ -246,28 +299,14 @@ int func_override_get_ex(int index, char *name, size_t capacity, uint32_t *phys,
 
 int func_override_dispatch(CPUState *cpu, uint32_t phys)
 {
-    FuncOverrideEntry *e = find(phys);
-    if (!e)
+    const uint16_t slot = s_fo.index[index_slot(phys)];
+    if (slot == 0)
         return 0;
-    if (__builtin_expect(s_fo.bypass_phys != 0, 0) && phys == s_fo.bypass_phys) {
-        s_fo.bypass_phys = 0;
-        return 0;
-    }
-    if (e->guard_count && !guards_hold(*e))
-        return 0;
-    ++e->calls;
-    const int32_t credit = e->credit;
-    const uint32_t saved = s_fo.active_phys;
-    s_fo.active_phys = phys;
-    struct Restore {
-        uint32_t saved;
-        ~Restore() { s_fo.active_phys = saved; }
-    } restore{saved};
-    const int handled = e->scope ? e->scope(cpu, e->handler, e->scope_ctx) : e->handler(cpu);
-    if (!handled)
-        return 0;
-    charge_credit(credit);
-    return 1;
+    FuncOverrideEntry &e = entry_in_slot(slot);
+    // Entries' phys are never 0, so an unset bypass matches none.
+    if (__builtin_expect(e.phys != phys || phys == s_fo.bypass_phys || e.checked, 0))
+        return dispatch_checked(cpu, phys);
+    return run_handler(cpu, e, phys) != 0;
 }
 
 void func_override_reset_for_tests(void)
