@@ -83,14 +83,21 @@ bool emulate_call_vector(CPUState *cpu, uint32_t pc, uint32_t phys)
     return true;
 }
 
+// The mods' function-entry hooks, then the function replacements they
+// leave the call to.
+__attribute__((noinline)) bool run_mod_call_hooks(CPUState *cpu, uint32_t pc)
+{
+    if (g_psx_mod_function_entry_hooks && g_psx_host.mod_function_entry(cpu, pc))
+        return true;
+    return g_psx_mod_function_replacements && g_psx_host.mod_try_function_replacement(cpu, pc);
+}
+
 // Interception hooks, first taker wins.
 bool run_hooks(CPUState *cpu, uint32_t pc, uint32_t phys)
 {
     if (g_psx_mod_guest_functions && g_psx_host.mod_dispatch_guest_function(cpu, pc))
         return true;
-    if (g_psx_mod_function_entry_hooks && g_psx_host.mod_function_entry(cpu, pc))
-        return true;
-    if (g_psx_mod_function_replacements && g_psx_host.mod_try_function_replacement(cpu, pc))
+    if (psx_mod_calls_hooked() && run_mod_call_hooks(cpu, pc))
         return true;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
         cpu->pc = cpu->gpr[kRa];
