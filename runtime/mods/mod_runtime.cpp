@@ -506,8 +506,6 @@ void psx_host_enh_reset(void) {}
 
 void render_pass_reset_session(void) {}
 
-void psx_mod_set_adaptive_backdrop_preload(int) {}
-
 int mod_texture_banks_begin_session(int flag)
 {
     return flag == 0 ? 1 : 0;

@@ -304,7 +304,6 @@ void mod_pad_transform_reset(void);
 void psx_mod_internal_resolution_reset(void);
 void psx_host_enh_reset(void);
 void render_pass_reset_session(void);
-void psx_mod_set_adaptive_backdrop_preload(int on);
 // Retained texture banks for the session: with 0 none are needed (1).
 int mod_texture_banks_begin_session(int flag);
 // Activates the committed plugins; the failure text, or null.

@@ -15,6 +15,7 @@
 #include "host/common/host_settings.h"
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_sampling.h"
+#include "mods/mod_display.h"
 #include "overlay/patch_sites.h"
 #include "present/present_cadence.h"
 #include "savestate/rewind.h"
