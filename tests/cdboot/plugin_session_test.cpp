@@ -1,8 +1,10 @@
 // A built-in test plugin in the demo's session, started the way the program
 // starts: with a mod package that trusts the plugin, activation runs once,
 // the vblank hook runs every vblank the mod runtime counts, the PCM hook
-// sees mixed blocks, an entry hook sees the demo's entry and the plugin's
-// command answers; without the package none of it runs.
+// sees mixed blocks, an entry hook sees the demo's entry, an override of the
+// entry whose guard no longer matches its code leaves the demo's own entry
+// running and counts the miss, and the plugin's command answers; without the
+// package none of it runs.
 #include "demo.h"
 #include "demo_session.h"
 #include "openbios_boot.h"
@@ -11,6 +13,7 @@
 
 #include "core/base/psx_env.h"
 #include "host/bindings/input_hooks.h"
+#include "mods/func_override.h"
 #include "mods/mod_commands.h"
 #include "mods/mod_hooks.h"
 #include "mods/plugin_activation.h"
@@ -35,7 +38,7 @@ constexpr const char *kPlugin = "test.probe";
 constexpr uint32_t kFramesToWatch = 30;
 
 struct Probe {
-    uint64_t activations, vblanks, vblanks_at_activation, pcm_blocks, entries;
+    uint64_t activations, vblanks, vblanks_at_activation, pcm_blocks, entries, overridden;
 };
 Probe g_probe;
 
@@ -63,11 +66,38 @@ void on_entry(CPUState *, uint32_t)
 {
     ++g_probe.entries;
 }
+int on_override(CPUState *)
+{
+    ++g_probe.overridden;
+    return 1;
+}
+
+uint32_t exe_word(const std::vector<uint8_t> &exe, size_t at)
+{
+    return exe[at] | exe[at + 1] << 8 | exe[at + 2] << 16 | static_cast<uint32_t>(exe[at + 3]) << 24;
+}
 
 uint32_t demo_entry_pc()
 {
+    return exe_word(test_files::read_bytes(VELMORANT_DEMO_EXE), 0x10);
+}
+
+// The demo's first instruction with one bit changed: a guard the entry's
+// code never matches.
+uint32_t stale_entry_guard()
+{
     const std::vector<uint8_t> exe = test_files::read_bytes(VELMORANT_DEMO_EXE);
-    return exe[0x10] | exe[0x11] << 8 | exe[0x12] << 16 | static_cast<uint32_t>(exe[0x13]) << 24;
+    return exe_word(exe, 0x800 + demo_entry_pc() - exe_word(exe, 0x18)) ^ 1u;
+}
+
+// The entry override's listing: "calls/guard misses", or "-" when the table
+// holds none.
+std::string override_listing()
+{
+    uint64_t calls = 0, misses = 0;
+    if (func_override_count() != 1 || !func_override_get_ex(0, nullptr, 0, nullptr, &calls, &misses, nullptr, nullptr))
+        return "-";
+    return std::to_string(calls) + "/" + std::to_string(misses);
 }
 
 // Once the demo has run a while: the probe's counts into probe.txt, then
@@ -79,13 +109,14 @@ int watch()
     char reply[32] = {};
     const int result = psx_mod_run_command("probe.vblanks", "", reply, sizeof reply);
     if (FILE *f = std::fopen("probe.txt", "w")) {
-        std::fprintf(f, "%llu %llu %llu %llu %llu %llu %d %s\n",
+        std::fprintf(f, "%llu %llu %llu %llu %llu %llu %d %s %llu %s\n",
                      static_cast<unsigned long long>(g_probe.activations),
                      static_cast<unsigned long long>(g_probe.vblanks),
                      static_cast<unsigned long long>(g_mod_vblanks - g_probe.vblanks_at_activation),
                      static_cast<unsigned long long>(g_probe.pcm_blocks),
                      static_cast<unsigned long long>(g_probe.entries),
-                     static_cast<unsigned long long>(g_mod_vblanks), result, reply[0] ? reply : "-");
+                     static_cast<unsigned long long>(g_mod_vblanks), result, reply[0] ? reply : "-",
+                     static_cast<unsigned long long>(g_probe.overridden), override_listing().c_str());
         std::fclose(f);
     }
     std::fflush(stdout);
@@ -105,6 +136,8 @@ int watch()
     VelmorantV4::mod_register_vblank_plugin(kPlugin, on_vblank);
     VelmorantV4::mod_register_pcm_plugin(kPlugin, on_pcm);
     VelmorantV4::mod_register_function_entry_plugin(kPlugin, demo_entry_pc(), on_entry);
+    const uint32_t guard = stale_entry_guard();
+    psx_mod_register_function_override("test.probe:entry", demo_entry_pc(), on_override, &guard, 1, 0);
     PadInputHooks hooks{};
     hooks.selfcheck_mash_override = [](int *) { return watch(); };
     pad_input_hooks_install(&hooks);
@@ -116,6 +149,8 @@ struct Seen {
     uint64_t activations = 0, vblanks = 0, counted = 0, pcm_blocks = 0, entries = 0, mod_vblanks = 0;
     int command = 0;
     std::string reply;
+    uint64_t overridden = 0;
+    std::string override_listing;
 };
 
 Seen run_demo(bool with_package)
@@ -133,7 +168,7 @@ Seen run_demo(bool with_package)
     Seen s;
     std::istringstream in(read_text(dir / "probe.txt"));
     in >> s.activations >> s.vblanks >> s.counted >> s.pcm_blocks >> s.entries >> s.mod_vblanks >> s.command >>
-        s.reply;
+        s.reply >> s.overridden >> s.override_listing;
     EXPECT_GT(s.mod_vblanks, 0u) << out;
     return s;
 }
@@ -150,6 +185,8 @@ TEST(PluginSession, APackageThatTrustsThePluginRunsItsHooks)
     EXPECT_EQ(s.entries, 1u) << "the demo's entry, dispatched once";
     EXPECT_EQ(s.command, 7);
     EXPECT_EQ(s.reply, std::to_string(s.vblanks));
+    EXPECT_EQ(s.overridden, 0u) << "a stale guard runs the demo's own entry";
+    EXPECT_EQ(s.override_listing, "0/1") << "no call, one guard miss at the entry";
 }
 
 TEST(PluginSession, WithoutThePackageNothingRuns)
@@ -162,6 +199,7 @@ TEST(PluginSession, WithoutThePackageNothingRuns)
     EXPECT_EQ(s.pcm_blocks, 0u);
     EXPECT_EQ(s.entries, 0u);
     EXPECT_EQ(s.command, -1);
+    EXPECT_EQ(s.override_listing, "-") << "the override stays unarmed";
 }
 
 } // namespace
