@@ -19,6 +19,7 @@ int no_image(uint16_t, uint16_t, uint16_t, const GpuHdUvRect *, uint32_t, int, G
 }
 void no_release(GpuHdTextureImage *) {}
 void no_cache_note(int) {}
+void no_flag(int) {}
 
 constexpr GpuHostHooks kAbsent = {
     .timeline_note = no_note,
@@ -38,6 +39,7 @@ constexpr GpuHostHooks kAbsent = {
     .hd_note_applied = psx_hook_nothing,
     .hd_note_gl_cache = no_cache_note,
     .hd_restage = psx_hook_nothing,
+    .hd_suppress_dumps = no_flag,
 };
 
 } // namespace

@@ -62,6 +62,8 @@ typedef struct GpuHostHooks {
     void (*hd_note_gl_cache)(int evicted); // 0 a texture made, 1 one deleted
     // VRAM came back from a save state: tracking rebuilt from it.
     void (*hd_restage)(void);
+    // While 1, draws of generated frames dump no textures.
+    void (*hd_suppress_dumps)(int flag);
 } GpuHostHooks;
 
 extern GpuHostHooks g_gpu_host;

@@ -26,6 +26,8 @@ struct GlFg {
     std::atomic<double> refresh_hz{60.0}, guest_hz{kDefaultGuestHz};
     std::atomic<const char *> hold_reason{nullptr};
     std::atomic<uint64_t> hold_until{0};
+    std::atomic<int> late{0}; // the pace note saw a late guest frame
+    fg_pace pace{};           // emulation thread
     std::atomic<uint64_t> generated{0}, real_presents{0};
     // The cost pair, published under a sequence word (odd while written).
     std::atomic<uint32_t> cost_seq{0};
@@ -81,7 +83,7 @@ const char *text(const char *t)
 
 // The flip step at a real present: repeats and flips are counted, and a
 // plan still pending ends with its held real frame shown.
-void present_flip(const void *payload)
+int present_flip(const void *payload)
 {
     int32_t head[kRthPresentHead / 4];
     std::memcpy(head, payload, sizeof head);
@@ -96,12 +98,13 @@ void present_flip(const void *payload)
     in.origin_y = head[12];
     int ended = 0;
     fg_planner &p = planner();
-    fg_present_flip(&p, &in, &ended);
+    const int flip = fg_present_flip(&p, &in, &ended);
     s_fg.flips.store(p.flips, std::memory_order_relaxed);
     s_fg.dups.store(p.dups, std::memory_order_relaxed);
     s_fg.flip_vb.store(p.flip_vb, std::memory_order_relaxed);
     if (ended)
         fg_present_real();
+    return flip;
 }
 
 double seconds_until(uint64_t until_ns, uint64_t now)
@@ -125,6 +128,63 @@ void gl_fg_count_real_present(void)
     s_fg.real_presents.fetch_add(1);
 }
 
+void gl_fg_count_generated(void)
+{
+    s_fg.generated.fetch_add(1);
+}
+
+fg_fit *gl_fg_fit(void)
+{
+    return &s_fg.fit;
+}
+
+void gl_fg_present_inputs(fg_present_in *in)
+{
+    in->now_ns = now_ns();
+    in->on = s_fg.on;
+    in->reproject = s_fg.reproject;
+    in->force = s_fg.force;
+    in->frames_ahead = static_cast<int32_t>(rt_frames_ahead());
+    in->prev_skipped = g_rth.skipped_last ? 1 : 0;
+    in->late = s_fg.late.exchange(0);
+    in->hold_reason = s_fg.hold_reason.exchange(nullptr);
+    in->hold_until_ns = s_fg.hold_until.load();
+    in->bp_events = rt_backpressure_events();
+    rt_stats st;
+    rt_get_stats(&st);
+    in->wait_s = static_cast<double>(st.ring_space_wait_ns + st.frames_ahead_wait_ns) * 1e-9;
+    in->guest_hz = s_fg.guest_hz.load();
+    in->refresh_hz = s_fg.refresh_hz.load();
+    in->real_ema = s_fg.real_ema;
+    in->swap_ema = s_fg.swap_ema;
+    in->fit = &s_fg.fit;
+}
+
+void gl_fg_publish_costs(void)
+{
+    const fg_planner &p = planner();
+    s_fg.cost_ema_pub = p.cost_pub;
+    s_fg.cost_seq.fetch_add(1, std::memory_order_acq_rel);
+    s_fg.gen_measured.store(p.gen_measured, std::memory_order_relaxed);
+    s_fg.gen_cost_ns.store(p.gen_cost_ns, std::memory_order_relaxed);
+    s_fg.cost_seq.fetch_add(1, std::memory_order_release);
+}
+
+void gl_fg_note_swap(double seconds)
+{
+    s_fg.swap_ema = s_fg.swap_ema > 0.0 ? 0.9 * s_fg.swap_ema + 0.1 * seconds : seconds;
+}
+
+void gl_fg_pace_note(void)
+{
+    const double guest = s_fg.guest_hz.load();
+    if (!s_fg.on || guest <= 1.0)
+        return;
+    const double now = static_cast<double>(now_ns()) * 1e-9;
+    if (fg_pace_note(&s_fg.pace, now, 1.0 / guest, 2.0 / guest))
+        s_fg.late.exchange(1);
+}
+
 void gl_fg_reset(void)
 {
     if (g_glr.ctx)
@@ -136,6 +196,9 @@ void gl_fg_reset(void)
     s_fg.guest_hz = kDefaultGuestHz;
     s_fg.hold_reason = nullptr;
     s_fg.hold_until = 0;
+    s_fg.late = 0;
+    s_fg.pace = fg_pace{};
+    fg_tick_reset();
     s_fg.generated = s_fg.real_presents = 0;
     s_fg.gen_measured = s_fg.gen_cost_ns = 0;
     s_fg.cost_seq = 0;
@@ -287,8 +350,18 @@ int gl_fg_exec_note(uint16_t opcode, uint16_t flags, uint32_t bytes, const void 
         s_fg.src_seen.fetch_add(1, std::memory_order_relaxed);
         return 1;
     }
-    if (s_fg.on && (opcode == RTH_PRESENT_VRAM || opcode == RTH_PRESENT_WIDE) && bytes >= kRthPresentHead)
-        present_flip(payload);
+    if (s_fg.on && (opcode == RTH_PRESENT_VRAM || opcode == RTH_PRESENT_WIDE) && bytes >= kRthPresentHead) {
+        const int flip = present_flip(payload);
+        fg_record_command(opcode, flags, bytes, payload, nullptr);
+        if (flip == FG_FLIP_REPEAT_DROPPED)
+            return 1; // the plan keeps running; the repeat shows nothing new
+        if (flip == FG_FLIP_NEW) {
+            int32_t head[kRthPresentHead / 4];
+            std::memcpy(head, payload, sizeof head);
+            fg_plan_present(head[11], head[12]);
+        }
+        return 0;
+    }
     if (s_fg.on)
         fg_record_command(opcode, flags, bytes, payload, s_fg.src_pending ? &s_fg.src : nullptr);
     if (is_triangle(opcode))
@@ -318,6 +391,8 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
     const double angle = 2.0 * std::acos(std::fmin(std::fabs(v.w), 1.0)) * 57.29578;
     const double shift = std::sqrt(v.tx * v.tx + v.ty * v.ty + v.tz * v.tz);
     const auto llu = [](uint64_t x) { return static_cast<unsigned long long>(x); };
+    uint64_t ends[4];
+    fg_tick_counts(ends);
     return std::snprintf(
         buf, size,
         "\"enabled\":%d,\"active\":%d,\"forced\":%d,\"generated\":%llu,\"real\":%llu,\"flips\":%llu,\"dups\":%llu,"
@@ -341,8 +416,8 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         llu(gl_swaps_total()), p.cost.samples, p.cost.cold_skipped, p.cost.probes, llu(p.ignored_late),
         llu(p.ignored_bp), s_fg.real_ema * 1000.0, s_fg.real_gpu_ema * 1000.0,
         fg_ceiling_get(&p.ceiling, now_s), p.trip_late, p.trip_bp, p.trip_behind, f.place_camera, f.place_object,
-        f.place_neighbour, f.place_unchanged, 0ull, 0ull, 0.0, angle, shift, f.clamped, f.guessed, f.ok,
+        f.place_neighbour, f.place_unchanged, llu(ends[3]), 0ull, 0.0, angle, shift, f.clamped, f.guessed, f.ok,
         llu(p.rejected), text(p.reject_why), text(p.noplan_why), 0.0, 0.0, 0.0, 0u, 0ull, 0ull, s_fg.reproject,
-        llu(p.np_brk), llu(p.np_stale), llu(p.np_held), llu(p.np_room), 0ull, 0ull, 0ull);
+        llu(p.np_brk), llu(p.np_stale), llu(p.np_held), llu(p.np_room), llu(ends[0]), llu(ends[1]), llu(ends[2]));
 }
 }

@@ -63,7 +63,9 @@ struct GlFgRecords {
     int w_S = 0, w_w = 0;
     GLuint real_fbo = 0, real_tex = 0;
     int real_w = 0, real_h = 0, real_kept = 0;
-    uint64_t flushed = 0, dropped = 0;
+    int capture_real = 0; // the present being run keeps its composed frame
+    int presenting = 0;   // the present being swapped shows a generated frame
+    uint64_t dropped = 0;
 };
 
 extern GlFgRecords g_fgr;
@@ -81,6 +83,21 @@ extern "C" {
 fg_planner *gl_fg_planner(void);
 // One real frame presented by frame generation.
 void gl_fg_count_real_present(void);
+// One generated frame presented.
+void gl_fg_count_generated(void);
+// The camera fit the planner made at the latest real present.
+fg_fit *gl_fg_fit(void);
+// Fills the planner's inputs that the switches, rates, holds and smoothed
+// times give: method, forcing, rates, the late flag and the hold reason
+// (both taken and cleared), the hold time and the smoothed times.
+void gl_fg_present_inputs(fg_present_in *in);
+// Publishes the planner's cost estimate and its sample pair.
+void gl_fg_publish_costs(void);
+// A swap on the render thread took this many seconds.
+void gl_fg_note_swap(double seconds);
+// At an emulation-thread frame boundary: notes whether the guest frame
+// came late.
+void gl_fg_pace_note(void);
 // Records one executed command while generation is on; src is the pending
 // geometry-source record, or null.
 void fg_record_command(uint16_t kind, uint16_t flags, uint32_t bytes, const void *payload, const GlFgSource *src);
@@ -102,4 +119,50 @@ void fg_state_capture(int32_t out[kFgStateWords]);
 // as the widescreen target, and clears the next triangle's precision
 // extras. The caller flushes pending batches first.
 void fg_state_apply(const int32_t state[kFgStateWords], GLuint wide_target);
+
+// ---- The held real present and generated frames (gl_fg_tick.cpp) ----
+// The swap path's keep step: while the present being run is held back,
+// copies the composed window into the held-frame surface; 1 when it did
+// (the caller then does not swap).
+int fg_keep_real_frame(int win_w, int win_h);
+// The planning sequence at a real present whose flip step found a new
+// frame: when a plan is armed, the present that follows is held back.
+void fg_plan_present(int origin_x, int origin_y);
+// After the executor ran a present record: a held frame starts the plan's
+// tick, a present that kept nothing cancels the plan.
+void fg_after_present(void);
+// The render thread's tick callback: presents the plan's next generated
+// frame or the held real frame; the next due time in ns, 0 for none.
+uint64_t fg_tick(void *ctx, uint64_t now_ns);
+// Presents a generated image from the renderer's current surfaces (the
+// generation surfaces while a generated frame is drawn) to the window.
+void fg_compose(const GlFgRecord *e, GLuint wide_fbo, GLuint wide_tex, int linear, int force_4_3);
+// Frees the tick's placement arrays and timer queries; counters to zero.
+void fg_tick_reset(void);
+// Counters of the tick for the statistics: ends ahead, by back-pressure, by
+// phase, and frames skipped for unplaced geometry.
+void fg_tick_counts(uint64_t out[4]);
+
+// ---- Replay (gl_fg_replay.cpp) ----
+// Redraws newer's recorded commands into the renderer's current surfaces
+// with every triangle placed at phase t between older (0, may be null) and
+// newer (1); objects_only redraws only independently moving textured
+// objects and matched display elements.
+void fg_replay(const GlFgRecord *older, const GlFgRecord *newer, double t, GLuint wide_target, int objects_only);
+// The placement inputs replay reads: the fit, three vertex records per
+// primitive of the source list and their count, room for three placed
+// positions per primitive, and the per-view margins it fills.
+struct GlFgPlacement {
+    fg_fit *fit;
+    const fg_vert *verts;
+    uint32_t verts_n; // primitives the vertex records describe
+    float *px, *py;
+    uint32_t cap; // primitives px and py hold
+    float *margin; // four per view
+};
+void fg_replay_placement(const GlFgPlacement *p);
+// Whether a primitive of the fit's source list moves on its own (its
+// vertices follow no camera); the least form of the reprojection's class
+// test.
+int rp_is_car(const fg_vert *verts, uint32_t prim);
 }

@@ -449,8 +449,9 @@ void fg_rotate(void)
     r.newer = r.cur;
     int next = next_free();
     if (next < 0) {
-        if (r.pending)
-            ++r.flushed;
+        const fg_planner &p = *gl_fg_planner();
+        if (r.pending && p.k <= p.n)
+            gl_fg_planner()->flushed += 1;
         fg_present_real();
         for (int i = 0; i < kFgRecords && next < 0; ++i)
             if (i != r.older && i != r.newer)
@@ -463,7 +464,9 @@ void fg_rotate(void)
 void fg_present_real(void)
 {
     GlFgRecords &r = g_fgr;
+    fg_planner &p = *gl_fg_planner();
     r.pending = 0;
+    p.pending = 0;
     if (!r.real_kept || !r.real_fbo)
         return;
     r.real_kept = 0;
@@ -480,6 +483,7 @@ void fg_present_real(void)
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl_swap_now();
     gl_fg_count_real_present();
+    p.due = fg_next_due(p.due, rt_now_ns(), p.step_ns);
 }
 
 void fg_trip(const char *reason)

@@ -10,6 +10,7 @@
 #include "gl_coherence.h"
 #include "gl_dynres.h"
 #include "gl_fg.h"
+#include "gl_fg_internal.h"
 #include "gl_hd_cache.h"
 #include "gl_internal.h"
 #include "gl_interp.h"
@@ -333,6 +334,8 @@ void gl_rth_exec(void *, const rt_record_header *h, const void *payload)
     if (!t.f_open && __atomic_load_n(&t.measure_want, __ATOMIC_RELAXED))
         measure_open();
     run_record(h, payload);
+    if (h->opcode == RTH_PRESENT_VRAM || h->opcode == RTH_PRESENT_WIDE)
+        fg_after_present();
     t.x_prim = 0;
     g_gpu_prim_colours.count = 0;
 }
@@ -346,6 +349,24 @@ int gl_rth_ctx(void *, int acquire)
     if (rt_on_render_thread() && g_rth.f_open)
         g_rth.f_taint = true;
     return 1;
+}
+
+void gl_rth_run(uint16_t opcode, const void *payload, uint32_t bytes)
+{
+    const rt_record_header h{16, opcode, 0, bytes, 0};
+    run_record(&h, payload);
+}
+
+void gl_rth_measure_pause(int pause)
+{
+    GlRth &t = g_rth;
+    if (pause) {
+        t.f_paused = rt_now_ns();
+        return;
+    }
+    if (t.f_open && t.f_paused)
+        t.f_start += rt_now_ns() - t.f_paused; // the paused time is not the real frame's
+    t.f_paused = 0;
 }
 
 void gl_render_thread_set_blocked_check(int (*blocked)(void))
@@ -385,6 +406,7 @@ int gl_renderer_render_thread_start(int frames_in_flight)
     c.frames_ahead = t.frames;
     c.exec = gl_rth_exec;
     c.context = gl_rth_ctx;
+    c.tick = fg_tick;
     if (!rt_start(&c)) {
         pt_end();
         t.on = 0;
@@ -438,6 +460,7 @@ void gl_renderer_render_thread_frame_boundary(void)
     }
     if (!rt_held() && !ok)
         gl_rth_acquire("ineligible");
+    gl_fg_pace_note();
     if (!rt_held() && __atomic_load_n(&t.measure_want, __ATOMIC_RELAXED)) {
         if (void *p = rt_cmd_begin(RTH_FG_MARKER, 0, 4)) {
             std::memset(p, 0, 4);

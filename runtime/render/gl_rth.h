@@ -101,6 +101,7 @@ struct GlRth {
     int measure_want = 0;
     bool f_open = false, f_taint = false;
     uint64_t f_start = 0, f_idle = 0;
+    uint64_t f_paused = 0; // when the real-frame timing was paused; 0 running
     uint64_t costs[6] = {}; // frames, cost, CPU, GPU, GPU frames, dropped
 };
 
@@ -137,6 +138,12 @@ void gl_rth_take_mirrors(void);
 // render thread, else from the providers. 1 with an image.
 int gl_rth_osd_image(int kind, const uint32_t **pixels, int *w, int *h, float *slide);
 int gl_rth_osd_needs_present(void);
+// Pauses (1) and resumes (0) the real frame's cost timing, so that work
+// done meanwhile (a generated frame) is not charged to it.
+void gl_rth_measure_pause(int pause);
+// Runs one operation with a recorded payload as the executor does (the
+// replay of recorded frames re-executes through it).
+void gl_rth_run(uint16_t opcode, const void *payload, uint32_t bytes);
 }
 
 // True while the caller must take exclusive access before touching GL or

@@ -4,6 +4,7 @@
 #include "gl_swap.h"
 
 #include "gl_dynres.h"
+#include "gl_fg_internal.h"
 #include "gl_present_internal.h"
 #include "gl_internal.h"
 #include "gl_present_thread.h"
@@ -119,8 +120,8 @@ void capture_burst_frame(int w, int h)
         s_shot.b_i = s_shot.burst; // a resized window or no memory ends the burst
         return;
     }
-    s_shot.b_kind[static_cast<size_t>(i)] = 'r';
-    s_shot.b_flip[i] = 0;
+    s_shot.b_kind[static_cast<size_t>(i)] = g_fgr.presenting ? 'g' : 'r';
+    s_shot.b_flip[i] = gl_fg_planner()->flips;
     ++s_shot.b_i;
 }
 
@@ -164,16 +165,14 @@ void burst_shots(int w, int h)
         g_gl_present_hooks.shot_done(0);
         return;
     }
-    s_shot.b_kind[0] = 'r';
-    s_shot.b_flip[0] = 0;
+    s_shot.b_kind[0] = g_fgr.presenting ? 'g' : 'r';
+    s_shot.b_flip[0] = gl_fg_planner()->flips;
     s_shot.b_i = 1;
 }
 
 void single_shot(int w, int h)
 {
-    // No frame generation runs in this build: a shot of generated frames only
-    // never comes.
-    if (s_shot.gen_only)
+    if (s_shot.gen_only && !g_fgr.presenting)
         return;
     char path[kPathCap];
     if (w <= 0 || h <= 0 || !g_gl_present_hooks.shot_take(path, sizeof path))
@@ -303,6 +302,8 @@ void gl_swap_with_osd(void)
     if (!rt_on_render_thread()) // a recorded present reported it when recorded
         g_gl_present_hooks.osd_present_done();
     take_shots(w, h);
+    if (fg_keep_real_frame(w, h))
+        return; // frame generation shows it after its generated frames
     gl_swap_now();
 }
 
@@ -354,8 +355,11 @@ void gl_swap_now(void)
         gl_pt_submit_frame();
     else
         gl_window_swap();
-    if (render_thread)
-        __atomic_fetch_add(&g_rth.swap_ns, rt_now_ns() - t1, __ATOMIC_RELAXED);
+    if (render_thread) {
+        const uint64_t spent = rt_now_ns() - t1;
+        __atomic_fetch_add(&g_rth.swap_ns, spent, __ATOMIC_RELAXED);
+        gl_fg_note_swap(static_cast<double>(spent) * 1e-9);
+    }
     g_gl_present_hooks.latency_mark(3);
     if (g_gld.on) {
         g_gld.ledger.swap_ticks += SDL_GetPerformanceCounter() - t0;

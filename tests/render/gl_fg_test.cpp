@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -495,6 +497,214 @@ TEST_F(FrameGenRecords, ReselectingTheMethodKeepsTheRecordsSwitchingOnRestartsTh
     EXPECT_GE(records().newer, 0);
     gl_renderer_set_frame_generation(1);
     EXPECT_EQ(records().newer, -1);
+}
+
+// ---- Generated frames ----
+
+constexpr uint16_t kTexPage = 8 | 2 << 7; // 15-bit texels from column 512
+
+class FrameGenTick : public FrameGenRecords {
+protected:
+    void SetUp() override
+    {
+        FrameGenRecords::SetUp();
+        if (IsSkipped())
+            return;
+        gl_renderer_render_thread_sync("test");
+        gl_test::load_vram(std::vector<uint16_t>(1024 * 512, 0x7FFF)); // white texels everywhere
+        gl_renderer_frame_gen_configure(144.0, 30.0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    // One guest frame into buffer b: a background fill, a textured
+    // triangle at dx and a flat one, then b's present.
+    static void frame(const int b[4], int dx)
+    {
+        be().set_draw_area(b[0], b[1], b[0] + b[2] - 1, b[1] + b[3] - 1);
+        be().set_draw_offset(b[0], b[1]);
+        be().fill_rect(b[0], b[1], b[2], b[3], 0x0000);
+        be().draw_textured_triangle(b[0] + 20 + dx, b[1] + 20, 0, 0, b[0] + 80 + dx, b[1] + 20, 60, 0, b[0] + 20 + dx,
+                                    b[1] + 70, 0, 50, 0, 480, kTexPage);
+        be().draw_flat_triangle(b[0] + 150, b[1] + 100, b[0] + 200, b[1] + 100, b[0] + 150, b[1] + 150, 0x001F);
+        present(b);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    static uint64_t generated()
+    {
+        uint64_t g = 0;
+        gl_renderer_frame_gen_counts(&g, nullptr);
+        return g;
+    }
+    static uint64_t real()
+    {
+        uint64_t r = 0;
+        gl_renderer_frame_gen_counts(nullptr, &r);
+        return r;
+    }
+    // Waits until the held real frame went out (at most a second).
+    static void wait_for_real(uint64_t n)
+    {
+        for (int i = 0; i < 200 && real() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The display rectangle of b as the renderer's surface holds it.
+    static std::vector<uint32_t> shown(const int b[4])
+    {
+        gl_renderer_render_thread_sync("test");
+        std::vector<uint32_t> px(static_cast<size_t>(b[2]) * b[3]);
+        EXPECT_GT(glb_render_display(px.data(), b[2], b[0], b[1], b[2], b[3]), 0);
+        gl_renderer_render_thread_frame_boundary();
+        return px;
+    }
+};
+
+TEST_F(FrameGenTick, ForcedGenerationPresentsGeneratedFramesBetweenRealOnes)
+{
+    test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_render_thread_frame_boundary();
+    present(kBufA);
+    present(kBufB);
+    frame(kBufA, 0);
+    frame(kBufB, 4);
+    wait_for_real(1);
+    EXPECT_EQ(real(), 1u) << "the held real frame came after its generated frames";
+    EXPECT_GE(generated(), 1u);
+    EXPECT_LE(generated(), 4u) << "30 Hz on 144 Hz: at most four between two real frames";
+    frame(kBufA, 8);
+    wait_for_real(2);
+    gl_renderer_render_thread_sync("test");
+    const std::string j = fg_json();
+    EXPECT_EQ(member(j, "real"), 2);
+    EXPECT_EQ(member(j, "last_n"), 4);
+    EXPECT_EQ(member(j, "slots"), 5);
+    EXPECT_EQ(member(j, "forced"), 1);
+    EXPECT_GE(member(j, "generated"), 2);
+    EXPECT_EQ(text_member(j, "noplan_why"), "");
+    EXPECT_EQ(g_glc.fg_drawing, 0) << "every borrowed state was given back";
+    EXPECT_NE(g_glr.hr_fbo, g_fgr.hr_fbo);
+}
+
+TEST_F(FrameGenTick, RealFramesAreTheSameWithGenerationOnAndOff)
+{
+    std::vector<std::vector<uint32_t>> runs[2];
+    for (int on = 0; on < 2; ++on) {
+        test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", on ? "1" : "0");
+        gl_renderer_set_frame_generation(on);
+        gl_renderer_render_thread_frame_boundary();
+        present(kBufA);
+        present(kBufB);
+        for (int f = 0; f < 4; ++f) {
+            const int *b = f % 2 ? kBufB : kBufA;
+            frame(b, 3 * f);
+            if (on)
+                wait_for_real(static_cast<uint64_t>(f));
+            runs[on].push_back(shown(b));
+        }
+    }
+    EXPECT_GE(generated(), 2u) << "generated frames were drawn in between";
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t f = 0; f < runs[0].size(); ++f)
+        EXPECT_EQ(runs[0][f], runs[1][f]) << "frame " << f;
+}
+
+TEST_F(FrameGenTick, ADisplaySizeChangeSkipsGenerationButStillPresents)
+{
+    test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_render_thread_frame_boundary();
+    constexpr int kNarrowB[4] = {0, 256, 256, 240};
+    present(kBufA);
+    present(kNarrowB);
+    frame(kBufA, 0);
+    frame(kNarrowB, 2);
+    gl_renderer_render_thread_sync("test");
+    const std::string j = fg_json();
+    EXPECT_EQ(text_member(j, "noplan_why"), "display size changed");
+    EXPECT_EQ(member(j, "generated"), 0);
+    EXPECT_EQ(g_fgr.pending, 0) << "the real frame went out the usual way";
+    EXPECT_EQ(g_fgr.real_kept, 0);
+}
+
+TEST_F(FrameGenTick, ATrippedBreakerBacksOffWithoutForcing)
+{
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_render_thread_frame_boundary();
+    present(kBufA);
+    present(kBufB);
+    frame(kBufA, 0);
+    gl_renderer_render_thread_sync("test");
+    fg_trip("queue backed up");
+    gl_renderer_render_thread_frame_boundary();
+    frame(kBufB, 2);
+    gl_renderer_render_thread_sync("test");
+    const std::string j = fg_json();
+    EXPECT_GE(member(j, "not_planned"), 1);
+    EXPECT_NE(j.find("\"np\":[1,"), std::string::npos) << j;
+    EXPECT_EQ(member(j, "generated"), 0);
+}
+
+// Objects-only replay of a recorded frame whose primitives are classified
+// by hand: only the small, moving, textured one is drawn again, moved.
+TEST_F(FrameGenTick, ObjectsOnlyReplayRedrawsOnlyMovingTexturedObjects)
+{
+    const int *b = kBufA;
+    be().set_draw_area(b[0], b[1], b[0] + b[2] - 1, b[1] + b[3] - 1);
+    be().set_draw_offset(0, 0);
+    const auto tex = [](int x, int y, int w, int h) {
+        be().draw_textured_triangle(x, y, 0, 0, x + w, y, w, 0, x, y + h, 0, h, 0, 480, kTexPage);
+    };
+    tex(10, 10, 40, 30);   // 0: follows the camera: the view begins
+    tex(100, 20, 40, 30);  // 1: a small moving textured object
+    be().draw_flat_triangle(10, 150, 50, 150, 10, 190, 0x7FFF); // 2: moving, not textured
+    tex(150, 120, 120, 60); // 3: moving but larger than 96 x 64
+    tex(10, 80, 40, 30);   // 4: follows the camera
+    present(kBufA);
+    gl_renderer_render_thread_sync("test");
+    ASSERT_GE(g_fgr.newer, 0);
+    GlFgRecord &e = g_fgr.l[g_fgr.newer];
+    ASSERT_EQ(e.prims.count, 5u);
+    std::vector<fg_vert> verts(15);
+    const std::vector<fg_prim> items(e.prims.items, e.prims.items + 5);
+    for (int p = 0; p < 5; ++p)
+        for (int k = 0; k < 3; ++k) {
+            fg_vert &v = verts[3 * p + k];
+            v.view = 0;
+            v.kind = p == 0 || p == 4 ? FG_VERT_CAMERA : FG_VERT_OBJECT;
+            // Camera space: z 1000, h 250: one unit of x is a quarter pixel;
+            // the partner sat 80 units (20 pixels) to the left.
+            e.prims.items[p].pos[k][0] = (items[p].sx[k] - 160.0f) * 4.0f;
+            e.prims.items[p].pos[k][1] = (items[p].sy[k] - 120.0f) * 4.0f;
+            e.prims.items[p].pos[k][2] = 1000.0f;
+            e.prims.items[p].h[k] = 250.0f;
+            v.target[0] = e.prims.items[p].pos[k][0] - 80.0f;
+            v.target[1] = e.prims.items[p].pos[k][1];
+            v.target[2] = 1000.0f;
+        }
+    ASSERT_EQ(fg_surfaces_ensure(0), 1);
+    const GLuint real_fbo = g_glr.hr_fbo, real_tex = g_glr.hr_tex, real_rb = g_glr.hr_rb;
+    const int real_alloc = g_glr.hr_alloc;
+    g_glr.hr_fbo = g_fgr.hr_fbo, g_glr.hr_tex = g_fgr.hr_tex, g_glr.hr_rb = g_fgr.hr_rb, g_glr.hr_alloc = g_fgr.hr_S;
+    g_glc.fg_drawing = 1;
+    float px[15], py[15], margin[16];
+    const GlFgPlacement place{gl_fg_fit(), verts.data(), 5, px, py, 5, margin};
+    fg_replay_placement(&place);
+    fg_replay(nullptr, &e, 0.5, 0, 1);
+    fg_replay_placement(nullptr);
+    g_glc.fg_drawing = 0;
+    const int S = g_fgr.hr_S;
+    std::vector<uint8_t> rgba(static_cast<size_t>(320 * S) * 240 * S * 4);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_fgr.hr_fbo);
+    glReadPixels(0, 0, 320 * S, 240 * S, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_glr.hr_fbo = real_fbo, g_glr.hr_tex = real_tex, g_glr.hr_rb = real_rb, g_glr.hr_alloc = real_alloc;
+    const auto lit = [&](int x, int y) { return rgba[(static_cast<size_t>(y * S) * 320 * S + x * S) * 4] > 0; };
+    EXPECT_TRUE(lit(100 - 10 + 5, 25)) << "the object half way from its partner: 10 pixels left";
+    EXPECT_FALSE(lit(100 + 35, 22)) << "not at its own place";
+    EXPECT_FALSE(lit(15, 15)) << "camera geometry is left to the scene";
+    EXPECT_FALSE(lit(15, 85));
+    EXPECT_FALSE(lit(15, 160)) << "untextured";
+    EXPECT_FALSE(lit(160, 130)) << "too large";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace
