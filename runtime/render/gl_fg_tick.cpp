@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -48,9 +49,13 @@ struct GlFgTick {
     GLuint q[kQueries] = {};
     uint64_t qh = 0, qt = 0;
     uint64_t q_cpu[kQueries] = {};
+    bool q_gpu[kQueries] = {}; // the slot's query ran (else its CPU time stands alone)
     uint64_t end_ahead = 0, end_bp = 0, end_phase = 0, skip_unplaced = 0;
     double max_unplaced = -1.0;
     int force = 0; // the plan was forced: the emulation thread's lead never ends it
+    // The held present's on-screen images, shown by its generated frames.
+    GlRthOverlay ov{};
+    std::vector<uint32_t> ov_px[4];
 };
 
 GlFgTick s_t;
@@ -111,14 +116,16 @@ uint32_t collect_samples(fg_gen_sample out[kQueries])
 {
     GlFgTick &t = s_t;
     uint32_t n = 0;
-    while (t.qok == 1 && t.qt < t.qh) {
+    while (t.qt < t.qh) {
         const GLuint q = t.q[t.qt % kQueries];
-        GLint available = 0;
-        g_glep.p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &available);
-        if (!available)
-            break;
         GLuint64 gpu = 0;
-        g_glep.p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+        if (t.q_gpu[t.qt % kQueries]) {
+            GLint available = 0;
+            g_glep.p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &available);
+            if (!available)
+                break;
+            g_glep.p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+        }
         out[n++] = {static_cast<double>(gpu) * 1e-9, static_cast<double>(t.q_cpu[t.qt % kQueries]) * 1e-9};
         ++t.qt;
     }
@@ -365,6 +372,39 @@ void end_plan()
     fg_present_real();
 }
 
+// Copies the on-screen images of the present just run (its record goes
+// away after it) for the generated frames shown before it.
+void keep_overlay()
+{
+    GlFgTick &t = s_t;
+    const GlRthOverlay &ov = g_rth.ov;
+    t.ov = GlRthOverlay{};
+    t.ov.osd_needs_present = ov.osd_needs_present;
+    t.ov.slide = ov.slide;
+    for (int k = 0; k < 4; ++k) {
+        if (!ov.pixels[k] || ov.w[k] <= 0 || ov.h[k] <= 0)
+            continue;
+        try {
+            t.ov_px[k].assign(ov.pixels[k], ov.pixels[k] + static_cast<size_t>(ov.w[k]) * ov.h[k]);
+        } catch (const std::bad_alloc &) {
+            continue; // that image is left out of the generated frames
+        }
+        t.ov.pixels[k] = t.ov_px[k].data();
+        t.ov.w[k] = ov.w[k];
+        t.ov.h[k] = ov.h[k];
+    }
+}
+
+void present_generated()
+{
+    g_rth.ov = s_t.ov;
+    g_rth.ov.active = 1;
+    g_fgr.presenting = 1;
+    gl_swap_with_osd();
+    g_fgr.presenting = 0;
+    g_rth.ov = GlRthOverlay{};
+}
+
 } // namespace
 
 extern "C" {
@@ -377,7 +417,17 @@ void fg_tick_reset(void)
     std::free(t.verts);
     std::free(t.px);
     std::free(t.py);
-    t = GlFgTick{};
+    for (std::vector<uint32_t> &px : t.ov_px)
+        std::vector<uint32_t>().swap(px);
+    t.verts = nullptr;
+    t.px = t.py = nullptr;
+    t.cap = t.verts_n = 0;
+    t.qok = -1;
+    t.qh = t.qt = 0;
+    t.end_ahead = t.end_bp = t.end_phase = t.skip_unplaced = 0;
+    t.max_unplaced = -1.0;
+    t.force = 0;
+    t.ov = GlRthOverlay{};
 }
 
 void fg_tick_counts(uint64_t out[4])
@@ -440,6 +490,7 @@ void fg_after_present(void)
         gl_fg_planner()->pending = 0;
         return;
     }
+    keep_overlay();
     const uint64_t next = fg_tick(nullptr, rt_now_ns());
     if (next)
         rt_tick_at(next);
@@ -515,7 +566,6 @@ void fg_compose(const GlFgRecord *e, GLuint wide_fbo, GLuint wide_tex, int linea
 
 uint64_t fg_tick(void *, uint64_t now)
 {
-    GlFgRecords &r = g_fgr;
     fg_planner &p = *gl_fg_planner();
     if (!p.pending)
         return 0;
@@ -553,24 +603,25 @@ uint64_t fg_tick(void *, uint64_t now)
         end_plan();
         return 0;
     }
-    gl_rth_measure_pause(1);
-    const bool timed = queries_ready() && s_t.qh - s_t.qt < kQueries;
-    if (timed)
+    const bool real_query = gl_rth_measure_pause(1) != 0;
+    const bool timed = s_t.qh - s_t.qt < kQueries;
+    const bool gpu = timed && !real_query && queries_ready();
+    if (gpu)
         g_glep.p_glBeginQuery(GL_TIME_ELAPSED, s_t.q[s_t.qh % kQueries]);
     const uint64_t cpu0 = rt_now_ns();
     const uint64_t swap0 = __atomic_load_n(&g_rth.swap_ns, __ATOMIC_RELAXED);
     const bool drawn = draw_generated(phase);
     if (timed) {
-        g_glep.p_glEndQuery(GL_TIME_ELAPSED);
+        if (gpu)
+            g_glep.p_glEndQuery(GL_TIME_ELAPSED);
+        s_t.q_gpu[s_t.qh % kQueries] = gpu;
         const uint64_t swapped = __atomic_load_n(&g_rth.swap_ns, __ATOMIC_RELAXED) - swap0;
         const uint64_t spent = rt_now_ns() - cpu0;
         s_t.q_cpu[s_t.qh % kQueries] = spent > swapped ? spent - swapped : 0;
         ++s_t.qh;
     }
     if (drawn) {
-        r.presenting = 1;
-        gl_swap_with_osd();
-        r.presenting = 0;
+        present_generated();
         gl_fg_count_generated();
         p.last_gen_ns = now;
     }

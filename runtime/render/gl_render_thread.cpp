@@ -357,16 +357,17 @@ void gl_rth_run(uint16_t opcode, const void *payload, uint32_t bytes)
     run_record(&h, payload);
 }
 
-void gl_rth_measure_pause(int pause)
+int gl_rth_measure_pause(int pause)
 {
     GlRth &t = g_rth;
     if (pause) {
         t.f_paused = rt_now_ns();
-        return;
+        return t.f_open && s_timer.frame_slot ? 1 : 0;
     }
     if (t.f_open && t.f_paused)
         t.f_start += rt_now_ns() - t.f_paused; // the paused time is not the real frame's
     t.f_paused = 0;
+    return 0;
 }
 
 void gl_render_thread_set_blocked_check(int (*blocked)(void))

@@ -139,8 +139,9 @@ void gl_rth_take_mirrors(void);
 int gl_rth_osd_image(int kind, const uint32_t **pixels, int *w, int *h, float *slide);
 int gl_rth_osd_needs_present(void);
 // Pauses (1) and resumes (0) the real frame's cost timing, so that work
-// done meanwhile (a generated frame) is not charged to it.
-void gl_rth_measure_pause(int pause);
+// done meanwhile (a generated frame) is not charged to it. Pausing answers
+// 1 while the real frame's GPU timer query runs (no other may begin).
+int gl_rth_measure_pause(int pause);
 // Runs one operation with a recorded payload as the executor does (the
 // replay of recorded frames re-executes through it).
 void gl_rth_run(uint16_t opcode, const void *payload, uint32_t bytes);

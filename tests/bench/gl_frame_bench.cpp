@@ -519,3 +519,84 @@ void BM_GlRenderThreadFrameRecording(benchmark::State &state)
     gl_renderer_shutdown();
 }
 BENCHMARK(BM_GlRenderThreadFrameRecording)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A generated frame made by replaying the recorded frame, against the real
+// frame's own cost on the render thread, in the same run ("generated/real":
+// the planner's measured generation cost per frame, the larger of its CPU
+// and GPU time, over the render thread's cost of a real frame). Generation
+// is forced at a 240 Hz display for a 30 Hz guest; each real frame is the
+// script presented from the top buffer, after an empty present of the
+// other buffer so that every script frame is a new one. At least one
+// generated frame per real frame must have been presented and measured;
+// otherwise the benchmark stops with an error.
+void BM_GlGeneratedFrameReplay(benchmark::State &state)
+{
+    SDL_Window *window = gl_window();
+    fill_image();
+    GL_BACKEND.init(image().data());
+    GL_BACKEND.set_scale(1);
+    if (!window || gl_renderer_init_context(window) != 1) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        return;
+    }
+    gl_renderer_flush_cpu_uploads();
+    gr_install(&GL_BACKEND, GR_OPENGL);
+    begin_frames(GL_BACKEND);
+    if (gl_renderer_render_thread_start(2) != 1) {
+        state.SkipWithError("the render thread did not start");
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        return;
+    }
+    gr_install(gl_backend_get(), GR_OPENGL);
+    const GrBackend &recording = *gl_backend_get();
+    ::setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(240.0, 30.0);
+    gl_renderer_render_thread_measure(1);
+    gl_renderer_render_thread_frame_boundary();
+    const auto one_frame = [&] {
+        gl_renderer_present_vram(0, 256, kScreenW, kScreenH, 0, 0);
+        frame_script(recording);
+        gl_renderer_present_vram(0, 0, kScreenW, kScreenH, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+        SDL_Delay(40); // the plan runs out and shows the real frame
+    };
+    one_frame();
+    one_frame(); // the first whole pair
+    uint64_t c0[6], m0 = 0, n0 = 0, g0 = 0;
+    gl_renderer_render_thread_sync("bench");
+    gl_renderer_render_thread_costs(c0);
+    gl_renderer_frame_gen_costs(&g0, &m0, &n0);
+    gl_renderer_render_thread_frame_boundary();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        one_frame();
+        ++frames;
+    }
+    gl_renderer_render_thread_sync("bench");
+    const double real_ms = frame_cost_ms(c0);
+    uint64_t g1 = 0, m1 = 0, n1 = 0;
+    gl_renderer_frame_gen_costs(&g1, &m1, &n1);
+    const uint64_t measured = m1 - m0;
+    if (g1 - g0 < static_cast<uint64_t>(frames) || measured == 0 || real_ms <= 0.0)
+        state.SkipWithError(("generated " + std::to_string(g1 - g0) + " frames for " + std::to_string(frames) +
+                             " real ones, " + std::to_string(measured) + " measured")
+                                .c_str());
+    else {
+        const double gen_ms = static_cast<double>(n1 - n0) / 1e6 / static_cast<double>(measured);
+        state.counters["generated ms"] = gen_ms;
+        state.counters["real ms"] = real_ms;
+        state.counters["generated/real"] = gen_ms / real_ms;
+    }
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_measure(0);
+    gl_renderer_set_frame_generation(0);
+    ::unsetenv("PSX_FRAME_GEN_FORCE");
+    gl_renderer_render_thread_stop();
+    gl_fg_reset();
+    end_frames(GL_BACKEND);
+    gr_install(nullptr, GR_SOFTWARE);
+    gl_renderer_shutdown();
+}
+BENCHMARK(BM_GlGeneratedFrameReplay)->Unit(benchmark::kMillisecond)->Iterations(8);
