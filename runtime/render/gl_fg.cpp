@@ -219,6 +219,7 @@ void gl_renderer_set_frame_generation(int on)
     const char *force = std::getenv("PSX_FRAME_GEN_FORCE");
     s_fg.force = force && force[0] == '1';
     if (!s_fg.on && g_glr.ctx) {
+        fg_present_real(); // a real frame still held back goes out before its surface does
         fg_surfaces_free();
         rp_free();
     }

@@ -607,6 +607,22 @@ TEST_F(FrameGenTick, RealFramesAreTheSameWithGenerationOnAndOff)
         EXPECT_EQ(runs[0][f], runs[1][f]) << "frame " << f;
 }
 
+TEST_F(FrameGenTick, SwitchingOffShowsTheRealFrameStillHeldBack)
+{
+    test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_render_thread_frame_boundary();
+    present(kBufA);
+    present(kBufB);
+    frame(kBufA, 0);
+    frame(kBufB, 4);
+    gl_renderer_set_frame_generation(0); // within the plan's 30 ms
+    EXPECT_EQ(real(), 1u);
+    EXPECT_EQ(g_fgr.pending, 0);
+    EXPECT_EQ(gl_fg_planner()->pending, 0);
+    EXPECT_EQ(g_fgr.real_fbo, 0u) << "its surface went after it";
+}
+
 TEST_F(FrameGenTick, ADisplaySizeChangeSkipsGenerationButStillPresents)
 {
     test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
