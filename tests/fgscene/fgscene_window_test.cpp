@@ -2,8 +2,9 @@
 // program itself in a window under Xvfb with the render thread and Smooth
 // motion on in the player's settings.toml and precise geometry on for the
 // game: frame generation says it is on, generated frames are presented
-// between the title's 30 real frames a second, and a present shot of
-// generated frames only is written.
+// between the title's 30 real frames a second, a present shot of generated
+// frames only is written, and a real frame is the same with Smooth motion
+// on and off.
 #include "debug_client.h"
 #include "png_decode.h"
 #include "program_run.h"
@@ -31,6 +32,8 @@ protected:
     {
         if (!test_x::XvfbServer::available())
             GTEST_SKIP() << "no Xvfb on this machine";
+        display_ = xvfb_.start(960, 720);
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         fs::copy_file(VELMORANT_PROGRAM, program_);
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
@@ -40,11 +43,14 @@ protected:
                                    "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\nidle_skip = true\n"
                                    "[video]\nrenderer = \"opengl\"\ngeometry_correction = true\n"
                                    "pgxp_cpu_mode = true\n");
-        test_files::write_text(dir_ / "settings.toml", "[video]\nrender_thread = true\nframe_generation = true\n");
+    }
+
+    void start(bool smooth)
+    {
+        test_files::write_text(dir_ / "settings.toml", std::string("[video]\nrender_thread = true\nframe_generation = ") +
+                                                           (smooth ? "true" : "false") + "\n");
         port_ = test_debug::free_port();
         ASSERT_GT(port_, 0);
-        display_ = xvfb_.start(960, 720);
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         program_run_ = std::make_unique<test_process::Background>(
             program_, std::vector<std::string>{"--no-launcher", "--debug-port", std::to_string(port_)}, dir_.path(),
             std::vector<std::string>{"PSX_DEBUG_SERVER=1", "PSX_PRESENT_SHOT_GENERATED=1",
@@ -56,25 +62,75 @@ protected:
             << test_files::read_text(dir_ / "err.txt");
     }
 
-    void TearDown() override
+    void stop()
     {
         if (program_run_) {
             const test_process::Outcome end = program_run_->stop();
             EXPECT_EQ(end.code, 0) << end.out << end.err;
         }
+        program_run_.reset();
     }
+
+    void TearDown() override { stop(); }
 
     Json ask(const std::string &request) const { return Json::parse(test_debug::round_trip(port_, request + "\n")); }
 
-    // The title's last finished frame.
-    uint32_t frames_shown() const
+    // The frame numbers the title wrote before drawing its last frame and
+    // once it showed it.
+    std::pair<uint32_t, uint32_t> frame_marks() const
     {
-        const Json r = ask("{\"cmd\":\"read_ram\",\"addr\":\"801F0004\",\"len\":4}");
-        const std::string hex = r.value("hex", std::string(8, '0'));
-        uint32_t w = 0;
-        for (int b = 3; b >= 0; --b)
-            w = w << 8 | static_cast<uint32_t>(std::stoul(hex.substr(2 * b, 2), nullptr, 16));
-        return w;
+        const Json r = ask("{\"cmd\":\"read_ram\",\"addr\":\"801F0000\",\"len\":8}");
+        const std::string hex = r.value("hex", std::string(16, '0'));
+        auto word = [&](size_t at) {
+            uint32_t w = 0;
+            for (int b = 3; b >= 0; --b)
+                w = w << 8 | static_cast<uint32_t>(std::stoul(hex.substr(at + 2 * b, 2), nullptr, 16));
+            return w;
+        };
+        return {word(0), word(8)};
+    }
+
+    uint32_t frames_shown() const { return frame_marks().second; }
+
+    // Holds the game with a host pause until the guest clock stands.
+    void hold() const
+    {
+        ASSERT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":1}")["ok"], true);
+        uint64_t last = ask("freeze_check")["psx_cycle_count"];
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const uint64_t now = ask("freeze_check")["psx_cycle_count"];
+            if (now == last)
+                return;
+            last = now;
+        }
+        ADD_FAILURE() << "the guest clock did not stop";
+    }
+
+    // A shot of the real frame the title showed as its frame number mod 64
+    // was `phase` (the scene repeats every 64 frames), taken while held.
+    test_png::Image shot_of_phase(uint32_t phase, const std::string &name) const
+    {
+        test_png::Image image;
+        for (int attempt = 0; attempt < 4000; ++attempt) {
+            const auto [begin, end] = frame_marks();
+            if (begin != end || end % 64 != phase) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            hold();
+            const auto held = frame_marks();
+            const Json shot = ask("{\"cmd\":\"screenshot_hires\",\"path\":\"" + name + "\"}");
+            const bool same = held.first == held.second && held.second % 64 == phase && frame_marks() == held;
+            EXPECT_EQ(ask("{\"cmd\":\"host_pause\",\"on\":0}")["ok"], true);
+            if (!same)
+                continue;
+            EXPECT_EQ(shot["ok"], true) << shot.dump();
+            EXPECT_TRUE(test_png::decode(shot.value("path", std::string()), image)) << shot.dump();
+            return image;
+        }
+        ADD_FAILURE() << "no held frame at phase " << phase << "; " << test_files::read_text(dir_ / "err.txt");
+        return image;
     }
 
     void wait_title_frames(uint32_t n) const
@@ -95,6 +151,7 @@ protected:
 
 TEST_F(FgsceneWindow, SmoothMotionPresentsGeneratedFramesAndShootsThem)
 {
+    start(true);
     ASSERT_TRUE(
         program_run_->wait_for("velmorant: Smooth motion (frame generation) on (render thread, from surplus only)"))
         << test_files::read_text(dir_ / "out.txt");
@@ -118,6 +175,28 @@ TEST_F(FgsceneWindow, SmoothMotionPresentsGeneratedFramesAndShootsThem)
     test_png::Image shot;
     EXPECT_TRUE(test_png::decode(staged.value("path", std::string()), shot)) << staged.dump();
     EXPECT_GT(shot.width, 0);
+}
+
+TEST_F(FgsceneWindow, ARealFrameIsTheSameWithSmoothMotionOnAndOff)
+{
+    test_png::Image shots[2];
+    for (int smooth = 0; smooth < 2; ++smooth) {
+        start(smooth != 0);
+        wait_title_frames(20);
+        shots[smooth] = shot_of_phase(41, smooth ? "smooth.png" : "plain.png");
+        if (smooth)
+            EXPECT_GT(ask("{\"cmd\":\"frame_gen\"}")["generated"].get<uint64_t>(), 0u);
+        stop();
+    }
+    ASSERT_GT(shots[0].width, 0);
+    int lit = 0; // the pillars' checker texture, not just the background
+    for (int y = 0; y < shots[0].height; ++y)
+        for (int x = 0; x < shots[0].width; ++x)
+            lit += (shots[0].at(x, y) & 0xFF) > 0xC0;
+    EXPECT_GT(lit, 1000);
+    EXPECT_EQ(shots[0].width, shots[1].width);
+    EXPECT_EQ(shots[0].height, shots[1].height);
+    EXPECT_TRUE(shots[0].rgb == shots[1].rgb) << "the real frame differs with generated frames in between";
 }
 
 } // namespace
