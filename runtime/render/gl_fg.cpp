@@ -33,7 +33,8 @@ struct GlFg {
     std::atomic<uint32_t> cost_seq{0};
     std::atomic<uint64_t> gen_measured{0}, gen_cost_ns{0};
     // Planning inputs the render thread keeps.
-    double cost_ema_pub = 0.0, swap_ema = 0.0, real_ema = 0.0, real_gpu_ema = 0.0;
+    // The render thread writes them; the real share reads them elsewhere.
+    std::atomic<double> cost_ema_pub{0.0}, swap_ema{0.0}, real_ema{0.0}, real_gpu_ema{0.0};
     fg_planner plan{};
     bool plan_ready = false;
     fg_fit fit{};
@@ -172,7 +173,8 @@ void gl_fg_publish_costs(void)
 
 void gl_fg_note_swap(double seconds)
 {
-    s_fg.swap_ema = s_fg.swap_ema > 0.0 ? 0.9 * s_fg.swap_ema + 0.1 * seconds : seconds;
+    const double was = s_fg.swap_ema.load(std::memory_order_relaxed);
+    s_fg.swap_ema.store(was > 0.0 ? 0.9 * was + 0.1 * seconds : seconds, std::memory_order_relaxed);
 }
 
 void gl_fg_pace_note(void)
@@ -202,7 +204,10 @@ void gl_fg_reset(void)
     s_fg.generated = s_fg.real_presents = 0;
     s_fg.gen_measured = s_fg.gen_cost_ns = 0;
     s_fg.cost_seq = 0;
-    s_fg.cost_ema_pub = s_fg.swap_ema = s_fg.real_ema = s_fg.real_gpu_ema = 0.0;
+    s_fg.cost_ema_pub = 0.0;
+    s_fg.swap_ema = 0.0;
+    s_fg.real_ema = 0.0;
+    s_fg.real_gpu_ema = 0.0;
     s_fg.plan_ready = false;
     s_fg.fit = fg_fit{};
     s_fg.src_seen = 0;
@@ -334,8 +339,9 @@ double gl_renderer_frame_gen_real_share(void)
     if (period <= 0.0 || refresh <= 0.0)
         return 1.0;
     const int k = fg_slots(period, refresh);
-    const double c = s_fg.cost_ema_pub + s_fg.swap_ema;
-    if (s_fg.cost_ema_pub <= 0.0 || k < 2 || c <= 0.0)
+    const double pub = s_fg.cost_ema_pub.load(std::memory_order_relaxed);
+    const double c = pub + s_fg.swap_ema.load(std::memory_order_relaxed);
+    if (pub <= 0.0 || k < 2 || c <= 0.0)
         return 1.0;
     const double share = (0.85 * period - c * (k - 1)) / period;
     return share < 0.35 ? 0.35 : share > 1.0 ? 1.0 : share;
@@ -372,6 +378,7 @@ int gl_fg_exec_note(uint16_t opcode, uint16_t flags, uint32_t bytes, const void 
 
 int gl_renderer_frame_gen_json(char *buf, size_t size)
 {
+    GL_RTH_SYNC("frame_gen"); // the planner's state is the render thread's
     fg_planner &p = planner();
     if (!p.cost_ready) {
         fg_cost_init(&p.cost, 2.0, 16.0);
@@ -410,12 +417,12 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         "\"np\":[%llu,%llu,%llu,%llu],\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu",
         s_fg.on, s_fg.on && g_rth.on && lets_run ? 1 : 0, s_fg.force, llu(s_fg.generated.load()),
         llu(s_fg.real_presents.load()), llu(s_fg.flips.load()), llu(s_fg.dups.load()), llu(p.flushed), llu(p.skipped_plan), p.last_n,
-        p.last_slots, s_fg.flip_vb.load(), s_fg.refresh_hz.load(), s_fg.real_ema * 1000.0, p.cost.estimate * 1000.0,
-        p.gen_cpu_ms, p.gen_gpu_ms, s_fg.swap_ema * 1000.0, p.last_match_ms, f.prims, f.views, v.pairs, v.inliers,
+        p.last_slots, s_fg.flip_vb.load(), s_fg.refresh_hz.load(), s_fg.real_ema.load() * 1000.0, p.cost.estimate * 1000.0,
+        p.gen_cpu_ms, p.gen_gpu_ms, s_fg.swap_ema.load() * 1000.0, p.last_match_ms, f.prims, f.views, v.pairs, v.inliers,
         static_cast<unsigned>(s_fg.src_seen.load(std::memory_order_relaxed)), breaker_s, p.breaker.trips,
         text(p.breaker.last_trip), seconds_until(s_fg.hold_until.load(), now), text(p.hold_why),
         llu(gl_swaps_total()), p.cost.samples, p.cost.cold_skipped, p.cost.probes, llu(p.ignored_late),
-        llu(p.ignored_bp), s_fg.real_ema * 1000.0, s_fg.real_gpu_ema * 1000.0,
+        llu(p.ignored_bp), s_fg.real_ema.load() * 1000.0, s_fg.real_gpu_ema.load() * 1000.0,
         fg_ceiling_get(&p.ceiling, now_s), p.trip_late, p.trip_bp, p.trip_behind, f.place_camera, f.place_object,
         f.place_neighbour, f.place_unchanged, llu(ends[3]), 0ull, 0.0, angle, shift, f.clamped, f.guessed, f.ok,
         llu(p.rejected), text(p.reject_why), text(p.noplan_why), 0.0, 0.0, 0.0, 0u, 0ull, 0ull, s_fg.reproject,
