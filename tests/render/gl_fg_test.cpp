@@ -512,7 +512,10 @@ protected:
             return;
         gl_renderer_render_thread_sync("test");
         gl_test::load_vram(std::vector<uint16_t>(1024 * 512, 0x7FFF)); // white texels everywhere
-        gl_renderer_frame_gen_configure(144.0, 30.0);
+        // Slow rates leave room for generated frames however slowly the
+        // real frame's present runs (a sanitizer build): a 5 Hz guest on a
+        // 20 Hz display has four presents per real frame, 50 ms apart.
+        gl_renderer_frame_gen_configure(20.0, 5.0);
         gl_renderer_render_thread_frame_boundary();
     }
     // One guest frame into buffer b: a background fill, a textured
@@ -540,10 +543,10 @@ protected:
         gl_renderer_frame_gen_counts(nullptr, &r);
         return r;
     }
-    // Waits until the held real frame went out (at most a second).
+    // Waits until the held real frame went out (at most two seconds).
     static void wait_for_real(uint64_t n)
     {
-        for (int i = 0; i < 200 && real() < n; ++i)
+        for (int i = 0; i < 400 && real() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The display rectangle of b as the renderer's surface holds it.
@@ -569,14 +572,14 @@ TEST_F(FrameGenTick, ForcedGenerationPresentsGeneratedFramesBetweenRealOnes)
     wait_for_real(1);
     EXPECT_EQ(real(), 1u) << "the held real frame came after its generated frames";
     EXPECT_GE(generated(), 1u);
-    EXPECT_LE(generated(), 4u) << "30 Hz on 144 Hz: at most four between two real frames";
+    EXPECT_LE(generated(), 3u) << "at most three between two real frames";
     frame(kBufA, 8);
     wait_for_real(2);
     gl_renderer_render_thread_sync("test");
     const std::string j = fg_json();
     EXPECT_EQ(member(j, "real"), 2);
-    EXPECT_EQ(member(j, "last_n"), 4);
-    EXPECT_EQ(member(j, "slots"), 5);
+    EXPECT_EQ(member(j, "last_n"), 3);
+    EXPECT_EQ(member(j, "slots"), 4);
     EXPECT_EQ(member(j, "forced"), 1);
     EXPECT_GE(member(j, "generated"), 2);
     EXPECT_EQ(text_member(j, "noplan_why"), "");
@@ -616,7 +619,7 @@ TEST_F(FrameGenTick, SwitchingOffShowsTheRealFrameStillHeldBack)
     present(kBufB);
     frame(kBufA, 0);
     frame(kBufB, 4);
-    gl_renderer_set_frame_generation(0); // within the plan's 30 ms
+    gl_renderer_set_frame_generation(0); // within the plan's 200 ms
     EXPECT_EQ(real(), 1u);
     EXPECT_EQ(g_fgr.pending, 0);
     EXPECT_EQ(gl_fg_planner()->pending, 0);
