@@ -10,6 +10,7 @@
 #include "gl_swap.h"
 #include "present/fg/fg_plan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -175,6 +176,17 @@ void gl_fg_note_swap(double seconds)
 {
     const double was = s_fg.swap_ema.load(std::memory_order_relaxed);
     s_fg.swap_ema.store(was > 0.0 ? 0.9 * was + 0.1 * seconds : seconds, std::memory_order_relaxed);
+}
+
+void gl_fg_note_real(double cpu_s, double gpu_s)
+{
+    const auto smooth = [](std::atomic<double> &ema, double v) {
+        const double was = ema.load(std::memory_order_relaxed);
+        ema.store(was > 0.0 ? 0.9 * was + 0.1 * v : v, std::memory_order_relaxed);
+    };
+    smooth(s_fg.real_ema, std::max(cpu_s, gpu_s));
+    if (gpu_s > 0.0)
+        smooth(s_fg.real_gpu_ema, gpu_s);
 }
 
 void gl_fg_pace_note(void)

@@ -95,6 +95,9 @@ void gl_fg_present_inputs(fg_present_in *in);
 void gl_fg_publish_costs(void);
 // A swap on the render thread took this many seconds.
 void gl_fg_note_swap(double seconds);
+// A measured real frame's render-thread cost (one vblank's work, seconds),
+// smoothed for planning; measured while dynamic resolution asks for it.
+void gl_fg_note_real(double cpu_s, double gpu_s);
 // At an emulation-thread frame boundary: notes whether the guest frame
 // came late.
 void gl_fg_pace_note(void);

@@ -244,6 +244,7 @@ void timer_collect()
         cost_add(2, cpu);
         cost_add(3, gpu);
         cost_add(4, 1);
+        gl_fg_note_real(static_cast<double>(cpu) * 1e-9, static_cast<double>(gpu) * 1e-9);
         ++g.tail;
     }
 }
@@ -285,6 +286,7 @@ void measure_close()
         cost_add(0, 1);
         cost_add(1, cpu);
         cost_add(2, cpu);
+        gl_fg_note_real(static_cast<double>(cpu) * 1e-9, 0.0);
     }
     if (g.ok == 1)
         timer_collect();

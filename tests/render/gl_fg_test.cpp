@@ -626,6 +626,18 @@ TEST_F(FrameGenTick, SwitchingOffShowsTheRealFrameStillHeldBack)
     EXPECT_EQ(g_fgr.real_fbo, 0u) << "its surface went after it";
 }
 
+TEST_F(FrameGenTick, MeasuredRealFramesGiveThePlannerTheirSmoothedCost)
+{
+    gl_renderer_render_thread_measure(1);
+    for (int f = 0; f < 4; ++f)
+        frame(f % 2 ? kBufB : kBufA, f);
+    gl_renderer_render_thread_sync("test");
+    const std::string j = fg_json();
+    EXPECT_GT(member(j, "real_ms"), 0.0);
+    EXPECT_EQ(member(j, "real_cpu_ms"), member(j, "real_ms"));
+    gl_renderer_render_thread_measure(0);
+}
+
 TEST_F(FrameGenTick, ADisplaySizeChangeSkipsGenerationButStillPresents)
 {
     test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
