@@ -58,10 +58,10 @@ void copy_clipped(uint8_t *buffer, uint32_t length, uint64_t start, uint64_t at,
     copy_bytes(buffer + (from - start), data + (from - at), to - from);
 }
 
-// The write lies wholly in the window.
-bool inside(const ModResolution::Write &w, uint64_t start, uint32_t length)
+// The guard lies wholly in the window.
+bool inside(const RuntimeMods::SectorMap::Piece &g, uint64_t start, uint32_t length)
 {
-    return w.address >= start && w.expected.size() <= length && w.address - start <= length - w.expected.size();
+    return g.at >= start && g.size <= length && g.at - start <= length - g.size;
 }
 
 struct Pass {
@@ -80,26 +80,17 @@ void apply_derived_patches(const RuntimeMods &m, const Pass &p)
         copy_clipped(p.buffer, p.length, p.start, patch.offset, patch.bytes.data(), patch.bytes.size());
 }
 
-// The sector's writes and their expected bytes are fetched together, so
-// that their cache misses overlap instead of following one another.
-void prefetch_writes(const RuntimeMods &m, const std::vector<uint64_t> &positions)
-{
-    for (const uint64_t i : positions)
-        __builtin_prefetch(&m.plan.writes[i]);
-    for (const uint64_t i : positions)
-        __builtin_prefetch(m.plan.writes[i].expected.data());
-}
-
 // False when a guard failed (reported; every disc change is off from now).
-bool apply_writes(RuntimeMods &m, const Pass &p, const std::vector<uint64_t> &positions)
+bool apply_writes(RuntimeMods &m, const Pass &p)
 {
-    prefetch_writes(m, positions);
-    for (const uint64_t i : positions) {
-        const ModResolution::Write &w = m.plan.writes[i];
-        if (w.target != p.target || !inside(w, p.start, p.length))
+    RuntimeMods::SectorMap::Pieces w;
+    if (!p.writes.pieces(p.sector, w))
+        return true;
+    for (const RuntimeMods::SectorMap::Piece *g = w.first; g != w.stores; ++g) {
+        if (!inside(*g, p.start, p.length))
             continue;
-        const size_t at = static_cast<size_t>(w.address - p.start);
-        if (!same_bytes(p.buffer + at, w.expected.data(), w.expected.size())) {
+        const size_t at = static_cast<size_t>(g->at - p.start);
+        if (!same_bytes(p.buffer + at, g->data(w.pool), g->size)) {
             std::fprintf(stderr,
                          "velmorant: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
                          "overlay disabled)\n",
@@ -108,16 +99,8 @@ bool apply_writes(RuntimeMods &m, const Pass &p, const std::vector<uint64_t> &po
             return false;
         }
     }
-    for (const uint64_t i : positions) {
-        const ModResolution::Write &w = m.plan.writes[i];
-        if (w.target != p.target)
-            continue;
-        if (w.fields.empty())
-            copy_clipped(p.buffer, p.length, p.start, w.address, w.bytes.data(), w.bytes.size());
-        for (const ModResolution::Write::Field &f : w.fields)
-            if (f.offset <= UINT64_MAX - w.address)
-                copy_clipped(p.buffer, p.length, p.start, w.address + f.offset, f.bytes.data(), f.bytes.size());
-    }
+    for (const RuntimeMods::SectorMap::Piece *s = w.stores; s != w.end; ++s)
+        copy_clipped(p.buffer, p.length, p.start, s->at, s->data(w.pool), s->size);
     return true;
 }
 
@@ -125,9 +108,8 @@ void run_pass(RuntimeMods &m, const Pass &p)
 {
     if (p.target == ModPatchTarget::disc_user)
         apply_derived_patches(m, p);
-    if (const std::vector<uint64_t> *writes = p.writes.find(p.sector))
-        if (!apply_writes(m, p, *writes))
-            return;
+    if (!apply_writes(m, p))
+        return;
     if (const std::vector<uint64_t> *overlays = p.overlays.find(p.sector))
         for (const uint64_t i : *overlays) {
             const ModResolution::Overlay &o = m.plan.overlays[i];
@@ -153,18 +135,71 @@ void RuntimeMods::SectorMap::assign(const std::map<uint32_t, std::vector<uint64_
     }
 }
 
+void RuntimeMods::SectorMap::lay_out_writes(const std::vector<ModResolution::Write> &writes)
+{
+    guards_.clear();
+    stores_.clear();
+    pieces_.clear();
+    pool_.clear();
+    const auto piece = [this](uint64_t at, const std::vector<uint8_t> &bytes) {
+        Piece p{at, static_cast<uint32_t>(bytes.size()), 0};
+        if (p.size <= sizeof p.bytes) {
+            std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t *>(&p.bytes));
+        } else {
+            p.bytes = static_cast<uint32_t>(pool_.size());
+            pool_.insert(pool_.end(), bytes.begin(), bytes.end());
+        }
+        pieces_.push_back(p);
+    };
+    for (const std::vector<uint64_t> &positions : positions_) {
+        guards_.push_back(static_cast<uint32_t>(pieces_.size()));
+        for (const uint64_t i : positions)
+            piece(writes[i].address, writes[i].expected);
+        stores_.push_back(static_cast<uint32_t>(pieces_.size()));
+        for (const uint64_t i : positions) {
+            const ModResolution::Write &w = writes[i];
+            if (w.fields.empty())
+                piece(w.address, w.bytes);
+            for (const ModResolution::Write::Field &f : w.fields)
+                if (f.offset <= UINT64_MAX - w.address)
+                    piece(w.address + f.offset, f.bytes);
+        }
+    }
+    guards_.push_back(static_cast<uint32_t>(pieces_.size()));
+}
+
 void RuntimeMods::SectorMap::clear()
 {
     sectors_.clear();
     positions_.clear();
+    guards_.clear();
+    stores_.clear();
+    pieces_.clear();
+    pool_.clear();
+}
+
+size_t RuntimeMods::SectorMap::slot(uint32_t sector) const
+{
+    const auto at = std::lower_bound(sectors_.begin(), sectors_.end(), sector);
+    return at != sectors_.end() && *at == sector ? size_t(at - sectors_.begin()) : sectors_.size();
 }
 
 const std::vector<uint64_t> *RuntimeMods::SectorMap::find(uint32_t sector) const
 {
-    if (sectors_.empty())
-        return nullptr;
-    const auto at = std::lower_bound(sectors_.begin(), sectors_.end(), sector);
-    return at != sectors_.end() && *at == sector ? &positions_[size_t(at - sectors_.begin())] : nullptr;
+    const size_t k = slot(sector);
+    return k < sectors_.size() ? &positions_[k] : nullptr;
+}
+
+bool RuntimeMods::SectorMap::pieces(uint32_t sector, Pieces &out) const
+{
+    if (stores_.empty())
+        return false;
+    const size_t k = slot(sector);
+    if (k >= sectors_.size())
+        return false;
+    const Piece *p = pieces_.data();
+    out = {p + guards_[k], p + stores_[k], p + guards_[k + 1], pool_.data()};
+    return true;
 }
 
 void build_disc_index(RuntimeMods &m)
@@ -188,6 +223,8 @@ void build_disc_index(RuntimeMods &m)
     }
     for (size_t k = 0; k < built.size(); ++k)
         m.sector_indexes[k].assign(built[k]);
+    m.sector_indexes[RuntimeMods::raw_writes].lay_out_writes(m.plan.writes);
+    m.sector_indexes[RuntimeMods::user_writes].lay_out_writes(m.plan.writes);
 }
 
 namespace {

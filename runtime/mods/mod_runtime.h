@@ -78,19 +78,52 @@ struct RuntimeMods {
     // two columns: a read looks its sector up in one contiguous array of
     // sector numbers, where a tree's nodes would each be a cache miss after
     // the drive's file read.
+    //
+    // A write index also keeps its sectors' writes laid out for the read:
+    // per sector the guards, then the stores (a write's bytes or each of its
+    // fields), all in one array with their bytes in one pool, so that a read
+    // walks contiguous memory instead of each write's record and buffers.
     class SectorMap {
     public:
+        // A guard or a store: size bytes at byte offset `at` of the pass's
+        // space. Up to four bytes are held in `bytes` itself (a disc write
+        // is mostly one word), more at offset `bytes` of the pool.
+        struct Piece {
+            uint64_t at;
+            uint32_t size;
+            uint32_t bytes;
+            const uint8_t *data(const uint8_t *pool) const
+            {
+                return size <= sizeof bytes ? reinterpret_cast<const uint8_t *>(&bytes) : pool + bytes;
+            }
+        };
+        // The pieces of one sector: guards [first, stores), stores [stores, end).
+        struct Pieces {
+            const Piece *first, *stores, *end;
+            const uint8_t *pool;
+        };
+
         void assign(const std::map<uint32_t, std::vector<uint64_t>> &entries);
+        // Lays out the listed writes' guards and stores (after assign).
+        void lay_out_writes(const std::vector<ModResolution::Write> &writes);
         void clear();
         bool empty() const { return sectors_.empty(); }
         size_t size() const { return sectors_.size(); }
         size_t count(uint32_t sector) const { return find(sector) ? 1 : 0; }
         // The positions listed under the sector, or null.
         const std::vector<uint64_t> *find(uint32_t sector) const;
+        // The laid-out writes of the sector; false when it has none.
+        bool pieces(uint32_t sector, Pieces &out) const;
 
     private:
+        // The sector's slot in the columns, or size() when it is not listed.
+        size_t slot(uint32_t sector) const;
+
         std::vector<uint32_t> sectors_; // ascending
         std::vector<std::vector<uint64_t>> positions_;
+        std::vector<uint32_t> guards_, stores_; // per slot, and the end after the last
+        std::vector<Piece> pieces_;
+        std::vector<uint8_t> pool_;
     };
 
     std::vector<DiscExtent> disc_extents;

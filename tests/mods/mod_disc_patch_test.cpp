@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace {
 
 using disc_fixtures::Bytes;
@@ -174,6 +177,41 @@ TEST_F(ModDiscPatch, DerivedDiscPatchesAndSparseFieldsAreClippedToTheSector)
     six[1] = 0xD3;
     EXPECT_EQ(read_user(5), five);
     EXPECT_EQ(read_user(6), six);
+}
+
+// Stock user bytes [k, k + n) of sector s.
+Bytes stock_user(uint32_t s, size_t k, size_t n)
+{
+    const Bytes data = user_sector(s);
+    return Bytes(data.begin() + static_cast<std::ptrdiff_t>(k), data.begin() + static_cast<std::ptrdiff_t>(k + n));
+}
+
+TEST_F(ModDiscPatch, WritesOfAnyLengthInOneSectorApplyInPlanOrder)
+{
+    const uint64_t base = 9 * 2048;
+    install({disc_write(ModPatchTarget::disc_user, base + 100, stock_user(9, 100, 8), Bytes(8, 0xA1)),
+             disc_write(ModPatchTarget::disc_user, base + 104, stock_user(9, 104, 4), {1, 2, 3, 4}),
+             disc_write(ModPatchTarget::disc_user, base + 2040, stock_user(9, 2040, 8), Bytes(8, 0xB2)),
+             disc_write(ModPatchTarget::disc_user, base + 7, stock_user(9, 7, 1), {0xC3})});
+    Bytes expected = user_sector(9);
+    std::fill(expected.begin() + 100, expected.begin() + 104, 0xA1);
+    std::copy_n(Bytes{1, 2, 3, 4}.begin(), 4, expected.begin() + 104);
+    std::fill(expected.begin() + 2040, expected.end(), 0xB2);
+    expected[7] = 0xC3;
+    EXPECT_EQ(read_user(9), expected) << "the later write over the earlier one";
+    EXPECT_EQ(read_user(10), user_sector(10));
+}
+
+TEST_F(ModDiscPatch, ALaterGuardOfTheSectorFailingKeepsItsEarlierWritesOut)
+{
+    const uint64_t base = 9 * 2048;
+    install({disc_write(ModPatchTarget::disc_user, base, stock_user(9, 0, 4), {0xEE, 0xEE, 0xEE, 0xEE}),
+             disc_write(ModPatchTarget::disc_user, base + 50, Bytes(6, 0), Bytes(6, 1))});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_user(9), user_sector(9));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmorant: disc mod plan " + kFingerprint +
+                  " rejected at LBA 9+50 (expected-byte guard failed; disc overlay disabled)\n");
 }
 
 TEST_F(ModDiscPatch, OverlaysFarOutOnTheDiscNeverReachTheBuffer)
