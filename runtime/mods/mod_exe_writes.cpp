@@ -206,10 +206,16 @@ extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t address)
 {
+    // The address is tested first: on nearly every dispatch it is not the
+    // entry, the flags are not read, and the way out is the straight path
+    // with no branch taken.
     VelmorantV4::RuntimeMods *m = VelmorantV4::g_runtime_mods_made;
-    if (!m || !m->initialized || m->writes_applied || (address & 0x1FFFFFFFu) != m->entry_address)
+    if (!m) [[unlikely]]
         return;
-    VelmorantV4::apply_at_entry(*m);
+    if ((address & 0x1FFFFFFFu) != m->entry_address) [[likely]]
+        return;
+    if (m->initialized && !m->writes_applied)
+        VelmorantV4::apply_at_entry(*m);
 }
 
 void mod_runtime_on_savestate_loaded(void)
