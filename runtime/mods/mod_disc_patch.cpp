@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 
 namespace VelmorantV4 {
@@ -135,12 +136,10 @@ void RuntimeMods::SectorMap::assign(const std::map<uint32_t, std::vector<uint64_
     }
 }
 
-void RuntimeMods::SectorMap::lay_out_writes(const std::vector<ModResolution::Write> &writes)
+void RuntimeMods::SectorMap::assign(const std::map<uint32_t, std::vector<uint64_t>> &entries,
+                                    const std::vector<ModResolution::Write> &writes)
 {
-    guards_.clear();
-    stores_.clear();
-    pieces_.clear();
-    pool_.clear();
+    assign(entries);
     const auto piece = [this](uint64_t at, const std::vector<uint8_t> &bytes) {
         Piece p{at, static_cast<uint32_t>(bytes.size()), 0};
         if (p.size <= sizeof p.bytes) {
@@ -221,10 +220,10 @@ void build_disc_index(RuntimeMods &m)
         Index &index = built[raw ? RuntimeMods::raw_overlays : RuntimeMods::user_overlays];
         list_sectors(index, o.offset / size, (o.offset + o.payload.size() - 1) / size, i);
     }
-    for (size_t k = 0; k < built.size(); ++k)
+    for (const size_t k : {RuntimeMods::raw_writes, RuntimeMods::user_writes})
+        m.sector_indexes[k].assign(built[k], m.plan.writes);
+    for (const size_t k : {RuntimeMods::raw_overlays, RuntimeMods::user_overlays})
         m.sector_indexes[k].assign(built[k]);
-    m.sector_indexes[RuntimeMods::raw_writes].lay_out_writes(m.plan.writes);
-    m.sector_indexes[RuntimeMods::user_writes].lay_out_writes(m.plan.writes);
 }
 
 namespace {

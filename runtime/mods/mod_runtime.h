@@ -104,8 +104,9 @@ struct RuntimeMods {
         };
 
         void assign(const std::map<uint32_t, std::vector<uint64_t>> &entries);
-        // Lays out the listed writes' guards and stores (after assign).
-        void lay_out_writes(const std::vector<ModResolution::Write> &writes);
+        // A write index: the entries, and the listed writes laid out.
+        void assign(const std::map<uint32_t, std::vector<uint64_t>> &entries,
+                    const std::vector<ModResolution::Write> &writes);
         void clear();
         bool empty() const { return sectors_.empty(); }
         size_t size() const { return sectors_.size(); }
