@@ -204,7 +204,9 @@ bool mod_runtime_savestate_scope(std::string &scope, std::string *error)
 
 extern "C" {
 
-void mod_runtime_on_dispatch(uint32_t address)
+// Starts on a cache line, so that the whole fast path is decoded from one
+// fetch window wherever the linker places the code around it.
+__attribute__((aligned(64))) void mod_runtime_on_dispatch(uint32_t address)
 {
     // The address is tested first: on nearly every dispatch it is not the
     // entry, the flags are not read, and the way out is the straight path
