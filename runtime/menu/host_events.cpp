@@ -219,7 +219,7 @@ void fps_telemetry_toggle()
     host_osd_push(was_on ? "FPS readout off" : "FPS readout on", kFpsMs);
 }
 
-int host_pause_refuse_netplay()
+int host_pause_refuse_netplay(const char *)
 {
     return netplay() ? 1 : 0;
 }

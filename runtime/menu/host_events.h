@@ -30,4 +30,4 @@ int host_turbo_key_down();
 // title back and clears the status line.
 void fps_telemetry_toggle();
 // 1 during netplay: no host pause may be pushed then.
-int host_pause_refuse_netplay();
+int host_pause_refuse_netplay(const char *reason);

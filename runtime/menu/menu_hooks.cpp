@@ -2,6 +2,7 @@
 #include "menu_hooks.h"
 
 #include "core/base/hook_table.h"
+#include "mods/live_options.h"
 #include "mods/mod_runtime.h"
 
 #include <SDL.h>

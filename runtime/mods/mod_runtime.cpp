@@ -27,7 +27,7 @@ struct ModRuntimeSwitches {
     bool hide_hidden_features;
     bool netplay_lobby_view;
     const PSXModNetplayProfile *netplay_profile; // null: none registered
-    int (*pause_refuse_probe)(void);
+    int (*pause_refuse_probe)(const char *reason);
     const char *pause_reasons[kHostPauseDepth]; // borrowed texts, bottom first
     int pause_depth;
     void (*progress_hook)(void);
@@ -411,20 +411,15 @@ uint32_t psx_mod_netplay_state_digest(void)
     return psx_mod_netplay_has_state_digest() ? s_mod_runtime.netplay_profile->state_digest() : 0;
 }
 
-void psx_host_pause_set_refuse_probe(int (*probe)(void))
+void psx_host_pause_set_refuse_probe(int (*probe)(const char *))
 {
     s_mod_runtime.pause_refuse_probe = probe;
-}
-
-int psx_host_pause_refused(void)
-{
-    return s_mod_runtime.pause_refuse_probe && s_mod_runtime.pause_refuse_probe() != 0;
 }
 
 int psx_host_pause_push(const char *reason)
 {
     ModRuntimeSwitches &m = s_mod_runtime;
-    if (psx_host_pause_refused() || m.pause_depth >= kHostPauseDepth)
+    if ((m.pause_refuse_probe && m.pause_refuse_probe(reason) != 0) || m.pause_depth >= kHostPauseDepth)
         return 0;
     m.pause_reasons[m.pause_depth++] = reason ? reason : "host";
     return 1;
@@ -447,36 +442,6 @@ const char *psx_host_pause_reason(void)
     return m.pause_depth > 0 ? m.pause_reasons[m.pause_depth - 1] : nullptr;
 }
 
-int psx_mod_feature_set_option(const char *, const char *, const char *, const char *)
-{
-    return 0;
-}
-
-int psx_mod_set_option_live(const char *, const char *, const char *, const char *)
-{
-    return 0;
-}
-
-int psx_mod_feature_enable(const char *, const char *, int)
-{
-    return 0;
-}
-
-int psx_mod_save_selection(void)
-{
-    return 0;
-}
-
-int psx_mod_option_live_capable(const char *, const char *)
-{
-    return 0;
-}
-
-int psx_mod_option_live_host_only(const char *, const char *)
-{
-    return 0;
-}
-
 int psx_mod_netplay_aspect(void)
 {
     return s_mod_runtime.netplay_aspect;
@@ -495,14 +460,6 @@ void mod_runtime_set_progress_hook(void (*hook)(void))
 {
     s_mod_runtime.progress_hook = hook;
 }
-
-void mod_controller_source_reset(void) {}
-
-void mod_pad_transform_reset(void) {}
-
-void psx_mod_internal_resolution_reset(void) {}
-
-void psx_host_enh_reset(void) {}
 
 void render_pass_reset_session(void) {}
 

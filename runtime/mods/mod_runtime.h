@@ -185,7 +185,7 @@ void (*mod_runtime_progress_hook())(void);
 void clear_function_entry_hooks();
 void update_function_entry_count();
 void reset_live_option_overrides();
-// The live option values, by "<package>/<feature>/<option>".
+// The live option values, by live_option_key (live_options.h).
 std::map<std::string, std::string> &live_option_values();
 // The session as first made: uninitialised, on an empty root, with no
 // cached texture pack checks (tests).
@@ -293,11 +293,9 @@ int psx_mod_netplay_rollback_supported(void);
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
 
-// The probe the host pause asks before pushing: nonzero refuses. Null
-// removes it.
-void psx_host_pause_set_refuse_probe(int (*probe)(void));
-// 1 when a probe is installed and refuses.
-int psx_host_pause_refused(void);
+// The probe the host pause asks before pushing, with the reason as given
+// (possibly null): nonzero refuses. Null removes it.
+void psx_host_pause_set_refuse_probe(int (*probe)(const char *reason));
 // The host pause: a stack of up to 8 reasons (borrowed texts); the host's
 // pause loop holds the game while it is not empty. A push is refused (0)
 // when the probe refuses or 8 reasons are stacked; a null reason is "host".
@@ -308,19 +306,6 @@ int psx_host_pause_depth(void);
 // The top reason, null when the stack is empty.
 const char *psx_host_pause_reason(void);
 
-// ---- Mod changes from the in-game menu ----
-// The menu sets a feature's option (committed, then live), enables or
-// disables a feature and saves the selection. This build commits no mod,
-// so no feature exists: every change is refused (0) and nothing is saved.
-int psx_mod_feature_set_option(const char *package, const char *feature, const char *option, const char *value);
-int psx_mod_set_option_live(const char *package, const char *feature, const char *option, const char *value);
-int psx_mod_feature_enable(const char *package, const char *feature, int on);
-int psx_mod_save_selection(void);
-// Whether the feature's options apply while the game runs, and whether
-// only the netplay host may change them: never without a feature.
-int psx_mod_option_live_capable(const char *package, const char *feature);
-int psx_mod_option_live_host_only(const char *package, const char *feature);
-
 // The title netplay profile's display aspect choice: 0 4:3, 1 16:9, 2 21:9.
 int psx_mod_netplay_aspect(void);
 // Chooses it: 1 when a profile is registered, the code is below 3 and the
@@ -330,13 +315,7 @@ int psx_mod_netplay_set_aspect(int code);
 // ---- Session services ----
 // The heartbeat called during long mod work; null removes it.
 void mod_runtime_set_progress_hook(void (*hook)(void));
-// Clear the mod controller source, the pad transform, the requested
-// internal resolution, the host enhancement requests and the render-pass
-// state of the last session.
-void mod_controller_source_reset(void);
-void mod_pad_transform_reset(void);
-void psx_mod_internal_resolution_reset(void);
-void psx_host_enh_reset(void);
+// Clear the render-pass state of the last session.
 void render_pass_reset_session(void);
 // Retained texture banks for the session: with 0 none are needed (1).
 int mod_texture_banks_begin_session(int flag);

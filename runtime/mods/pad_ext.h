@@ -1,9 +1,10 @@
 // The pad-extension resolver: one port's pad frame resolved through the
-// host's table of input callbacks, where a mod's controller source and pad
-// transform would be applied, and the mod records those hooks exchange.
-// No mod of this build can install a controller source or a pad transform,
-// so the resolver takes the local pad and folds the local mouse into it.
-// Main thread only (inside the vblank).
+// host's table of input callbacks, with a plugin's controller source (which
+// replaces the player's input) and pad transform (which may rewrite the
+// resolved frame) applied; the records those hooks exchange, validated on
+// every use, with neutral input and a rate-limited warning for garbage.
+// Both hooks serve the first player only; removing one delivers exactly one
+// neutral frame marked as a release. Main thread only (inside the vblank).
 #pragma once
 #include <stdint.h>
 
@@ -66,13 +67,46 @@ typedef struct PsxPadExtHost {
 // guarded or the pad is a NeGcon; otherwise the mouse is reset.
 int pad_ext_resolve(const PsxPadExtHost *host, int port, PsxNetPad *out);
 
-// ---- Controller source and pad transform (none can be installed) ----
-void mod_controller_source_begin_frame(void);
-// 1 with a state (and the release flag) for the port; 0: no source.
-int mod_controller_source_sample(int port, PSXModControllerState *state, int *released);
+// A plugin's controller source: fills the state (prefilled neutral);
+// nonzero when it produced one.
+typedef int (*PSXModControllerSource)(PSXModControllerState *state);
+
+// A pad transform's registration record (24 bytes).
+typedef struct PSXModPadTransform {
+    uint32_t struct_size;   // 24
+    uint32_t allowed_types; // bit mask of pad types 0..3, 1..15
+    uint32_t initial_type;  // 0..3 and allowed: port 1's type while the transform is active
+    uint32_t reserved;      // kept with the record
+    int (*callback)(const PSXModPadFrame *frame, PSXModPadOutput *work, const PSXModPadOutput *previous,
+                    PSXModPadOutput *final_output);
+} PSXModPadTransform;
+
+// ---- Controller source ----
+// Player 0 only: installs (null removes, arming one release frame); 1.
+int psx_mod_set_controller_source(uint32_t player, PSXModControllerSource source);
+// Player 0, connected 0 or 1, a source installed; else 0.
+int psx_mod_set_controller_source_connected(uint32_t player, uint32_t connected);
+int mod_controller_source_present(int port);
 // Whether the source put the port in connected mode (the host's devices stay plugged).
 int mod_controller_source_connected(int port);
-// 1 when out was written; 0: no transform.
+// Session reset: removes the source, arming one release frame when one was installed.
+void mod_controller_source_reset(void);
+// Once per vblank: the next sample asks the source again.
+void mod_controller_source_begin_frame(void);
+// 1 with a state (and the release flag) for the port; 0: nothing to deliver.
+int mod_controller_source_sample(int port, PSXModControllerState *state, int *released);
+
+// ---- Pad transform ----
+// Player 0 only; null removes (arming one release frame when one was
+// active); a record that fails its checks is refused with a message.
+int psx_mod_set_pad_transform(uint32_t player, const PSXModPadTransform *transform);
+// Session reset: 1 when a transform was active.
+int mod_pad_transform_reset(void);
+// The registered initial type while a transform is active on port 0, else -1.
+int mod_pad_transform_initial_type(int port);
+// 1 when out was written; 0: no transform and no release pending.
 int mod_pad_transform_run(int port, const PSXModPadFrame *frame, const PSXModPadOutput *previous,
                           PSXModPadOutput *out);
+// The module as first made (tests).
+void pad_ext_reset_for_tests(void);
 }

@@ -3,6 +3,7 @@
 // and read-only between activations.
 #include "plugin_activation.h"
 
+#include "host_hook_layer.h"
 #include "mod_hooks.h"
 #include "mod_runtime.h"
 
@@ -280,6 +281,7 @@ void mod_runtime_activate_plugins(void)
     HostLaunchTimingScope timing(HOST_LAUNCH_PLUGIN_ACTIVATION, "", "");
     RuntimeMods &m = state();
     mod_reset_plugin_sessions();
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
     host().activation_error.clear();
     unarm_all();
     mod_runtime_clear_disc_request_provider();

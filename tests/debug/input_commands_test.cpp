@@ -379,7 +379,7 @@ TEST_F(HostCommands, TheHostPauseStackHoldsEightReasons)
                   "{\"id\":3,\"ok\":true,\"depth\":" + std::to_string(i) + "}\n");
     EXPECT_EQ(run_command(R"j({"cmd":"host_pause","id":3,"on":0})j"), "{\"id\":3,\"ok\":true,\"depth\":0}\n");
 
-    psx_host_pause_set_refuse_probe([] { return 1; });
+    psx_host_pause_set_refuse_probe([](const char *) { return 1; });
     EXPECT_EQ(run_command(R"j({"cmd":"host_pause","id":4,"on":1})j"), "{\"id\":4,\"ok\":false,\"depth\":0}\n");
     psx_host_pause_set_refuse_probe(nullptr);
 }

@@ -239,8 +239,8 @@ TEST_F(InternalResolutionSession, LiveChangeRefusedKeepsTheScaleAndAsksForARelau
 TEST_F(InternalResolutionSession, EnhancementApplierRefusesDuringNetplay)
 {
     fake.netplay = 1;
-    fake.requests.resolution_active = 1;
-    fake.requests.internal_resolution = 720;
+    fake.requests.resolution_requested = 1;
+    fake.requests.resolution = 720;
     EXPECT_EQ(host_resolution_apply_live(), 0);
     EXPECT_TRUE(fake.asked.empty());
     EXPECT_EQ(g_video_internal_res, 1080);
@@ -260,17 +260,17 @@ TEST_F(InternalResolutionSession, SessionValuesFromTheRequests)
     EXPECT_EQ(g_video_scale, 3);
     // Only supersampling named: the title's value stays, a mod chose 2.0.
     fake.requests = {};
-    fake.requests.resolution_active = 1;
+    fake.requests.resolution_requested = 1;
     fake.requests.supersample_milli = 2000;
     session_internal_resolution();
     EXPECT_EQ(g_video_internal_res, 1440);
     EXPECT_TRUE(g_video_mod_supersample_chosen);
     EXPECT_EQ(g_video_ss_milli, 2000);
     // Automatic turns dynamic resolution on; a mode of 1 turns it off again.
-    fake.requests.internal_resolution = -2;
+    fake.requests.resolution = -2;
     session_internal_resolution();
     EXPECT_TRUE(g_video_dynres);
-    fake.requests.dynres_mode = 1;
+    fake.requests.dynamic_resolution = 1;
     session_internal_resolution();
     EXPECT_FALSE(g_video_dynres);
 }
@@ -292,15 +292,15 @@ TEST_F(InternalResolutionSession, HostLookMergesRequestsOverTheTitle)
 {
     const int32_t title[8] = {1, 1, 40, 0, 1, 2, 0, 1};
     std::copy(std::begin(title), std::end(title), g_title_look);
-    fake.requests.crt_active = 1;
-    fake.requests.screen = -1;
+    fake.requests.crt_requested = 1;
+    fake.requests.screen_kind = -1;
     fake.requests.scanlines = 0;
-    fake.requests.image_active = 1;
-    fake.requests.aa = 1;
-    fake.requests.texfilter = -1;
+    fake.requests.image_requested = 1;
+    fake.requests.smoothing = 1;
+    fake.requests.texture_filter = -1;
     fake.requests.fmv_filter = 3;
     fake.requests.dithering = -1;
-    fake.requests.rewind_active = 1;
+    fake.requests.rewind_requested = 1;
     fake.requests.rewind_depth = -1;
     fake.requests.rewind_interval = 30;
     test_support::ScopedEnv env("PSX_DITHERING", "2");

@@ -47,7 +47,10 @@ SessionResetHooks recording_hooks()
     h.mod_runtime_set_progress_hook = [](void (*hook)(void)) { note(hook ? "progress hook" : "progress hook null"); };
     h.psx_audio_sync_set_enabled = [](int on) { note("audio sync " + std::to_string(on)); };
     h.mod_controller_source_reset = [] { note("controller source reset"); };
-    h.mod_pad_transform_reset = [] { note("pad transform reset"); };
+    h.mod_pad_transform_reset = [] {
+        note("pad transform reset");
+        return 0;
+    };
     h.psx_rewind_set_title_blocked = [](int b) {
         note("rewind blocked " + std::to_string(b));
         return 1;

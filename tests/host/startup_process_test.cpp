@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -313,22 +315,43 @@ TEST_F(StartupProcess, TheTitleMayLetTheBuiltInBiosStandInForARememberedOne)
     EXPECT_EQ(read_text(dir_ / "bios.cfg"), "short.bin\n") << "the player's choice is kept";
 }
 
+// The thirteen built-in plugins are registered before the audit runs.
+const std::vector<std::string> kBuiltinPlugins = {
+    "psx.8mb-ram",         "psx.bezel", "psx.cd-speed",        "psx.crt-filter",          "psx.debug-server",
+    "psx.enhanced-audio",  "psx.fast-loading", "psx.hd-textures", "psx.image-filtering", "psx.internal-resolution",
+    "psx.pgxp",            "psx.post-processing", "psx.rewind"};
+
+// A manifest whose one feature declares the plugins.
+std::string declaring_manifest(const std::vector<std::string> &plugins)
+{
+    std::string text = "format_version = 11\nid = \"demo.pack\"\nversion = \"1.0.0\"\nname = \"Demo pack\"\n"
+                       "[[target]]\ngame_id = \"VLMT_000.01\"\n[[feature]]\nid = \"main\"\nname = \"main\"\n";
+    for (const std::string &id : plugins)
+        text += "[[plugin]]\nfeature = \"main\"\nid = \"" + id + "\"\n";
+    return text;
+}
+
 TEST_F(StartupProcess, PluginAudit)
 {
     write_game_toml(demo_discs());
     EXPECT_EQ(run("--audit-mod-plugins"), 1);
-    EXPECT_EQ(out_, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)\n"
-                    "mod plugin audit: FAIL\n");
+    EXPECT_TRUE(has(out_, "mod plugin audit: 0 manifest(s), 0 declared id(s), 13 registered id(s)\n")) << out_;
+    EXPECT_TRUE(has(out_, "mod plugin audit: FAIL\n")) << out_;
     EXPECT_FALSE(has(out_, "loaded game config")) << "the audit ends the run before game.toml";
 
-    write_text(dir_ / "mods" / "demo.pack" / "1.0.0" / "manifest.toml",
-               "format_version = 1\nid = \"demo.pack\"\nversion = \"1.0.0\"\nname = \"Demo pack\"\n"
-               "[[target]]\ngame_id = \"VLMT_000.01\"\n");
+    write_text(dir_ / "mods" / "demo.pack" / "1.0.0" / "manifest.toml", declaring_manifest(kBuiltinPlugins));
     write_text(dir_ / "broken" / "manifest.toml", "format_version = 12\n");
     EXPECT_EQ(run("--audit-mod-plugins mods --no-launcher broken"), 0) << out_;
-    EXPECT_EQ(out_, "mod plugin audit: 1 manifest(s), 0 declared id(s), 0 registered id(s)\n"
+    EXPECT_EQ(out_, "mod plugin audit: 1 manifest(s), 13 declared id(s), 13 registered id(s)\n"
                     "mod plugin audit: PASS\n")
         << "only the roots before the next option are audited";
+    std::vector<std::string> without_bezel = kBuiltinPlugins;
+    without_bezel.erase(without_bezel.begin() + 1);
+    write_text(dir_ / "mods" / "demo.pack" / "1.0.0" / "manifest.toml", declaring_manifest(without_bezel));
+    EXPECT_EQ(run("--audit-mod-plugins mods"), 1);
+    EXPECT_EQ(out_, "mod plugin audit: 1 manifest(s), 12 declared id(s), 13 registered id(s)\n"
+                    "  UNDECLARED (can never run): psx.bezel\n"
+                    "mod plugin audit: FAIL\n");
     EXPECT_EQ(run("--audit-mod-plugins broken"), 1);
     EXPECT_TRUE(has(out_, "  manifest error: broken/manifest.toml: ")) << out_;
 }

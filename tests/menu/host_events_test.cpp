@@ -360,9 +360,9 @@ TEST_F(HostEvents, TurboIsHeldWithItsKeyAndNotWithAPadKey)
 
 TEST_F(HostEvents, TheHostPauseIsRefusedDuringNetplayOnly)
 {
-    EXPECT_EQ(host_pause_refuse_netplay(), 0);
+    EXPECT_EQ(host_pause_refuse_netplay("menu"), 0);
     s_host.netplay = true;
-    EXPECT_EQ(host_pause_refuse_netplay(), 1);
+    EXPECT_EQ(host_pause_refuse_netplay("menu"), 1);
 }
 
 } // namespace

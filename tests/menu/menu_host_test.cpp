@@ -601,7 +601,7 @@ TEST_F(MenuHost, TheMenusPauseIsHeldWhileItIsOpenAndWanted)
     EXPECT_EQ(host->set_paused(0), 1) << "a resume is always accepted";
     s_side.netplay = false;
     serve();
-    psx_host_pause_set_refuse_probe([] { return 1; });
+    psx_host_pause_set_refuse_probe([](const char *) { return 1; });
     EXPECT_EQ(host->set_paused(1), 1);
     serve();
     EXPECT_EQ(psx_host_pause_depth(), 0);

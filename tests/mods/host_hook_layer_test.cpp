@@ -1,9 +1,11 @@
-// The host hook slots: the overlay draw callback (sizes below 1 draw
-// nothing, a callback may remove itself from inside its draw, a setter on
-// another thread returns only once the draw in flight has finished), the
-// input sink, UI capture and the menu provider's version check.
+// The host hook slots: the overlay and HUD draw callbacks (sizes below 1
+// draw nothing, a callback may remove itself from inside its draw, a setter
+// on another thread returns only once the draw in flight has finished), the
+// host pause stack, the input sink, UI capture, the menu provider's version
+// check and the menu's disc operations.
 #include "core/base/menu_provider.h"
 #include "mods/host_hook_layer.h"
+#include "mods/mod_runtime.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -103,6 +105,97 @@ TEST_F(HostHookLayer, ReplacingTheCallbackWaitsForTheDrawInFlight)
     EXPECT_TRUE(s_setter_returned);
     psx_host_overlay_draw(2, 2);
     EXPECT_EQ(s_draws.size(), 1u) << "the new callback draws from then on";
+}
+
+void hud_remove_self(int w, int h, void *data)
+{
+    record_draw(w, h, data);
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
+}
+
+TEST_F(HostHookLayer, TheHudCallbackDrawsOnlyWithASizeAndMayRemoveItself)
+{
+    int context = 0;
+    psx_host_hud_draw(640, 480);
+    psx_host_set_hud_draw_cb(record_draw, &context);
+    for (const auto &size : {std::pair{0, 480}, {640, 0}, {-5, 10}, {640, 480}})
+        psx_host_hud_draw(size.first, size.second);
+    ASSERT_EQ(s_draws.size(), 1u);
+    EXPECT_EQ(s_draws[0].w, 640);
+    EXPECT_EQ(s_draws[0].data, &context);
+    psx_host_set_hud_draw_cb(hud_remove_self, &context);
+    psx_host_hud_draw(320, 240); // would never return if the setter waited for itself
+    psx_host_hud_draw(320, 240);
+    EXPECT_EQ(s_draws.size(), 2u) << "the removed callback does not draw again";
+}
+
+// Callbacks replaced while a presenter thread keeps drawing: once a setter
+// returns, the callback it replaced never runs again.
+std::atomic<int> s_generation{0};
+std::atomic<bool> s_stale_draw{false};
+std::atomic<bool> s_stop{false};
+
+template <int G> void generation_draw(int, int, void *)
+{
+    if (s_generation.load() > G)
+        s_stale_draw = true;
+}
+
+TEST_F(HostHookLayer, ReplacedDrawCallbacksNeverRunAfterTheSetterReturns)
+{
+    s_generation = 0;
+    s_stale_draw = false;
+    s_stop = false;
+    psx_host_set_hud_draw_cb(generation_draw<0>, nullptr);
+    psx_host_overlay_set_draw_cb(generation_draw<0>, nullptr);
+    std::thread presenter([] {
+        while (!s_stop) {
+            psx_host_hud_draw(64, 64);
+            psx_host_overlay_draw(64, 64);
+        }
+    });
+    void (*const draws[])(int, int, void *) = {generation_draw<1>, generation_draw<2>, generation_draw<3>,
+                                               generation_draw<4>};
+    for (int round = 0; round < 200; ++round) {
+        for (int g = 0; g < 4; ++g) {
+            psx_host_set_hud_draw_cb(draws[g], nullptr);
+            psx_host_overlay_set_draw_cb(draws[g], nullptr);
+            s_generation = g + 1;
+        }
+        s_generation = 0;
+        psx_host_set_hud_draw_cb(generation_draw<0>, nullptr);
+        psx_host_overlay_set_draw_cb(generation_draw<0>, nullptr);
+    }
+    s_stop = true;
+    presenter.join();
+    EXPECT_FALSE(s_stale_draw);
+}
+
+TEST_F(HostHookLayer, ThePauseStackHoldsEightReasons)
+{
+    static const char *const reasons[] = {"r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9"};
+    for (const char *r : reasons)
+        psx_host_pause_push(r);
+    EXPECT_EQ(psx_host_pause_depth(), 8);
+    EXPECT_STREQ(psx_host_pause_reason(), "r8");
+    EXPECT_EQ(psx_host_pause_push("r9"), 0);
+    while (psx_host_pause_depth() > 0)
+        psx_host_pause_pop();
+    psx_host_pause_pop();
+    EXPECT_EQ(psx_host_pause_reason(), nullptr);
+    EXPECT_EQ(psx_host_pause_push(nullptr), 1);
+    EXPECT_STREQ(psx_host_pause_reason(), "host");
+    psx_host_pause_pop();
+}
+
+TEST_F(HostHookLayer, TheDiscOperationsTablePassesThrough)
+{
+    const int table = 7;
+    EXPECT_EQ(psx_menu_disc_ops(), nullptr);
+    psx_menu_set_disc_ops(&table);
+    EXPECT_EQ(psx_menu_disc_ops(), &table);
+    psx_menu_set_disc_ops(nullptr);
+    EXPECT_EQ(psx_menu_disc_ops(), nullptr);
 }
 
 TEST_F(HostHookLayer, TheInputSinkSeesEventsFirst)

@@ -7,16 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
-int refuse(void)
-{
-    return 1;
-}
+const char *g_probed = nullptr;
 
-int allow(void)
+// Refuses the menu's pause only, and notes the reason it was asked about.
+int refuse_menu(const char *reason)
 {
-    return 0;
+    g_probed = reason;
+    return reason && std::string(reason) == "menu" ? 1 : 0;
 }
 
 TEST(ModRuntimeSwitches, StoredAsGiven)
@@ -37,16 +38,22 @@ TEST(ModRuntimeSwitches, WithoutAProfileRollbackIsNotSupported)
     EXPECT_EQ(psx_mod_netplay_state_digest(), 0u);
 }
 
-TEST(ModRuntimeSwitches, TheRefuseProbeDecidesUntilRemoved)
+TEST(ModRuntimeSwitches, TheRefuseProbeDecidesOnTheReasonUntilRemoved)
 {
-    EXPECT_EQ(psx_host_pause_refused(), 0) << "no probe";
-    psx_host_pause_set_refuse_probe(refuse);
-    EXPECT_EQ(psx_host_pause_refused(), 1);
-    psx_host_pause_set_refuse_probe(allow);
-    EXPECT_EQ(psx_host_pause_refused(), 0);
-    psx_host_pause_set_refuse_probe(refuse);
+    EXPECT_EQ(psx_host_pause_push("menu"), 1) << "no probe";
+    psx_host_pause_pop();
+    psx_host_pause_set_refuse_probe(refuse_menu);
+    EXPECT_EQ(psx_host_pause_push("menu"), 0);
+    EXPECT_STREQ(g_probed, "menu");
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    EXPECT_EQ(psx_host_pause_push(nullptr), 1);
+    EXPECT_EQ(g_probed, nullptr) << "the probe sees the reason as given";
+    EXPECT_STREQ(psx_host_pause_reason(), "host");
+    psx_host_pause_pop();
     psx_host_pause_set_refuse_probe(nullptr);
-    EXPECT_EQ(psx_host_pause_refused(), 0);
+    EXPECT_EQ(psx_host_pause_push("menu"), 1);
+    psx_host_pause_pop();
+    EXPECT_EQ(psx_host_pause_depth(), 0);
 }
 
 TEST(ModRuntimeStart, ReadsTheSelectionStateAfterTheCatalog)

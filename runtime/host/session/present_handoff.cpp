@@ -328,6 +328,7 @@ void install_gl_presents(PresentHostHooks &h)
     g.osd_needs_present = host_osd_needs_present;
     g.osd_image = gl_osd_image;
     g.osd_present_done = gl_frame_presented;
+    g.hud_draw = psx_host_hud_draw;
     g.overlay_draw = psx_host_overlay_draw;
     g.vsync_owns_cadence = psx_present_vsync_owns_cadence;
     g.shot_take = present_shot_take;

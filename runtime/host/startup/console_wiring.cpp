@@ -55,7 +55,10 @@
 #include "host/session/session_shutdown.h"
 #include "menu/menu_host.h"
 #include "mods/mod_disc_extents.h"
+#include "mods/host_enh.h"
+#include "mods/live_options.h"
 #include "mods/mod_hooks.h"
+#include "mods/mod_snapshot.h"
 #include "mods/mod_runtime.h"
 #include "mods/openxr.h"
 #include "mods/render_pass.h"
@@ -538,6 +541,45 @@ const Gp0Services *gp0_services()
 // The mod runtime as the renderer reaches it: the title netplay profile and
 // the OpenXR state holders. No mod supplies bank pixels in this build, so
 // that entry keeps its answer (none).
+// Save states carry the active plugins' snapshot records as one block.
+void wire_plugin_snapshots(SavestateHostHooks &h)
+{
+    h.mod_snapshot_ready = psx_mod_snapshot_ready;
+    h.mod_snapshot_capture = [](uint8_t **block, uint32_t *size) {
+        void *captured = nullptr;
+        const int ok = psx_mod_snapshot_capture(&captured, size);
+        *block = static_cast<uint8_t *>(captured);
+        return ok;
+    };
+    h.mod_snapshot_layout_cookie = psx_mod_snapshot_layout_cookie;
+    h.mod_snapshot_layout_cookie_matches = psx_mod_snapshot_layout_cookie_matches;
+    h.mod_snapshot_validate = [](const uint8_t *data, uint32_t length) {
+        return psx_mod_snapshot_validate(data, length);
+    };
+    h.mod_snapshot_read = [](const uint8_t *data, uint32_t length) {
+        psx_mod_snapshot_read(data, length);
+        return 1;
+    };
+    h.mod_snapshot_notify_loaded = [](const uint8_t *data, uint64_t length) {
+        if (length <= UINT32_MAX)
+            psx_mod_snapshot_notify_loaded(data, static_cast<uint32_t>(length));
+    };
+}
+
+// The built-in plugins' requests reach the presenter's session set-up, and
+// its live paths apply them again when a plugin's option changes in play.
+void wire_enhancement_requests()
+{
+    g_video_host.enh_requests = psx_host_enh_requests;
+    g_video_host.mod_internal_resolution_request = [] {
+        return static_cast<int>(psx_mod_internal_resolution_request());
+    };
+    g_video_host.mod_folder = mod_runtime_current_package_folder;
+    g_video_host.mod_resource_path = mod_runtime_current_resource_is;
+    psx_host_enh_set_live_applier(host_look_apply_live);
+    psx_host_enh_set_resolution_applier(host_resolution_apply_live);
+}
+
 void install_renderer_mod_hooks()
 {
     GlModHooks h{};
@@ -606,6 +648,7 @@ extern "C" void psx_console_wire(void)
     savestate.text_on_dispatch = text_xlate_on_dispatch;
     savestate.hd_residency_save = gpu_hd_textures_residency_save;
     savestate.hd_residency_load = gpu_hd_textures_residency_load;
+    wire_plugin_snapshots(savestate);
     savestate_host_hooks_install(&savestate);
     const SessionHooks session = session_services();
     session_hooks_install(&session);
@@ -620,4 +663,5 @@ extern "C" void psx_console_wire(void)
     install_savestate_shard_hooks();
     g_video_host.overlay_compiling = autocompile_busy;
     g_video_host.note_vsync_forced_off = mod_runtime_note_vsync_forced_off;
+    wire_enhancement_requests();
 }

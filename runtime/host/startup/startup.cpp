@@ -21,6 +21,7 @@
 #include "codegen_rebuild.h"
 #include "lm_text.h"
 #include "menu/host_events.h"
+#include "mods/builtin/builtin_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/plugin_registry.h"
 
@@ -201,6 +202,7 @@ int startup_enter(StartupRun &run, int argc, char **argv)
     // Files the launcher's PLAY cannot save are said before the console is
     // wired, which installs the same hook with the rest.
     g_psx_host.file_not_saved = host_unsaved_file_c;
+    psx_register_builtin_plugins();
     if (const int audit = startup_plugin_audit(argc, argv); audit >= 0)
         return audit;
     psx_game_codegen_forward_if_built(argc, argv);

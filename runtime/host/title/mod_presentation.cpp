@@ -66,10 +66,14 @@ void store_aspect(uint32_t num, uint32_t den)
 // leaves the folder or there is no folder to confine it to.
 fs::path confined_bezel_path(const char *path)
 {
+    std::error_code ec;
+    if (g_video_host.mod_resource_path(path)) {
+        const fs::path bound = fs::weakly_canonical(fs::path(path), ec);
+        return ec ? fs::path() : bound;
+    }
     const char *folder = g_video_host.mod_folder();
     if (!folder || !*folder)
         return {};
-    std::error_code ec;
     const fs::path root = fs::weakly_canonical(fs::path(folder), ec);
     if (ec)
         return {};

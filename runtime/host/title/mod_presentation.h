@@ -31,7 +31,9 @@ int psx_mod_set_frame_interpolation_blend(uint32_t mode);
 int psx_mod_set_frame_interpolation_source(uint32_t source);
 int psx_mod_set_auto_skip_fmv(int on);
 // The path is taken relative to the calling mod's folder and must stay
-// inside it, name a regular file and be at most kBezelMaxBytes long.
+// inside it, unless it is exactly the calling plugin's own resolved
+// resource (artwork the player bound); it must name a regular file of at
+// most kBezelMaxBytes.
 int psx_mod_set_bezel_artwork(const char *path);
 int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames);
 int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);

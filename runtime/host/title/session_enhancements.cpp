@@ -8,6 +8,7 @@
 #include "core/time/cycles.h"
 #include "gpu/gr_dispatch.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gte/pgxp.h"
 #include "host/audio/audio_output.h"
 #include "host/bindings/gamepad_bindings.h"
 #include "host/bindings/keybinds.h"
@@ -32,7 +33,6 @@ int accepted_switch(int)
 {
     return 1;
 }
-void nothing(void) {}
 void no_viewport_aspect(bool) {}
 int save_states_title_blocked(int blocked)
 {
@@ -62,7 +62,7 @@ const SessionResetHooks kDefaults = {
     .psx_mod_set_draw_distance_clamp = psx_mod_set_draw_distance_clamp,
     .psx_mod_immediate_reset = psx_mod_immediate_reset,
     .psx_mod_set_guest_cycle_scale_gate = psx_mod_set_guest_cycle_scale_gate,
-    .psx_pgxp_session_reset = nothing,
+    .psx_pgxp_session_reset = psx_pgxp_session_reset,
     .psx_host_enh_reset = psx_host_enh_reset,
     .render_pass_reset_session = render_pass_reset_session,
     .mod_texture_banks_begin_session = mod_texture_banks_begin_session,

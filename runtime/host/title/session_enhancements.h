@@ -7,6 +7,8 @@
 #include "devices/sio/memcard.h"
 #include "host/common/startup_session.h"
 #include "mods/func_override.h"
+#include "mods/host_enh.h"
+#include "mods/pad_ext.h"
 #include "mods/mod_runtime.h"
 
 #include <cstdint>
@@ -21,7 +23,7 @@ struct SessionResetHooks {
     void (*mod_runtime_set_progress_hook)(void (*hook)(void));
     void (*psx_audio_sync_set_enabled)(int on);
     void (*mod_controller_source_reset)(void);
-    void (*mod_pad_transform_reset)(void);
+    int (*mod_pad_transform_reset)(void);
     int (*psx_rewind_set_title_blocked)(int blocked);
     int (*savestate_set_title_blocked)(int blocked);
     void (*psx_mod_internal_resolution_reset)(void);

@@ -230,15 +230,15 @@ struct SessionResolution {
 // The session's resolution from the requests over the title's values.
 SessionResolution merge_resolution(const PsxHostEnhRequests &r)
 {
-    if (!r.resolution_active)
+    if (!r.resolution_requested)
         return {1, 0, g_title_resolution[2], kSsMin};
     SessionResolution s{};
-    s.value = r.internal_resolution != 0 ? r.internal_resolution : g_title_resolution[0];
-    s.dynres = r.internal_resolution != 0 ? r.internal_resolution == -2 : g_title_resolution[1] != 0;
-    s.floor = r.dynres_min != 0 ? r.dynres_min : g_title_resolution[2];
+    s.value = r.resolution != 0 ? r.resolution : g_title_resolution[0];
+    s.dynres = r.resolution != 0 ? r.resolution == -2 : g_title_resolution[1] != 0;
+    s.floor = r.resolution_minimum != 0 ? r.resolution_minimum : g_title_resolution[2];
     s.ss = r.supersample_milli > 0 ? r.supersample_milli : g_title_resolution[3];
-    if (r.dynres_mode != 0)
-        s.dynres = r.dynres_mode == 2;
+    if (r.dynamic_resolution != 0)
+        s.dynres = r.dynamic_resolution == 2;
     return s;
 }
 
@@ -282,14 +282,14 @@ void session_internal_resolution()
 {
     const PsxHostEnhRequests r = current_requests();
     const SessionResolution s = merge_resolution(r);
-    g_video_mod_supersample_chosen = r.resolution_active && r.supersample_milli > 0;
+    g_video_mod_supersample_chosen = r.resolution_requested && r.supersample_milli > 0;
     g_video_internal_res = s.value;
     g_video_dynres = s.dynres != 0;
     g_video_scale = g_title_scale;
     g_video_ss_milli = s.ss;
     g_video_dynres_min = s.floor;
-    if (r.resolution_active && r.internal_resolution != 0) {
-        const char *label = psx_ir_label_for(r.internal_resolution);
+    if (r.resolution_requested && r.resolution != 0) {
+        const char *label = psx_ir_label_for(r.resolution);
         std::printf("velmorant: host enhancements: Internal Resolution %s\n", label ? label : "?");
     }
 }
@@ -328,7 +328,7 @@ int host_resolution_apply_live()
         return 0;
     const PsxHostEnhRequests r = current_requests();
     const SessionResolution s = merge_resolution(r);
-    g_video_mod_supersample_chosen = r.resolution_active && r.supersample_milli > 0;
+    g_video_mod_supersample_chosen = r.resolution_requested && r.supersample_milli > 0;
     g_video_dynres_min = s.floor;
     return video_resolution_apply_live(s.value, s.dynres, s.ss);
 }
@@ -350,22 +350,22 @@ struct MergedLook {
 
 void merge_crt_and_image(const PsxHostEnhRequests &r, MergedLook &m)
 {
-    if (r.crt_active) {
-        if (r.screen != -1)
-            m.screen = r.screen;
+    if (r.crt_requested) {
+        if (r.screen_kind != -1)
+            m.screen = r.screen_kind;
         if (r.scanlines == 0) {
             m.scanlines = false;
         } else if (r.scanlines != -1) {
             m.scanlines = true;
-            m.scanline_percent = r.scanline_percent;
+            m.scanline_percent = r.scanline_strength;
         }
     }
-    if (!r.image_active)
+    if (!r.image_requested)
         return;
-    if (r.aa != -1)
-        m.aa = r.aa != 0;
-    if (r.texfilter != -1)
-        m.texfilter = r.texfilter;
+    if (r.smoothing != -1)
+        m.aa = r.smoothing != 0;
+    if (r.texture_filter != -1)
+        m.texfilter = r.texture_filter;
     if (r.fmv_filter != -1)
         m.fmv_filter = r.fmv_filter;
     if (r.dithering != -1)
@@ -377,13 +377,13 @@ void merge_post(const PsxHostEnhRequests &r, MergedLook &m)
     m.post_aa = g_title_post_look.post_aa;
     m.bloom = g_title_post_look.bloom;
     m.shader = g_title_post_look.post_shader ? g_title_post_look.post_shader : "";
-    if (r.post_active) {
-        if (r.post_aa != -1)
-            m.post_aa = r.post_aa;
+    if (r.post_requested) {
+        if (r.antialiasing != -1)
+            m.post_aa = r.antialiasing;
         if (r.bloom != -1)
-            m.bloom = r.bloom == 0 ? 0.0f : static_cast<float>(r.bloom_percent) / 100.0f;
+            m.bloom = r.bloom == 0 ? 0.0f : static_cast<float>(r.bloom_strength) / 100.0f;
         if (r.shader != -1)
-            m.shader = r.shader == 0 || !r.shader_text ? "" : r.shader_text;
+            m.shader = r.shader == 0 ? "" : r.shader_path;
     }
     if (g_video_post_aa_env >= 0)
         m.post_aa = g_video_post_aa_env;
@@ -410,11 +410,11 @@ MergedLook merge_look(const PsxHostEnhRequests &r)
 
 void print_active_groups(const PsxHostEnhRequests &r)
 {
-    if (!r.crt_active && !r.image_active && !r.audio_active && !r.rewind_active)
+    if (!r.crt_requested && !r.image_requested && !r.audio_requested && !r.rewind_requested)
         return;
-    std::printf("velmorant: host enhancements:%s%s%s%s\n", r.crt_active ? " CRT Filter" : "",
-                r.image_active ? " Image Filtering" : "", r.audio_active ? " Enhanced Audio" : "",
-                r.rewind_active ? " Rewind" : "");
+    std::printf("velmorant: host enhancements:%s%s%s%s\n", r.crt_requested ? " CRT Filter" : "",
+                r.image_requested ? " Image Filtering" : "", r.audio_requested ? " Enhanced Audio" : "",
+                r.rewind_requested ? " Rewind" : "");
 }
 
 } // namespace
@@ -430,13 +430,13 @@ void session_host_look()
     g_video_texfilter = m.texfilter;
     g_video_fmv_filter = m.fmv_filter;
     g_video_dithering = m.dithering;
-    g_audio_spu_hq = r.audio_active || g_title_look[6] != 0;
+    g_audio_spu_hq = r.audio_requested || g_title_look[6] != 0;
     g_video_post_aa = m.post_aa;
     g_video_bloom = m.bloom;
     g_video_post_shader = m.shader;
-    g_rewind_enabled = r.rewind_active != 0;
-    g_rewind_depth = r.rewind_active && r.rewind_depth != -1 ? r.rewind_depth : 50;
-    g_rewind_interval = r.rewind_active && r.rewind_interval != -1 ? r.rewind_interval : 15;
+    g_rewind_enabled = r.rewind_requested != 0;
+    g_rewind_depth = r.rewind_requested && r.rewind_depth != -1 ? r.rewind_depth : 50;
+    g_rewind_interval = r.rewind_requested && r.rewind_interval != -1 ? r.rewind_interval : 15;
     print_active_groups(r);
 }
 

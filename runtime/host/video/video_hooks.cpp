@@ -134,6 +134,7 @@ constexpr VideoHostHooks kDefaults = {
     .enh_requests = no_requests,
     .note_vsync_forced_off = nothing,
     .mod_folder = no_folder,
+    .mod_resource_path = [](const char *) { return 0; },
     .display_px_height = display_px_height,
     .display_usable_bounds = display_usable_bounds,
 };

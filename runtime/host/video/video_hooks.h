@@ -8,25 +8,9 @@
 #pragma once
 #include <stdint.h>
 
-struct SDL_Window;
+#include "mods/host_enh.h"
 
-// The built-in enhancement plugins' requests. Each group counts only when
-// its active flag is set; inside an active group -1 means "not requested".
-struct PsxHostEnhRequests {
-    // Resolution: value, dynamic-resolution floor, supersampling (<= 0
-    // none), dynamic-resolution mode (0 none, 2 on, other values off).
-    int32_t resolution_active, internal_resolution, dynres_min, supersample_milli, dynres_mode;
-    // CRT: screen-colour model, scanlines (0 off), strength in percent.
-    int32_t crt_active, screen, scanlines, scanline_percent;
-    // Image: anti-aliasing, texture filter, movie filter, dithering.
-    int32_t image_active, aa, texfilter, fmv_filter, dithering;
-    int32_t audio_active;
-    int32_t rewind_active, rewind_depth, rewind_interval;
-    // Post: anti-aliasing mode, bloom (0 off), bloom percent, shader (0
-    // none, else shader_text).
-    int32_t post_active, post_aa, bloom, bloom_percent, shader;
-    const char *shader_text;
-};
+struct SDL_Window;
 
 struct VideoHostHooks {
     // ---- Renderers ----
@@ -76,6 +60,9 @@ struct VideoHostHooks {
     void (*enh_requests)(PsxHostEnhRequests *out);
     void (*note_vsync_forced_off)(void);
     const char *(*mod_folder)(void); // the calling mod's own folder, or null
+    // 1 when path is exactly one of the calling plugin's resolved resource
+    // paths (a file the player bound for it).
+    int (*mod_resource_path)(const char *path);
 
     // ---- The display ----
     // The pixel height of the window's display (the primary display for a
