@@ -33,6 +33,7 @@ struct Fake {
     int vsync_notes = 0;
     int blend = -1;
     std::string folder;
+    std::string bound; // the calling plugin's resolved resource path
     int resim = 0;
     int local_port = 0;
 };
@@ -59,6 +60,7 @@ protected:
         h.note_vsync_forced_off = [] { ++s_fake->vsync_notes; };
         h.gl_set_interpolation_blend = [](int m) { s_fake->blend = m; };
         h.mod_folder = [] { return s_fake->folder.empty() ? static_cast<const char *>(nullptr) : s_fake->folder.c_str(); };
+        h.mod_resource_path = [](const char *path) { return path && s_fake->bound == path ? 1 : 0; };
         h.gr_set_texture_filter = [](int) {};
         h.gpu_ws_set_auto_ui_proportional = [](int) {};
         h.ws_hud_sprites = [] { return 1; };
@@ -260,6 +262,30 @@ TEST_F(ModPresentation, BezelConfinedToTheModFolderAndCapped)
             EXPECT_NE(err.find(c.why), std::string::npos) << c.path << ": " << err;
         }
     }
+}
+
+// Artwork the player bound for the bezel plugin may lie anywhere: exactly
+// that path is taken, every other one outside the folder is still refused.
+TEST_F(ModPresentation, TheBoundArtworkOfTheCallingPluginIsAcceptedAsItIs)
+{
+    test_files::ScratchDir dir;
+    test_files::write_text(dir / "mod" / "manifest.toml", "");
+    test_files::write_text(dir / "pictures" / "frame.png", "png");
+    test_files::write_text(dir / "pictures" / "other.png", "png");
+    fake.folder = (dir / "mod").string();
+    fake.bound = (dir / "pictures" / "frame.png").string();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(psx_mod_set_bezel_artwork(fake.bound.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "velmorant: mod selected bezel artwork " + std::filesystem::weakly_canonical(fake.bound).string() + "\n");
+    const std::string other = (dir / "pictures" / "other.png").string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_set_bezel_artwork(other.c_str()), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("outside the mod's folder"), std::string::npos);
+    fake.bound = (dir / "pictures" / "missing.png").string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_set_bezel_artwork(fake.bound.c_str()), 0) << "still a file";
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(ModPresentation, ProjectionModesForAspectAndNativeWide)

@@ -56,7 +56,6 @@
 #include "menu/menu_host.h"
 #include "mods/mod_disc_extents.h"
 #include "mods/host_enh.h"
-#include "mods/live_options.h"
 #include "mods/mod_hooks.h"
 #include "mods/mod_snapshot.h"
 #include "mods/mod_runtime.h"
@@ -566,16 +565,10 @@ void wire_plugin_snapshots(SavestateHostHooks &h)
     };
 }
 
-// The built-in plugins' requests reach the presenter's session set-up, and
-// its live paths apply them again when a plugin's option changes in play.
+// The presenter's live paths apply the built-in plugins' requests again
+// when a plugin's option changes in play.
 void wire_enhancement_requests()
 {
-    g_video_host.enh_requests = psx_host_enh_requests;
-    g_video_host.mod_internal_resolution_request = [] {
-        return static_cast<int>(psx_mod_internal_resolution_request());
-    };
-    g_video_host.mod_folder = mod_runtime_current_package_folder;
-    g_video_host.mod_resource_path = mod_runtime_current_resource_is;
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);
 }

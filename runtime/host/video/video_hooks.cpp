@@ -11,6 +11,7 @@
 #include "gte/gte_extras.h"
 #include "host/common/host_settings.h"
 #include "host/netplay/netplay.h"
+#include "mods/live_options.h"
 #include "present/present_cadence.h"
 #include "render/gl_fg.h"
 #include "render/gl_interp.h"
@@ -53,16 +54,6 @@ uint32_t title_ws_anchor()
 int title_ws_hud_sprites()
 {
     return g_ws_hud_sprt;
-}
-
-void no_requests(PsxHostEnhRequests *out)
-{
-    *out = PsxHostEnhRequests{};
-}
-
-const char *no_folder()
-{
-    return nullptr;
 }
 
 // The display of the window, else the primary display.
@@ -130,11 +121,11 @@ constexpr VideoHostHooks kDefaults = {
     .netplay_resimulating = psx_netplay_is_resimulating,
     .overlay_compiling = answer_no,
     .netplay_local_port = psx_netplay_local_port,
-    .mod_internal_resolution_request = answer_no,
-    .enh_requests = no_requests,
+    .mod_internal_resolution_request = [] { return static_cast<int>(psx_mod_internal_resolution_request()); },
+    .enh_requests = psx_host_enh_requests,
     .note_vsync_forced_off = nothing,
-    .mod_folder = no_folder,
-    .mod_resource_path = [](const char *) { return 0; },
+    .mod_folder = mod_runtime_current_package_folder,
+    .mod_resource_path = mod_runtime_current_resource_is,
     .display_px_height = display_px_height,
     .display_usable_bounds = display_usable_bounds,
 };
