@@ -12,6 +12,7 @@
 #include "overlay/patch_sites.h"
 
 #include <cstdio>
+#include <string_view>
 #include <unordered_map>
 
 namespace VelmorantV4 {
@@ -248,9 +249,11 @@ int mod_runtime_snapshot_package_active(const char *package_id)
     if (!package_id || !m.initialized || !m.plan.ok || m.own_view)
         return 0;
     // A title netplay profile would name the one live package; none is
-    // registered by this build.
+    // registered by this build. The id is measured once: save states ask
+    // this for every registration.
+    const std::string_view id(package_id);
     for (const VelmorantV4::ModPackage *package : m.plan.packages)
-        if (package && package->id == package_id)
+        if (package && package->id == id)
             return 1;
     return 0;
 }

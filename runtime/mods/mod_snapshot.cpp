@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -62,6 +63,41 @@ bool active(const std::string &name)
     return mod_runtime_snapshot_package_active(name.c_str()) != 0;
 }
 
+// Which registrations count now, by registry position: asked once per
+// operation, since each answer looks the name up in the plan.
+using Activity = std::vector<char>;
+
+Activity activity()
+{
+    Activity on(s_snap.registry.size());
+    for (size_t i = 0; i < on.size(); ++i)
+        on[i] = active(s_snap.registry[i].name);
+    return on;
+}
+
+size_t index_of(const Registration &r)
+{
+    return static_cast<size_t>(&r - s_snap.registry.data());
+}
+
+bool ready_now(const Activity &on)
+{
+    for (size_t i = 0; i < on.size(); ++i) {
+        const Registration &r = s_snap.registry[i];
+        if (r.fields.ready && on[i] && r.fields.ready() == 0)
+            return false;
+    }
+    return true;
+}
+
+// The registration of exactly this name (the registry is sorted), or null.
+const Registration *find_registration(std::string_view name)
+{
+    const auto at = std::lower_bound(s_snap.registry.begin(), s_snap.registry.end(), name,
+                                     [](const Registration &a, std::string_view n) { return a.name < n; });
+    return at != s_snap.registry.end() && at->name == name ? &*at : nullptr;
+}
+
 void insert_sorted(Registration r)
 {
     const auto at = std::lower_bound(s_snap.registry.begin(), s_snap.registry.end(), r.name,
@@ -69,12 +105,12 @@ void insert_sorted(Registration r)
     s_snap.registry.insert(at, std::move(r));
 }
 
-std::vector<const Registration *> active_providers()
+std::vector<const Registration *> active_providers(const Activity &on)
 {
     std::vector<const Registration *> list;
-    for (const Registration &r : s_snap.registry)
-        if (!r.guard && active(r.name))
-            list.push_back(&r);
+    for (size_t i = 0; i < on.size(); ++i)
+        if (!s_snap.registry[i].guard && on[i])
+            list.push_back(&s_snap.registry[i]);
     return list;
 }
 
@@ -101,7 +137,7 @@ void fnv(uint32_t &h, const uint8_t *bytes, size_t n)
 
 // The cookie over the active providers and the tagged guards whose bit is
 // set in subset (guards numbered in name order).
-uint32_t cookie_over(uint32_t subset)
+uint32_t cookie_over(uint32_t subset, const Activity &on)
 {
     uint32_t h = kFnvBasis;
     bool any = false;
@@ -111,7 +147,7 @@ uint32_t cookie_over(uint32_t subset)
         if (r.guard && r.fields.tag != 0)
             included = (subset >> guard_index++) & 1u;
         else if (!r.guard)
-            included = active(r.name);
+            included = on[index_of(r)] != 0;
         if (!included)
             continue;
         any = true;
@@ -132,14 +168,14 @@ struct ParsedRecord {
 };
 
 // The records of a block, checked against the registry (see the header).
-bool parse_records(const void *block, uint32_t size, std::vector<ParsedRecord> &records)
+bool parse_records(const void *block, uint32_t size, const Activity &on, std::vector<ParsedRecord> &records)
 {
     records.clear();
     const auto *p = static_cast<const uint8_t *>(block);
     if (!p || size < kHeaderBytes || size > kMaxBlock)
         return false;
     const uint32_t count = get32(p + 8);
-    const size_t providers = active_providers().size();
+    const size_t providers = active_providers(on).size();
     if (get32(p) != kMagic || get32(p + 4) != kVersion || get32(p + 12) != 0 || count == 0 ||
         count > kMaxRegistrations || count < providers)
         return false;
@@ -155,21 +191,19 @@ bool parse_records(const void *block, uint32_t size, std::vector<ParsedRecord> &
         const uint32_t payload = get32(p + at + 8);
         if (name_length < 1 || name_length > kMaxNameLength || name_length > remaining - kRecordHeaderBytes)
             return false;
-        const std::string name(reinterpret_cast<const char *>(p + at + kRecordHeaderBytes), name_length);
-        const auto owner = std::find_if(s_snap.registry.begin(), s_snap.registry.end(),
-                                        [&](const Registration &r) { return r.name == name; });
-        if (owner == s_snap.registry.end() || owner->fields.tag == 0 || owner->fields.tag != tag ||
-            (previous && !(*previous < owner->name)))
+        const std::string_view name(reinterpret_cast<const char *>(p + at + kRecordHeaderBytes), name_length);
+        const Registration *owner = find_registration(name);
+        if (!owner || owner->fields.tag == 0 || owner->fields.tag != tag || (previous && !(*previous < owner->name)))
             return false;
         if (!owner->guard) {
-            if (!active(owner->name))
+            if (!on[index_of(*owner)])
                 return false;
             ++counted;
         }
         const uint32_t after_name = remaining - kRecordHeaderBytes - name_length;
         if (payload > after_name)
             return false;
-        records.push_back({&*owner, p + at + kRecordHeaderBytes + name_length, payload});
+        records.push_back({owner, p + at + kRecordHeaderBytes + name_length, payload});
         previous = &owner->name;
         at += kRecordHeaderBytes + name_length + payload;
     }
@@ -204,15 +238,27 @@ bool write_block(const std::vector<const Registration *> &providers, const std::
 }
 
 // Step 8: nothing changed while the block was written.
+bool validate_with(const void *block, uint32_t size, const Activity &on)
+{
+    std::vector<ParsedRecord> records;
+    if (!parse_records(block, size, on, records))
+        return false;
+    for (const ParsedRecord &r : records)
+        if (!r.owner->fields.validate(r.payload, r.size))
+            return false;
+    return true;
+}
+
 bool still_consistent(const std::vector<const Registration *> &providers, const std::vector<uint32_t> &sizes,
                       const uint8_t *buffer, uint32_t total)
 {
-    if (active_providers() != providers || !psx_mod_snapshot_ready())
+    const Activity on = activity();
+    if (active_providers(on) != providers || !ready_now(on))
         return false;
     for (size_t i = 0; i < providers.size(); ++i)
         if (providers[i]->fields.size() != sizes[i])
             return false;
-    return psx_mod_snapshot_validate(buffer, total) != 0;
+    return validate_with(buffer, total, on);
 }
 
 } // namespace
@@ -257,10 +303,7 @@ int psx_mod_register_snapshot_loaded_observer(const char *name, void (*callback)
 
 int psx_mod_snapshot_ready(void)
 {
-    for (const Registration &r : s_snap.registry)
-        if (r.fields.ready && active(r.name) && r.fields.ready() == 0)
-            return 0;
-    return 1;
+    return ready_now(activity()) ? 1 : 0;
 }
 
 int psx_mod_snapshot_capture(void **block, uint32_t *size)
@@ -271,9 +314,10 @@ int psx_mod_snapshot_capture(void **block, uint32_t *size)
     *size = 0;
     if (s_snap.registry.empty())
         return 1;
-    if (!psx_mod_snapshot_ready())
+    const Activity on = activity();
+    if (!ready_now(on))
         return 0;
-    const std::vector<const Registration *> providers = active_providers();
+    const std::vector<const Registration *> providers = active_providers(on);
     if (providers.empty())
         return 1;
     uint64_t total = kHeaderBytes;
@@ -299,19 +343,13 @@ int psx_mod_snapshot_capture(void **block, uint32_t *size)
 
 int psx_mod_snapshot_validate(const void *block, uint32_t size)
 {
-    std::vector<ParsedRecord> records;
-    if (!parse_records(block, size, records))
-        return 0;
-    for (const ParsedRecord &r : records)
-        if (!r.owner->fields.validate(r.payload, r.size))
-            return 0;
-    return 1;
+    return validate_with(block, size, activity()) ? 1 : 0;
 }
 
 void psx_mod_snapshot_read(const void *block, uint32_t size)
 {
     std::vector<ParsedRecord> records;
-    if (!parse_records(block, size, records))
+    if (!parse_records(block, size, activity(), records))
         return;
     for (const ParsedRecord &r : records)
         if (!r.owner->guard)
@@ -320,16 +358,17 @@ void psx_mod_snapshot_read(const void *block, uint32_t size)
 
 uint32_t psx_mod_snapshot_layout_cookie(void)
 {
-    return cookie_over(0);
+    return cookie_over(0, activity());
 }
 
 int psx_mod_snapshot_layout_cookie_matches(uint32_t stored)
 {
     if (s_snap.registry.empty())
         return stored == 0 ? 1 : 0;
+    const Activity on = activity();
     const uint32_t subsets = 1u << s_snap.legacy_guards;
     for (uint32_t subset = 0; subset < subsets; ++subset)
-        if (cookie_over(subset) == stored)
+        if (cookie_over(subset, on) == stored)
             return 1;
     return 0;
 }

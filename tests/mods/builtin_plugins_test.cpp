@@ -279,3 +279,46 @@ TEST_F(BuiltinPlugins, AFeatureWithoutAnOptionChangedCallbackIsNotLive)
 }
 
 } // namespace
+
+namespace {
+
+// The packages the build puts beside the program: every one reads, is off
+// until enabled, and once enabled resolves to its built-in plugin.
+TEST(BundledPackages, EachNamesItsBuiltInPluginAndStartsOff)
+{
+    mod_clear_plugins_for_tests();
+    psx_register_builtin_plugins();
+    test_files::ScratchDir dir;
+    std::filesystem::create_directories(dir / "mods");
+    std::filesystem::copy(std::filesystem::path(VELMORANT_BINARY_DIR) / "mods" / "bundled", dir / "mods" / "bundled",
+                          std::filesystem::copy_options::recursive);
+    ModPackageManager packages{dir / "mods"};
+    std::string error;
+    ASSERT_TRUE(packages.scan(&error)) << error;
+    ASSERT_TRUE(packages.load_errors.empty()) << packages.load_errors.front();
+    const std::map<std::string, std::string> plugins = {
+        {"psx.enhancement.image-filtering", "psx.image-filtering"},
+        {"psx.enhancement.crt-filter", "psx.crt-filter"},
+        {"psx.enhancement.internal-resolution", "psx.internal-resolution"},
+        {"psx.enhancement.pgxp", "psx.pgxp"},
+        {"psx.feature.rewind", "psx.rewind"},
+        {"psx.enhancement.enhanced-audio", "psx.enhanced-audio"},
+    };
+    EXPECT_TRUE(packages.resolve("VLMT_000.01", "", std::string(64, 'd'), false).plugins.empty()) << "all off";
+    for (const auto &[package, plugin] : plugins) {
+        const ModPackage *p = packages.selected_package(package);
+        ASSERT_NE(p, nullptr) << package;
+        ASSERT_EQ(p->features.size(), 1u) << package;
+        EXPECT_FALSE(p->features[0].default_enabled) << package;
+        ASSERT_TRUE(packages.set_feature_enabled(package, p->features[0].id, true, &error)) << error;
+        const ModResolution r = packages.resolve("VLMT_000.01", "", std::string(64, 'd'), false);
+        ASSERT_TRUE(r.ok) << package << ": " << (r.errors.empty() ? "" : r.errors.front());
+        ASSERT_EQ(r.plugins.size(), 1u) << package;
+        EXPECT_EQ(r.plugins[0].id, plugin);
+        ASSERT_TRUE(packages.set_feature_enabled(package, p->features[0].id, false, &error)) << error;
+    }
+    EXPECT_NE(packages.selected_package("demo.example-patch"), nullptr) << "the demo's build adds its example";
+    mod_clear_plugins_for_tests();
+}
+
+} // namespace
