@@ -25,6 +25,7 @@
 #include "menu/savestate_frontend.h"
 #include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
+#include "mods/pad_ext.h"
 #include "platform/relaunch.h"
 
 #include <SDL.h>
@@ -204,6 +205,10 @@ void startup_configure_menu_host(int argc, char **argv)
     PadInputHooks input{};
     input.savestate_input_guard_active = savestate_input_guard_active;
     input.host_ui_capture_active = psx_host_ui_capture_active;
+    // A plugin's controller source keeps port 1 plugged; its pad transform
+    // names the pad type port 1 is set up with.
+    input.mod_controller_source_present = mod_controller_source_present;
+    input.mod_pad_transform_initial_type = mod_pad_transform_initial_type;
     input.osd_push = host_osd_push;
     pad_input_hooks_install(&input);
     PadHotkeyHooks pad{};
