@@ -93,9 +93,11 @@ void sample_fresh(PSXModControllerState *state, int *released)
         *released = 1;
         return;
     }
-    PSXModControllerState produced = neutral_state();
-    if (!s.source(&produced))
+    PSXModControllerState &produced = *state;
+    if (!s.source(&produced)) {
+        produced = neutral_state();
         return;
+    }
     if (!state_valid(produced)) {
         const uint32_t before = s.invalid;
         if (count_invalid(s.invalid))
@@ -105,11 +107,11 @@ void sample_fresh(PSXModControllerState *state, int *released)
                          "far)\n",
                          0u, produced.struct_size, kStateSize, produced.buttons, produced.lx, produced.ly,
                          produced.rx, produced.ry, produced.analog, before + 1);
+        produced = neutral_state();
         return;
     }
     if (!produced.analog)
         produced.lx = produced.ly = produced.rx = produced.ry = kNeutralAxis;
-    *state = produced;
 }
 
 uint8_t saturate(uint32_t value)
@@ -356,15 +358,13 @@ int mod_pad_transform_run(int port, const PSXModPadFrame *frame, const PSXModPad
         *out = neutral_output(frame->type);
         return 1;
     }
-    PSXModPadOutput work = previous ? *previous
-                                    : PSXModPadOutput{kOutputSize, frame->buttons, frame->type,
-                                                      {frame->axes[0], frame->axes[1], frame->axes[2], frame->axes[3]},
-                                                      {0, 0, 0}};
-    if (!t.record.callback(frame, &work, previous, out)) {
-        *out = work;
-        return 1;
-    }
-    if (output_valid(work, t.record.allowed_types)) {
+    PSXModPadOutput work;
+    if (previous)
+        work = *previous;
+    else
+        work = {kOutputSize, frame->buttons, frame->type, {frame->axes[0], frame->axes[1], frame->axes[2], frame->axes[3]},
+                {0, 0, 0}};
+    if (!t.record.callback(frame, &work, previous, out) || output_valid(work, t.record.allowed_types)) {
         *out = work;
         return 1;
     }
