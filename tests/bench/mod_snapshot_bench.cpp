@@ -150,6 +150,6 @@ void BM_SnapshotCaptureOf64Providers(benchmark::State &state)
     state.counters["capture/copy"] = ratio;
     state.SetLabel(ratio < kMostSlowdown ? "best passes: under 1.3x" : "best passes: 1.3x OR MORE");
 }
-BENCHMARK(BM_SnapshotCaptureOf64Providers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SnapshotCaptureOf64Providers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
