@@ -251,10 +251,11 @@ TEST_F(ModInput, TransformRecordsAreChecked)
         testing::internal::CaptureStderr();
         EXPECT_EQ(psx_mod_set_pad_transform(0, &c.record), 0);
         const std::string err = testing::internal::GetCapturedStderr();
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(err, c.message);
-        else
+        } else {
             EXPECT_NE(err.find("rejected"), std::string::npos);
+        }
     }
     ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
     EXPECT_EQ(mod_pad_transform_initial_type(0), 1);
