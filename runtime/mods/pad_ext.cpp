@@ -2,6 +2,8 @@
 // transform (see pad_ext.h).
 #include "pad_ext.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -42,6 +44,22 @@ struct PadExt {
 };
 
 PadExt s_pad;
+
+// Copies a record word by word. The records are filled a field at a time
+// (by a plugin, or from the pad's bytes) just before they are copied, and a
+// wide load over words that were just stored one by one waits for those
+// stores to drain; a word load takes each from the store it follows.
+template <class Record> void copy_record(Record &dst, const Record &src)
+{
+    static_assert(sizeof(Record) % 4 == 0, "records are whole words");
+    const auto *from = reinterpret_cast<const uint32_t *>(&src);
+    auto *to = reinterpret_cast<uint32_t *>(&dst);
+    for (size_t i = 0; i < sizeof(Record) / 4; ++i) {
+        uint32_t word = from[i];
+        asm("" : "+r"(word)); // one word at a time, not merged into wide moves
+        to[i] = word;
+    }
+}
 
 constexpr PSXModControllerState neutral_state()
 {
@@ -122,14 +140,9 @@ uint8_t saturate(uint32_t value)
 // Step 5 of resolution: the transform's result into the pad.
 void apply_transform_result(const PSXModPadOutput &result, int guarded, PsxNetPad *out)
 {
-    PSXModPadOutput r = result;
-    if (guarded) {
-        r.buttons = 0xFFFF;
-        for (uint32_t &axis : r.axes)
-            axis = kNeutralAxis;
-        for (uint32_t &extra : r.extras)
-            extra = 0;
-    }
+    // Guarded input keeps only the pad type; the result is read in place otherwise.
+    const PSXModPadOutput held = neutral_output(result.type);
+    const PSXModPadOutput &r = guarded ? held : result;
     out->buttons = static_cast<uint16_t>(r.buttons);
     out->type = static_cast<uint8_t>(r.type);
     if (r.type == kDigital) {
@@ -290,7 +303,7 @@ int mod_controller_source_sample(int port, PSXModControllerState *state, int *re
         release = s.cached_released;
     } else {
         sample_fresh(state, &release);
-        s.cached = *state;
+        copy_record(s.cached, *state);
         s.cached_released = release;
         s.cache_valid = true;
     }
@@ -360,7 +373,7 @@ int mod_pad_transform_run(int port, const PSXModPadFrame *frame, const PSXModPad
     }
     PSXModPadOutput work;
     if (previous)
-        work = *previous;
+        copy_record(work, *previous);
     else
         work = {kOutputSize, frame->buttons, frame->type, {frame->axes[0], frame->axes[1], frame->axes[2], frame->axes[3]},
                 {0, 0, 0}};
