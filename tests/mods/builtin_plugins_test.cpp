@@ -10,6 +10,7 @@
 #include "mods/plugin_activation.h"
 #include "mods/plugin_registry.h"
 
+#include "content/hd_textures.h"
 #include "core/bus/psx_memory.h"
 #include "debug/debug_server.h"
 #include "gte/pgxp.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 namespace {
 
 using namespace VelmorantV4;
+namespace fs = std::filesystem;
 
 struct Row {
     const char *plugin, *package, *feature;
@@ -319,6 +322,39 @@ TEST(BundledPackages, EachNamesItsBuiltInPluginAndStartsOff)
     }
     EXPECT_NE(packages.selected_package("demo.example-patch"), nullptr) << "the demo's build adds its example";
     mod_clear_plugins_for_tests();
+}
+
+} // namespace
+
+namespace {
+
+// The HD texture plugin opens its "pack" resource with replacements on when
+// the option is absent or exactly "true", and dumping only on "true".
+TEST_F(BuiltinPlugins, TheTexturePackSwitchesFollowTheOptions)
+{
+    const fs::path pack = scratch / "pack";
+    fs::create_directories(pack);
+    const ModResolution::Resource resource{"psx.enhancement.hd-textures", "hd-textures", "pack", pack, "folder", "",
+                                           {}};
+    const struct {
+        std::map<std::string, std::string> options;
+        const char *switches;
+    } cases[] = {
+        {{}, "(replacements on, dumping off)"},
+        {{{"replacements", "false"}}, "(replacements off, dumping off)"},
+        {{{"replacements", "FALSE"}}, "(replacements off, dumping off)"},
+        {{{"replacements", "true"}, {"dump", "true"}}, "(replacements on, dumping on)"},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        activate({"psx.hd-textures", "psx.enhancement.hd-textures", "hd-textures", c.options}, {resource});
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(c.switches), std::string::npos) << out << err;
+        live_option_values().clear();
+        gpu_hd_textures_shutdown();
+    }
 }
 
 } // namespace
