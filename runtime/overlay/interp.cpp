@@ -840,13 +840,17 @@ constexpr uint32_t kRamPages = kRamWindowEnd >> 12;
 // Taking a slot over for another page empties it by starting a new filling
 // rather than clearing its words, which matters when a loop calls between
 // two pages that share a slot. entry says per word whether compiled code
-// has a function there (0: not asked yet, 1: no, 2: yes).
+// has a function there (0: not asked yet, 1: no, 2: yes); refused, which
+// words compiled code refused to run in the text verdict epoch
+// refusal_epoch (0: none).
 struct DecodedPage {
     uint32_t tag;  // guest page + 1; 0: empty
     uint32_t fill; // 1-255, the current filling
     Decoded words[kPageWords];
     uint8_t entry[kPageWords];
     uint32_t checked[kPageWords]; // the segment epoch that last checked the word (see Segment)
+    uint64_t refusal_epoch;
+    uint64_t refused[kPageWords / 64];
 };
 
 struct DecodeCache {
@@ -886,6 +890,7 @@ DecodedPage *decoded_page(uint32_t pc)
     if (p.tag != page + 1) {
         p.tag = page + 1;
         std::memset(p.entry, 0, sizeof p.entry);
+        p.refusal_epoch = 0;
         if (++p.fill > 0xFFu) { // the fillings wrap: no entry may look current
             std::memset(p.words, 0, sizeof p.words);
             p.fill = 1;
@@ -904,6 +909,38 @@ PSX_INLINE bool may_enter_compiled(DecodedPage *dp, uint32_t pc)
     if (__builtin_expect(!known, 0))
         known = psx_game_is_function_entry(pc) ? 2 : 1;
     return known == 2;
+}
+
+// compiled_takes's question, asked: a refusal is kept on dp (pc's cached
+// page, or null) when the epoch stood while it was asked.
+__attribute__((noinline)) bool compiled_asked(DecodedPage *dp, uint32_t pc)
+{
+    const uint64_t epoch = dirty_ram_text_verdict_epoch();
+    if (psx_game_text_native_ok(pc))
+        return true;
+    if (!dp || dirty_ram_text_verdict_epoch() != epoch)
+        return false;
+    if (dp->refusal_epoch != epoch) {
+        std::memset(dp->refused, 0, sizeof dp->refused);
+        dp->refusal_epoch = epoch;
+    }
+    const uint32_t i = (pc >> 2) & (kPageWords - 1);
+    dp->refused[i >> 6] |= uint64_t{1} << (i & 63);
+    return false;
+}
+
+// Whether compiled code takes the word at pc now (psx_game_text_native_ok's
+// answer; dp: pc's cached page, or null). A refusal holds for the rest of
+// the text verdict epoch, in which the guard would answer the same: given
+// again from the page, it is counted as the guard counts its own.
+PSX_INLINE bool compiled_takes(DecodedPage *dp, uint32_t pc)
+{
+    const uint32_t i = (pc >> 2) & (kPageWords - 1);
+    if (dp && dp->refusal_epoch == dirty_ram_text_verdict_epoch() && (dp->refused[i >> 6] >> (i & 63) & 1u)) {
+        dirty_ram_text_refused_again();
+        return false;
+    }
+    return compiled_asked(dp, pc);
 }
 
 // The decoded word w at pc, from the page's cache (dp, pc's page) when it
@@ -1270,7 +1307,7 @@ inline bool sequential_stop(uint32_t pc, uint32_t page, const InterpPlainLimits 
 {
     return ((pc & kPhysMask) >> 12) != page || pc == limits->stop || dirty_ram_ram_index(pc) < 0x10000u ||
            (limits->check_text && ((may_enter_compiled(dp, pc) &&
-                                    (psx_attention_due() || psx_game_text_native_ok_full(pc))) ||
+                                    (psx_attention_due() || compiled_takes(dp, pc))) ||
                                    text_ends_at(pc)));
 }
 
@@ -1294,7 +1331,7 @@ inline bool transfer_goes_on(uint32_t t, uint32_t steps, const InterpPlainLimits
         return false;
     if (!limits->accept(limits->context, t))
         return false;
-    return !limits->check_text || !may_enter_compiled(dp, t) || !psx_game_text_native_ok(t);
+    return !limits->check_text || !may_enter_compiled(dp, t) || !compiled_takes(dp, t);
 }
 
 
@@ -1503,10 +1540,10 @@ bool segment_modes(Segment &s)
 // function: whether the sequential policy goes on there as sequential_stop
 // decides, on the segment's clock (no attention deadline reached, compiled
 // code refuses the word). Words not asked about yet leave it to the policy.
-PSX_INLINE bool segment_passes_compiled(Segment &s, const DecodedPage *dp, uint32_t pc)
+PSX_INLINE bool segment_passes_compiled(Segment &s, DecodedPage *dp, uint32_t pc)
 {
     return dp->entry[(pc >> 2) & (kPageWords - 1)] == 2 && s.clock < s.attention &&
-           (!s.compiled_may_run() || !psx_game_text_native_ok_full(pc));
+           (!s.compiled_may_run() || !compiled_takes(dp, pc));
 }
 
 // Whether the JAL at pc (on the segment's page) to target stays interpreted
@@ -1517,12 +1554,12 @@ PSX_INLINE bool segment_passes_compiled(Segment &s, const DecodedPage *dp, uint3
 // pages with no word that ran, and the segment's page has the JAL; compiled
 // code is asked again each time (unless it may run nowhere), as the bridge
 // asks it.
-PSX_INLINE bool segment_call_stays(Segment &s, uint32_t pc, uint32_t target)
+PSX_INLINE bool segment_call_stays(Segment &s, DecodedPage *dp, uint32_t pc, uint32_t target)
 {
     const uint32_t i = segment_slot_of(pc, kSegmentCalls);
     uint32_t &kept = s.calls[i];
     if (!s.called_out && (s.calls_held >> i & 1u) && (kept & ~3u) == pc)
-        return (kept & 3u) == 1 || !s.compiled_may_run() || !psx_game_text_native_ok(target);
+        return (kept & 3u) == 1 || !s.compiled_may_run() || !compiled_takes(dp, target);
     const int kind = interp_call_stay_kind(pc, target);
     if (kind && !s.called_out && !((pc ^ target) >> 12)) {
         kept = pc | static_cast<uint32_t>(kind);
@@ -1882,6 +1919,7 @@ struct StraightRun {
     uint32_t target;  // kStraightTransferred, kStraightCompiled: where control goes
     bool stores;      // the segment's stores may write RAM directly (Segment::stores)
     Segment *segment; // the segment, which an untracked block's calls ask (segment_call_stays)
+    DecodedPage *page; // the block's cached page
 };
 
 // A straight block's handlers (see run_segment), for the functions that run
@@ -2049,7 +2087,7 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
         if constexpr (Tracked)                                                                                        \
             track_store_in_segment(t, cpu, *d);                                                                       \
     } while (0)
-#define STRAIGHT_CALL_STAYS(pc, target) (!Tracked && segment_call_stays(*run.segment, pc, target))
+#define STRAIGHT_CALL_STAYS(pc, target) (!Tracked && segment_call_stays(*run.segment, run.page, pc, target))
 #define STRAIGHT_DIRECT direct
 #define STRAIGHT_BRANCH_PC branch_pc
     goto *kStraight[d->op];
@@ -2066,7 +2104,7 @@ straight_transferred: {
         return out(kStraightTransferred);
     steps = next;
     insns += sequential + 2;
-    if (asks && psx_game_text_native_ok(target))
+    if (asks && compiled_takes(run.page, target))
         return out(kStraightCompiled);
     clock += cost;
     d = words;
@@ -2248,7 +2286,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         segment_store_at(cpu, pc_of(d), *d, size, offset);                                                            \
         SEGMENT_STORE_TRACKED(*d);                                                                                    \
     } while (0)
-#define STRAIGHT_CALL_STAYS(pc, target) segment_call_stays(s, pc, target)
+#define STRAIGHT_CALL_STAYS(pc, target) segment_call_stays(s, dp, pc, target)
 #define STRAIGHT_DIRECT s.stores
 #define STRAIGHT_BRANCH_PC (straight->last - 4)
 
@@ -2288,7 +2326,7 @@ straight_enter: // the straight block at pc: its charge, then its words
         const uint32_t steps_limit = limits->max - straight->sequential;
         StraightRun turns{straight,    d,         accepted && !s.refuse, accepted && straight->asks, s.clock,
                           clock_limit, run.steps, run.insns,      steps_limit,  limits->steps_before,
-                          nullptr,     0,         s.stores,       &s};
+                          nullptr,     0,         s.stores,       &s,           dp};
         StraightEnd how;
         if constexpr (Tracked) {
             how = Velmorant::PGXP::cpu_mode() ? run_straight<true, true>(cpu, turns, track.state)
@@ -2337,7 +2375,7 @@ transfer: {
     // place, its slot stores nothing; it links before the slot.
     const bool links = d->op == kOpJal;
     const Decoded *slot = segment_slot(s, dp, slot_pc, &offset, !links);
-    if (!slot || (links && !segment_call_stays(s, pc, jump_target(pc, *d))))
+    if (!slot || (links && !segment_call_stays(s, dp, pc, jump_target(pc, *d))))
         goto leave;
     SEGMENT_BLOCK(pc);
     target = fast_target(cpu, pc, *d);
@@ -2395,7 +2433,7 @@ transferred: // the slot ended the block at pc; control goes on at target
         pc = target;
         seq_from = pc;
         if (s.refuse || s.clock >= s.attention || ((limits->steps_before + run.steps) & 0xFFFu) == 0 ||
-            (a->asks && psx_game_text_native_ok(pc))) {
+            (a->asks && compiled_takes(dp, pc))) {
             s.write_back();
             s.block_out(pc);
             return finish(kSegRefused);

@@ -32,6 +32,8 @@ extern "C" {
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_overlay_region_floor = 0x98000u;
 uint32_t g_text_image_lo = 0x10000u;
+uint64_t g_dirty_ram_text_writes = 0;
+uint64_t g_dirty_ram_text_refusals_kept = 0;
 }
 
 namespace {
@@ -193,6 +195,7 @@ void clear_text_counters()
 {
     CodeTrackingStats &stats = g_code_tracking_stats;
     stats.text_native_blocked = 0;
+    g_dirty_ram_text_refusals_kept = 0;
     stats.text_exact_mismatches = 0;
     stats.text_last_mismatch = TextMismatchRecord{};
 }
@@ -520,14 +523,16 @@ uint32_t text_guard_note_write(uint32_t phys, uint32_t value, uint32_t size)
     if (!text_ref.image || phys < text_ref.lo || phys + size > text_ref.hi)
         return 0;
     const uint8_t *ref = ref_at(phys);
+    const uint32_t page = page_of(phys);
     for (uint32_t i = 0; i < size; ++i) {
         if (static_cast<uint8_t>(value >> (8 * i)) != ref[i]) {
-            const uint32_t page = page_of(phys);
             g_code_tracking.text.modified_bitmap[page >> 5] |= page_mask(page);
             psx_direct_calls_recheck(); // the text differs from the translated image here
             return page_mask(page);
         }
     }
+    if (text_page_needs_compare(page))
+        ++g_dirty_ram_text_writes;
     return 0;
 }
 
@@ -569,8 +574,10 @@ void dirty_ram_clear_image_baseline(void)
         return;
     const uint32_t lo = g_text_image_lo < kKernelAreaEnd ? kKernelAreaEnd : g_text_image_lo;
     const uint32_t hi = floor < g_psx_ram_size ? floor : g_psx_ram_size;
-    if (lo < hi)
+    if (lo < hi) {
         clear_page_bits(g_code_tracking.dirty_bitmap, page_of(lo), page_of(hi - 1u));
+        note_code_change();
+    }
 }
 
 void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t size)
@@ -747,7 +754,7 @@ int psx_kernel_patch_ends_at(const PsxKernelPatchRange *ranges, uint32_t n, uint
 
 uint64_t dirty_ram_text_native_blocked(void)
 {
-    return g_code_tracking_stats.text_native_blocked;
+    return g_code_tracking_stats.text_native_blocked + g_dirty_ram_text_refusals_kept;
 }
 
 uint32_t dirty_ram_text_diverged_pages(void)

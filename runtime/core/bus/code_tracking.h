@@ -22,6 +22,12 @@ extern "C" {
 extern uint32_t g_dirty_ram_code_gen;    // raised whenever dirty bits may have been set or replaced
 extern uint32_t g_overlay_region_floor;  // RAM from here up always goes to the interpreter
 extern uint32_t g_text_image_lo;         // start of the game's text image
+// Stores of unchanged bytes into text pages that are compared with the
+// reference: they may give a refused range its translated bytes back.
+extern uint64_t g_dirty_ram_text_writes;
+// Refusals a caller kept from earlier in the text verdict epoch and gave
+// again (counted with the guard's own in dirty_ram_text_native_blocked).
+extern uint64_t g_dirty_ram_text_refusals_kept;
 
 // ---- Queries ----
 int dirty_ram_is_dirty(uint32_t guest_address);
@@ -31,6 +37,20 @@ int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange *ranges, uint32_t cou
 // 0 when no compiled text may run anywhere now (no text reference to compare
 // with, or interpretation forced): every text_native_ok answer is then 0.
 int dirty_ram_text_native_possible(void);
+// The text verdict epoch: while it stays the same, the text guard answers
+// every address as it answered last (the reference, the dirty and modified
+// pages and the text's bytes are as they were), so that a caller may keep
+// the refusals it met. Every change of those raises the direct calls'
+// epoch (psx_direct_calls_recheck) or counts a text write.
+inline uint64_t dirty_ram_text_verdict_epoch(void)
+{
+    return g_psx_direct_call_epoch + g_dirty_ram_text_writes;
+}
+// A kept refusal given again: counted as the guard counts its own.
+inline void dirty_ram_text_refused_again(void)
+{
+    ++g_dirty_ram_text_refusals_kept;
+}
 int psx_kernel_bless_dispatchable(uint32_t kernel_ram_address);
 int psx_kernel_patch_range_ends_at(uint32_t ram_address);
 
