@@ -316,6 +316,31 @@ TEST_F(CodeTracking, StoringReferenceBytesBackMarksNothing)
     EXPECT_EQ(text_guard_note_write(0x13FFC, ref_word(0x13FFC), 4), 0u);
 }
 
+TEST_F(CodeTracking, TheTextVerdictEpochMovesWhereAnAnswerMayChange)
+{
+    register_text();
+    uint64_t epoch = dirty_ram_text_verdict_epoch();
+    psx_write_word(0x80011004, ref_word(0x11004));
+    EXPECT_EQ(dirty_ram_text_verdict_epoch(), epoch) << "the same bytes on a page that is not compared";
+    psx_write_word(0x80011004, ~ref_word(0x11004));
+    EXPECT_NE(dirty_ram_text_verdict_epoch(), epoch) << "the text differs from the reference";
+    epoch = dirty_ram_text_verdict_epoch();
+    psx_write_word(0x80011004, ref_word(0x11004));
+    EXPECT_NE(dirty_ram_text_verdict_epoch(), epoch) << "the reference's bytes back on a compared page";
+    epoch = dirty_ram_text_verdict_epoch();
+    dirty_ram_mark_executable_range(0x12000, 4);
+    EXPECT_NE(dirty_ram_text_verdict_epoch(), epoch) << "a page becomes dirty";
+    epoch = dirty_ram_text_verdict_epoch();
+    dirty_ram_clear_image_baseline();
+    EXPECT_NE(dirty_ram_text_verdict_epoch(), epoch) << "the image's dirty pages cleared";
+
+    const uint64_t blocked = dirty_ram_text_native_blocked();
+    dirty_ram_text_refused_again();
+    EXPECT_EQ(dirty_ram_text_native_blocked(), blocked + 1) << "a kept refusal counts as the guard's own";
+    register_text();
+    EXPECT_EQ(dirty_ram_text_native_blocked(), 0u);
+}
+
 TEST_F(CodeTracking, ModifiedPageIsComparedAndRefusedUntilBlessed)
 {
     register_text();
