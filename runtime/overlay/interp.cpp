@@ -2020,6 +2020,61 @@ struct StraightRun {
 // Tracked, hands its result to the segment's rules. Tracked blocks run here
 // always, untracked ones when they loop on themselves (SegmentBlock::loops),
 // where their turns gain most.
+// The first k from 0 for which a turn of n steps after k turns would reach
+// a multiple of 4096 run steps, done steps made before: (done + (k + 1) * n)
+// % 4096 == 0; UINT32_MAX for none.
+uint32_t turns_before_guard(uint32_t done, uint32_t n)
+{
+    const uint32_t need = (0u - done) & 0xFFFu; // (k + 1) * n == need, modulo 4096
+    const uint32_t t = static_cast<uint32_t>(__builtin_ctz(n));
+    if (t >= 12)
+        return need == 0 ? 0 : UINT32_MAX;
+    if (need & ((1u << t) - 1))
+        return UINT32_MAX;
+    // u is odd: its inverse modulo mod (at most 4096) by Newton's steps,
+    // each doubling the bits that hold from the 3 of u itself.
+    const uint32_t mod = 0x1000u >> t, u = n >> t;
+    uint32_t inverse = u * (2 - u * u);
+    inverse *= 2 - u * inverse;
+    const uint32_t m = ((need >> t) * inverse) & (mod - 1);
+    return (m ? m : mod) - 1;
+}
+
+// Turns found at most at once when no guard turn bounds them.
+constexpr uint32_t kStraightTurnsAtOnce = 0x1000u;
+
+// The turns a straight block of n steps a pass may make (see run_straight's
+// straight_transferred): the first k from 0 at which the clock after k
+// turns (clock + k * cost) has reached clock_limit, or the steps after one
+// more (steps + (k + 1) * n) reach steps_limit or, counted from
+// steps_before, a multiple of 4096; at most kStraightTurnsAtOnce, and then
+// the turns counted so far may be followed by more (bit 31 set). Divides
+// only where a limit is near.
+constexpr uint32_t kStraightMoreTurns = 0x80000000u;
+uint32_t straight_turns(uint64_t clock, uint64_t clock_limit, uint32_t cost, uint32_t steps, uint32_t steps_limit,
+                        uint32_t steps_before, uint32_t n)
+{
+    if (clock >= clock_limit || steps + n >= steps_limit)
+        return 0;
+    const uint32_t by_guard = turns_before_guard(steps_before + steps, n);
+    uint32_t k = by_guard < kStraightTurnsAtOnce ? by_guard : kStraightTurnsAtOnce;
+    if (uint64_t{cost} * k > clock_limit - clock)
+        k = static_cast<uint32_t>(std::min<uint64_t>(k, (clock_limit - clock + cost - 1) / cost));
+    if (uint64_t{k + 1} * n > steps_limit - steps)
+        k = std::min(k, (steps_limit - steps + n - 1) / n - 1);
+    return k == kStraightTurnsAtOnce && by_guard > k ? k | kStraightMoreTurns : k;
+}
+
+// After `done` turns of the straight block run (its pass of n steps
+// charged cost cycles): the turns it may make in all, or past those with
+// kStraightMoreTurns.
+__attribute__((noinline)) uint32_t straight_turns_from(const StraightRun &run, uint32_t done, uint32_t cost,
+                                                       uint32_t n)
+{
+    return done + straight_turns(run.clock + uint64_t{done} * cost, run.clock_limit, cost, run.steps + done * n,
+                                 run.steps_limit, run.steps_before, n);
+}
+
 template <bool Tracked, bool CpuMode>
 __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &run,
                                                    Velmorant::PGXP::TrackState &state)
@@ -2028,25 +2083,30 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     uint32_t *const r = cpu->gpr;
     const SegmentBlock *const straight = run.block;
     const Decoded *d = run.words;
-    uint64_t clock = run.clock;
-    uint32_t steps = run.steps, insns = run.insns, pc = 0, target = 0;
+    uint32_t pc = 0, target = 0;
     // The block and the bounds of its turns in locals, which the guest
     // register writes cannot change.
     const Decoded *const words = run.words;
     const uint32_t first = straight->pc, branch_pc = straight->last - 4, sequential = straight->sequential;
-    const uint32_t cost = straight->cost, steps_before = run.steps_before, steps_limit = run.steps_limit;
-    const uint64_t clock_limit = run.clock_limit;
-    const bool turns = run.turns, asks = run.asks, direct = run.stores;
+    const uint32_t cost = straight->cost;
+    const bool asks = run.asks, direct = run.stores;
+    // The turns the block may make, found at once, and those it made: the
+    // counts and the clock follow from them.
+    const uint32_t pass = sequential + 1;
+    // Found when the block first turns (budget, with kStraightMoreTurns
+    // while more may follow).
+    uint32_t budget = run.turns ? kStraightMoreTurns : 0, turned = 0;
     // LW's records and whether tracking runs read once, CPU mode the
     // caller's choice of code: nothing a straight block calls (the full
     // rules, the transfer policy's questions) starts or stops tracking, a
     // checkpoint or the memory shadow, or switches CPU mode.
     [[maybe_unused]] PGXPValue *const ram_records = Tracked ? Velmorant::PGXP::track_ram_records() : nullptr;
     [[maybe_unused]] Velmorant::PGXP::TrackRun<CpuMode> t{state};
-    const auto out = [&](StraightEnd how) {
-        run.clock = clock;
-        run.steps = steps;
-        run.insns = insns;
+    // uncharged: the last turn's pass was counted but not charged.
+    const auto out = [&](StraightEnd how, uint32_t uncharged = 0) {
+        run.clock += uint64_t{turned - uncharged} * cost;
+        run.steps += turned * pass;
+        run.insns += turned * (sequential + 2);
         run.d = d;
         run.target = target;
         return how;
@@ -2096,20 +2156,16 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
 #undef STRAIGHT_CALL_STAYS
 #undef STRAIGHT_DIRECT
 #undef STRAIGHT_BRANCH_PC
-straight_transferred: {
-    // As run_segment's straight_transferred turns a block.
-    const uint32_t next = steps + sequential + 1;
-    if (target != first || !turns || clock >= clock_limit || ((steps_before + next) & 0xFFFu) == 0 ||
-        next >= steps_limit)
+straight_transferred: // as run_segment's straight_transferred, it turns the block
+    if (target != first ||
+        (turned == (budget & ~kStraightMoreTurns) &&
+         (!(budget & kStraightMoreTurns) || ((budget = straight_turns_from(run, turned, cost, pass)) & ~kStraightMoreTurns) == turned)))
         return out(kStraightTransferred);
-    steps = next;
-    insns += sequential + 2;
+    ++turned;
     if (asks && compiled_takes(run.page, target))
-        return out(kStraightCompiled);
-    clock += cost;
+        return out(kStraightCompiled, 1);
     d = words;
     goto *kStraight[d->op];
-}
 straight_leave:
     return out(kStraightLeave);
 leave:
