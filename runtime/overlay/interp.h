@@ -45,7 +45,8 @@ int interp_step_fast(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
 // only ask (guest RAM, executed-code marks and the charge modes stay as they
 // are): a run that has called nothing out since it accepted a target (no
 // device service, no first execution) takes it again without asking it; compiled code, where it was asked, is
-// asked again.
+// asked again (a refusal it gave holds while the text verdict epoch stands:
+// dirty_ram_text_verdict_epoch).
 typedef struct InterpPlainLimits {
     uint32_t page;
     uint32_t stop;
