@@ -6,6 +6,7 @@
 
 #include "mod_catalog.h"
 #include "mod_legacy_settings.h"
+#include "mod_provider.h"
 
 #include "core/exec/host_hooks.h"
 #include "devices/disc/disc_content.h"
@@ -234,6 +235,7 @@ bool mod_runtime_netplay_content_negotiation()
 void mod_runtime_set_hide_hidden_features(bool hide)
 {
     s_mod_runtime.hide_hidden_features = hide;
+    mod_provider_set_hide_hidden_features(hide);
 }
 
 bool mod_runtime_hide_hidden_features()
@@ -380,9 +382,10 @@ bool mod_runtime_netplay_view_active()
     return false;
 }
 
-const KestalLauncherCModProvider *mod_runtime_launcher_provider()
+bool mod_runtime_clear_for_netplay(std::string *)
 {
-    return nullptr;
+    clear_for_netplay(state());
+    return true;
 }
 
 } // namespace VelmorantV4

@@ -248,6 +248,8 @@ bool mod_runtime_commit_netplay(const std::filesystem::path &disc, std::string *
 bool mod_runtime_commit_netplay_view(const std::filesystem::path &disc, std::string *error);
 bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::string *error);
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &disc, std::string *error);
+// Drops the committed plan for a netplay session without mods: true.
+bool mod_runtime_clear_for_netplay(std::string *error);
 // Whether the netplay lobby view is active for the committed mods: never.
 bool mod_runtime_netplay_view_active();
 // The save-state content scope of the committed plan: empty for plans of
@@ -255,7 +257,8 @@ bool mod_runtime_netplay_view_active();
 // active, hashed with the immediate selectors while they are live; false
 // with the reason when no scope can be established.
 bool mod_runtime_savestate_scope(std::string &scope, std::string *error);
-// The provider table for the launcher's Mods page: none in this build.
+// The launcher's mod provider table (mod_provider.h), with the quick-mods
+// setter stored into its slot; the host puts it into the game-info record.
 const KestalLauncherCModProvider *mod_runtime_launcher_provider();
 
 // The run's package store, as initialisation left it: state().catalog.
