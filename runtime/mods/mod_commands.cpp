@@ -31,16 +31,6 @@ struct ModCommandState {
 
 ModCommandState s_mc;
 
-// Copies text into buf of size bytes when it fits: nonzero, else 0.
-int copy_if_fits(char *buf, int size, const char *text)
-{
-    const size_t n = std::strlen(text);
-    if (!buf || size <= 0 || n >= static_cast<size_t>(size))
-        return 0;
-    std::memcpy(buf, text, n + 1);
-    return 1;
-}
-
 } // namespace
 
 extern "C" {
@@ -119,18 +109,6 @@ int psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_t *la
     if (overflow)
         *overflow = s_mc.counter_overflow;
     return s_mc.counter_count;
-}
-
-int psx_resident_status_json(char *buf, int size)
-{
-    return copy_if_fits(buf, size, "[]");
-}
-
-int psx_resident_events_json(char *buf, int size, uint64_t, uint64_t, uint32_t)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "{\"total\":0,\"capacity\":%u,\"entries\":[]}", kResidentEventCapacity);
-    return copy_if_fits(buf, size, text);
 }
 
 void psx_mod_commands_reset(void)

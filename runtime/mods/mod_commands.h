@@ -1,10 +1,7 @@
 // What plugins publish for tools, read through the debug server: named
 // commands a plugin registers, named counters (the guest function override
 // table is func_override.h) and the resident asset packs with their event
-// history.
-//
-// This build carries no resident packs: that table stays empty, and its
-// readers answer so.
+// history (resident_pack.h holds the packs themselves).
 #pragma once
 
 #include <stddef.h>
@@ -44,8 +41,9 @@ int psx_mod_counters_snapshot(const char **names, uint64_t *counts, uint64_t *la
                               uint64_t *overflow);
 
 // ---- Resident asset packs ----
-// One JSON array with an object per pack (none in this build): nonzero when
-// it fit in size bytes, 0 (buffer unchanged) when not.
+// One JSON array with an object per status record (title, format, state,
+// error, path, files, modified, derived, blobs, bytes, ms): nonzero when it
+// fit in size bytes, 0 (buffer unchanged) when not.
 int psx_resident_status_json(char *buf, int size);
 // The object {"total":..,"capacity":8192,"entries":[..]} of at most count
 // events with a frame in [frame_lo, frame_hi] (frame_hi all ones: no upper
