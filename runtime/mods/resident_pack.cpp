@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -129,7 +130,7 @@ namespace {
 
 const uint8_t *blob_bytes(const Pack &p, uint32_t blob)
 {
-    return p.blob_data.empty() ? p.payload.data() + p.blobs[blob].offset : p.blob_data[blob].data();
+    return p.blob_data.empty() ? p.payload.get() + p.blobs[blob].offset : p.blob_data[blob].data();
 }
 
 // Stores the bytes as a blob unless equal contents are stored already: the
@@ -303,12 +304,14 @@ std::unique_ptr<Pack> load_pack_file(const fs::path &path, const PSXResidentSpec
     for (const Pack::DerivedRec &d : pack->derived)
         if (d.blob >= B || d.file >= F)
             return nullptr;
-    pack->payload.resize(P + 1); // one spare byte keeps an empty blob's pointer valid
-    if (!read_exact(f.get(), pack->payload.data(), P))
+    // Read as it is, not zeroed first; the spare byte keeps an empty blob's
+    // pointer valid.
+    pack->payload.reset(new uint8_t[P + 1]);
+    if (!read_exact(f.get(), pack->payload.get(), P))
         return nullptr;
     pack->payload_size = P;
     for (const Pack::Blob &b : pack->blobs)
-        if (sha(pack->payload.data() + b.offset, b.size) != b.sha256)
+        if (sha(pack->payload.get() + b.offset, b.size) != b.sha256)
             return nullptr;
     finish_index(*pack);
     for (uint32_t i = 0; i < s.file_count; ++i) {

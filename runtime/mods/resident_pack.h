@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -114,7 +115,8 @@ struct PSXResidentPack {
     std::vector<Blob> blobs;
     // A built pack keeps one buffer per blob; a loaded one the whole payload.
     std::vector<std::vector<uint8_t>> blob_data;
-    std::vector<uint8_t> payload;
+    std::unique_ptr<uint8_t[]> payload; // payload_size bytes and one spare
+
     uint64_t payload_size = 0;
     std::vector<uint32_t> lba_index; // file indices by ascending lba
     std::vector<uint32_t> index_lbas; // their lbas, for the search

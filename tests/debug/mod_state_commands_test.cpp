@@ -2,7 +2,13 @@
 #include "debug_command_runner.h"
 
 #include "debug/mod_state_json.h"
+#include "disc_fixtures.h"
 #include "mods/mod_commands.h"
+#include "mods/mod_commit.h"
+#include "mods/mod_runtime.h"
+#include "mods/resident_pack.h"
+#include "scoped_env.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -97,6 +103,46 @@ TEST_F(ModStateCommands, ResidentPacksAndEvents)
     };
     for (const auto &c : cases)
         EXPECT_EQ(run_command(c.line), c.reply) << c.line;
+}
+
+TEST_F(ModStateCommands, ResidentStatusShowsAPreparedThenAVerifiedPack)
+{
+    if (!disc_fixtures::have_tool("genisoimage"))
+        GTEST_SKIP() << "genisoimage is not installed";
+    test_files::ScratchDir scratch;
+    test_support::ScopedEnv env("PSX_RESIDENT_CACHE", (scratch / "cache").c_str());
+    VelmorantV4::mod_runtime_reset_for_tests();
+    psx_resident_reset_for_tests();
+    std::string error;
+    ASSERT_TRUE(VelmorantV4::mod_runtime_initialize(scratch / "mods", "GAME-1", 0, {}, &error)) << error;
+    test_files::write_bytes(scratch / "tree" / "DATA" / "A.BIN", disc_fixtures::pseudo_random(3000, 4));
+    ASSERT_FALSE(disc_fixtures::make_iso(scratch / "tree", scratch / "disc.iso", "DISC").empty());
+    VelmorantV4::ModResolution plan;
+    plan.ok = true;
+    plan.fingerprint = std::string(64, 'a');
+    ASSERT_TRUE(VelmorantV4::install_plan(plan, false, false, &error)) << error;
+    VelmorantV4::state().measured_disc_path = scratch / "disc.iso";
+    const PSXResidentFileSpec file{"DATA/A.BIN", 0, nullptr};
+    PSXResidentSpec spec{};
+    spec.struct_size = sizeof spec;
+    spec.title = "Demo";
+    spec.format = "demo";
+    spec.files = &file;
+    spec.file_count = 1;
+    for (const char *expected : {"prepared", "verified"}) {
+        ASSERT_NE(psx_resident_prepare(&spec), nullptr);
+        const Json j = Json::parse(run_command("{\"cmd\":\"resident_status\",\"id\":3}"));
+        ASSERT_EQ(j["packs"].size(), 1u);
+        EXPECT_EQ(j["packs"][0]["state"], expected);
+        EXPECT_EQ(j["packs"][0]["files"], 1);
+        EXPECT_EQ(j["packs"][0]["bytes"], 4096);
+    }
+    psx_resident_record("serve", 0, 20, 2048, 1);
+    const Json events = Json::parse(run_command("{\"cmd\":\"resident_events\",\"id\":4}"));
+    EXPECT_EQ(events["total"], 1);
+    EXPECT_EQ(events["entries"][0]["op"], "serve");
+    psx_resident_reset_for_tests();
+    VelmorantV4::mod_runtime_reset_for_tests();
 }
 
 TEST_F(ModStateCommands, NetplayIsOff)

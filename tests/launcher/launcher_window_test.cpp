@@ -18,6 +18,7 @@
 #include "devices/sio/memcard.h"
 #include "launcher_theme.h"
 
+#include "debug_client.h"
 #include "png_decode.h"
 #include "program_run.h"
 #include "scratch_files.h"
@@ -361,6 +362,47 @@ TEST_F(LauncherProgram, ANewCardAndACardTurnedOffReachTheGame)
     EXPECT_NE(text.find("enable1 = false", table), std::string::npos) << text;
     EXPECT_NE(text.find("card2   = \"new-card.mcd\"", table), std::string::npos) << "beside the program: " << text;
     expect_like_reference(image(shot("cards.png")), shot("cards.png"), "dashboard_cards_1100");
+}
+
+// PLAY with a mod package installed beside the program commits the
+// player's selection through the mod provider (its timed stage succeeded):
+// the game then applies the package's guarded write at its entry.
+TEST_F(LauncherProgram, PlayCommitsAnEnabledPackageThroughTheModProvider)
+{
+    constexpr uint32_t kPatchAddress = 0x800117F0u; // loaded zeros after the demo's image
+    const std::string exe = read_text(VELMORANT_DEMO_EXE);
+    const size_t at = 0x800 + (kPatchAddress - 0x80010000u);
+    char stock[9];
+    std::snprintf(stock, sizeof stock, "%02x%02x%02x%02x", static_cast<uint8_t>(exe[at]),
+                  static_cast<uint8_t>(exe[at + 1]), static_cast<uint8_t>(exe[at + 2]),
+                  static_cast<uint8_t>(exe[at + 3]));
+    write_text(program_dir_ / "mods" / "installed" / "play" / "1.0.0" / "manifest.toml",
+               std::string("format_version = 11\nid = \"play\"\nversion = \"1.0.0\"\nname = \"play\"\n"
+                           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"main\"\n"
+                           "default_enabled = true\n[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\n"
+                           "address = ") +
+                   std::to_string(kPatchAddress) + "\nexpected = \"" + stock + "\"\nreplace = \"deadbeef\"\n");
+    const int port = test_debug::free_port();
+    ASSERT_GT(port, 0);
+    const std::string script = std::string("wait:3;click:") + kPlayButton + ";wait:30";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_DEBUG_SERVER=1 LQX_SCRIPT='" +
+                                    script + "' ./velmorant --launcher --debug-port " + std::to_string(port) +
+                                    " >out.txt 2>err.txt");
+    const auto printed = [&](const char *line) {
+        return read_text(program_dir_ / "out.txt").find(line) != std::string::npos;
+    };
+    bool ready = false;
+    for (int i = 0; i < 300 && !ready; ++i) {
+        ready = printed("velmorant: applied mod plan ") && printed("velmorant: debug server LISTENING");
+        usleep(100000);
+    }
+    const std::string timings = ready ? test_debug::round_trip(port, "{\"cmd\":\"host_launch_timings\"}\n") : "";
+    test_x::stop(pid);
+    ASSERT_TRUE(ready) << read_text(program_dir_ / "out.txt") << read_text(program_dir_ / "err.txt");
+    const size_t stage = timings.find("\"stage\":\"provider_commit\"");
+    ASSERT_NE(stage, std::string::npos) << timings;
+    EXPECT_EQ(timings.compare(timings.find("\"ok\":", stage), 6, "\"ok\":1"), 0) << timings;
 }
 
 // The first bytes of a file, the rest cut off.

@@ -5,6 +5,8 @@
 #include "fake_mod_provider.h"
 #include "mod_commit.h"
 #include "model_fixture.h"
+#include "mods/mod_runtime.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +399,28 @@ TEST_F(ModCommitLaunch, CommitsThenChecksTheBios)
     m().status_text[0] = '\0';
     EXPECT_FALSE(mod_commit_launch(&m()));
     EXPECT_STREQ(m().status_text, "This BIOS does not boot the game.");
+}
+
+// The mod runtime's own provider refuses a selection that targets another
+// disc; PLAY then shows the provider's text.
+TEST_F(ModCommitLaunch, ARefusedProviderCommitShowsTheProvidersText)
+{
+    test_files::ScratchDir dir;
+    test_files::write_text(dir / "mods" / "installed" / "p" / "1.0.0" / "manifest.toml",
+                           "format_version = 11\nid = \"p\"\nversion = \"1.0.0\"\nname = \"p\"\n[[target]]\n"
+                           "game_id = \"*\"\ndisc_sha256 = \"" + std::string(64, 'd') +
+                               "\"\n[[feature]]\nid = \"f\"\nname = \"f\"\ndefault_enabled = true\n");
+    VelmorantV4::mod_runtime_reset_for_tests();
+    std::string error;
+    ASSERT_TRUE(VelmorantV4::mod_runtime_initialize(dir / "mods", "GAME-1", 0, {}, &error)) << error;
+    psx_game();
+    info_.mod_provider = VelmorantV4::mod_runtime_launcher_provider();
+    start();
+    EXPECT_FALSE(mod_commit_launch(&m()));
+    const char *text = info_.mod_provider->error(nullptr);
+    EXPECT_STRNE(text, "");
+    EXPECT_STREQ(m().status_text, text);
+    VelmorantV4::mod_runtime_reset_for_tests();
 }
 
 } // namespace
