@@ -23,6 +23,7 @@
 #include "program_run.h"
 #include "scratch_files.h"
 #include "shot_compare.h"
+#include "zip_fixture.h"
 #include "x_server.h"
 
 #include <X11/Xlib.h>
@@ -403,6 +404,70 @@ TEST_F(LauncherProgram, PlayCommitsAnEnabledPackageThroughTheModProvider)
     const size_t stage = timings.find("\"stage\":\"provider_commit\"");
     ASSERT_NE(stage, std::string::npos) << timings;
     EXPECT_EQ(timings.compare(timings.find("\"ok\":", stage), 6, "\"ok\":1"), 0) << timings;
+}
+
+// Two packages installed beside the program, as the Mods page shows them.
+void install_mods_page_packages(const fs::path &program_dir)
+{
+    const auto package = [&](const std::string &id, const std::string &name, const std::string &tables) {
+        write_text(program_dir / "mods" / "installed" / id / "1.0.0" / "manifest.toml",
+                   "format_version = 11\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"" + name +
+                       "\"\nauthor = \"Ann\"\ndescription = \"" + name +
+                       " for the demo.\"\n[[target]]\ngame_id = \"*\"\n" + tables);
+    };
+    package("wide", "Wide view",
+            "[[feature]]\nid = \"wide\"\nname = \"Wider field\"\ndescription = \"Shows more at the sides.\"\n"
+            "default_enabled = true\n[[option]]\nfeature = \"wide\"\nid = \"amount\"\nlabel = \"Amount\"\n"
+            "type = \"integer\"\nmin = 0\nmax = 100\ndefault = 50\n");
+    package("tunes", "Tunes", "[[feature]]\nid = \"music\"\nname = \"New music\"\ngroup = \"Sound\"\n"
+                              "default_enabled = false\n");
+}
+
+// The Mods page lists the packages the mod provider finds beside the
+// program, with their features.
+TEST_F(LauncherProgram, TheModsPageShowsTheInstalledPackages)
+{
+    install_mods_page_packages(program_dir_);
+    const test_process::Outcome run =
+        launch("view:mods;wait:5;shot:" + shot("mods_packages_1100.png").string() + ";quit");
+    ASSERT_EQ(run.code, 0) << run.err;
+    expect_like_reference(image(shot("mods_packages_1100.png")), shot("mods_packages_1100.png"), "mods_packages_1100");
+}
+
+// Where the Mods page's Install button is (1100 x 880).
+constexpr const char *kInstallPackage = "89,214";
+
+// A package installed through the built-in browser is listed at once with
+// the page's note, selected in state.toml, and PLAY then starts the game.
+TEST_F(LauncherProgram, APackageInstalledThroughTheBuiltInBrowserIsListedAndPlayStarts)
+{
+    const fs::path archive = dir_ / "added.psxmod";
+    test_files::write_bytes(archive, test_zip::build({{"manifest.toml",
+                                                       "format_version = 11\nid = \"added\"\nversion = \"2.0.0\"\n"
+                                                       "name = \"Added pack\"\nauthor = \"Bo\"\n[[target]]\n"
+                                                       "game_id = \"*\"\n[[feature]]\nid = \"extra\"\n"
+                                                       "name = \"Extra lives\"\ndefault_enabled = false\n"}}));
+    const int port = test_debug::free_port();
+    ASSERT_GT(port, 0);
+    const std::string script = std::string("view:mods;wait:5;click:") + kInstallPackage + ";wait:5;" +
+                               typing(archive.string()) + "wait:3;click:" + kUseSelectedFile + ";wait:8;shot:" +
+                               shot("mods_installed_1100.png").string() + ";click:" + kPlayButton + ";wait:30";
+    const pid_t pid = test_x::spawn("cd '" + program_dir_.string() + "' && exec env DISPLAY=" + display_ +
+                                    " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy PSX_DEBUG_SERVER=1 LQX_SCRIPT='" +
+                                    script + "' ./velmorant --launcher --debug-port " + std::to_string(port) +
+                                    " >out.txt 2>err.txt");
+    bool started = false;
+    for (int i = 0; i < 300 && !started; ++i) {
+        started = read_text(program_dir_ / "out.txt").find("velmorant: debug server LISTENING") != std::string::npos;
+        usleep(100000);
+    }
+    test_x::stop(pid);
+    ASSERT_TRUE(started) << read_text(program_dir_ / "out.txt") << read_text(program_dir_ / "err.txt");
+    EXPECT_TRUE(fs::exists(program_dir_ / "mods" / "installed" / "added" / "2.0.0" / "manifest.toml"));
+    EXPECT_NE(read_text(program_dir_ / "mods" / "state.toml").find("2.0.0"), std::string::npos)
+        << read_text(program_dir_ / "mods" / "state.toml");
+    expect_like_reference(image(shot("mods_installed_1100.png")), shot("mods_installed_1100.png"),
+                          "mods_installed_1100");
 }
 
 // The first bytes of a file, the rest cut off.
