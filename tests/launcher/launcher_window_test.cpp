@@ -270,7 +270,8 @@ TEST_F(LauncherProgram, ARealClickOnSettingsOpensTheSettings)
     // server drops a click on a window not yet shown, which a busy machine
     // can stretch past any fixed pause.
     ASSERT_TRUE(test_process::wait_for_file(shot("ready.png")));
-    command_output(display_, "xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 1020 47 click 1");
+    // Settings stands left of Mods in the header.
+    command_output(display_, "xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 904 47 click 1");
     ASSERT_EQ(exit_code_within(pid), 0) << read_text(program_dir_ / "err.txt");
     // The Back button under the pointer is drawn hovered.
     expect_like_reference(image(shot("real.png")), shot("real.png"), "settings_1100", {960, 24, 1082, 70});
