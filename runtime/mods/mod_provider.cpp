@@ -3,6 +3,7 @@
 #include "mod_provider.h"
 
 #include "mod_catalog.h"
+#include "live_options.h"
 #include "mod_commit.h"
 
 #include "content/hd_textures.h"
