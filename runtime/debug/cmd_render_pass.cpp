@@ -37,27 +37,24 @@ const char *text_or_empty(const char *text)
     return text ? text : "";
 }
 
-// "last_failure": the refused attempt as an object, or null.
-std::string failure_fragment(const PsxRenderPassFailure &f)
+// "last_failure": the last attempt as an object, or null when it succeeded.
+std::string attempt_fragment(const RenderPassAttempt &f)
 {
-    if (!f.reason)
+    if (!f.stage)
         return "null";
-    const PsxRenderPassGlFailure &g = f.gl;
+    const RenderPassBeginDiag &g = f.gl;
     char text[kFailureBytes];
     std::snprintf(text, sizeof text,
-                  "{\"reason\":\"%s\",\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%u,"
-                  "\"alpha_q16\":%u,\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},"
-                  "\"gl\":{\"reason\":\"%s\",\"resource\":\"%s\",\"status\":%u,\"active\":%d,\"open_gen\":%d,"
-                  "\"generation\":%d,\"valid\":%d,\"promoted\":%d,\"hr_scale\":%d,\"out_scale\":%d,\"source_path\":%d,"
-                  "\"wide\":%d,\"requested_w\":%d,\"requested_h\":%d,\"capture_w\":%d,\"capture_h\":%d,"
-                  "\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d},\"fbo_status\":%u,\"gl_error_before\":%u,"
-                  "\"gl_error\":%u}}",
-                  f.reason, u64(f.attempt), u64(f.plan), u64(f.guest_cycle), f.status, f.alpha_q16, f.struct_size,
-                  f.rect[0], f.rect[1], f.rect[2], f.rect[3], text_or_empty(g.reason), text_or_empty(g.resource),
-                  g.status, g.active, g.open_gen, g.generation, g.valid, g.promoted, g.hr_scale, g.out_scale,
-                  g.source_path, g.wide, g.requested_w, g.requested_h, g.capture_w, g.capture_h,
-                  g.generation_rect[0], g.generation_rect[1], g.generation_rect[2], g.generation_rect[3],
-                  g.fbo_status, g.gl_error_before, g.gl_error);
+                  "{\"stage\":\"%s\",\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%d,"
+                  "\"param\":%u,\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},"
+                  "\"gl\":{\"reason\":\"%s\",\"stage\":\"%s\",\"availability\":%d,\"fbo_status\":%u,"
+                  "\"gl_error_before\":%u,\"gl_error\":%u,\"active\":%d,\"capture\":%d,\"generation\":%d,"
+                  "\"hr_scale\":%d,\"out_scale\":%d,\"source_path\":%d,\"wide\":%d,\"capture_w\":%d,"
+                  "\"capture_h\":%d}}",
+                  f.stage, u64(f.attempt), u64(f.plan_serial), u64(f.guest_cycle), f.status, f.param, f.struct_size,
+                  f.x, f.y, f.w, f.h, text_or_empty(g.reason), text_or_empty(g.stage), g.availability, g.fbo_status,
+                  g.gl_error_before, g.gl_error_after, g.active, g.capture, g.generation, g.hr_scale, g.out_scale,
+                  g.source_path, g.wide, g.capture_w, g.capture_h);
     return text;
 }
 
@@ -172,7 +169,7 @@ void send_openxr_stats(int id)
 
 void handle_render_pass_stats(int id, const char *)
 {
-    PsxRenderPassStats s{};
+    RenderPassStats s{};
     render_pass_get_stats(&s);
     GlPassDiag d{};
     gl_renderer_pass_diag(&d);
@@ -181,35 +178,37 @@ void handle_render_pass_stats(int id, const char *)
     DirtyRamSpanFailure span{};
     dirty_ram_span_last_failure(&span);
     char detail[kAbortDetailBytes + 1];
-    json_escape_string(s.last_abort_detail, detail, kAbortDetailBytes);
+    json_escape_string(s.abort_detail, detail, kAbortDetailBytes);
     const uint64_t *dr = s.dropped;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,\"passes\":%llu,"
-        "\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,\"nesting_repairs\":%llu,"
-        "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,\"verify_checks\":%llu,"
-        "\"verify_mismatch\":%llu,\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,"
-        "\"other\":%llu},\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,"
-        "\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,\"promotions\":%llu,"
-        "\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,\"late_presents\":%llu,"
-        "\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,\"cost_rewarms\":%llu,"
-        "\"frame_images\":%llu,\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%u,"
-        "\"backups_reused\":%llu,\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,"
-        "\"begin_refused\":%llu,\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,"
-        "\"local_views\":%llu,\"local_attempts\":%llu,\"local_status\":%u,\"admission\":%s,\"last_failure\":%s,"
-        "\"last_abort_detail\":\"%s\",\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\","
-        "\"stop\":\"0x%08X\",\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
-        id, u64(s.plans), u64(s.planned), u64(s.wanted), u64(s.refused), u64(s.passes), u64(s.aborted),
-        u64(s.discarded), u64(s.watchdog), u64(s.vram_leaks), u64(s.nesting_repairs), u64(s.device_reads),
-        s.last_device_read, s.last_device_read_width, u64(s.verify_checks), u64(s.verify_mismatch), u64(dr[0]),
-        u64(dr[1]), u64(dr[2]), u64(dr[3]), u64(dr[4]), u64(dr[5]), s.last_pass_ms, s.avg_pass_ms, s.avg_begin_ms,
-        s.avg_guest_ms, s.avg_end_ms, s.avg_restore_ms, u64(s.guest_cycles_last), s.disabled, u64(d.promotions),
-        u64(d.pass_presents), u64(d.blended_presents), u64(d.expired), u64(d.late_presents), u64(d.unmatched_flips),
-        u64(d.early_presents), u64(d.cost_us), u64(d.cost_rewarms), u64(d.frame_images),
-        u64(gl_renderer_pass_journaled()), image_textures, u64(image_bytes), psx_mod_render_pass_status(),
-        u64(gl_renderer_pass_backups_reused()), u64(s.pass_attempts), u64(s.argument_refused),
-        u64(s.status_refused), u64(s.begin_refused), u64(s.checkpoint_refused), u64(s.spans), u64(s.span_failures),
-        u64(s.local_views), u64(s.local_attempts), psx_mod_render_local_view_status(),
-        admission_fragment().c_str(), failure_fragment(s.last_failure).c_str(), detail, span.reason, span.pc,
+        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"candidates\":%llu,"
+        "\"plans_without_pass\":%llu,\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,"
+        "\"begin_refused\":%llu,\"checkpoint_refused\":%llu,\"passes\":%llu,\"local_views\":%llu,"
+        "\"local_requests\":%llu,\"rollbacks\":%llu,\"guest_false\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,"
+        "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_size\":%d,"
+        "\"nesting_aborts\":%llu,\"verify_checks\":%llu,\"verify_mismatch\":%llu,\"spans\":%llu,"
+        "\"span_failures\":%llu,\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,"
+        "\"gpu\":%llu,\"other\":%llu},\"last_ms\":%.3f,\"avg_ms\":%.3f,\"avg_setup_ms\":%.3f,"
+        "\"avg_guest_ms\":%.3f,\"avg_end_ms\":%.3f,\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,"
+        "\"disabled\":%u,\"watchdog_fired\":%u,\"promotions\":%llu,\"pass_presents\":%llu,"
+        "\"blended_presents\":%llu,\"expired\":%llu,\"late_presents\":%llu,\"unmatched_flips\":%llu,"
+        "\"early_presents\":%llu,\"cost_us\":%llu,\"cost_rewarms\":%llu,\"frame_images\":%llu,"
+        "\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%u,\"backups_reused\":%llu,"
+        "\"local_status\":%u,\"admission\":%s,\"last_failure\":%s,\"last_abort_detail\":\"%s\","
+        "\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\","
+        "\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
+        id, u64(s.plans), u64(s.planned), u64(s.candidates), u64(s.plans_without_pass), u64(s.attempts),
+        u64(s.argument_refused), u64(s.status_refused), u64(s.begin_refused), u64(s.checkpoint_refused),
+        u64(s.committed), u64(s.local_views), u64(s.local_requests), u64(s.rollbacks), u64(s.guest_false),
+        u64(s.watchdog), u64(s.vram_leaks), u64(s.device_reads), s.last_device_read, s.last_device_read_size,
+        u64(s.nesting_aborts), u64(s.verify_checks), u64(s.verify_mismatch), u64(s.spans), u64(s.span_failures),
+        u64(dr[0]), u64(dr[1]), u64(dr[2]), u64(dr[3]), u64(dr[4]), u64(dr[5]), s.last_ms, s.avg_ms,
+        s.avg_setup_ms, s.avg_guest_ms, s.avg_end_ms, s.avg_restore_ms, u64(s.guest_cycles_last), s.disabled,
+        s.watchdog_fired, u64(d.promotions), u64(d.pass_presents), u64(d.blended_presents), u64(d.expired),
+        u64(d.late_presents), u64(d.unmatched_flips), u64(d.early_presents), u64(d.cost_us), u64(d.cost_rewarms),
+        u64(d.frame_images), u64(gl_renderer_pass_journaled()), image_textures, u64(image_bytes),
+        psx_mod_render_pass_status(), u64(gl_renderer_pass_backups_reused()), psx_mod_render_local_view_status(),
+        admission_fragment().c_str(), attempt_fragment(s.last_attempt).c_str(), detail, span.reason, span.pc,
         span.start, span.end, span.ra, span.unexpected_pc, u64(span.insns));
 }
 
@@ -220,30 +219,32 @@ void handle_stereo_stats(int id, const char *)
         send_error(id, "capture metadata response overflow");
         return;
     }
-    PsxRenderStereoStats s{};
+    RenderStereoStats s{};
     render_stereo_get_stats(&s);
     GlStereoDiag p{};
     gl_renderer_stereo_diag(&p);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,\"shed\":%llu,"
-        "\"status\":%u,\"last_pair_id\":%llu,\"last_guest_cycle\":%llu,\"eye_cycles\":[%llu,%llu],"
-        "\"eye_hashes\":[\"%016llx\",\"%016llx\"],\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],\"last_eye\":%d,"
-        "\"last_failure\":\"%s\",\"last_failed_attempt\":%llu,\"last_failed_eye\":%d,\"last_failed_reason\":\"%s\","
-        "\"retained_pair_id\":%llu,\"shedding\":%d,\"shed_streak\":%llu,\"shed_streak_ms\":%u,"
-        "\"shed_streak_max\":%llu,\"stale_frames\":%llu,\"budget_resets\":%llu,\"budget_ms\":%.3f,"
-        "\"budget_source\":%u,\"checkpoint_saves\":%llu,\"checkpoint_reuses\":%llu,\"checkpoint_ram_bytes\":%llu,"
-        "\"last_pair_age_ms\":%llu,\"last_pair_ms\":%.3f,\"avg_pair_ms\":%.3f,\"published\":{\"valid\":%u,"
+        "{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,"
+        "\"shed\":%llu,\"status\":%u,\"last_published_serial\":%llu,\"last_published_cycle\":%llu,"
+        "\"eye_cycles\":[%llu,%llu],\"eye_hashes\":[\"%016llx\",\"%016llx\"],"
+        "\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],\"last_pair_ms\":%.3f,\"avg_pair_ms\":%.3f,\"last_eye\":%d,"
+        "\"last_failure\":\"%s\",\"last_failed_serial\":%llu,\"published_at_failure\":%llu,"
+        "\"failed_eye\":%d,\"last_failed_reason\":\"%s\",\"shed_streak\":%llu,\"shed_streak_max\":%llu,"
+        "\"shed_streak_ms\":%u,\"not_presented\":%llu,\"budget_resets\":%llu,\"budget_ms\":%.3f,"
+        "\"budget_source\":%d,\"last_full_age_ms\":%llu,\"shedding\":%d,\"full_checkpoints\":%llu,"
+        "\"baseline_reuses\":%llu,\"checkpoint_ram_bytes\":%llu,\"published\":{\"valid\":%u,"
         "\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"staged_mask\":%u,\"mode\":%u,"
         "\"presents\":%llu},\"captures\":%s}",
-        id, u64(s.attempts), u64(s.pairs), u64(s.refused), u64(s.failed), u64(s.shed), psx_mod_render_stereo_status(),
-        u64(s.last_pair_id), u64(s.last_guest_cycle), u64(s.eye_cycles[0]), u64(s.eye_cycles[1]),
-        u64(s.eye_hashes[0]), u64(s.eye_hashes[1]), s.eye_view[0][0], s.eye_view[0][1], s.eye_view[0][2],
-        s.eye_view[1][0], s.eye_view[1][1], s.eye_view[1][2], s.last_eye, text_or_empty(s.last_failure),
-        u64(s.last_failed_attempt), s.last_failed_eye, text_or_empty(s.last_failed_reason), u64(s.retained_pair_id),
-        s.shedding, u64(s.shed_streak), s.shed_streak_ms, u64(s.shed_streak_max), u64(s.stale_frames),
-        u64(s.budget_resets), s.budget_ms, s.budget_source, u64(s.checkpoint_saves), u64(s.checkpoint_reuses),
-        u64(s.checkpoint_ram_bytes), u64(s.last_pair_age_ms), s.last_pair_ms, s.avg_pair_ms, p.valid, u64(p.pair_id),
-        u64(p.guest_cycle), p.width, p.height, p.staged_mask, p.mode, u64(p.presents), captures);
+        id, u64(s.requests), u64(s.published), u64(s.refused), u64(s.failed), u64(s.shed),
+        psx_mod_render_stereo_status(), u64(s.last_published_serial), u64(s.last_published_cycle),
+        u64(s.eye_cycles[0]), u64(s.eye_cycles[1]), u64(s.eye_hashes[0]), u64(s.eye_hashes[1]), s.eye_view[0][0],
+        s.eye_view[0][1], s.eye_view[0][2], s.eye_view[1][0], s.eye_view[1][1], s.eye_view[1][2], s.last_pair_ms,
+        s.avg_pair_ms, s.current_eye, text_or_empty(s.current_reason), u64(s.last_failed_serial),
+        u64(s.published_at_failure), s.failed_eye, text_or_empty(s.last_failed_reason), u64(s.shed_streak),
+        u64(s.shed_streak_max), s.shed_streak_ms, u64(s.not_presented), u64(s.budget_resets), s.budget_ms,
+        s.budget_source, u64(s.last_full_age_ms), s.shedding, u64(s.full_checkpoints), u64(s.baseline_reuses),
+        u64(s.checkpoint_ram_bytes), p.valid, u64(p.pair_id), u64(p.guest_cycle), p.width, p.height, p.staged_mask,
+        p.mode, u64(p.presents), captures);
 }
 
 void handle_stereo_dump(int id, const char *line)

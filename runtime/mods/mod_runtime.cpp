@@ -464,8 +464,6 @@ void mod_runtime_set_progress_hook(void (*hook)(void))
     s_mod_runtime.progress_hook = hook;
 }
 
-void render_pass_reset_session(void) {}
-
 int mod_texture_banks_begin_session(int flag)
 {
     return flag == 0 ? 1 : 0;

@@ -1,7 +1,7 @@
 // Render-pass store routing: a store made while a pass runs lands in the
 // pass's view of RAM and scratchpad, or reaches the few device registers that
 // a pass may drive; everything else is refused by device class.
-#include "render_pass.h"
+#include "render_pass_internal.h"
 
 #include "psx_cpu.h"
 #include "core/exec/dispatch.h"
@@ -11,17 +11,7 @@
 
 namespace {
 uint32_t s_device_read_prints = 0;
-uint32_t s_last_device_read = 0, s_last_device_read_width = 0;
 constexpr uint32_t kDeviceReadPrintLimit = 4;
-// The renderer's readiness code for a kind of pass it cannot run now.
-constexpr uint32_t kRenderNotReady = 1;
-
-PsxModRenderStatusHooks s_status_hooks{};
-
-uint32_t status_of(int (*check)(void))
-{
-    return check ? static_cast<uint32_t>(check()) : kRenderNotReady;
-}
 
 void store_le(uint8_t *base, uint32_t limit, uint32_t offset, uint32_t value, uint32_t size)
 {
@@ -65,52 +55,13 @@ void print_device_read_fault(uint32_t p)
 extern "C" {
 uint64_t g_render_pass_device_read_faults = 0;
 
-void render_pass_get_stats(PsxRenderPassStats *out)
-{
-    if (!out)
-        return;
-    *out = PsxRenderPassStats{};
-    out->device_reads = g_render_pass_device_read_faults;
-    out->last_device_read = s_last_device_read;
-    out->last_device_read_width = s_last_device_read_width;
-}
-
-void render_stereo_get_stats(PsxRenderStereoStats *out)
-{
-    if (!out)
-        return;
-    *out = PsxRenderStereoStats{};
-    out->last_eye = -1;
-}
-
-void psx_mod_render_status_hooks_install(const PsxModRenderStatusHooks *hooks)
-{
-    s_status_hooks = hooks ? *hooks : PsxModRenderStatusHooks{};
-}
-
-uint32_t psx_mod_render_pass_status(void)
-{
-    return status_of(s_status_hooks.pass);
-}
-
-uint32_t psx_mod_render_local_view_status(void)
-{
-    return status_of(s_status_hooks.local_view);
-}
-
-uint32_t psx_mod_render_stereo_status(void)
-{
-    return status_of(s_status_hooks.stereo);
-}
-
 int render_pass_mmio_read_allowed(uint32_t phys, uint32_t size)
 {
     if (!g_psx_render_pass_active || !device_read_refused(phys, size))
         return 1;
     ++g_render_pass_device_read_faults;
-    s_last_device_read = phys;
-    s_last_device_read_width = size;
     print_device_read_fault(phys);
+    render_pass_device_read_refused(phys, size);
     return 0;
 }
 

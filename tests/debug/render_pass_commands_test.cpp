@@ -58,7 +58,7 @@ TEST_F(RenderPassCommands, StatisticsWithoutAnyPass)
     EXPECT_TRUE(pass["last_failure"].is_null()) << "no pass was ever refused";
     EXPECT_EQ(pass["last_abort_detail"], "");
     EXPECT_EQ(pass["status"], 1) << "the renderer is not ready for passes";
-    EXPECT_EQ(pass["local_status"], 1);
+    EXPECT_EQ(pass["local_status"], 4) << "a local view needs a netplay session";
     EXPECT_EQ(pass["dropped"].size(), 6u);
     EXPECT_EQ(pass["admission"]["planned"], 0);
     EXPECT_EQ(pass["span_fail"]["pc"], "0x00000000");

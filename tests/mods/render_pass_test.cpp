@@ -162,17 +162,17 @@ TEST_F(RenderPassStoreTest, SideEffectReadsAreRefusedOnlyDuringAPass)
         g_psx_render_pass_active = 0;
         EXPECT_EQ(render_pass_mmio_read_allowed(c.phys, c.size), 1);
         g_psx_render_pass_active = 1;
-        PsxRenderPassStats before{};
+        RenderPassStats before{};
         render_pass_get_stats(&before);
         testing::internal::CaptureStderr();
         EXPECT_EQ(render_pass_mmio_read_allowed(c.phys, c.size), c.refused ? 0 : 1);
         testing::internal::GetCapturedStderr();
-        PsxRenderPassStats after{};
+        RenderPassStats after{};
         render_pass_get_stats(&after);
         EXPECT_EQ(after.device_reads, before.device_reads + (c.refused ? 1 : 0));
         if (c.refused) {
             EXPECT_EQ(after.last_device_read, c.phys);
-            EXPECT_EQ(after.last_device_read_width, c.size);
+            EXPECT_EQ(after.last_device_read_size, static_cast<int32_t>(c.size));
         }
     }
 }

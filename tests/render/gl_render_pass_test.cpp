@@ -858,9 +858,11 @@ TEST_F(GlStereoTest, APairIsShownOnlyWhileFreshByItsCycleStamp)
 // Passes and pairs driven as a mod does, read through the debug commands.
 TEST_F(GlStereoTest, DebugCommandsReportPassesAndPairsAndArmDumpsAndRefusals)
 {
-    const PsxModRenderStatusHooks status = {gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable,
-                                            gl_renderer_stereo_unavailable};
-    psx_mod_render_status_hooks_install(&status);
+    PsxRenderPassHost host{};
+    host.pass_unavailable = gl_renderer_pass_unavailable;
+    host.local_view_unavailable = gl_renderer_local_view_unavailable;
+    host.stereo_unavailable = gl_renderer_stereo_unavailable;
+    psx_render_pass_host_install(&host);
     const fs::path root = fs::temp_directory_path() / ("pass_debug_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
@@ -906,7 +908,7 @@ TEST_F(GlStereoTest, DebugCommandsReportPassesAndPairsAndArmDumpsAndRefusals)
     test_debug::ask_json(R"j({"cmd":"render_pass_refuse","id":5,"on":0})j");
 
     psx_program_folder_redirect(nullptr);
-    psx_mod_render_status_hooks_install(nullptr);
+    psx_render_pass_host_install(nullptr);
     fs::remove_all(root);
 }
 

@@ -1039,6 +1039,26 @@ void psx_exception_longjmp(void)
     escape_nested_run(1);
 }
 
+int psx_exception_escape_guard(void (*fn)(void *), void *arg)
+{
+    void *const owner = g_exec.handler.owner_fiber;
+    const uint32_t pending = g_exec.delivery.pending_longjmp;
+    jmp_buf outer;
+    std::memcpy(outer, g_exec.handler.jmpbuf, sizeof(jmp_buf));
+    g_exec.handler.owner_fiber = psx_fiber_current();
+    g_exec.delivery.pending_longjmp = 0;
+    ++g_exc_setjmp_epoch;
+    volatile int returned = 0;
+    if (setjmp(g_exec.handler.jmpbuf) == 0) {
+        fn(arg);
+        returned = 1;
+    }
+    std::memcpy(g_exec.handler.jmpbuf, outer, sizeof(jmp_buf));
+    g_exec.handler.owner_fiber = owner;
+    g_exec.delivery.pending_longjmp = pending;
+    return returned;
+}
+
 void psx_restore_state_escape(void)
 {
     if (!g_exec.delivery.in_exception)

@@ -89,6 +89,11 @@ void psx_irq_delivery_resync_after_restore(void);
 void psx_rfe_escape_check(CPUState *cpu);
 // Leaves the running handler (it finished, or must be abandoned).
 [[noreturn]] void psx_exception_longjmp(void);
+// Runs fn(arg) with the handler's escape point armed for it, as a nested
+// handler run arms it, so that psx_exception_longjmp abandons fn and every
+// guest frame under it; the outer escape point is put back afterwards.
+// 1 when fn returned, 0 when it was left by an escape.
+int psx_exception_escape_guard(void (*fn)(void *), void *arg);
 
 // Host-initiated guest calls in progress, during which no snapshot is safe.
 void psx_snapshot_host_call_begin(void);

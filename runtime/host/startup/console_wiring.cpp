@@ -4,6 +4,7 @@
 // start-up fills them here before the console is brought up, and the tests
 // wire their console the same way.
 #include "console_wiring.h"
+#include "render_pass_wiring.h"
 #include "menu/unsaved_files.h"
 #include "menu/host_events.h"
 
@@ -597,9 +598,7 @@ void install_renderer_mod_hooks()
     h.xr_end = psx_openxr_end;
     h.xr_pair_metadata = psx_openxr_pair_metadata;
     gl_mod_hooks_install(&h);
-    const PsxModRenderStatusHooks status = {gl_renderer_pass_unavailable, gl_renderer_local_view_unavailable,
-                                            gl_renderer_stereo_unavailable};
-    psx_mod_render_status_hooks_install(&status);
+    install_render_pass_host();
 }
 
 // The self-check freezes native shard loading during its windows.
