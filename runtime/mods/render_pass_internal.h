@@ -44,6 +44,11 @@ double render_pass_ms_per_tick();
 int render_transaction(CPUState *cpu, const PSXModRenderRect *rect, PSXModRenderCallback callback, void *user,
                        int mode);
 uint32_t render_transaction_status(int type);
+// The console checkpoint: the full form copies RAM, scratchpad and the
+// cache table; the short form (after a full save with the same RAM and DMA
+// sizes) saves only the GPU and GTE checkpoints. Save false on failure.
+bool render_pass_checkpoint_save(CPUState *cpu, bool short_form);
+void render_pass_checkpoint_restore(CPUState *cpu);
 // A refused device read during a pass: noted, and the running guest call
 // abandoned when the abort is armed.
 void render_pass_device_read_refused(uint32_t phys, uint32_t size);

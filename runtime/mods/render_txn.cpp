@@ -208,7 +208,7 @@ int gte_begin()
     return call_or(s_host.gte_checkpoint_begin, 1);
 }
 
-bool checkpoint_save(CPUState *cpu, bool short_form)
+bool checkpoint_save_impl(CPUState *cpu, bool short_form)
 {
     s_ckpt_failure = nullptr;
     const uint32_t ram_length = memory_get_ram_bytes();
@@ -263,7 +263,7 @@ void restore_nesting_words(const RenderPassCheckpoint &c)
     g_dirty_safe_resume_pc = c.safe_resume_pc;
 }
 
-void checkpoint_restore(CPUState *cpu)
+void checkpoint_restore_impl(CPUState *cpu)
 {
     const RenderPassCheckpoint &c = s_ckpt;
     if (s_host.gpu_checkpoint_restore)
@@ -657,7 +657,7 @@ bool checkpoint_open(Txn &t)
 {
     RenderPassSession &s = S();
     t.reused = t.eye && s.baseline_ready && baseline_reuse_enabled() && !capture_only_traced_out();
-    if (!checkpoint_save(t.cpu, t.reused)) {
+    if (!checkpoint_save_impl(t.cpu, t.reused)) {
         take_begin_diag();
         ++s.stats.checkpoint_refused;
         renderer_end(t, 0);
@@ -668,7 +668,7 @@ bool checkpoint_open(Txn &t)
         if (!call_or(s_host.projective_begin, 1)) {
             take_begin_diag();
             renderer_end(t, 0);
-            checkpoint_restore(t.cpu);
+            checkpoint_restore_impl(t.cpu);
             refuse(t, "projective_pgxp", 0);
             return false;
         }
@@ -834,7 +834,7 @@ int run_frozen(Txn &t)
         set_local_scope(0);
     if (t.projective && s_host.projective_end)
         s_host.projective_end();
-    checkpoint_restore(t.cpu);
+    checkpoint_restore_impl(t.cpu);
     psx_cycle_freeze_end(&freeze);
     s.nesting = 0;
     s.restored.valid = !(t.mode == kTxnLocalView && success);
@@ -855,6 +855,16 @@ RenderPassSession &render_pass_session()
 const PsxRenderPassHost &render_pass_host()
 {
     return s_host;
+}
+
+bool render_pass_checkpoint_save(CPUState *cpu, bool short_form)
+{
+    return checkpoint_save_impl(cpu, short_form);
+}
+
+void render_pass_checkpoint_restore(CPUState *cpu)
+{
+    checkpoint_restore_impl(cpu);
 }
 
 uint64_t render_pass_ticks()
