@@ -13,8 +13,10 @@
 namespace {
 
 using namespace test_support;
+using namespace mips;
 
 constexpr uint32_t kStoreTarget = 0x80120000; // the fixture's data page
+constexpr uint32_t kSpan = 0x80100000;        // the fixture's code page
 
 PsxRenderPassHost accepting_host()
 {
@@ -62,7 +64,7 @@ protected:
 
 int run_span(CPUState *cpu, void *, uint32_t)
 {
-    return psx_mod_run_guest_span(cpu, InterpTest::kCode, InterpTest::kCode + 24);
+    return psx_mod_run_guest_span(cpu, kSpan, kSpan + 24);
 }
 
 TEST_F(RenderPassGuestTest, ACdromReadInGuestCodeAbortsAndEverythingComesBack)
