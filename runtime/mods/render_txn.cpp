@@ -674,13 +674,11 @@ bool checkpoint_open(Txn &t)
         }
         t.projective = true;
     }
-    if (t.eye) {
-        if (t.reused) {
-            ++s.stereo.baseline_reuses;
-        } else {
-            ++s.stereo.full_checkpoints;
-            s.stereo.checkpoint_ram_bytes += s_ckpt.ram_length;
-        }
+    if (t.reused) {
+        ++s.stereo.baseline_reuses;
+    } else {
+        ++s.stereo.full_checkpoints;
+        s.stereo.checkpoint_ram_bytes += s_ckpt.ram_length;
     }
     if (render_pass_verification_enabled())
         t.hash_before = state_hash(t.cpu);

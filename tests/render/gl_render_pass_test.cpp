@@ -4,6 +4,7 @@
 // its refusals, a local view kept with commit, and the stereo eyes, their
 // publishing rules, the capture limit and the PNG dumps.
 #include "gl_vram_support.h"
+#include "bus_fixture.h"
 #include "debug_command_runner.h"
 #include "png_decode.h"
 #include "scoped_env.h"
@@ -775,6 +776,54 @@ TEST_F(GlStereoTest, APublishedPairIsPresentedSideBySide)
     EXPECT_EQ(d.valid, 0u) << "a state load forgets the pairs";
     EXPECT_EQ(gl_renderer_stereo_publish(3, 0, nullptr), 0) << "and the staged eyes";
     gl_renderer_stereo_reset();
+}
+
+// A plugin's stereo pair run through the mod runtime: each eye is a
+// transaction that checkpoints the console, draws and is rolled back; the
+// pair is published and shown side by side, and VRAM and RAM are as before.
+int draws_eye(CPUState *cpu, void *, uint32_t eye)
+{
+    cpu->write32(0x80010000, 0xDEAD0000u + eye);
+    glb_fill_rect(0, 0, 64, 32, eye ? 0x7C00 : 0x001F);
+    return 1;
+}
+
+TEST_F(GlStereoTest, AModStereoPairRunsAsTwoTransactionsAndIsShownSideBySide)
+{
+    const std::filesystem::path bios = test_support::write_file("stereo_bios.bin", test_support::bios_image());
+    memory_init(bios.c_str());
+    CPUState cpu{};
+    psx_cpu_init_state(&cpu);
+    cpu.cop0[PSX_COP0_SR] = 0;
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    cpu.write32(0x80010000, 0x600D600D);
+    test_support::ScopedEnv verify("PSX_RENDER_PASS_VERIFY", "1");
+    render_pass_reset_session();
+    GlPresentHooks hooks{};
+    blend_timing_hooks(hooks);
+    hooks.hud_draw = read_halves;
+    gl_present_hooks_install(&hooks);
+    ASSERT_EQ(psx_mod_render_stereo_status(), 0u);
+    const VramCopies before = read_copies(vram_);
+    const PSXModRenderRect rect{16, 1, 0, 0, 64, 32};
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &rect, draws_eye, nullptr), 1);
+    RenderStereoStats st{};
+    render_stereo_get_stats(&st);
+    EXPECT_EQ(st.published, 1u);
+    EXPECT_EQ(st.full_checkpoints, 1u);
+    EXPECT_EQ(st.baseline_reuses, 1u) << "the second eye reuses the first eye's checkpoint";
+    RenderPassStats ps{};
+    render_pass_get_stats(&ps);
+    EXPECT_EQ(ps.verify_checks, 2u);
+    EXPECT_EQ(ps.verify_mismatch, 0u);
+    EXPECT_EQ(cpu.read32(0x80010000), 0x600D600Du);
+    EXPECT_TRUE(read_copies(vram_) == before) << "the eyes' drawing is rolled back";
+    ASSERT_EQ(psx_mod_set_stereo_presentation(1), 1);
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 64, 32, 0, 0), 1);
+    EXPECT_TRUE(test_png::close_colours(s_halves[0], 0xFF0000)) << std::hex << s_halves[0];
+    EXPECT_TRUE(test_png::close_colours(s_halves[1], 0x0000FF)) << std::hex << s_halves[1];
+    render_pass_reset_session();
+    memory_set_sr_ptr(nullptr);
 }
 
 void running_headset(GlXrStatsView *out)
