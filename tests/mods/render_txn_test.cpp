@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +25,8 @@ struct FakeRenderer {
     int begin_ok = 1;
     int netplay = 0, resim = 0, selfcheck = 0, rewind = 0, fast_forward = 0, shed = 0;
     int begins = 0, ends = 0, commits = 0, publishes = 0;
+    int open_generation_seen = -1, flip = -1;
+    uint32_t planned = 0;
     uint64_t leaks = 0;
 };
 
@@ -36,7 +39,18 @@ PsxRenderPassHost fake_host()
     h.stereo_unavailable = [] { return g_fake.unavailable[1]; };
     h.local_view_unavailable = [] { return g_fake.unavailable[2]; };
     h.local_pair_unavailable = [] { return g_fake.unavailable[3]; };
-    h.pass_begin = [](int, int, int, int, int, int, int) { return ++g_fake.begins, g_fake.begin_ok; };
+    h.pass_begin = [](int, int, int, int, int open_generation, int, int) {
+        g_fake.open_generation_seen = open_generation;
+        return ++g_fake.begins, g_fake.begin_ok;
+    };
+    h.pass_plan = [](uint32_t, uint32_t, uint32_t *phases, uint32_t capacity, uint32_t *candidates) {
+        const uint32_t n = std::min(g_fake.planned, capacity);
+        for (uint32_t i = 0; i < n; ++i)
+            phases[i] = 16384 * (i + 1);
+        *candidates = g_fake.planned + 1;
+        return n;
+    };
+    h.pass_set_flip_shown = [](int shown) { return g_fake.flip = shown; };
     h.pass_end = [](uint32_t, int commit) { ++g_fake.ends, g_fake.commits += commit; };
     h.stereo_begin = [](int, int, int, int, int) { return ++g_fake.begins, g_fake.begin_ok; };
     h.local_pair_begin = [](int, int, int, int, int) { return ++g_fake.begins, g_fake.begin_ok; };
@@ -369,6 +383,36 @@ TEST_F(RenderTxnTest, ShedBudgetSources)
     EXPECT_DOUBLE_EQ(stereo().budget_ms, 12.5);
     psx_mod_stereo_reset_budget();
     g_psx_vblank_cycles = saved;
+}
+
+TEST_F(RenderTxnTest, PlanningOpensAGenerationForTheNextPassAndAFrameRunsItsPasses)
+{
+    uint32_t phases[16];
+    g_fake.planned = 3;
+    const struct {
+        uint32_t interval, offset, capacity;
+        uint32_t *out;
+    } refused[] = {{0, 0, 16, phases}, {9, 0, 16, phases}, {2, 9, 16, phases}, {2, 0, 0, phases}, {2, 0, 16, nullptr}};
+    for (const auto &c : refused)
+        EXPECT_EQ(psx_mod_render_pass_plan(c.interval, c.offset, c.out, c.capacity), 0u);
+    ASSERT_EQ(psx_mod_render_pass_plan(2, 0, phases, 16), 3u);
+    EXPECT_EQ(stats().plans, 1u);
+    EXPECT_EQ(stats().planned, 3u);
+    EXPECT_EQ(stats().candidates, 4u);
+    EXPECT_EQ(pass(succeeds, phases[0]), 1);
+    EXPECT_EQ(g_fake.open_generation_seen, 1) << "the first pass after a plan opens the generation";
+    EXPECT_EQ(pass(succeeds, phases[1]), 1);
+    EXPECT_EQ(g_fake.open_generation_seen, 0);
+
+    const PSXModRenderPassFrame frame{20, 2, 0, 0, 0, 320, 240};
+    EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, succeeds, nullptr), 3);
+    const PSXModRenderPassFrame small{19, 2, 0, 0, 0, 320, 240};
+    EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &small, succeeds, nullptr), 0);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(2), 0);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(1), 1);
+    EXPECT_EQ(g_fake.flip, 1);
+    render_pass_reset_session();
+    EXPECT_EQ(g_fake.flip, 0) << "the session reset hides the pass flip";
 }
 
 TEST_F(RenderTxnTest, APairStampedInTheFutureIsNotFresh)
