@@ -387,7 +387,8 @@ bool nesting_balanced()
     const LiveNesting n = live_nesting();
     const VelmorantV4::ModHookContext saved = context_of(c.context);
     return g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_depth &&
-           g_host_store_depth == c.host_store_depth && static_cast<uint32_t>(g_dirty_interp_active) == c.interp_active &&
+           g_host_store_depth == c.host_store_depth &&
+           static_cast<uint32_t>(g_dirty_interp_active) == c.interp_active &&
            g_exec_phase == c.exec_phase && g_precise_mode == c.precise && n.native_depth == c.native_depth &&
            g_overlay_flush_pending_cycles == c.flush_hook &&
            n.context.function_entry_depth == saved.function_entry_depth &&
