@@ -28,6 +28,8 @@ struct FakeRenderer {
     int open_generation_seen = -1, flip = -1;
     uint32_t planned = 0;
     uint64_t leaks = 0;
+    const char *option = nullptr; // the rate option's text; null: unreadable
+    int64_t rate = -1;            // the frame-interpolation rate last set
 };
 
 FakeRenderer g_fake;
@@ -65,6 +67,15 @@ PsxRenderPassHost fake_host()
     h.rewind_open = [] { return g_fake.rewind; };
     h.fast_forward = [] { return g_fake.fast_forward; };
     h.shed_should = [](uint64_t) { return g_fake.shed; };
+    h.option_value = [](const char *, const char *, const char *, char *buf, uint32_t cap) {
+        if (!g_fake.option || std::strlen(g_fake.option) >= cap)
+            return 0;
+        std::strcpy(buf, g_fake.option);
+        return 1;
+    };
+    h.set_interpolation_source = [](uint32_t) { return 1; };
+    h.set_interpolation_blend = [](uint32_t) { return 1; };
+    h.set_frame_interpolation = [](uint32_t rate) { return g_fake.rate = rate, 1; };
     return h;
 }
 
@@ -419,6 +430,23 @@ TEST_F(RenderTxnTest, APairStampedInTheFutureIsNotFresh)
 {
     EXPECT_EQ(render_pass_stereo_pair_fresh(1001, 1000, 564480), 0);
     EXPECT_EQ(render_pass_stereo_pair_fresh(1000, 1000 + 24 * 564480ull, 564480), 1);
+}
+
+TEST_F(RenderTxnTest, TheRenderPassRateComesFromThePluginsOption)
+{
+    struct Case {
+        const char *option;
+        int64_t rate;
+    };
+    for (const Case c : {Case{"120", 120}, Case{"display", 0}, Case{"fast", 0}, Case{"99999999999", 0},
+                         Case{nullptr, 0}}) {
+        SCOPED_TRACE(c.option ? c.option : "unreadable");
+        g_fake.option = c.option;
+        g_fake.rate = -1;
+        EXPECT_EQ(psx_mod_activate_render_pass_rate("pkg", "feature", "rate", 1), 1);
+        EXPECT_EQ(g_fake.rate, c.rate);
+        EXPECT_EQ(g_fake.flip, 1);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "gte/gte_extras.h"
 #include "host/netplay/netplay.h"
 #include "host/title/mod_presentation.h"
+#include "mods/live_options.h"
 #include "mods/render_pass.h"
 #include "overlay/shard/shard_loader.h"
 #include "present/fast_forward.h"
@@ -108,6 +109,9 @@ PsxRenderPassHost render_pass_host()
     h.pass_service_presents = gl_renderer_pass_service_presents;
     h.pass_plan = gl_renderer_pass_plan;
     h.pass_set_flip_shown = gl_renderer_pass_set_flip_shown;
+    h.option_value = [](const char *package, const char *feature, const char *option, char *buf, uint32_t cap) {
+        return psx_mod_option_value(package, feature, option, buf, cap);
+    };
     h.stereo_stage_reset = gl_renderer_stereo_stage_reset;
     h.stereo_publish = gl_renderer_stereo_publish;
     h.stereo_readback_pair = gl_renderer_stereo_stage_readback_pair;
