@@ -118,7 +118,6 @@ double seconds_until(uint64_t until_ns, uint64_t now)
 
 extern "C" {
 
-void rp_free(void) {}
 
 fg_planner *gl_fg_planner(void)
 {

@@ -164,8 +164,53 @@ struct GlFgPlacement {
     float *margin; // four per view
 };
 void fg_replay_placement(const GlFgPlacement *p);
-// Whether a primitive of the fit's source list moves on its own (its
-// vertices follow no camera); the least form of the reprojection's class
-// test.
-int rp_is_car(const fg_vert *verts, uint32_t prim);
+// Whether primitive prim of list (the fit's source list, with its vertex
+// records) moved independently of its views' cameras: all three vertices
+// are objects whose position carried to the older frame misses its
+// partner by more than 0.04 x (|z| + 1).
+int rp_is_car(const fg_fit *fit, const fg_prims *list, const fg_vert *verts, uint32_t prim);
+
+// ---- Depth-and-class images (gl_fg_rp.cpp) ----
+// Texel: R = inverse view depth (0 none), G = class, B = view index.
+enum {
+    RP_CLASS_FLAT = 0,   // unwarped source pixel
+    RP_CLASS_WORLD = 1,  // static world, warped by depth
+    RP_CLASS_KEEP = 2,   // geometry that cannot be warped
+    RP_CLASS_HUD = 3,    // display element present in both frames
+    RP_CLASS_FAR = 4,    // big unwarpable geometry, warped as if far away
+};
+// What the classification reads besides the records: the camera fit, the
+// vertex records of the newer frame's primitives and their count.
+struct GlRpInputs {
+    const fg_fit *fit;
+    const fg_vert *verts;
+    uint32_t verts_n;
+};
+// Builds the Z program and vertex objects once; 1 ready, 0 failed.
+int rp_resources(void);
+// The median of view-space Z over depth across the frame's sourced
+// vertices; 1.0 with fewer than 16 samples.
+float rp_pz_scale(const GlFgRecord *e);
+// Appends two class-0 triangles covering (x0, y0)-(x1, y1) to the vertex
+// array; 0 when it cannot grow.
+int rp_push_quad(uint32_t *n, float x0, float y0, float x1, float y1);
+// Per-view projection estimates (cx, cy, H, valid) from the camera
+// vertices of the newer frame, four views.
+void rp_view_estimates(const GlFgRecord *newer, const GlRpInputs *in, float out[16]);
+// The newer frame's depth-and-class image of zw x zh (twice the display),
+// with ox the display's offset in a widescreen surface; 1 done.
+int rp_build_newer(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh);
+// The older frame's image from the same inputs and A, the largest view
+// area; 1 done.
+int rp_build_older(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh,
+                   float A);
+// The two images' framebuffers (0 while absent) and the vertex count of
+// the last build.
+GLuint rp_newer_fbo(void);
+GLuint rp_older_fbo(void);
+uint32_t rp_last_vertices(void);
+// The largest screen-rectangle area among the fit's views.
+float rp_largest_view(const fg_fit *fit);
+int rp_float_cmp(const void *a, const void *b);
+int rp_vm_cmp(const void *a, const void *b);
 }

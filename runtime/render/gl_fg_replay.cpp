@@ -169,7 +169,7 @@ bool object_positions(Pass &ps, uint16_t kind, uint32_t pi, float x[3], float y[
                 ps.seen |= 1u << view;
         return false;
     }
-    if (!textured_kind(kind) || !rp_is_car(s_place.verts, pi) || !small_box(p))
+    if (!textured_kind(kind) || !rp_is_car(s_place.fit, &ps.newer->prims, s_place.verts, pi) || !small_box(p))
         return false;
     return move_object(p, v, ps.t, x, y);
 }
@@ -302,16 +302,6 @@ extern "C" {
 void fg_replay_placement(const GlFgPlacement *p)
 {
     s_place = p ? *p : GlFgPlacement{};
-}
-
-int rp_is_car(const fg_vert *verts, uint32_t prim)
-{
-    if (!verts)
-        return 0;
-    for (int k = 0; k < 3; ++k)
-        if (verts[3 * prim + k].kind == FG_VERT_OBJECT)
-            return 1;
-    return 0;
 }
 
 void fg_replay(const GlFgRecord *older, const GlFgRecord *newer, double t, GLuint wide_target, int objects_only)

@@ -711,6 +711,11 @@ TEST_F(FrameGenTick, ObjectsOnlyReplayRedrawsOnlyMovingTexturedObjects)
             v.target[1] = e.prims.items[p].pos[k][1];
             v.target[2] = 1000.0f;
         }
+    fg_fit *fit = gl_fg_fit(); // one still camera view: the objects' moves are their own
+    fit->views = 1;
+    fit->view[0] = fg_fit_view{};
+    fit->view[0].ok = 1;
+    fit->view[0].w = 1.0;
     ASSERT_EQ(fg_surfaces_ensure(0), 1);
     const GLuint real_fbo = g_glr.hr_fbo, real_tex = g_glr.hr_tex, real_rb = g_glr.hr_rb;
     const int real_alloc = g_glr.hr_alloc;

@@ -1,0 +1,286 @@
+// Depth-and-class images of recorded frames: the depth scale, the
+// moving-object test, and the classes the images hold, read back from the
+// RGBA32F images on the hidden context.
+#include "gl_render_support.h"
+
+#include "render/gl_fg.h"
+#include "render/gl_fg_internal.h"
+#include "render/gl_internal.h"
+#include "render/gl_rth.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 64, kH = 48; // display, native pixels
+
+// A frame record made by hand: commands, their primitives and the vertex
+// records of the fit.
+struct Frame {
+    GlFgRecord e{};
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> offsets;
+    std::vector<int32_t> cmd_prim;
+    std::vector<fg_prim> prims;
+    std::vector<fg_vert> verts;
+
+    void command(uint16_t kind, const std::vector<int32_t> &args, int32_t prim)
+    {
+        offsets.push_back(static_cast<uint32_t>(bytes.size()));
+        const uint32_t n = static_cast<uint32_t>(args.size() * 4);
+        uint8_t head[8];
+        const uint16_t flags = 0;
+        std::memcpy(head, &kind, 2);
+        std::memcpy(head + 2, &flags, 2);
+        std::memcpy(head + 4, &n, 4);
+        bytes.insert(bytes.end(), head, head + 8);
+        const auto *a = reinterpret_cast<const uint8_t *>(args.data());
+        bytes.insert(bytes.end(), a, a + n);
+        cmd_prim.push_back(prim);
+    }
+    void rect(int x, int y, int w, int h) { command(RTH_FLAT_RECT, {x, y, w, h, 0x7FFF}, -1); }
+    // A triangle at screen xy (three points), view-space depth z, source
+    // identity ids (0 none), vertex kinds and views.
+    fg_prim &tri(const float xy[6], float z, const uint32_t ids[3], const uint8_t kinds[3], const int8_t views[3])
+    {
+        fg_prim p{};
+        p.cmd = static_cast<int32_t>(offsets.size());
+        p.view_key = 1;
+        p.area[2] = kW, p.area[3] = kH;
+        for (int k = 0; k < 3; ++k) {
+            p.src[k] = ids[k];
+            p.sx[k] = xy[2 * k];
+            p.sy[k] = xy[2 * k + 1];
+            p.pos[k][0] = (p.sx[k] - kW / 2) * z / 100.0f;
+            p.pos[k][1] = (p.sy[k] - kH / 2) * z / 100.0f;
+            p.pos[k][2] = z;
+            p.h[k] = 100.0f;
+            fg_vert v{};
+            v.kind = kinds[k];
+            v.view = views[k];
+            std::memcpy(v.target, p.pos[k], sizeof v.target);
+            verts.push_back(v);
+        }
+        command(RTH_TEX_TRI, {0, 0, 0, 0, 0, 0, 0, 0, 0}, static_cast<int32_t>(prims.size()));
+        prims.push_back(p);
+        return prims.back();
+    }
+    GlFgRecord *record()
+    {
+        e.bytes = bytes.data();
+        e.used = e.cap = bytes.size();
+        e.offsets = offsets.data();
+        e.count = e.off_cap = static_cast<uint32_t>(offsets.size());
+        e.cmd_prim = cmd_prim.data();
+        e.cmd_prim_cap = static_cast<uint32_t>(cmd_prim.size());
+        e.prims.items = prims.data();
+        e.prims.count = e.prims.capacity = static_cast<uint32_t>(prims.size());
+        e.valid = 1;
+        e.w = kW, e.h = kH;
+        return &e;
+    }
+    GlRpInputs inputs(const fg_fit *fit) const
+    {
+        return GlRpInputs{fit, verts.data(), static_cast<uint32_t>(prims.size())};
+    }
+};
+
+const uint8_t kCam[3] = {FG_VERT_CAMERA, FG_VERT_CAMERA, FG_VERT_CAMERA};
+const uint8_t kObj[3] = {FG_VERT_OBJECT, FG_VERT_OBJECT, FG_VERT_OBJECT};
+const int8_t kView0[3] = {0, 0, 0};
+const int8_t kView1[3] = {1, 1, 1};
+const uint32_t kNoIds[3] = {0, 0, 0};
+
+// Two still views: view 0 the whole display, view 1 a small mirror.
+fg_fit two_views()
+{
+    fg_fit f{};
+    f.ok = 1;
+    f.views = 2;
+    for (int k = 0; k < 2; ++k) {
+        f.view[k].ok = 1;
+        f.view[k].w = 1.0;
+        f.view[k].key = k + 1;
+    }
+    const float big[4] = {0, 0, kW, kH}, small[4] = {0, 0, 8, 8};
+    std::memcpy(f.view[0].rect, big, sizeof big);
+    std::memcpy(f.view[1].rect, small, sizeof small);
+    return f;
+}
+
+struct Texel {
+    float iz, cls, view, a;
+};
+
+// The texel of an image under native display pixel (x, y).
+Texel texel(GLuint fbo, int x, int y)
+{
+    Texel t{};
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glReadPixels(2 * x, 2 * y, 1, 1, GL_RGBA, GL_FLOAT, &t);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return t;
+}
+
+class RpImages : public gl_test::GlRendererTest {
+protected:
+    void SetUp() override
+    {
+        GlRendererTest::SetUp();
+        if (IsSkipped())
+            return;
+        rp_free();
+        ASSERT_EQ(rp_resources(), 1);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            rp_free();
+        GlRendererTest::TearDown();
+    }
+};
+
+TEST(RpDepthScale, NeedsSixteenSamplesAndTakesTheMedian)
+{
+    struct Case {
+        int samples;
+        float expected;
+    } cases[] = {{0, 1.0f}, {5, 1.0f}, {15, 1.0f}, {16, 2.0f}, {40, 2.0f}};
+    for (const Case &c : cases) {
+        Frame f;
+        const uint32_t ids[3] = {1, 2, 3};
+        for (int i = 0; i < (c.samples + 2) / 3; ++i) {
+            const float xy[6] = {0, 0, 4, 0, 0, 4};
+            fg_prim &p = f.tri(xy, 200.0f, ids, kCam, kView0);
+            for (int k = 0; k < 3; ++k)
+                p.depth[k] = 3 * i + k < c.samples ? (k == 2 && i == 0 ? 200.0f : 100.0f) : 0.0f;
+        }
+        EXPECT_FLOAT_EQ(rp_pz_scale(f.record()), c.expected) << c.samples << " samples";
+    }
+    rp_free();
+}
+
+TEST(RpMovingObject, AnObjectIsMovingOnlyWhenItMissesItsPartner)
+{
+    fg_fit fit = two_views();
+    struct Case {
+        const uint8_t *kinds;
+        float shift; // the partner's offset from the still position
+        int expected;
+    } cases[] = {{kObj, 0.0f, 0}, {kObj, 3.0f, 0}, {kObj, 30.0f, 1}, {kCam, 30.0f, 0}};
+    for (const Case &c : cases) {
+        Frame f;
+        const float xy[6] = {10, 10, 20, 10, 10, 20};
+        f.tri(xy, 100.0f, kNoIds, c.kinds, kView0);
+        for (fg_vert &v : f.verts)
+            v.target[0] += c.shift;
+        GlFgRecord *e = f.record();
+        EXPECT_EQ(rp_is_car(&fit, &e->prims, f.verts.data(), 0), c.expected) << c.shift;
+    }
+    fit.views = 0; // no transform: not moving
+    Frame f;
+    const float xy[6] = {10, 10, 20, 10, 10, 20};
+    f.tri(xy, 100.0f, kNoIds, kObj, kView0);
+    f.verts[0].target[0] += 50.0f;
+    EXPECT_EQ(rp_is_car(&fit, &f.record()->prims, f.verts.data(), 0), 0);
+}
+
+TEST_F(RpImages, TheNewerImageClassifiesWorldCrossViewMirrorAndRectangles)
+{
+    const fg_fit fit = two_views();
+    Frame f;
+    const uint32_t ids[3] = {1, 2, 3}, ids2[3] = {4, 5, 6}, ids3[3] = {7, 8, 9};
+    const float world[6] = {0, 0, 30, 0, 0, 30};
+    f.tri(world, 100.0f, ids, kCam, kView0);
+    const float cross[6] = {40, 0, 60, 0, 40, 20};
+    const int8_t mixed[3] = {0, 0, 1};
+    f.tri(cross, 100.0f, ids2, kCam, mixed);
+    const float mirror[6] = {2, 34, 12, 34, 2, 44};
+    fg_prim &m = f.tri(mirror, 100.0f, ids3, kCam, kView1);
+    m.area[0] = 0, m.area[1] = 32, m.area[2] = 16, m.area[3] = 48;
+    f.rect(40, 30, 24, 18); // a rectangle over nothing
+    f.rect(8, 8, 8, 8);     // and one over the world
+    GlFgRecord *e = f.record();
+    const GlRpInputs in = f.inputs(&fit);
+    ASSERT_EQ(rp_build_newer(e, nullptr, &in, 0.0f, 2 * kW, 2 * kH), 1);
+    const GLuint z = rp_newer_fbo();
+    const Texel w = texel(z, 5, 5);
+    EXPECT_EQ(w.cls, RP_CLASS_WORLD);
+    EXPECT_NEAR(w.iz, 0.01f, 1e-6f);
+    EXPECT_EQ(w.view, 0.0f);
+    EXPECT_EQ(w.a, 1.0f);
+    const Texel c = texel(z, 44, 4);
+    EXPECT_EQ(c.cls, RP_CLASS_KEEP) << "a triangle over two views is never warped";
+    EXPECT_EQ(c.iz, 0.0f);
+    EXPECT_EQ(texel(z, 4, 36).cls, RP_CLASS_FLAT) << "a mirror's triangle keeps its pixels";
+    EXPECT_EQ(texel(z, 50, 40).cls, RP_CLASS_FLAT);
+    EXPECT_EQ(texel(z, 50, 40).a, 1.0f) << "the rectangle is drawn";
+    EXPECT_EQ(texel(z, 10, 10).cls, RP_CLASS_FLAT) << "a rectangle wins over the world";
+    EXPECT_EQ(texel(z, 62, 20).a, 0.0f) << "nothing drawn there";
+    EXPECT_EQ(rp_last_vertices(), 3u * 3 + 6 * 2 + 6 * 2 + 3) << "rectangles and the mirror again as overlays";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(RpImages, AnOlderFrameOverlayIsStampedIntoTheNewerImage)
+{
+    const fg_fit fit = two_views();
+    Frame newer, older;
+    const uint32_t ids[3] = {1, 2, 3};
+    const float world[6] = {0, 0, 40, 0, 0, 40};
+    newer.tri(world, 100.0f, ids, kCam, kView0);
+    const float badge[6] = {4, 4, 14, 4, 4, 14};
+    older.tri(badge, 100.0f, kNoIds, kCam, kView0);
+    const GlRpInputs in = newer.inputs(&fit);
+    GlFgRecord *n = newer.record();
+    ASSERT_EQ(rp_build_newer(n, nullptr, &in, 0.0f, 2 * kW, 2 * kH), 1);
+    EXPECT_EQ(texel(rp_newer_fbo(), 6, 6).cls, RP_CLASS_WORLD) << "without the older frame";
+    ASSERT_EQ(rp_build_newer(n, older.record(), &in, 0.0f, 2 * kW, 2 * kH), 1);
+    EXPECT_EQ(texel(rp_newer_fbo(), 6, 6).cls, RP_CLASS_FLAT);
+    EXPECT_EQ(texel(rp_newer_fbo(), 20, 6).cls, RP_CLASS_WORLD);
+}
+
+TEST_F(RpImages, AnOlderTriangleOfAMovingNewerVertexKeepsOrGoesFar)
+{
+    struct Case {
+        float size;
+        float cls;
+    } cases[] = {{20.0f, RP_CLASS_KEEP}, {60.0f, RP_CLASS_FAR}, {0.0f, RP_CLASS_WORLD}};
+    const fg_fit fit = two_views();
+    for (const Case &c : cases) {
+        Frame newer, older;
+        const uint32_t ids[3] = {1, 2, 3};
+        const float s = c.size > 0 ? c.size : 20.0f;
+        const float xy[6] = {0, 0, s, 0, 0, s};
+        newer.tri(xy, 100.0f, ids, c.size > 0 ? kObj : kCam, kView0);
+        older.tri(xy, 100.0f, ids, kCam, kView0);
+        // Older triangles taller than 64 are big whatever their width.
+        if (c.size > 40)
+            for (int k = 0; k < 3; ++k)
+                older.prims[0].sy[k] = k == 2 ? 70.0f : older.prims[0].sy[k];
+        const GlRpInputs in = newer.inputs(&fit);
+        GlFgRecord *n = newer.record();
+        ASSERT_EQ(rp_build_older(n, older.record(), &in, 0.0f, 2 * kW, 2 * kH, rp_largest_view(&fit)), 1);
+        const Texel t = texel(rp_older_fbo(), 3, 3);
+        EXPECT_EQ(t.cls, c.cls) << c.size;
+        if (c.cls == RP_CLASS_FAR)
+            EXPECT_NEAR(t.iz, 0.000001f, 1e-9f);
+    }
+}
+
+TEST_F(RpImages, AllObjectsGoAtRelease)
+{
+    const fg_fit fit = two_views();
+    Frame f;
+    f.rect(0, 0, 8, 8);
+    const GlRpInputs in = f.inputs(&fit);
+    ASSERT_EQ(rp_build_newer(f.record(), nullptr, &in, 0.0f, 2 * kW, 2 * kH), 1);
+    const GLuint fbo = rp_newer_fbo();
+    ASSERT_NE(fbo, 0u);
+    rp_free();
+    EXPECT_EQ(rp_newer_fbo(), 0u);
+}
+
+} // namespace
