@@ -204,6 +204,12 @@ int rp_build_newer(const GlFgRecord *newer, const GlFgRecord *older, const GlRpI
 // area; 1 done.
 int rp_build_older(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh,
                    float A);
+// The same images kept for a real frame pair: rebuilt only when key (what
+// the pair is; 0 never reused) or the size differs from the last build's.
+int rp_newer_image(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh,
+                   uint64_t key);
+int rp_older_image(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh,
+                   float A, uint64_t key2);
 // The two images' framebuffers (0 while absent) and the vertex count of
 // the last build.
 GLuint rp_newer_fbo(void);

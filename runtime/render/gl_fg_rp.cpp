@@ -54,6 +54,7 @@ struct GlRp {
     VmEntry *vm = nullptr;
     uint32_t vmcap = 0;
     ZImage z, z2;
+    uint64_t key = 0, key2 = 0; // what the images show; 0 none
     uint32_t zn = 0;
 };
 
@@ -664,13 +665,35 @@ float rp_largest_view(const fg_fit *fit)
     return A;
 }
 
+int rp_newer_image(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh,
+                   uint64_t key)
+{
+    if (key && key == s_rp.key && s_rp.z.fbo && s_rp.z.w == zw && s_rp.z.h == zh)
+        return 1;
+    s_rp.key = 0;
+    if (!rp_build_newer(newer, older, in, ox, zw, zh))
+        return 0;
+    s_rp.key = key;
+    return 1;
+}
+
+int rp_older_image(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh,
+                   float A, uint64_t key2)
+{
+    if (key2 && key2 == s_rp.key2 && s_rp.z2.fbo && s_rp.z2.w == zw && s_rp.z2.h == zh)
+        return 1;
+    s_rp.key2 = 0;
+    if (!rp_build_older(newer, older, in, ox, zw, zh, A))
+        return 0;
+    s_rp.key2 = key2;
+    return 1;
+}
+
 int rp_build_newer(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh)
 {
     if (!inputs_fit(newer, in) || !newer->valid || zw < 1 || zh < 1 || !rp_resources())
         return 0;
-    if (!ensure_image(s_rp.z, zw, zh))
-        return 0;
-    if (!ensure_needle(newer->prims.count))
+    if (!ensure_image(s_rp.z, zw, zh) || !ensure_needle(newer->prims.count))
         return 0;
     const bool with_older = older && older->valid;
     fg_hud_match(&newer->prims, with_older ? &older->prims : nullptr, kHudTolerance, s_rp.needle);

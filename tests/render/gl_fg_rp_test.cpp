@@ -270,6 +270,35 @@ TEST_F(RpImages, AnOlderTriangleOfAMovingNewerVertexKeepsOrGoesFar)
     }
 }
 
+TEST_F(RpImages, ImagesAreKeptForTheirFramePairAndSize)
+{
+    const fg_fit fit = two_views();
+    Frame f;
+    const uint32_t ids[3] = {1, 2, 3};
+    const float world[6] = {0, 0, 30, 0, 0, 30};
+    f.tri(world, 100.0f, ids, kCam, kView0);
+    const GlRpInputs in = f.inputs(&fit);
+    GlFgRecord *e = f.record();
+    ASSERT_EQ(rp_newer_image(e, nullptr, &in, 0.0f, 2 * kW, 2 * kH, 77), 1);
+    ASSERT_EQ(rp_older_image(e, e, &in, 0.0f, 2 * kW, 2 * kH, rp_largest_view(&fit), 78), 1);
+    struct Case {
+        uint64_t key;
+        int zw;
+        float iz; // what the image then shows
+    } cases[] = {{77, 2 * kW, 0.01f}, {79, 2 * kW, 0.02f}, {79, 2 * kW - 2, 0.04f}};
+    for (const Case &c : cases) {
+        f.prims[0].pos[0][2] = f.prims[0].pos[1][2] = f.prims[0].pos[2][2] = 1.0f / c.iz;
+        if (c.key == 77)
+            f.prims[0].pos[0][2] = f.prims[0].pos[1][2] = f.prims[0].pos[2][2] = 50.0f;
+        ASSERT_EQ(rp_newer_image(e, nullptr, &in, 0.0f, c.zw, 2 * kH, c.key), 1);
+        EXPECT_NEAR(texel(rp_newer_fbo(), 5, 5).iz, c.iz, 1e-6f) << c.key << " " << c.zw;
+    }
+    EXPECT_EQ(rp_older_image(e, e, &in, 0.0f, 2 * kW, 2 * kH, rp_largest_view(&fit), 78), 1);
+    EXPECT_NEAR(texel(rp_older_fbo(), 5, 5).iz, 0.01f, 1e-6f) << "the older image is kept";
+    EXPECT_EQ(rp_older_image(e, e, &in, 0.0f, 2 * kW, 2 * kH, rp_largest_view(&fit), 80), 1);
+    EXPECT_NEAR(texel(rp_older_fbo(), 5, 5).iz, 0.04f, 1e-6f);
+}
+
 TEST_F(RpImages, AllObjectsGoAtRelease)
 {
     const fg_fit fit = two_views();
