@@ -310,6 +310,8 @@ bool ensure_image(ZImage &z, int w, int h)
     g_glep.p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
     if (glGetError() != GL_NO_ERROR || !make_fbo(&z.fbo, z.tex, z.rb)) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
         gl_delete_surface(&z.tex, &z.rb, &z.fbo);
         return false;
     }

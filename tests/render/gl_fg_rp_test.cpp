@@ -299,6 +299,24 @@ TEST_F(RpImages, ImagesAreKeptForTheirFramePairAndSize)
     EXPECT_NEAR(texel(rp_older_fbo(), 5, 5).iz, 0.04f, 1e-6f);
 }
 
+TEST_F(RpImages, AnImageTheDriverCannotMakeFailsTheBuildAndLeavesNothing)
+{
+    const fg_fit fit = two_views();
+    Frame f;
+    f.rect(0, 0, 8, 8);
+    const GlRpInputs in = f.inputs(&fit);
+    GLint max = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+    testing::internal::CaptureStdout();
+    const int built = rp_newer_image(f.record(), nullptr, &in, 0.0f, 2 * max, 2 * max, 5);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(rp_newer_fbo(), 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(rp_newer_image(f.record(), nullptr, &in, 0.0f, 2 * kW, 2 * kH, 5), 1) << "the next frame builds";
+    EXPECT_EQ(rp_older_image(f.record(), nullptr, &in, 0.0f, 2 * kW, 2 * kH, 1.0f, 6), 0) << "no older frame";
+}
+
 TEST_F(RpImages, AllObjectsGoAtRelease)
 {
     const fg_fit fit = two_views();
