@@ -342,8 +342,8 @@ void start_lobby(LauncherModel *m)
         lm_copy(s.player_name, np->default_player_name(np->user));
     LauncherLobby &l = m->lobby;
     lm_copy(l.player_name, s.player_name);
-    if (np && np->account_text)
-        lm_copy(l.account, np->account_text(np->user));
+    if (np && np->account_name)
+        lm_copy(l.account, np->account_name(np->user));
     if (l.player_name[0])
         std::snprintf(l.lobby_name, sizeof l.lobby_name, "%s's Lobby", l.player_name);
     lm_copy(l.host_port, "7777");
@@ -534,7 +534,7 @@ void sign_in_at_start(LauncherModel *m, const KestalLauncherCGameInfo *info)
     const KestalLauncherCNetplayCallbacks *np = m->netplay;
     if (!info || !info->sign_in_at_start || !m->offers.netplay)
         return;
-    const bool signed_in = np && np->signed_in && np->signed_in(np->user);
+    const bool signed_in = np && np->sign_in_state && np->sign_in_state(np->user) == 2;
     if (!m->netplay_view) {
         m->netplay_view = 1;
         if (m->netplay_view_hook)
@@ -719,8 +719,8 @@ int launcher_model_netplay_room_max_players(const LauncherModel *m, int flag)
         return 2;
     int players = m->player_count < 1 ? 2 : m->player_count;
     const KestalLauncherCNetplayCallbacks *np = m->netplay;
-    if (m->offers.netplay && np && np->room_max_players) {
-        const int answer = np->room_max_players(np->user, flag ? 1 : 0);
+    if (m->offers.netplay && np && np->room_player_limit) {
+        const int answer = np->room_player_limit(np->user, flag ? 1 : 0);
         if (answer >= 2)
             players = answer;
     }

@@ -148,6 +148,42 @@ struct LauncherLobby {
     uint8_t netplay_mode; // 0 not chosen, 1 LAN and direct IP, 2 online
     // The netplay status line, long enough for the longest message whole.
     char status[199];
+    // The lobby this player is in over LAN or direct IP, and the list.
+    uint8_t in_lan_lobby;
+    char lan_lobby_address[96];
+    uint8_t list_requested;
+    // The player-name dialog.
+    uint8_t name_dialog_open;
+    uint8_t name_dialog_shown;
+    char name_edit[64];
+    char name_error[128];
+    // The host-lobby dialog.
+    uint8_t host_dialog_open;
+    uint8_t host_lan; // 1: a LAN lobby
+    char lobby_password[64];
+    char lobby_name_error[128];
+    // The join password prompt.
+    uint8_t join_password_open;
+    char join_password[64];
+    // This machine's LAN addresses.
+    int32_t address_count;
+    KestalLauncherCNetplayAddress addresses[8];
+    char public_address[64];
+    uint8_t public_address_asked;
+    char relay[200];
+    // The match settings as the Lobby Settings dialog shows them.
+    uint8_t manual_delay;
+    int32_t input_prediction;
+    uint8_t manual_prediction;
+    uint8_t rollback;
+    uint8_t multitap_analog;
+    // Dialog flags the footer sets, and the lobby chat input.
+    uint8_t settings_open;
+    uint8_t mods_open;
+    uint8_t automatch_open;
+    char chat_input[256];
+    uint32_t chat_seen;
+    uint8_t chat_refocus;
     LauncherReportForm report;
     uint8_t moderation_open; // opens the "Ignored & Blocked" dialog
 };

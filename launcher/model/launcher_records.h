@@ -121,25 +121,7 @@ typedef struct KestalLauncherCNetplayLaunch {
     int32_t reserved3;
 } KestalLauncherCNetplayLaunch;
 
-/* The netplay layer as the launcher sees it. The entry point uses the first
- * four operations; the lobby's queries that the model asks at start follow,
- * and each of those may be null. Every operation takes the user data first. */
-typedef struct KestalLauncherCNetplayCallbacks {
-    void *user;
-    int (*take_launch)(void *user, KestalLauncherCNetplayLaunch *out); /* nonzero: a match is ready */
-    void (*launch_consumed)(void *user);
-    const char *(*last_error)(void *user);
-    int (*ingest_launch_record)(void *user, const char *text, char *reason, size_t reason_size); /* 0 accepted */
-    const char *(*default_player_name)(void *user);
-    const char *(*account_text)(void *user);
-    int (*room_max_players)(void *user, int flag);
-    int (*match_option)(void *user); /* below 0: no answer */
-    int (*signed_in)(void *user);
-    int (*input_delay)(void *user);
-    /* Sends a chat line (its message id) to the server's moderation queue
-     * with a reason and a note; 0 when sent. */
-    int (*report_message)(void *user, const char *message_id, int reason, const char *note);
-} KestalLauncherCNetplayCallbacks;
+struct KestalLauncherCSettings;
 
 /* One lobby chat line as the netplay service hands it out. */
 typedef struct KestalLauncherCNetplayChatLine {
@@ -151,6 +133,192 @@ typedef struct KestalLauncherCNetplayChatLine {
     int32_t system;      /* a notice of the service */
     uint32_t sequence;   /* grows with each new line */
 } KestalLauncherCNetplayChatLine;
+
+/* One row of the lobby list. */
+typedef struct KestalLauncherCNetplayLobby {
+    char id[204]; /* "lan:" + address and port for a LAN or direct lobby */
+    int32_t max_players; /* 1 or less: unknown */
+    int32_t locked;      /* a password is needed */
+    uint8_t service[28]; /* the service's own fields */
+} KestalLauncherCNetplayLobby;
+
+/* One LAN address of this machine. */
+typedef struct KestalLauncherCNetplayAddress {
+    char address[64];
+    char label[64]; /* e.g. the network adapter */
+} KestalLauncherCNetplayAddress;
+
+/* One seat or spectator place of the current lobby. */
+typedef struct KestalLauncherCNetplayMember {
+    int32_t slot; /* seat (0 = P1) or spectator slot from the first spectator slot */
+    char name[64]; /* empty: place not occupied */
+    char account[40];
+    int32_t ready; /* a usable copy of the game is selected */
+    int32_t is_host;
+    int32_t latency_ms; /* negative: unknown */
+    int32_t is_self;
+    int32_t bios_known; /* the two BIOS fields are valid */
+    int32_t has_scph;
+    int32_t uses_openbios;
+    int32_t is_spectator;
+    int32_t card_capable;
+    int32_t has_card;
+    int32_t card_offered;
+    char country[4];
+    int32_t mods_checked; /* the three content fields are valid */
+    int32_t missing_mods;
+    int32_t missing_files;
+    char files[256]; /* "package/feature" items separated by ";" */
+} KestalLauncherCNetplayMember;
+
+/* One package of the lobby's mod plan. */
+typedef struct KestalLauncherCNetplayPlanEntry {
+    char package[96];
+    char version[32];
+    char title[64];
+    int32_t installed;
+    char note[96]; /* contains "image": made for another dump */
+    int32_t built_in;
+    uint8_t service0[4];
+    char host_runs[192]; /* lines separated by "\n" */
+    char features[192];  /* feature ids separated by "," */
+} KestalLauncherCNetplayPlanEntry;
+
+/* The netplay service a host may lend the launcher: pointer-sized slots
+ * numbered from 0, user data first; every operation takes the user data
+ * first and any slot may be null. Reserved slots keep the numbering of
+ * operations the launcher does not call; 7, 9 and 21 carry the start-up and
+ * command-line hand-off queries, which the lobby screens do not use. */
+typedef struct KestalLauncherCNetplayCallbacks {
+    /* 0 */ void *user;
+    /* 1 */ const char *(*lobby_server_label)(void *user);
+    /* 2 */ void (*set_lobby_url)(void *user, const char *url);
+    /* 3 */ void (*connect)(void *user);
+    /* 4 */ int (*is_connected)(void *user);
+    /* 5 */ void (*pump)(void *user);
+    /* 6 */ void (*set_player_name)(void *user, const char *name);
+    /* 7 */ /* 0 accepted; reason receives why not. */
+    int (*ingest_launch_record)(void *user, const char *text, char *reason, size_t reason_size);
+    /* 8 */ void (*request_lobby_list)(void *user);
+    /* 9 */ const char *(*default_player_name)(void *user);
+    /* 10 */ int (*lobby_get)(void *user, int index, KestalLauncherCNetplayLobby *out);
+    /* 11 */ int (*local_address)(void *user, char *buf, int size);
+    /* 12 */ int (*public_address)(void *user, char *buf, int size);
+    /* 13 */ int (*create_lobby)(void *user, const char *name, const char *endpoint, const char *password, int lan);
+    /* 14 */ int (*join_lobby)(void *user, const KestalLauncherCNetplayLobby *lobby, const char *password, const char *bind);
+    /* 15 */ void (*leave_lobby)(void *user);
+    /* 16 */ int (*in_lobby)(void *user);
+    /* 17 */ int (*is_host)(void *user);
+    /* 18 */ int (*member_count)(void *user);
+    /* 19 */ int (*member_get)(void *user, int index, KestalLauncherCNetplayMember *out);
+    /* 20 */ int (*host_move_member)(void *user, int from_slot, int to_slot);
+    /* 21 */ int (*match_option)(void *user); /* below 0: no answer */
+    /* 22 */ void *reserved_22;
+    /* 23 */ void (*set_mods_ready)(void *user, int ready);
+    /* 24 */ int (*start_match)(void *user, const struct KestalLauncherCSettings *settings);
+    /* 25 */ int (*launch_ready)(void *user);
+    /* 26 */ void (*launch_done)(void *user);
+    /* 27 */ int (*launch_get)(void *user, KestalLauncherCNetplayLaunch *out);
+    /* 28 */ int (*local_address_get)(void *user, int index, KestalLauncherCNetplayAddress *out);
+    /* 29 */ void (*kick)(void *user, int slot);
+    /* 30 */ const char *(*last_error)(void *user);
+    /* 31 */ void (*clear_last_error)(void *user);
+    /* 32 */ int (*input_delay)(void *user);
+    /* 33 */ void (*set_input_delay)(void *user, int frames);
+    /* 34 */ int (*settings_flag_a)(void *user);
+    /* 35 */ void *reserved_35;
+    /* 36 */ int (*room_max_players)(void *user);
+    /* 37 */ int (*settings_flag_b)(void *user);
+    /* 38 */ void *reserved_38;
+    /* 39 */ int (*rollback_enabled)(void *user);
+    /* 40 */ void (*set_rollback)(void *user, int on);
+    /* 41 */ int (*input_prediction)(void *user);
+    /* 42 */ void (*set_input_prediction)(void *user, int frames);
+    /* 43 */ int (*multitap_analog)(void *user);
+    /* 44 */ void (*set_multitap_analog)(void *user, int on);
+    /* 45 */ int (*is_connecting)(void *user);
+    /* 46 */ void *reserved_46;
+    /* 47 */ void *reserved_47;
+    /* 48 */ void *reserved_48;
+    /* 49 */ void *reserved_49;
+    /* 50 */ void (*cancel_downloads)(void *user);
+    /* 51 */ int (*download_progress)(void *user);
+    /* 52 */ int (*transfer_error)(void *user, char *buf, int size);
+    /* 53 */ int (*linked_lobby)(void *user);
+    /* 54 */ int (*lobby_link_mode)(void *user);
+    /* 55 */ void *reserved_55;
+    /* 56 */ void (*mod_offer_changed)(void *user);
+    /* 57 */ int (*plan_count)(void *user);
+    /* 58 */ int (*plan_get)(void *user, int index, KestalLauncherCNetplayPlanEntry *out);
+    /* 59 */ int (*plan_missing_count)(void *user);
+    /* 60 */ int (*download_all)(void *user);
+    /* 61 */ int (*downloads_supported)(void *user);
+    /* 62 */ int (*download_entry)(void *user, int index);
+    /* 63 */ int (*entry_progress)(void *user, int index);
+    /* 64 */ int (*request_seat)(void *user, int slot);
+    /* 65 */ int (*request_swap)(void *user, int slot);
+    /* 66 */ int (*incoming_swap)(void *user, char *name, int size, int *slot);
+    /* 67 */ void (*answer_swap)(void *user, int accept);
+    /* 68 */ int (*swap_result)(void *user);
+    /* 69 */ void (*clear_swap_result)(void *user);
+    /* 70 */ void *reserved_70;
+    /* 71 */ void *reserved_71;
+    /* 72 */ int (*spectators_enabled)(void *user);
+    /* 73 */ int (*spectator_slots)(void *user);
+    /* 74 */ void *reserved_74;
+    /* 75 */ void *reserved_75;
+    /* 76 */ int (*first_spectator_slot)(void *user, int zero);
+    /* 77 */ void (*set_card_offer)(void *user, int available, int offer);
+    /* 78 */ int (*guest_cards_allowed)(void *user);
+    /* 79 */ void (*set_guest_cards_allowed)(void *user, int allow);
+    /* 80 */ int (*chat_send)(void *user, const char *text);
+    /* 81 */ int (*chat_count)(void *user);
+    /* 82 */ int (*chat_get)(void *user, int index, KestalLauncherCNetplayChatLine *out);
+    /* 83 */ int (*host_may_spectate)(void *user);
+    /* 84 */ void *reserved_84;
+    /* 85 */ void *reserved_85;
+    /* 86 */ void *reserved_86;
+    /* 87 */ void *reserved_87;
+    /* 88 */ void *reserved_88;
+    /* 89 */ int (*check_player_name)(void *user, const char *name);
+    /* 90 */ int (*accounts_enabled)(void *user);
+    /* 91 */ void (*sign_in)(void *user);
+    /* 92 */ int (*sign_in_state)(void *user); /* 2: signed in */
+    /* 93 */ const char *(*account_name)(void *user);
+    /* 94 */ const char *(*account_detail)(void *user);
+    /* 95 */ void *reserved_95;
+    /* 96 */ void *reserved_96;
+    /* 97 */ int (*check_account_name)(void *user, const char *name);
+    /* 98 */ /* Sends a chat line (its message id) to the server's moderation queue
+     * with a reason and a note; 0 when sent. */
+    int (*report_message)(void *user, const char *message_id, int reason, const char *note);
+    /* 99 */ void (*set_blocked_accounts)(void *user, const char *ids);
+    /* 100 */ void (*set_lan_discovery)(void *user, int on);
+    /* 101 */ void (*shell_op_101)(void *user);
+    /* 102 */ int (*automatch_mode_count)(void *user);
+    /* 103 */ void *reserved_103;
+    /* 104 */ int (*automatch_join)(void *user, const char *mode);
+    /* 105 */ void (*automatch_leave)(void *user);
+    /* 106 */ void (*shell_op_106)(void *user);
+    /* 107 */ void *reserved_107;
+    /* 108 */ void *reserved_108;
+    /* 109 */ void *reserved_109;
+    /* 110 */ void *reserved_110;
+    /* 111 */ const char *(*matchmaking_status)(void *user);
+    /* 112 */ int (*connection_type_count)(void *user);
+    /* 113 */ const char *(*connection_type_get)(void *user, int index, int *id);
+    /* 114 */ int (*connection_type)(void *user);
+    /* 115 */ void (*set_connection_type)(void *user, int id);
+    /* 116 */ int (*room_player_limit)(void *user, int lan);
+    /* 117 */ int (*shell_op_117)(void *user, int index);
+    /* 118 */ void *reserved_118;
+    /* 119 */ void *reserved_119;
+    /* 120 */ void (*shell_op_120)(void *user, int on);
+    /* 121 */ int (*relay_info)(void *user, char *buf, int size);
+    /* 122 */ void (*set_local_ready)(void *user, int ready);
+    /* 123 */ int (*relay_detail)(void *user);
+    /* 124 */ void (*shell_op_124)(void *user, int on);
+} KestalLauncherCNetplayCallbacks;
 
 /* The memory-card manager's card service: the host keeps one editable
  * draft per card slot and runs numbered operations on it. */
@@ -699,6 +867,11 @@ KESTAL_RECORD_SIZE(KestalLauncherCBiosVerify, 176);
 KESTAL_RECORD_SIZE(KestalLauncherCMemcard, 24);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayLaunch, 248);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayChatLine, 412);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayLobby, 240);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayAddress, 128);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayMember, 424);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayPlanEntry, 684);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayCallbacks, 125 * sizeof(void *));
 KESTAL_RECORD_SIZE(KestalLauncherCCartInfo, 152);
 KESTAL_RECORD_SIZE(KestalLauncherCKnownDump, 48);
 KESTAL_RECORD_SIZE(KestalLauncherCDisc, 24);
@@ -719,6 +892,44 @@ KESTAL_AT(KestalLauncherCNetplayChatLine, account, 104);
 KESTAL_AT(KestalLauncherCNetplayChatLine, text, 144);
 KESTAL_AT(KestalLauncherCNetplayChatLine, own, 400);
 KESTAL_AT(KestalLauncherCNetplayChatLine, sequence, 408);
+KESTAL_AT(KestalLauncherCNetplayLobby, max_players, 204);
+KESTAL_AT(KestalLauncherCNetplayLobby, locked, 208);
+KESTAL_AT(KestalLauncherCNetplayMember, ready, 108);
+KESTAL_AT(KestalLauncherCNetplayMember, is_host, 112);
+KESTAL_AT(KestalLauncherCNetplayMember, latency_ms, 116);
+KESTAL_AT(KestalLauncherCNetplayMember, is_self, 120);
+KESTAL_AT(KestalLauncherCNetplayMember, bios_known, 124);
+KESTAL_AT(KestalLauncherCNetplayMember, has_scph, 128);
+KESTAL_AT(KestalLauncherCNetplayMember, uses_openbios, 132);
+KESTAL_AT(KestalLauncherCNetplayMember, is_spectator, 136);
+KESTAL_AT(KestalLauncherCNetplayMember, card_capable, 140);
+KESTAL_AT(KestalLauncherCNetplayMember, has_card, 144);
+KESTAL_AT(KestalLauncherCNetplayMember, card_offered, 148);
+KESTAL_AT(KestalLauncherCNetplayMember, country, 152);
+KESTAL_AT(KestalLauncherCNetplayMember, mods_checked, 156);
+KESTAL_AT(KestalLauncherCNetplayMember, missing_mods, 160);
+KESTAL_AT(KestalLauncherCNetplayMember, missing_files, 164);
+KESTAL_AT(KestalLauncherCNetplayMember, files, 168);
+KESTAL_AT(KestalLauncherCNetplayPlanEntry, version, 96);
+KESTAL_AT(KestalLauncherCNetplayPlanEntry, title, 128);
+KESTAL_AT(KestalLauncherCNetplayPlanEntry, installed, 192);
+KESTAL_AT(KestalLauncherCNetplayPlanEntry, note, 196);
+KESTAL_AT(KestalLauncherCNetplayPlanEntry, built_in, 292);
+KESTAL_AT(KestalLauncherCNetplayPlanEntry, host_runs, 300);
+KESTAL_AT(KestalLauncherCNetplayPlanEntry, features, 492);
+KESTAL_AT(KestalLauncherCNetplayAddress, label, 64);
+KESTAL_AT(KestalLauncherCNetplayCallbacks, lobby_server_label, 1 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, join_lobby, 14 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, launch_get, 27 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, last_error, 30 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, room_max_players, 36 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, plan_count, 57 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, chat_send, 80 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, sign_in_state, 92 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, report_message, 98 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, room_player_limit, 116 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, relay_detail, 123 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, shell_op_124, 124 * sizeof(void *));
 KESTAL_AT(KestalLauncherCCardService, open, 8);
 KESTAL_AT(KestalLauncherCCardService, close, 16);
 KESTAL_AT(KestalLauncherCCardService, get, 24);

@@ -96,7 +96,7 @@ bool settle_record(const std::string &path, KestalLauncherCSettings *settings, c
                    const char *initial_path, KestalLauncherCNetplayLaunch *launch, std::string *reason)
 {
     const KestalLauncherCNetplayCallbacks *np = info ? info->netplay : nullptr;
-    if (!np || !np->ingest_launch_record || !np->take_launch) {
+    if (!np || !np->ingest_launch_record || !np->launch_get) {
         *reason = "this build of the game cannot start a match it did not negotiate itself; update the game";
         return false;
     }
@@ -109,7 +109,7 @@ bool settle_record(const std::string &path, KestalLauncherCSettings *settings, c
         return false;
     }
     *launch = {};
-    if (!np->take_launch(np->user, launch) || !launch->ready) {
+    if (!np->launch_get(np->user, launch) || !launch->ready) {
         const char *e = np->last_error ? np->last_error(np->user) : nullptr;
         *reason = std::string("the game could not settle the match") + (e && *e ? ": " : "") + (e && *e ? e : "");
         return false;
@@ -119,8 +119,8 @@ bool settle_record(const std::string &path, KestalLauncherCSettings *settings, c
         *reason = "the game's mods could not be cleared for the match";
         return false;
     }
-    if (np->launch_consumed)
-        np->launch_consumed(np->user);
+    if (np->launch_done)
+        np->launch_done(np->user);
     if (settings)
         settings->netplay_launch = *launch;
     return true;

@@ -66,8 +66,8 @@ protected:
     {
         table_.user = &fake_;
         table_.ingest_launch_record = ingest;
-        table_.take_launch = take;
-        table_.launch_consumed = consumed;
+        table_.launch_get = take;
+        table_.launch_done = consumed;
         table_.last_error = last_error;
         info_.netplay = &table_;
         record_ = (dir_ / "match.launch").string();

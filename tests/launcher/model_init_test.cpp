@@ -273,14 +273,14 @@ void record_view_hook(int entering)
 TEST_F(ModelInit, SigningInAtStartOpensTheNetplayView)
 {
     struct Netplay {
-        static int signed_in(void *user) { return *static_cast<int *>(user); }
+        static int sign_in_state(void *user) { return *static_cast<int *>(user) ? 2 : 0; }
         static int delay(void *) { return 1; }
         static int option(void *) { return 2; }
     };
     int signed_in = 1;
     KestalLauncherCNetplayCallbacks table{};
     table.user = &signed_in;
-    table.signed_in = Netplay::signed_in;
+    table.sign_in_state = Netplay::sign_in_state;
     table.input_delay = Netplay::delay;
     table.match_option = Netplay::option;
     s_hook_calls.clear();
@@ -316,7 +316,7 @@ TEST_F(ModelInit, TheNetplayTablesAnswersAreTakenWhenNetplayIsOffered)
     };
     KestalLauncherCNetplayCallbacks table{};
     table.default_player_name = Netplay::name;
-    table.room_max_players = Netplay::room;
+    table.room_player_limit = Netplay::room;
     table.match_option = Netplay::option;
     psx_game();
     info_.netplay = &table;
