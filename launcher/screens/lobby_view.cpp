@@ -7,6 +7,7 @@
 #include "launcher_settings_file.h"
 #include "lm_text.h"
 #include "lobby_flow.h"
+#include "lobby_mods.h"
 #include "lobby_snapshot.h"
 #include "mods_page.h"
 #include "panel_draw.h"
@@ -839,6 +840,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &theme)
     settings_dialog(m, theme, np, snap.local_is_host != 0);
     swap_dialog(theme, np, snap);
     rom_dialog(m, theme, snap);
+    draw_lobby_mods_dialog(m, theme, np, snap);
+    draw_lobby_files_dialog(m, theme, np, snap);
 }
 
 void np_copyable_readonly_input(const char *id, char *text, size_t size, const LauncherTheme &theme)
