@@ -290,12 +290,11 @@ void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &t, const Kest
     ImGui::EndPopup();
 }
 
-void draw_lobby_files_dialog(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNetplayCallbacks *np,
-                             const LobbySnapshot &snap)
+void draw_lobby_files_dialog(LauncherModel *m, const LauncherTheme &t, const LobbySnapshot &snap,
+                             const std::vector<LobbyMissingFile> &files)
 {
     if (m->lobby.mods_open || snap.cannot_launch)
         return;
-    const std::vector<LobbyMissingFile> files = lobby_local_missing_files(m, np);
     std::string keys;
     for (const LobbyMissingFile &f : files)
         keys += key_of(f) + ";";

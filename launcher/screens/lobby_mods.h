@@ -9,6 +9,7 @@
 #include "lobby_snapshot.h"
 
 #include <string>
+#include <vector>
 
 // The "Mod files needed" dialog is wanted; the key list last seen.
 extern bool s_lobby_files_open;
@@ -16,5 +17,6 @@ extern std::string s_lobby_files_seen;
 
 void draw_lobby_mods_dialog(LauncherModel *m, const LauncherTheme &theme, const KestalLauncherCNetplayCallbacks *np,
                             const LobbySnapshot &snap);
-void draw_lobby_files_dialog(LauncherModel *m, const LauncherTheme &theme, const KestalLauncherCNetplayCallbacks *np,
-                             const LobbySnapshot &snap);
+// files: this frame's lobby_local_missing_files.
+void draw_lobby_files_dialog(LauncherModel *m, const LauncherTheme &theme, const LobbySnapshot &snap,
+                             const std::vector<LobbyMissingFile> &files);

@@ -204,7 +204,8 @@ std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
     return files;
 }
 
-void np_lobby_snapshot(LauncherModel *m, const KestalLauncherCNetplayCallbacks *np, LobbySnapshot *out)
+void np_lobby_snapshot(LauncherModel *m, const KestalLauncherCNetplayCallbacks *np, LobbySnapshot *out,
+                       std::vector<LobbyMissingFile> *missing_out)
 {
     *out = LobbySnapshot{};
     if (!m || !np)
@@ -235,10 +236,12 @@ void np_lobby_snapshot(LauncherModel *m, const KestalLauncherCNetplayCallbacks *
     for (int seat = 0; seat < s->seat_count; ++seat)
         s->seated += s->player_present[seat];
     count_guests(m, s);
-    const std::vector<LobbyMissingFile> missing = lobby_local_missing_files(m, np);
+    std::vector<LobbyMissingFile> missing = lobby_local_missing_files(m, np);
     s->local_missing_count = static_cast<int32_t>(missing.size());
     for (const LobbyMissingFile &f : missing)
         append_item(s->local_missing_labels, sizeof s->local_missing_labels, f.resource.label);
+    if (missing_out)
+        *missing_out = std::move(missing);
     s->cannot_launch = launcher_model_can_launch(m) ? 0 : 1;
     if (s->seat_count > 3)
         s->linked = ask(np->lobby_link_mode, np->user) == 1 || ask(np->linked_lobby, np->user) ? 1 : 0;

@@ -50,7 +50,10 @@ struct LobbyMissingFile {
 // The drag payload type of a seat row: its slot number, 4 bytes.
 constexpr const char *kMemberSlotPayload = "NETPLAY_MEMBER_SLOT";
 
-void np_lobby_snapshot(LauncherModel *m, const KestalLauncherCNetplayCallbacks *np, LobbySnapshot *out);
+// missing (may be null) receives the files of lobby_local_missing_files,
+// read once for the snapshot's counts and the files dialog.
+void np_lobby_snapshot(LauncherModel *m, const KestalLauncherCNetplayCallbacks *np, LobbySnapshot *out,
+                       std::vector<LobbyMissingFile> *missing = nullptr);
 std::string lobby_files_labels(const LauncherModel *m, const char *files);
 std::vector<LobbyMissingFile> lobby_local_missing_files(const LauncherModel *m,
                                                         const KestalLauncherCNetplayCallbacks *np);

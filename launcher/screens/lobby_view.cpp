@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 bool g_lobby_settings_synced = false;
 bool s_lobby_rom_dismissed = false;
@@ -817,7 +818,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &theme)
         return;
     }
     LobbySnapshot snap;
-    np_lobby_snapshot(m, np, &snap);
+    std::vector<LobbyMissingFile> missing;
+    np_lobby_snapshot(m, np, &snap, &missing);
     SeatContext c{m, np, &theme, &snap, {}, 0};
     c.table_count = lobby_seat_tables(snap, c.tables);
     const float w = ImGui::GetContentRegionAvail().x;
@@ -841,7 +843,7 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &theme)
     swap_dialog(theme, np, snap);
     rom_dialog(m, theme, snap);
     draw_lobby_mods_dialog(m, theme, np, snap);
-    draw_lobby_files_dialog(m, theme, np, snap);
+    draw_lobby_files_dialog(m, theme, snap, missing);
 }
 
 void np_copyable_readonly_input(const char *id, char *text, size_t size, const LauncherTheme &theme)
