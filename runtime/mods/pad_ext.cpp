@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -48,17 +49,27 @@ PadExt s_pad;
 // Copies a record word by word. The records are filled a field at a time
 // (by a plugin, or from the pad's bytes) just before they are copied, and a
 // wide load over words that were just stored one by one waits for those
-// stores to drain; a word load takes each from the store it follows.
+// stores to drain; a word load takes each from the store it follows. The
+// copy is unrolled: it runs on every sampled frame.
+inline void copy_word(uint32_t *to, const uint32_t *from)
+{
+    uint32_t word = *from;
+    asm("" : "+r"(word)); // one word at a time, not merged into wide moves
+    *to = word;
+}
+
+template <class Record, size_t... Word>
+void copy_words(Record &dst, const Record &src, std::index_sequence<Word...>)
+{
+    const auto *from = reinterpret_cast<const uint32_t *>(&src);
+    auto *to = reinterpret_cast<uint32_t *>(&dst);
+    (copy_word(to + Word, from + Word), ...);
+}
+
 template <class Record> void copy_record(Record &dst, const Record &src)
 {
     static_assert(sizeof(Record) % 4 == 0, "records are whole words");
-    const auto *from = reinterpret_cast<const uint32_t *>(&src);
-    auto *to = reinterpret_cast<uint32_t *>(&dst);
-    for (size_t i = 0; i < sizeof(Record) / 4; ++i) {
-        uint32_t word = from[i];
-        asm("" : "+r"(word)); // one word at a time, not merged into wide moves
-        to[i] = word;
-    }
+    copy_words(dst, src, std::make_index_sequence<sizeof(Record) / 4>{});
 }
 
 constexpr PSXModControllerState neutral_state()
@@ -73,8 +84,10 @@ PSXModPadOutput neutral_output(uint32_t type)
 
 bool state_valid(const PSXModControllerState &s)
 {
-    return s.struct_size == kStateSize && s.buttons <= 0xFFFF && s.lx <= 255 && s.ly <= 255 && s.rx <= 255 &&
-           s.ry <= 255 && s.analog <= 1;
+    // The ranges folded into one test: a value above its limit sets a bit
+    // above the limit of the narrowest field in the union.
+    const uint32_t axes = s.lx | s.ly | s.rx | s.ry;
+    return s.struct_size == kStateSize && s.buttons <= 0xFFFF && axes <= 255 && s.analog <= 1;
 }
 
 bool type_allowed(uint32_t type, uint32_t mask)
@@ -84,15 +97,8 @@ bool type_allowed(uint32_t type, uint32_t mask)
 
 bool output_valid(const PSXModPadOutput &o, uint32_t allowed)
 {
-    if (o.struct_size != kOutputSize || o.buttons > 0xFFFF || !type_allowed(o.type, allowed))
-        return false;
-    for (uint32_t axis : o.axes)
-        if (axis > 255)
-            return false;
-    for (uint32_t extra : o.extras)
-        if (extra > 255)
-            return false;
-    return true;
+    const uint32_t bytes = o.axes[0] | o.axes[1] | o.axes[2] | o.axes[3] | o.extras[0] | o.extras[1] | o.extras[2];
+    return o.struct_size == kOutputSize && o.buttons <= 0xFFFF && type_allowed(o.type, allowed) && bytes <= 255;
 }
 
 // True for the 1st, 601st, 1201st ... invalid record.
@@ -140,9 +146,13 @@ uint8_t saturate(uint32_t value)
 // Step 5 of resolution: the transform's result into the pad.
 void apply_transform_result(const PSXModPadOutput &result, int guarded, PsxNetPad *out)
 {
-    // Guarded input keeps only the pad type; the result is read in place otherwise.
-    const PSXModPadOutput held = neutral_output(result.type);
-    const PSXModPadOutput &r = guarded ? held : result;
+    // Guarded input keeps only the pad type; the result is read in place
+    // otherwise, without building a neutral record it would not use.
+    if (guarded) {
+        apply_transform_result(neutral_output(result.type), 0, out);
+        return;
+    }
+    const PSXModPadOutput &r = result;
     out->buttons = static_cast<uint16_t>(r.buttons);
     out->type = static_cast<uint8_t>(r.type);
     if (r.type == kDigital) {
@@ -378,7 +388,7 @@ int mod_pad_transform_run(int port, const PSXModPadFrame *frame, const PSXModPad
         work = {kOutputSize, frame->buttons, frame->type, {frame->axes[0], frame->axes[1], frame->axes[2], frame->axes[3]},
                 {0, 0, 0}};
     if (!t.record.callback(frame, &work, previous, out) || output_valid(work, t.record.allowed_types)) {
-        *out = work;
+        copy_record(*out, work);
         return 1;
     }
     const uint32_t before = t.invalid;
