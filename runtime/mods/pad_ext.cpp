@@ -111,7 +111,10 @@ bool count_invalid(uint32_t &count)
 void sample_fresh(PSXModControllerState *state, int *released)
 {
     SourceSlot &s = s_pad.source;
-    *state = neutral_state();
+    // Prefilled a word at a time: the source stores single fields over it
+    // and the checks load it word by word, each from the store it follows.
+    static constexpr PSXModControllerState kNeutral = neutral_state();
+    copy_record(*state, kNeutral);
     if (s.release_pending) {
         s.release_pending = false;
         *released = 1;
