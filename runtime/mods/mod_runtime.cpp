@@ -91,33 +91,6 @@ void reset_session(VelmorantV4::RuntimeMods &m)
     m.disc_overlay_disabled = false;
 }
 
-// Netplay clearing: an empty plan committed for the session, nothing of
-// the last plan's disc changes or writes left.
-void clear_for_netplay(VelmorantV4::RuntimeMods &m)
-{
-    if (!m.initialized)
-        return;
-    VelmorantV4::mod_runtime_clear_disc_request_provider();
-    VelmorantV4::clear_function_entry_hooks();
-    m.disc_extents.clear();
-    m.derived_disc_patches.clear();
-    m.extent_payloads.clear();
-    m.audio_tracks.clear();
-    m.extent_start_sector = 0;
-    m.plan = {};
-    m.last_resolution = {};
-    for (VelmorantV4::RuntimeMods::SectorMap &index : m.sector_indexes)
-        index.clear();
-    m.effective_disc_path.clear();
-    m.committed = true;
-    m.own_view = false;
-    m.writes_applied = false;
-    m.disc_patches_enabled = false;
-    m.disc_overlay_disabled = false;
-    VelmorantV4::reset_live_option_overrides();
-    psx_mod_clear_function_replacements();
-}
-
 // The game id as a folder name: anything but ASCII letters, digits, '-'
 // and '_' becomes '_'; nothing at all is "game".
 std::string texture_folder_name(const std::string &game_id)
@@ -351,41 +324,9 @@ bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_i
     return true;
 }
 
-// Netplay negotiation is not built yet: every netplay commit plays
-// without mods, with an empty plan committed for the session.
-bool mod_runtime_commit_netplay(const std::filesystem::path &, std::string *)
+std::optional<ModPackageManager> &mod_runtime_offline_catalog()
 {
-    clear_for_netplay(state());
-    return true;
-}
-
-bool mod_runtime_commit_netplay_view(const std::filesystem::path &, std::string *)
-{
-    clear_for_netplay(state());
-    return true;
-}
-
-bool mod_runtime_commit_for_netplay(const std::filesystem::path &, std::string *)
-{
-    clear_for_netplay(state());
-    return true;
-}
-
-bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &, std::string *)
-{
-    clear_for_netplay(state());
-    return true;
-}
-
-bool mod_runtime_netplay_view_active()
-{
-    return false;
-}
-
-bool mod_runtime_clear_for_netplay(std::string *)
-{
-    clear_for_netplay(state());
-    return true;
+    return offline_manager_before_netplay();
 }
 
 } // namespace VelmorantV4

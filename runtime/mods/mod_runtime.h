@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,16 +243,18 @@ std::string mod_runtime_plan_fingerprint_portable();
 // session's.
 bool mod_runtime_verify_session_plan_fp(std::string *error);
 
-// The netplay commits: by the title's netplay profile, for the lobby view
-// only, for a lobby match, for a direct peer. Nothing to commit: true.
+// The netplay commits (mod_netplay.h): by the title's netplay profile, for
+// this player's own view, for a lobby match, for a direct peer; the vanilla
+// session; whether an own-view plan with a plugin is committed.
 bool mod_runtime_commit_netplay(const std::filesystem::path &disc, std::string *error);
 bool mod_runtime_commit_netplay_view(const std::filesystem::path &disc, std::string *error);
 bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::string *error);
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &disc, std::string *error);
-// Drops the committed plan for a netplay session without mods: true.
 bool mod_runtime_clear_for_netplay(std::string *error);
-// Whether the netplay lobby view is active for the committed mods: never.
 bool mod_runtime_netplay_view_active();
+// The catalog and selections saved by the first netplay commit that
+// changed them, restored when netplay ends (mod_netplay.h).
+std::optional<ModPackageManager> &mod_runtime_offline_catalog();
 // The save-state content scope of the committed plan: empty for plans of
 // shared packages only, the plan fingerprint when an isolated package is
 // active, hashed with the immediate selectors while they are live; false

@@ -7,29 +7,12 @@
 // Arguments are ignored unless a comment says otherwise.
 #pragma once
 #include "netplay_texts.h"
+#include "mods/netplay_match.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 extern "C" {
-// One package the host offers for a match.
-typedef struct PsxLobbyMatchPackage {
-    char package_id[96];
-    char version[96];
-    char features[392]; // the feature selection text
-} PsxLobbyMatchPackage;
-
-enum { PSX_LOBBY_MATCH_PACKAGES = 16 };
-
-// The agreed match capabilities (all zero: no match).
-typedef struct PsxLobbyMatchCaps {
-    uint32_t valid;
-    uint32_t display_width;
-    uint32_t display_height;
-    char plan_fingerprint[72];
-    int32_t package_count;
-    PsxLobbyMatchPackage packages[PSX_LOBBY_MATCH_PACKAGES];
-} PsxLobbyMatchCaps;
 
 // Records a lobby client would fill; without one only their first word,
 // 0 (nothing), is defined.

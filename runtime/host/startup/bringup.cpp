@@ -41,10 +41,12 @@
 #include "host/launch/launcher_adapters.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
+#include "host/netplay/netplay_lobby.h"
 #include "host/title/session_enhancements.h"
 #include "host/video/internal_resolution.h"
 #include "menu/disc_menu.h"
 #include "menu/disc_tray.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
 #include "overlay/text_image_guard.h"
 #include "render/gl_backend.h"
@@ -92,6 +94,7 @@ int mounted_roster_number(void)
 void set_mounted_disc_resolver(const StartupSession &s)
 {
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    VelmorantV4::mod_runtime_set_match_caps_source(psx_lobby_match_caps);
     g_resolver_session = &s;
     if (s.disc_roster.size() >= 2)
         mod_runtime_set_mounted_disc_resolver(mounted_roster_disc, mounted_roster_number);
