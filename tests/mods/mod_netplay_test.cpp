@@ -1,0 +1,249 @@
+// Netplay mod negotiation over packages written to a scratch mods folder and
+// scripted match records: feature selection texts, the host's offer with its
+// refusals and rollback, own-view features, the vanilla session and the end
+// of netplay.
+#include "mods/mod_netplay.h"
+#include "mods/mod_commit.h"
+#include "mods/plugin_activation.h"
+
+#include "disc_fixtures.h"
+#include "mod_package_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace VelmorantV4;
+
+PsxLobbyMatchCaps s_caps;
+const PsxLobbyMatchCaps *scripted_caps()
+{
+    return &s_caps;
+}
+
+const std::string kTurbo = mod_fixture::feature("turbo", false) + mod_fixture::plugin("turbo", "helper") +
+                           mod_fixture::integer_option("turbo", "speed", 0, 9, 1) + mod_fixture::feature("mirror") +
+                           mod_fixture::plugin("mirror", "other-helper", "netplay = \"local_view\"\n");
+
+class ModNetplay : public mod_fixture::Store {
+public:
+    void SetUp() override
+    {
+        Store::SetUp();
+        mod_runtime_reset_for_tests();
+        plugin_activation_reset_for_tests();
+        s_caps = {};
+        mod_runtime_set_match_caps_source(scripted_caps);
+        put("pkg", kTurbo);
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(dir / "mods", "GAME-1", 0x80010000u, {}, &error)) << error;
+    }
+    void TearDown() override
+    {
+        mod_runtime_set_match_caps_source(nullptr);
+        mod_runtime_reset_for_tests();
+        plugin_activation_reset_for_tests();
+        Store::TearDown();
+    }
+    void offer(const char *fingerprint, std::vector<std::array<const char *, 3>> entries)
+    {
+        s_caps.valid = 1;
+        std::strncpy(s_caps.plan_fingerprint, fingerprint, sizeof s_caps.plan_fingerprint - 1);
+        s_caps.package_count = static_cast<int32_t>(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            std::strncpy(s_caps.packages[i].package_id, entries[i][0], 95);
+            std::strncpy(s_caps.packages[i].version, entries[i][1], 95);
+            std::strncpy(s_caps.packages[i].features, entries[i][2], 391);
+        }
+    }
+    ModPackageManager &catalog() { return state().catalog; }
+};
+
+TEST(FeatureSelectionText, TokensSplitAtTheFirstEqualsAndWantsNameFeaturesExactly)
+{
+    struct Case {
+        const char *token, *name, *value;
+    };
+    for (const Case &c : std::vector<Case>{{"turbo", "turbo", ""},
+                                           {"turbo=speed~2+hud~off", "turbo", "speed~2+hud~off"},
+                                           {"a=b=c", "a", "b=c"},
+                                           {"", "", ""}}) {
+        std::string name, value;
+        feat_token_split(c.token, name, value);
+        EXPECT_EQ(name, c.name) << c.token;
+        EXPECT_EQ(value, c.value) << c.token;
+    }
+    EXPECT_TRUE(feat_csv_wants("", "turbo")) << "an empty text wants every feature";
+    EXPECT_TRUE(feat_csv_wants("turbo=speed~2+hud~off,mirror", "mirror"));
+    EXPECT_TRUE(feat_csv_wants("turbo=speed~2,mirror", "turbo"));
+    EXPECT_FALSE(feat_csv_wants("turbo2,mirror", "turbo"));
+}
+
+TEST_F(ModNetplay, OptionsAreAppliedFromTheFirstTokenOfTheFeatureWithAValue)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        std::string speed, error;
+    };
+    const std::vector<Case> cases = {
+        {"turbo", true, "1", ""},
+        {"mirror=speed~4,turbo,turbo=speed~5+,turbo=speed~6", true, "5", ""},
+        {"turbo=speed", false, "1", "pkg/turbo: malformed option in netplay mod plan"},
+        {"turbo=~3", false, "1", "pkg/turbo: malformed option in netplay mod plan"},
+        {"turbo=speed~", false, "1", ""},
+        {"turbo=speed~99", false, "1", ""},
+    };
+    for (const Case &c : cases) {
+        ModPackageManager copy = catalog();
+        std::string error;
+        EXPECT_EQ(feat_csv_apply_options(copy, "pkg", "turbo", c.text, &error), c.ok) << c.text;
+        EXPECT_EQ(copy.feature_option_value("pkg", "turbo", "speed"), c.speed) << c.text;
+        if (!c.error.empty())
+            EXPECT_EQ(error, c.error) << c.text;
+        else if (!c.ok)
+            EXPECT_FALSE(error.empty()) << c.text << ": the catalog's own refusal";
+        EXPECT_EQ(feat_csv_apply_options(copy, "pkg", "turbo", c.text, nullptr), c.ok) << "silently";
+    }
+}
+
+TEST_F(ModNetplay, AnOfferThatCannotBeReadOrLacksAFingerprintChangesNothing)
+{
+    struct Case {
+        const char *name;
+        void (*spoil)(PsxLobbyMatchCaps &);
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no fingerprint", [](PsxLobbyMatchCaps &c) { c.plan_fingerprint[0] = 0; },
+         "Netplay mod plan is missing its fingerprint."},
+        {"fingerprint unterminated", [](PsxLobbyMatchCaps &c) { std::memset(c.plan_fingerprint, 'f', 72); },
+         "Netplay mod plan offer is malformed."},
+        {"features unterminated", [](PsxLobbyMatchCaps &c) { std::memset(c.packages[0].features, 't', 392); },
+         "Netplay mod plan offer is malformed."},
+        {"too many packages", [](PsxLobbyMatchCaps &c) { c.package_count = PSX_LOBBY_MATCH_PACKAGES + 1; },
+         "Netplay mod plan offer is malformed."},
+    };
+    for (const Case &c : cases) {
+        s_caps = {};
+        offer("abc", {{"pkg", "1.0.0", "turbo"}});
+        c.spoil(s_caps);
+        mod_runtime_set_session_plan_fp("before");
+        std::string error;
+        EXPECT_FALSE(mod_runtime_commit_for_netplay({}, &error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_FALSE(catalog().feature_enabled("pkg", "turbo")) << c.name;
+        EXPECT_EQ(mod_runtime_session_plan_fp(), "before") << c.name;
+        EXPECT_FALSE(mod_runtime_offline_catalog().has_value()) << c.name;
+    }
+}
+
+TEST_F(ModNetplay, AnOfferRefusedByTheCatalogRestoresItAndTheFingerprint)
+{
+    struct Case {
+        const char *features;
+        std::string error;
+    };
+    for (const Case &c : std::vector<Case>{{"turbo,jump", "pkg: unknown netplay feature jump"},
+                                           {"turbo=speed", "pkg/turbo: malformed option in netplay mod plan"}}) {
+        offer("abc", {{"pkg", "1.0.0", c.features}});
+        mod_runtime_set_session_plan_fp("");
+        std::string error;
+        EXPECT_FALSE(mod_runtime_commit_for_netplay({}, &error)) << c.features;
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(catalog().feature_enabled("pkg", "turbo")) << "the catalog as before";
+        EXPECT_TRUE(catalog().feature_enabled("pkg", "mirror"));
+        EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+    }
+    offer("abc", {{"pkg", "2.0.0", "turbo"}});
+    std::string error;
+    EXPECT_FALSE(mod_runtime_commit_for_netplay({}, &error));
+    EXPECT_FALSE(error.empty()) << "a version not installed";
+}
+
+TEST(NetplayViewFeatures, OnlyFeaturesWhosePluginsAllHaveARoleAndOwnNoChange)
+{
+    ModResolution r;
+    auto plugin = [&](const char *pkg, const char *feat, bool role) {
+        ModResolution::Plugin p;
+        p.package_id = pkg;
+        p.feature_id = feat;
+        p.netplay_local_view = role;
+        r.plugins.push_back(p);
+    };
+    plugin("a", "view", true);
+    plugin("a", "both", true);
+    plugin("a", "both", false);
+    plugin("a", "written", true);
+    plugin("a", "overlaid", true);
+    plugin("b", "view", true);
+    plugin("c", "plain", false);
+    ModResolution::Write w;
+    w.package_id = "a";
+    w.feature_id = "written";
+    r.writes.push_back(w);
+    ModResolution::Overlay o;
+    o.package_id = "a";
+    o.feature_id = "overlaid";
+    r.overlays.push_back(o);
+    ModResolution::DerivedDisc d;
+    d.package_id = "b";
+    r.derived_discs.push_back(d);
+    EXPECT_EQ(mod_runtime_netplay_view_features(r), (std::vector<std::string>{"a/view"}));
+}
+
+TEST_F(ModNetplay, ClearingGivesAVanillaSessionAndEndingWithoutASavedCatalogKeepsTheSelections)
+{
+    ModResolution r = catalog().resolve("GAME-1", "", mod_fixture::kDisc, false);
+    ASSERT_TRUE(r.ok);
+    std::string error = "stale";
+    ASSERT_TRUE(install_plan(r, false, false, &error)) << error;
+    state().own_view = true;
+    state().disc_overlay_disabled = true;
+    error = "stale";
+    EXPECT_TRUE(mod_runtime_clear_for_netplay(&error));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(state().committed);
+    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().own_view);
+    EXPECT_FALSE(state().disc_overlay_disabled);
+    EXPECT_FALSE(mod_runtime_netplay_view_active());
+    mod_runtime_end_netplay();
+    EXPECT_TRUE(catalog().feature_enabled("pkg", "mirror"));
+    EXPECT_FALSE(mod_runtime_offline_catalog().has_value());
+}
+
+TEST_F(ModNetplay, TheOwnViewCommitKeepsOnlyFeaturesWithANetplayRole)
+{
+    ASSERT_TRUE(catalog().set_feature_enabled("pkg", "turbo", true));
+    const fs::path disc = dir / "disc.iso";
+    test_files::write_bytes(disc, disc_fixtures::Bytes(2048, 1));
+    std::string error = "stale";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(mod_runtime_commit_netplay_view(disc, &error));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("velmorant: netplay keeps pkg/mirror for this player's own view only\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("pkg/turbo"), std::string::npos) << out;
+    EXPECT_TRUE(state().own_view);
+    ASSERT_EQ(state().plan.plugins.size(), 1u);
+    EXPECT_EQ(state().plan.plugins[0].feature_id, "mirror");
+    EXPECT_TRUE(mod_runtime_netplay_view_active());
+    EXPECT_FALSE(mod_runtime_netplay_input_active());
+    EXPECT_TRUE(catalog().feature_enabled("pkg", "turbo")) << "the player's selections stay";
+}
+
+TEST_F(ModNetplay, AnOfferWithoutPackagesKeepsOnlyHostOnlyOwnViewFeatures)
+{
+    offer("", {});
+    std::string error;
+    EXPECT_TRUE(mod_runtime_commit_for_netplay({}, &error)) << error;
+    EXPECT_FALSE(state().own_view) << "mirror is not host-only";
+    EXPECT_FALSE(state().plan.ok);
+    EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+}
+
+} // namespace
