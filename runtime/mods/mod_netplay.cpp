@@ -376,6 +376,7 @@ bool mod_runtime_clear_for_netplay(std::string *error)
 {
     mod_reset_plugin_sessions();
     psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_loading(0);
     psx_mod_netplay_set_options_identity("");
     RuntimeMods &m = state();
     if (m.initialized) {

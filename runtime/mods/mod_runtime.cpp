@@ -27,17 +27,14 @@ struct ModRuntimeSwitches {
     bool netplay_content_negotiation;
     bool hide_hidden_features;
     bool netplay_lobby_view;
-    const PSXModNetplayProfile *netplay_profile; // null: none registered
     int (*pause_refuse_probe)(const char *reason);
     const char *pause_reasons[kHostPauseDepth]; // borrowed texts, bottom first
     int pause_depth;
     void (*progress_hook)(void);
-    int netplay_aspect; // 0 4:3, 1 16:9, 2 21:9
     ModMountedDiscPathFn mounted_disc_path;
     ModMountedDiscIndexFn mounted_disc_index;
     ModDiscRequestProvider disc_request_provider;
     const VelmorantV4::ModResolution::Plugin *disc_request_owner;
-    bool title_netplay_active;
 };
 
 ModRuntimeSwitches s_mod_runtime;
@@ -292,6 +289,7 @@ void mod_runtime_reset_for_tests()
     reset_session(state());
     state() = RuntimeMods();
     texture_install_status().clear();
+    psx_mod_netplay_profile_reset_for_tests();
 }
 
 bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_id, uint32_t entry_pc,
@@ -333,28 +331,6 @@ std::optional<ModPackageManager> &mod_runtime_offline_catalog()
 
 extern "C" {
 
-const PSXModNetplayProfile *psx_mod_netplay_profile(void)
-{
-    return s_mod_runtime.netplay_profile;
-}
-
-int psx_mod_netplay_rollback_supported(void)
-{
-    const PSXModNetplayProfile *profile = s_mod_runtime.netplay_profile;
-    return profile && profile->rollback_supported != 0;
-}
-
-int psx_mod_netplay_has_state_digest(void)
-{
-    const PSXModNetplayProfile *profile = s_mod_runtime.netplay_profile;
-    return profile && profile->state_digest;
-}
-
-uint32_t psx_mod_netplay_state_digest(void)
-{
-    return psx_mod_netplay_has_state_digest() ? s_mod_runtime.netplay_profile->state_digest() : 0;
-}
-
 void psx_host_pause_set_refuse_probe(int (*probe)(const char *))
 {
     s_mod_runtime.pause_refuse_probe = probe;
@@ -384,20 +360,6 @@ const char *psx_host_pause_reason(void)
 {
     const ModRuntimeSwitches &m = s_mod_runtime;
     return m.pause_depth > 0 ? m.pause_reasons[m.pause_depth - 1] : nullptr;
-}
-
-int psx_mod_netplay_aspect(void)
-{
-    return s_mod_runtime.netplay_aspect;
-}
-
-int psx_mod_netplay_set_aspect(int code)
-{
-    const PSXModNetplayProfile *profile = s_mod_runtime.netplay_profile;
-    if (!profile || code < 0 || code >= 3 || !(profile->aspects & (1u << code)))
-        return 0;
-    s_mod_runtime.netplay_aspect = code;
-    return 1;
 }
 
 void mod_runtime_set_progress_hook(void (*hook)(void))
@@ -432,17 +394,4 @@ void psx_mod_set_disc_request_provider(ModDiscRequestProvider provider)
     s_mod_runtime.disc_request_owner = m.current_plugin;
 }
 
-// No plugin registers a title netplay profile yet: these keep only the
-// flags the session resets.
-void psx_mod_netplay_set_active(int active)
-{
-    s_mod_runtime.title_netplay_active = active != 0;
-}
-
-void psx_mod_netplay_set_options_identity(const char *) {}
-
-int psx_mod_netplay_is_active(void)
-{
-    return s_mod_runtime.title_netplay_active ? 1 : 0;
-}
 }

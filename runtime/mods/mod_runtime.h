@@ -289,15 +289,33 @@ typedef struct PSXModNetplayProfile {
     const char *loading_plugin;
 } PSXModNetplayProfile;
 
-// The registered profile; no mod of this build registers one, so null.
+// The title netplay profile's registration and queries (netplay_profile.cpp).
+// Registers the profile (kept by pointer for the whole run): 1 when
+// accepted or the same pointer again, 0 when a check fails or another
+// profile is registered.
+int psx_mod_register_netplay_profile(const PSXModNetplayProfile *profile);
 const PSXModNetplayProfile *psx_mod_netplay_profile(void);
-// Whether rollback netplay is allowed: only a registered profile that says
-// so allows it.
+const char *psx_mod_netplay_version(const char *fallback);
+// Without a profile rollback is allowed; with one, as the profile says.
 int psx_mod_netplay_rollback_supported(void);
-// Whether the registered profile supplies a state digest, and that digest
-// (0 without one).
+// Save states are allowed unless a title netplay session forbids them.
+int psx_mod_netplay_savestates_supported(void);
+// The session id told apart by profile, aspect and loader choice.
+uint32_t psx_mod_netplay_session_id(uint32_t base);
+// The identity peers compare: base (empty or 64 hex digits) alone without a
+// profile, else hashed with everything of the profile that changes play.
+int psx_mod_netplay_content_identity(const char *base, char out[65]);
+// The state digest of an active title netplay session, when it has one.
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
+int psx_mod_netplay_requires_texture_banks(void);
+// Whether the renderer may run this title's netplay (1 is OpenGL).
+int psx_mod_netplay_renderer_allowed(int renderer);
+int psx_mod_netplay_loading_feature(const char *package, const char *feature);
+void psx_mod_netplay_set_loading(int selected);
+int psx_mod_netplay_loading(void);
+// Forgets the registered profile and its session flags (tests).
+void psx_mod_netplay_profile_reset_for_tests(void);
 
 // The probe the host pause asks before pushing, with the reason as given
 // (possibly null): nonzero refuses. Null removes it.
@@ -353,9 +371,11 @@ void mod_runtime_enable_disc_patches(void);
 // whole 2,352-byte sector, else 2,048 bytes of user data), once enabled.
 void mod_runtime_patch_disc_sector(int32_t sector, int raw, uint8_t *buffer, uint32_t length);
 
-// ---- Title netplay (no plugin sets it yet) ----
+// ---- Title netplay session flags ----
 void psx_mod_netplay_set_active(int active);
-void psx_mod_netplay_set_options_identity(const char *identity);
+// Empty clears it; else 64 hex digits (lowered) with a profile that has a
+// settings package or a loading plugin; 0 when refused.
+int psx_mod_netplay_set_options_identity(const char *identity);
 int psx_mod_netplay_is_active(void);
 // Frees every projection capture session and clears the GTE's projection
 // hook: no plugin creates one in this build.

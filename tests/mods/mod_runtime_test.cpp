@@ -30,10 +30,10 @@ TEST(ModRuntimeSwitches, StoredAsGiven)
     }
 }
 
-TEST(ModRuntimeSwitches, WithoutAProfileRollbackIsNotSupported)
+TEST(ModRuntimeSwitches, WithoutAProfileRollbackIsSupported)
 {
     EXPECT_EQ(psx_mod_netplay_profile(), nullptr);
-    EXPECT_EQ(psx_mod_netplay_rollback_supported(), 0);
+    EXPECT_EQ(psx_mod_netplay_rollback_supported(), 1);
     EXPECT_EQ(psx_mod_netplay_has_state_digest(), 0);
     EXPECT_EQ(psx_mod_netplay_state_digest(), 0u);
 }
