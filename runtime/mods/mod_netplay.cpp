@@ -37,17 +37,12 @@ template <size_t N> bool field_text(const char (&field)[N], std::string &out)
     return true;
 }
 
-struct OfferEntry {
-    std::string package_id, version, features;
-};
+using OfferEntry = ModNetplayOffer::Entry;
+using Offer = ModNetplayOffer;
 
-struct Offer {
-    std::string fingerprint;
-    std::vector<OfferEntry> entries;
-};
+} // namespace
 
-// The offer with its texts copied out; false for a malformed record.
-bool read_offer(const PsxLobbyMatchCaps &caps, Offer &offer)
+bool mod_netplay_read_offer(const PsxLobbyMatchCaps &caps, Offer &offer)
 {
     if (!field_text(caps.plan_fingerprint, offer.fingerprint))
         return false;
@@ -63,6 +58,8 @@ bool read_offer(const PsxLobbyMatchCaps &caps, Offer &offer)
     }
     return true;
 }
+
+namespace {
 
 std::vector<std::string> split(const std::string &text, char sep)
 {
@@ -159,14 +156,6 @@ bool align_pass(ModPackageManager &catalog, const Offer &offer, bool &changed, s
     return true;
 }
 
-bool declares_feature(const ModPackage &package, const std::string &feature_id)
-{
-    for (const ModFeature &f : package.features)
-        if (f.id == feature_id)
-            return true;
-    return false;
-}
-
 // Each offered package installed, its offered features on and their options set.
 bool validate_offer(ModPackageManager &catalog, const Offer &offer, std::string *error)
 {
@@ -190,7 +179,7 @@ bool validate_offer(ModPackageManager &catalog, const Offer &offer, std::string 
             for (const std::string &token : split(e.features, ',')) {
                 std::string name, value;
                 feat_token_split(token, name, value);
-                if (!declares_feature(*package, name)) {
+                if (!find_feature(*package, name)) {
                     set_error(error, e.package_id + ": unknown netplay feature " + name);
                     return false;
                 }
@@ -320,6 +309,11 @@ void mod_runtime_set_match_caps_source(ModMatchCapsFn fn)
     s_match_caps_source = fn;
 }
 
+const PsxLobbyMatchCaps *mod_runtime_match_caps()
+{
+    return s_match_caps_source ? s_match_caps_source() : nullptr;
+}
+
 void feat_token_split(const std::string &token, std::string &name, std::string &value)
 {
     const size_t eq = token.find('=');
@@ -410,20 +404,15 @@ bool mod_runtime_clear_for_netplay(std::string *error)
     return true;
 }
 
-bool mod_runtime_commit_netplay(const std::filesystem::path &, std::string *error)
-{
-    return mod_runtime_clear_for_netplay(error);
-}
-
 bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::string *error)
 {
     if (psx_mod_netplay_profile())
         return mod_runtime_commit_netplay(disc, error);
-    const PsxLobbyMatchCaps *caps = s_match_caps_source ? s_match_caps_source() : nullptr;
+    const PsxLobbyMatchCaps *caps = mod_runtime_match_caps();
     if (!caps || !caps->valid)
         return mod_runtime_commit_for_direct_netplay(disc, error);
     Offer offer;
-    if (!read_offer(*caps, offer)) {
+    if (!mod_netplay_read_offer(*caps, offer)) {
         set_error(error, "Netplay mod plan offer is malformed.");
         return false;
     }

@@ -17,6 +17,20 @@ namespace VelmorantV4 {
 // query; without one there is no match.
 using ModMatchCapsFn = const PsxLobbyMatchCaps *(*)(void);
 void mod_runtime_set_match_caps_source(ModMatchCapsFn fn);
+const PsxLobbyMatchCaps *mod_runtime_match_caps();
+
+// A match record's offer with its texts copied out of their fields.
+struct ModNetplayOffer {
+    struct Entry {
+        std::string package_id, version, features;
+    };
+    std::string fingerprint;
+    std::vector<Entry> entries;
+};
+// False for a record from a peer that cannot be read safely: a text without
+// its terminating zero inside its field, or more packages than the record
+// holds.
+bool mod_netplay_read_offer(const PsxLobbyMatchCaps &caps, ModNetplayOffer &offer);
 
 // The vanilla session: every plugin session reset, an empty plan committed
 // and nothing of the last plan's disc changes or writes left. Always true.
@@ -28,9 +42,14 @@ bool mod_runtime_commit_for_netplay(const std::filesystem::path &disc, std::stri
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path &disc, std::string *error);
 // Commits only this player's own-view features (never fails: vanilla then).
 bool mod_runtime_commit_netplay_view(const std::filesystem::path &disc, std::string *error);
-// The title netplay commit (no title profile is registered in this build:
-// the vanilla session, true).
+// The title netplay commit (mod_title_netplay.cpp): the plan of the
+// registered profile's plugins; without a profile the vanilla session.
 bool mod_runtime_commit_netplay(const std::filesystem::path &disc, std::string *error);
+// The settings fingerprint of the host's offer under the profile.
+bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps *match, std::string &fingerprint,
+                                              std::string *error);
+// The catalog with only the profile's loading feature left selectable.
+ModPackageManager title_loading_selection(const ModPackageManager &catalog);
 // Leaves netplay: title netplay cleared, the offline catalog put back.
 void mod_runtime_end_netplay();
 

@@ -6,6 +6,8 @@
 #include "mods/mod_commit.h"
 #include "mods/plugin_activation.h"
 
+#include "devices/checksum/psx_checksum.h"
+
 #include "disc_fixtures.h"
 #include "mod_package_fixture.h"
 
@@ -244,6 +246,92 @@ TEST_F(ModNetplay, AnOfferWithoutPackagesKeepsOnlyHostOnlyOwnViewFeatures)
     EXPECT_FALSE(state().own_view) << "mirror is not host-only";
     EXPECT_FALSE(state().plan.ok);
     EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+}
+
+} // namespace
+
+namespace {
+
+// Title commits over a settings package whose options are declared out of
+// id order.
+const std::string kSettings = mod_fixture::feature("rules", false) +
+                              mod_fixture::integer_option("rules", "zeta", 0, 9, 2) +
+                              mod_fixture::integer_option("rules", "alpha", 0, 9, 1);
+
+class TitleNetplay : public ModNetplay {
+public:
+    void SetUp() override
+    {
+        ModNetplay::SetUp();
+        put("settings", kSettings);
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(dir / "mods", "GAME-1", 0x80010000u, {}, &error)) << error;
+        mod_register_activation_plugin("sim", mod_fixture::no_callback);
+    }
+    static std::string settings_fp(const std::string &alpha, const std::string &zeta)
+    {
+        const std::string text = std::string("velmorant title netplay\n") + "settings\n1.0.0\nrules\nalpha=" + alpha +
+                                 "\nzeta=" + zeta + "\n";
+        uint8_t digest[32];
+        psx_sha256_compute(text.data(), text.size(), digest);
+        char hex[65];
+        psx_sha256_hex(digest, hex);
+        return hex;
+    }
+};
+
+TEST_F(TitleNetplay, AProfileOfItsSimulationPluginAloneCommitsItWithTheProfileIdAsFingerprint)
+{
+    static PSXModNetplayProfile p = {};
+    p.simulation_plugin = "sim";
+    p.profile_id = "title-1";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit_for_direct_netplay({}, &error)) << error;
+    EXPECT_TRUE(state().plan.ok);
+    EXPECT_EQ(state().plan.fingerprint, "title-1");
+    ASSERT_EQ(state().plan.plugins.size(), 1u);
+    EXPECT_EQ(state().plan.plugins[0].id, "sim");
+    EXPECT_EQ(psx_mod_netplay_is_active(), 1);
+    offer("abc", {{"pkg", "1.0.0", "turbo"}});
+    EXPECT_FALSE(mod_runtime_commit_for_netplay({}, &error));
+    EXPECT_EQ(error, "Title netplay profile does not accept package mod plans");
+    mod_runtime_end_netplay();
+    EXPECT_EQ(psx_mod_netplay_is_active(), 0);
+}
+
+TEST_F(TitleNetplay, SettingsAreFingerprintedInOptionIdOrderAndComparedWithTheHost)
+{
+    static PSXModNetplayProfile p = {};
+    p.simulation_plugin = "sim";
+    p.profile_id = "title-1";
+    p.settings_package = "settings";
+    p.settings_feature = "rules";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    ASSERT_TRUE(catalog().set_feature_option("settings", "rules", "alpha", "4"));
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit_netplay({}, &error)) << error;
+    char identity[65];
+    ASSERT_EQ(psx_mod_netplay_content_identity("", identity), 1);
+    EXPECT_EQ(state().plan.fingerprint, identity) << "the content identity over the settings";
+    ASSERT_EQ(state().plan.plugins.size(), 1u);
+    EXPECT_EQ(state().plan.plugins[0].package_id, "settings");
+
+    std::string fp;
+    offer(settings_fp("1", "2").c_str(), {{"settings", "1.0.0", "rules"}});
+    ASSERT_TRUE(mod_runtime_netplay_settings_fingerprint(&s_caps, fp, &error)) << error;
+    EXPECT_EQ(fp, settings_fp("1", "2")) << "the offer starts from the defaults";
+    offer(settings_fp("1", "2").c_str(), {{"settings", "1.0.0", "rules=alpha~5"}});
+    ASSERT_TRUE(mod_runtime_netplay_settings_fingerprint(&s_caps, fp, &error)) << error;
+    EXPECT_EQ(fp, settings_fp("5", "2"));
+    EXPECT_FALSE(mod_runtime_commit_netplay({}, &error)) << "the host's values differ";
+    EXPECT_EQ(error, "Title netplay settings fingerprint does not match the host offer");
+    offer("x", {{"settings", "2.0.0", "rules"}});
+    EXPECT_FALSE(mod_runtime_commit_netplay({}, &error));
+    EXPECT_EQ(error, "Title netplay profile accepts only its declared settings package");
+    offer("x", {{"settings", "1.0.0", "rules,more"}});
+    EXPECT_FALSE(mod_runtime_commit_netplay({}, &error));
+    EXPECT_EQ(error, "Title netplay profile accepts only its declared settings feature");
 }
 
 } // namespace
