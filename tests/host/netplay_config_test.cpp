@@ -84,8 +84,8 @@ TEST_F(NetplayConfigTest, Switches)
         {"PSX_NET_TRANSPORT", "ICE", &PsxNetplayConfig::transport, 1},
         {"PSX_NET_TRANSPORT", "LAN", &PsxNetplayConfig::transport, 2},
         {"PSX_NET_TRANSPORT", "Ice", &PsxNetplayConfig::transport, 0},
-        {"PSX_NET_MODE", "rollback", &PsxNetplayConfig::mode, 0}, // no mod supports rollback
-        {"PSX_NET_MODE", "rb", &PsxNetplayConfig::mode, 0},
+        {"PSX_NET_MODE", "rollback", &PsxNetplayConfig::mode, 1}, // allowed without a title profile
+        {"PSX_NET_MODE", "rb", &PsxNetplayConfig::mode, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(with(c.name, c.value).*c.field, c.expected) << c.name << "=" << c.value;
