@@ -1,5 +1,6 @@
 // The emoji scanner, the country-flag sheet and the colour-font renderer.
 #include "emoji_sprites.h"
+#include "emoji_fixture.h"
 
 #include "core/base/image_reader.h"
 #include "platform/color_emoji.h"
@@ -14,31 +15,8 @@
 
 namespace {
 
+using emoji_test::u8;
 using test_files::ScratchDir;
-
-// UTF-8 of the code points.
-std::string u8(std::initializer_list<uint32_t> cps)
-{
-    std::string s;
-    for (uint32_t c : cps) {
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | (c >> 6));
-            s += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += char(0xE0 | (c >> 12));
-            s += char(0x80 | ((c >> 6) & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xF0 | (c >> 18));
-            s += char(0x80 | ((c >> 12) & 0x3F));
-            s += char(0x80 | ((c >> 6) & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
 
 struct ScanCase {
     const char *name;
