@@ -9,7 +9,8 @@
 // starts the demo in the game window, and a key captured for Cross that the
 // next start of the game holds Cross with; VSync turned off in Settings
 // reaching the game's settings and its presenter, and Quick save rebound on
-// the hotkeys panel saving the next game on the new key.
+// the hotkeys panel saving the next game on the new key; a mod feature
+// that needs a folder opening the folder picker when it is enabled.
 //
 // With VELMORANT_GOLDEN_OUT naming a folder, the shots the reference tests
 // take are also copied there (shot_compare.h).
@@ -469,6 +470,36 @@ TEST_F(LauncherProgram, APackageInstalledThroughTheBuiltInBrowserIsListedAndPlay
         << read_text(program_dir_ / "mods" / "state.toml");
     expect_like_reference(image(shot("mods_installed_1100.png")), shot("mods_installed_1100.png"),
                           "mods_installed_1100");
+}
+
+// Where the only feature's checkbox is on the Mods page, and the folder
+// picker's "Use this folder" button and folder field (1100 x 880).
+constexpr const char *kFirstFeatureEnabled = "65,338";
+constexpr const char *kUseThisFolder = "303,691";
+constexpr test_png::Rect kPickerFolderField{273, 272, 773, 306};
+
+// Enabling a feature that needs a folder the player has not chosen opens
+// the built-in folder picker at once, titled with the folder's label; the
+// folder taken there is verified and shown under Files. The picker opens
+// in the disc's folder, whose path (shown in its field) is the build's.
+TEST_F(LauncherProgram, EnablingAFeatureThatNeedsAFolderOpensTheFolderPicker)
+{
+    write_text(program_dir_ / "mods" / "installed" / "hd" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"Sharp pack\"\n"
+               "author = \"Ann\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"sharp\"\n"
+               "name = \"Sharper textures\"\ndefault_enabled = false\n[[resource]]\nfeature = \"sharp\"\n"
+               "id = \"textures\"\nlabel = \"Texture folder\"\ndescription = \"The folder of the pack.\"\n"
+               "format = \"folder\"\nrequired = true\n");
+    const test_process::Outcome run =
+        launch("view:mods;wait:5;shot:" + shot("mods_resource_1100.png").string() + ";click:" + kFirstFeatureEnabled +
+               ";wait:5;shot:" + shot("mods_resource_picker_1100.png").string() + ";click:" + kUseThisFolder +
+               ";wait:5;shot:" + shot("mods_resource_chosen_1100.png").string() + ";quit");
+    ASSERT_EQ(run.code, 0) << run.err;
+    expect_like_reference(image(shot("mods_resource_1100.png")), shot("mods_resource_1100.png"), "mods_resource_1100");
+    expect_like_reference(image(shot("mods_resource_picker_1100.png")), shot("mods_resource_picker_1100.png"),
+                          "mods_resource_picker_1100", kPickerFolderField);
+    expect_like_reference(image(shot("mods_resource_chosen_1100.png")), shot("mods_resource_chosen_1100.png"),
+                          "mods_resource_chosen_1100");
 }
 
 // The first bytes of a file, the rest cut off.
