@@ -2,8 +2,10 @@
 // with their orders and filters, its changes with the save and the
 // refreshed resolution, and its commits.
 #include "mods/mod_commands.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
+#include "mods/plugin_activation.h"
 
 #include "mod_package_fixture.h"
 #include "zip_fixture.h"
@@ -353,6 +355,85 @@ TEST_F(ModProvider, NetplayCommitWithoutProfileOrNegotiationSucceeds)
     state().error = "old";
     EXPECT_EQ(p->commit_netplay(nullptr, nullptr), 1);
     EXPECT_STREQ(p->error(nullptr), "");
+}
+
+// A host's offer that lacks its fingerprint: only the offer commit refuses it.
+PsxLobbyMatchCaps s_offer;
+const PsxLobbyMatchCaps *scripted_offer()
+{
+    return &s_offer;
+}
+
+class ModProviderNetplay : public ModProvider {
+public:
+    void SetUp() override
+    {
+        ModProvider::SetUp();
+        VelmorantV4::plugin_activation_reset_for_tests();
+        s_offer = {};
+        s_offer.valid = 1;
+        s_offer.package_count = 1;
+        std::strcpy(s_offer.packages[0].package_id, "pkg");
+        VelmorantV4::mod_runtime_set_match_caps_source(scripted_offer);
+        put("pkg", mod_fixture::feature("view") + mod_fixture::plugin("view", "other-helper", "netplay = \"local_view\"\n"));
+        initialize();
+    }
+    void TearDown() override
+    {
+        VelmorantV4::mod_runtime_set_match_caps_source(nullptr);
+        psx_mod_netplay_profile_reset_for_tests();
+        VelmorantV4::plugin_activation_reset_for_tests();
+        ModProvider::TearDown();
+    }
+};
+
+TEST_F(ModProviderNetplay, WithoutProfileOrNegotiationTheSessionIsClearedWhateverTheOffer)
+{
+    state().error = "old";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p->commit_netplay(nullptr, nullptr), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("velmorant: mods cleared for netplay (vanilla session)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("own view"), std::string::npos) << "no own-view commit: " << out;
+    EXPECT_STREQ(p->error(nullptr), "");
+    EXPECT_TRUE(state().committed);
+    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().own_view);
+}
+
+TEST_F(ModProviderNetplay, WithNegotiationTheOfferCommitDecides)
+{
+    VelmorantV4::mod_runtime_set_netplay_content_negotiation(true);
+    EXPECT_EQ(p->commit_netplay(nullptr, nullptr), 0);
+    EXPECT_STREQ(p->error(nullptr), "Netplay mod plan is missing its fingerprint.");
+    EXPECT_TRUE(state().catalog.feature_enabled("pkg", "view")) << "the catalog as before";
+    s_offer = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p->commit_netplay(nullptr, nullptr), 1) << "no match: the direct commit of an empty plan";
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(p->error(nullptr), "");
+}
+
+TEST_F(ModProviderNetplay, AProfileMakesItTheTitleCommitWhateverTheNegotiation)
+{
+    static PSXModNetplayProfile profile = {};
+    profile.simulation_plugin = "sim";
+    profile.profile_id = "title-1";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    EXPECT_EQ(p->commit_netplay(nullptr, nullptr), 0);
+    EXPECT_STREQ(p->error(nullptr), "Title netplay simulation plugin is not registered");
+    VelmorantV4::mod_register_activation_plugin("sim", mod_fixture::no_callback);
+    s_offer = {};
+    for (const bool negotiation : {false, true}) {
+        VelmorantV4::mod_runtime_set_netplay_content_negotiation(negotiation);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(p->commit_netplay(nullptr, nullptr), 1) << negotiation;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("velmorant: title netplay profile title-1 (sim)\n"), std::string::npos) << out;
+        EXPECT_EQ(psx_mod_netplay_is_active(), 1);
+        EXPECT_EQ(state().plan.fingerprint, "title-1");
+        VelmorantV4::mod_runtime_end_netplay();
+    }
 }
 
 TEST_F(ModProvider, CommitReportsTheRefusalText)
