@@ -208,6 +208,35 @@ TEST_F(ModPlanEndToEnd, AnOverlayTheDiscDoesNotHoldStopsTheLaunch)
         << end.err;
 }
 
+// A netplay run: the mods are committed for the session before the netplay
+// start, which this build without a transport refuses.
+TEST_F(ModPlanEndToEnd, NetplayKeepsAnOwnViewFeatureBeforeTheStartIsRefused)
+{
+    install_package("[[plugin]]\nfeature = \"main\"\nid = \"psx.crt-filter\"\nnetplay = \"local_view\"\n");
+    const test_process::Outcome end = test_process::run(program_, {"--headless", "--netplay"}, dir_.path());
+    EXPECT_EQ(end.code, 1) << end.out << end.err;
+    EXPECT_NE(end.out.find("velmorant: netplay keeps e2e/main for this player's own view only\n"), std::string::npos)
+        << end.out << end.err;
+    EXPECT_NE(end.err.find("velmorant: netplay start failed"), std::string::npos) << end.err;
+}
+
+TEST_F(ModPlanEndToEnd, NegotiatedNetplayRefusesAResourceWithoutAVerifiedDigest)
+{
+    test_files::write_text(dir_ / "game.toml", test_files::read_text(dir_ / "game.toml") +
+                                                   "[netplay]\ncontent_negotiation = true\n");
+    test_files::write_text(dir_ / "mods" / "installed" / "e2e" / "1.0.0" / "pack" / "a.txt", "a");
+    install_package("[[plugin]]\nfeature = \"main\"\nid = \"psx.crt-filter\"\n"
+                    "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\n"
+                    "format = \"folder\"\ndefault = \"pack\"\n");
+    const test_process::Outcome end = test_process::run(program_, {"--headless", "--netplay"}, dir_.path());
+    EXPECT_EQ(end.code, 1) << end.out << end.err;
+    EXPECT_NE(end.err.find("velmorant: cannot apply netplay mods: e2e/main: netplay requires a verified size and "
+                           "SHA-256 for resource pack\n"),
+              std::string::npos)
+        << end.out << end.err;
+    EXPECT_EQ(end.err.find("netplay start failed"), std::string::npos) << "the session is refused first";
+}
+
 // The disc-reading title with a package of disc writes beside the program.
 class ModDiscEndToEnd : public ModPlanEndToEnd {
 protected:

@@ -9,6 +9,7 @@
 #include "host/media/bios_acceptance.h"
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
+#include "mods/mod_netplay.h"
 #include "savestate/fntrace.h"
 
 #include "bios_registry_scope.h"
@@ -403,6 +404,83 @@ TEST_F(Adapter, NetplayHooks)
     EXPECT_FALSE(ae_np_launch_is_ice_hub(launch)) << "this build's lobby has no join information";
     std::string error;
     EXPECT_TRUE(netplay_commit_mods(dir_ / "game.cue", &error)) << error;
+}
+
+// The netplay mod commit over a scripted match record and an uninitialised
+// mod session, where only the offer commit can fail: the host's offer
+// without a fingerprint is refused.
+PsxLobbyMatchCaps s_match;
+const PsxLobbyMatchCaps *scripted_match()
+{
+    return &s_match;
+}
+
+class NetplayCommit : public Adapter {
+protected:
+    void SetUp() override
+    {
+        Adapter::SetUp();
+        s_match = {};
+        VelmorantV4::mod_runtime_reset_for_tests();
+        VelmorantV4::mod_runtime_set_match_caps_source(scripted_match);
+    }
+    void TearDown() override
+    {
+        VelmorantV4::mod_runtime_set_match_caps_source(nullptr);
+        psx_mod_netplay_profile_reset_for_tests();
+        VelmorantV4::mod_runtime_reset_for_tests();
+        Adapter::TearDown();
+    }
+};
+
+TEST_F(NetplayCommit, NegotiationWithAMatchCommitsTheOfferElseTheDirectOrOwnViewCommit)
+{
+    struct Case {
+        bool negotiation, match;
+        bool ok;
+    };
+    for (const Case &c : std::vector<Case>{{false, true, true}, {true, false, true}, {true, true, false}}) {
+        s_match = {};
+        s_match.valid = c.match ? 1 : 0;
+        s_match.package_count = 1;
+        std::strcpy(s_match.packages[0].package_id, "pkg");
+        g_netplay_content_negotiation = c.negotiation;
+        std::string error;
+        EXPECT_EQ(netplay_commit_mods(dir_ / "game.cue", &error), c.ok) << c.negotiation << c.match;
+        EXPECT_EQ(error, c.ok ? "" : "Netplay mod plan is missing its fingerprint.") << c.negotiation << c.match;
+    }
+}
+
+TEST_F(NetplayCommit, TheProfileAspectComesFromTheMatchSizeElseTheHostAspect)
+{
+    struct Case {
+        uint32_t aspects, width, height;
+        int host_num, host_den, aspect;
+    };
+    const std::vector<Case> cases = {
+        {7, 0, 0, 16, 9, 1},       {7, 0, 0, 21, 9, 2},    {7, 2520, 1080, 4, 3, 2},
+        {7, 1280, 720, 4, 3, 1},   {7, 640, 480, 16, 9, 0}, {7, 0, 480, 16, 9, 1},
+        {1, 0, 0, 16, 9, 0},       {6, 640, 480, 16, 9, 1},
+    };
+    for (const Case &c : cases) {
+        psx_mod_netplay_profile_reset_for_tests();
+        static PSXModNetplayProfile profile;
+        profile = {};
+        profile.simulation_plugin = "sim";
+        profile.profile_id = "title";
+        profile.aspects = c.aspects;
+        ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+        s_match = {};
+        s_match.valid = c.width || c.height ? 1 : 0;
+        s_match.display_width = c.width;
+        s_match.display_height = c.height;
+        g_video_aspect_num = c.host_num;
+        g_video_aspect_den = c.host_den;
+        std::string error;
+        EXPECT_FALSE(netplay_commit_mods(dir_ / "game.cue", &error));
+        EXPECT_EQ(error, "Title netplay simulation plugin is not registered") << "the title commit";
+        EXPECT_EQ(psx_mod_netplay_aspect(), c.aspect) << c.aspects << " " << c.width << "x" << c.height;
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "host/media/bios_disc_location.h"
 #include "host/media/disc_checks.h"
 #include "host/video/window_icon.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
 #include "platform/relaunch.h"
 #include "savestate/fntrace.h"
@@ -476,21 +477,35 @@ bool ae_np_launch_is_ice_hub(const KestalLauncherCNetplayLaunch &launch)
     return false;
 }
 
+namespace {
+
+// The netplay aspect code of a display size: 2 for 21:9, 1 for 16:9, else 0.
+int netplay_aspect_code(int width, int height)
+{
+    if (width <= 0 || height < 1)
+        return 0;
+    return width * 9 == height * 21 ? 2 : width * 9 == height * 16 ? 1 : 0;
+}
+
+} // namespace
+
 bool netplay_commit_mods(const fs::path &disc, std::string *error)
 {
+    const PsxLobbyMatchCaps *match = VelmorantV4::mod_runtime_match_caps();
+    const bool matched = match && match->valid;
     if (psx_mod_netplay_profile()) {
-        // Without a lobby match the host's own aspect decides.
-        const int w = g_video_aspect_num;
-        const int h = g_video_aspect_den;
-        int code = 0;
-        if (w > 0 && h >= 1)
-            code = w * 9 == h * 21 ? 2 : w * 9 == h * 16 ? 1 : 0;
-        if (!psx_mod_netplay_set_aspect(code))
+        // The match's display size when it reports one, else the host's
+        // own aspect.
+        const bool sized = matched && match->display_width > 0 && match->display_height > 0;
+        const int w = sized ? static_cast<int>(match->display_width) : g_video_aspect_num;
+        const int h = sized ? static_cast<int>(match->display_height) : g_video_aspect_den;
+        if (!psx_mod_netplay_set_aspect(netplay_aspect_code(w, h)))
             psx_mod_netplay_set_aspect(0);
         return VelmorantV4::mod_runtime_commit_netplay(disc, error);
     }
     if (!g_netplay_content_negotiation)
         return VelmorantV4::mod_runtime_commit_netplay_view(disc, error);
-    // This build's lobby reports no match: the peer is direct.
+    if (matched)
+        return VelmorantV4::mod_runtime_commit_for_netplay(disc, error);
     return VelmorantV4::mod_runtime_commit_for_direct_netplay(disc, error);
 }
