@@ -579,7 +579,7 @@ void BM_GlGeneratedFrameReplay(benchmark::State &state)
     uint64_t g1 = 0, m1 = 0, n1 = 0;
     gl_renderer_frame_gen_costs(&g1, &m1, &n1);
     const uint64_t measured = m1 - m0;
-    if (g1 - g0 < static_cast<uint64_t>(frames) || measured == 0 || real_ms <= 0.0)
+    if (!bench::succeeded(g1 - g0 >= static_cast<uint64_t>(frames) && measured > 0 && real_ms > 0.0))
         state.SkipWithError(("generated " + std::to_string(g1 - g0) + " frames for " + std::to_string(frames) +
                              " real ones, " + std::to_string(measured) + " measured")
                                 .c_str());
