@@ -32,6 +32,8 @@ public:
     {
         Store::SetUp();
         VelmorantV4::mod_runtime_reset_for_tests();
+        VelmorantV4::mod_runtime_set_netplay_content_negotiation(false);
+        VelmorantV4::mod_runtime_set_hide_hidden_features(false);
         psx_mod_commands_reset();
         fs::create_directories(dir / "mods");
         p = VelmorantV4::mod_runtime_launcher_provider();

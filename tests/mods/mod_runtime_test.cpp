@@ -28,6 +28,8 @@ TEST(ModRuntimeSwitches, StoredAsGiven)
         VelmorantV4::mod_runtime_set_hide_hidden_features(!on);
         EXPECT_EQ(VelmorantV4::mod_runtime_hide_hidden_features(), !on);
     }
+    VelmorantV4::mod_runtime_set_netplay_content_negotiation(false);
+    VelmorantV4::mod_runtime_set_hide_hidden_features(false);
 }
 
 TEST(ModRuntimeSwitches, WithoutAProfileRollbackIsSupported)
