@@ -64,7 +64,7 @@ bool stock_track_run(const RuntimeMods &m, uint32_t t, uint32_t &first, uint32_t
     return true;
 }
 
-// One specification of psx_mod_append_cdda_tracks.
+// Appends one track record of psx_mod_append_cdda_tracks.
 bool append_spec(RuntimeMods &m, const PSXModCddaTrackSpec &spec, uint32_t &start, uint32_t &size)
 {
     if (spec.resource) {

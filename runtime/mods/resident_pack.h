@@ -55,10 +55,10 @@ typedef struct PSXResidentRange {
     uint32_t end;
 } PSXResidentRange;
 
-// Prepares the pack of the spec's title and format: loaded from a verified
+// Prepares the pack of the requested title and format: loaded from a verified
 // cache file, else built from the effective disc (and stored when the
 // session has a committed plan and a cache folder). The pack stays valid
-// until the next preparation of the same pair; null on an invalid spec or a
+// until the next preparation of the same pair; null on an invalid request or a
 // failed build.
 PSXResidentPack *psx_resident_prepare(const PSXResidentSpec *spec);
 // Adds a derived blob for a file during derive: 1 stored, 0 refused.
