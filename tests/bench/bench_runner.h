@@ -15,9 +15,13 @@
 //                                    error instead of a time.
 #pragma once
 
+#include "platform/atomic_file.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -79,6 +83,20 @@ inline bool succeeded(bool ok)
 // A scratch folder of a benchmark in the temporary folder, named from
 // `name` and removed with everything in it at the end; its path is empty
 // when it could not be made.
+// Writes a benchmark's input file whole, through a temporary file and a
+// rename, making its folder first; false, with the reason on standard
+// error, when it could not.
+inline bool write_file(const std::filesystem::path &path, std::string_view bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::string error;
+    if (psx::atomic_write_file(path, bytes, &error))
+        return true;
+    std::fprintf(stderr, "cannot write %s: %s\n", path.string().c_str(), error.c_str());
+    return false;
+}
+
 class ScratchFolder {
 public:
     explicit ScratchFolder(const char *name);

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,14 +105,16 @@ void register_sprites()
 // A moderation list of 512 entries, half ignored and half blocked.
 bool load_moderation(const bench::ScratchFolder &folder)
 {
-    std::ofstream f(folder.path() / "moderation.ini");
-    f << "[ignored]\n";
+    std::string text;
+    text += "[ignored]\n";
     for (int i = 0; i < kEntries; ++i) {
         if (i == kEntries / 2)
-            f << "[blocked]\n";
-        f << "acct-" << std::string(4 - std::to_string(i).size(), '0') << i << " = Player " << i << "\n";
+            text += "[blocked]\n";
+        const std::string n = std::to_string(i);
+        text += "acct-" + std::string(4 - n.size(), '0') + n + " = Player " + n + "\n";
     }
-    f.close();
+    if (!bench::write_file(folder.path() / "moderation.ini", text))
+        return false;
     kestal_moderation_load(folder.path().c_str());
     return kestal_moderation_count() == kEntries;
 }

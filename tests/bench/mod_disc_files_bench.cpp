@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,10 +60,7 @@ std::vector<uint8_t> filler(size_t n)
 
 bool write_file(const fs::path &path, const std::vector<uint8_t> &bytes)
 {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    return bench::write_file(path, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
 }
 
 // A session on an empty mods folder with a plan of one plugin, whose

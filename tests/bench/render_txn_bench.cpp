@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -48,7 +47,7 @@ struct Console {
     Console()
     {
         const std::filesystem::path bios = folder.path() / "bios.bin";
-        std::ofstream(bios, std::ios::binary).write(std::vector<char>(512 * 1024).data(), 512 * 1024);
+        const bool written = bench::write_file(bios, std::string(512 * 1024, '\0'));
         memory_init(bios.c_str());
         psx_cpu_init_state(&cpu);
         cpu.cop0[PSX_COP0_SR] = 0;
@@ -57,7 +56,7 @@ struct Console {
         psx_render_pass_host_install(&h);
         render_pass_reset_session();
         cpu.write32(kMarkWord, 0x12345678);
-        ok = memory_get_ram_ptr() && memory_get_ram_bytes() >= 2u << 20;
+        ok = written && memory_get_ram_ptr() && memory_get_ram_bytes() >= 2u << 20;
     }
     ~Console()
     {

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,10 +57,7 @@ std::vector<uint8_t> filler(size_t n, uint32_t seed)
 
 bool write_file(const fs::path &path, const std::vector<uint8_t> &bytes)
 {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    return bench::write_file(path, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
 }
 
 uint64_t counter(const char *name)
