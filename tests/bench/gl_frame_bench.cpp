@@ -454,6 +454,43 @@ void presented_frames(const GrBackend &b, int n)
     }
 }
 
+// The hidden context with the script's VRAM and the render thread running
+// two frames in flight, drawing through the recording backend; false, with
+// the benchmark stopped, when either could not start.
+bool start_render_thread_frames(benchmark::State &state)
+{
+    SDL_Window *window = gl_window();
+    fill_image();
+    GL_BACKEND.init(image().data());
+    GL_BACKEND.set_scale(1);
+    if (!window || gl_renderer_init_context(window) != 1) {
+        state.SkipWithError("no OpenGL 3.3 core context");
+        return false;
+    }
+    gl_renderer_flush_cpu_uploads();
+    gr_install(&GL_BACKEND, GR_OPENGL);
+    begin_frames(GL_BACKEND);
+    if (gl_renderer_render_thread_start(2) != 1) {
+        state.SkipWithError("the render thread did not start");
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_renderer_shutdown();
+        return false;
+    }
+    gr_install(gl_backend_get(), GR_OPENGL);
+    return true;
+}
+
+// Stops what start_render_thread_frames started, frame generation's state
+// included.
+void stop_render_thread_frames()
+{
+    gl_renderer_render_thread_stop();
+    gl_fg_reset();
+    end_frames(GL_BACKEND);
+    gr_install(nullptr, GR_SOFTWARE);
+    gl_renderer_shutdown();
+}
+
 } // namespace
 
 // A real frame's cost on the render thread with frame generation recording
@@ -463,24 +500,8 @@ void presented_frames(const GrBackend &b, int n)
 // otherwise the benchmark stops with an error.
 void BM_GlRenderThreadFrameRecording(benchmark::State &state)
 {
-    SDL_Window *window = gl_window();
-    fill_image();
-    GL_BACKEND.init(image().data());
-    GL_BACKEND.set_scale(1);
-    if (!window || gl_renderer_init_context(window) != 1) {
-        state.SkipWithError("no OpenGL 3.3 core context");
+    if (!start_render_thread_frames(state))
         return;
-    }
-    gl_renderer_flush_cpu_uploads();
-    gr_install(&GL_BACKEND, GR_OPENGL);
-    begin_frames(GL_BACKEND);
-    if (gl_renderer_render_thread_start(2) != 1) {
-        state.SkipWithError("the render thread did not start");
-        gr_install(nullptr, GR_SOFTWARE);
-        gl_renderer_shutdown();
-        return;
-    }
-    gr_install(gl_backend_get(), GR_OPENGL);
     const GrBackend &recording = *gl_backend_get();
     gl_renderer_render_thread_measure(1);
     const int frames = static_cast<int>(bench::sized(16, 3));
@@ -512,11 +533,7 @@ void BM_GlRenderThreadFrameRecording(benchmark::State &state)
     else if (plain > 0.0)
         state.counters["recording/plain"] = recorded / plain;
     gl_renderer_render_thread_measure(0);
-    gl_renderer_render_thread_stop();
-    gl_fg_reset();
-    end_frames(GL_BACKEND);
-    gr_install(nullptr, GR_SOFTWARE);
-    gl_renderer_shutdown();
+    stop_render_thread_frames();
 }
 BENCHMARK(BM_GlRenderThreadFrameRecording)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -531,24 +548,8 @@ BENCHMARK(BM_GlRenderThreadFrameRecording)->Unit(benchmark::kMillisecond)->Itera
 // otherwise the benchmark stops with an error.
 void BM_GlGeneratedFrameReplay(benchmark::State &state)
 {
-    SDL_Window *window = gl_window();
-    fill_image();
-    GL_BACKEND.init(image().data());
-    GL_BACKEND.set_scale(1);
-    if (!window || gl_renderer_init_context(window) != 1) {
-        state.SkipWithError("no OpenGL 3.3 core context");
+    if (!start_render_thread_frames(state))
         return;
-    }
-    gl_renderer_flush_cpu_uploads();
-    gr_install(&GL_BACKEND, GR_OPENGL);
-    begin_frames(GL_BACKEND);
-    if (gl_renderer_render_thread_start(2) != 1) {
-        state.SkipWithError("the render thread did not start");
-        gr_install(nullptr, GR_SOFTWARE);
-        gl_renderer_shutdown();
-        return;
-    }
-    gr_install(gl_backend_get(), GR_OPENGL);
     const GrBackend &recording = *gl_backend_get();
     ::setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     gl_renderer_set_frame_generation(1);
@@ -593,10 +594,6 @@ void BM_GlGeneratedFrameReplay(benchmark::State &state)
     gl_renderer_render_thread_measure(0);
     gl_renderer_set_frame_generation(0);
     ::unsetenv("PSX_FRAME_GEN_FORCE");
-    gl_renderer_render_thread_stop();
-    gl_fg_reset();
-    end_frames(GL_BACKEND);
-    gr_install(nullptr, GR_SOFTWARE);
-    gl_renderer_shutdown();
+    stop_render_thread_frames();
 }
 BENCHMARK(BM_GlGeneratedFrameReplay)->Unit(benchmark::kMillisecond)->Iterations(8);
