@@ -53,7 +53,7 @@ protected:
 
     void SetUp() override
     {
-        fs::copy_file(VELMORANT_PROGRAM, program);
+        test_files::link_or_copy(VELMORANT_PROGRAM, program);
         fs::create_directories(dir / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
         fs::create_directory_symlink(VELMORANT_OVERLAY_TOOLCHAIN, dir / "overlay_toolchain");

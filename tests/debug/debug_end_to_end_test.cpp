@@ -59,7 +59,7 @@ class DebugEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::copy_file(VELMORANT_PROGRAM, program_);
+        test_files::link_or_copy(VELMORANT_PROGRAM, program_);
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
         // The demo's title without a frame limit: a headless run goes on

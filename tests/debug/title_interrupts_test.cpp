@@ -25,7 +25,7 @@ TEST(TitleInterrupts, TheKernelsVblankEventReachesAnInterpretedTitlesHandler)
 {
     test_files::ScratchDir dir;
     const fs::path program = dir / "velmorant";
-    fs::copy_file(VELMORANT_PROGRAM, program);
+    test_files::link_or_copy(VELMORANT_PROGRAM, program);
     fs::create_directories(dir / "bios");
     fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
     test_files::write_text(dir / "game.toml", std::string("[game]\nname = \"Vblank\"\nid = \"VBLT_000.01\"\nexe = '") +

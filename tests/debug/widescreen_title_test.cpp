@@ -86,7 +86,7 @@ class WidescreenTitle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::copy_file(VELMORANT_PROGRAM, program_);
+        test_files::link_or_copy(VELMORANT_PROGRAM, program_);
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
         test_files::write_text(dir_ / "game.toml",

@@ -34,7 +34,7 @@ protected:
             GTEST_SKIP() << "no Xvfb on this machine";
         display_ = xvfb_.start(960, 720);
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
-        fs::copy_file(VELMORANT_PROGRAM, program_);
+        test_files::link_or_copy(VELMORANT_PROGRAM, program_);
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
         test_files::write_text(dir_ / "game.toml",

@@ -143,7 +143,7 @@ std::string expand(std::string text, const fs::path &dir)
 // A copy of the program with the built-in BIOS image beside it.
 void install_program(const fs::path &dir)
 {
-    fs::copy_file(VELMORANT_PROGRAM, dir / "velmorant");
+    test_files::link_or_copy(VELMORANT_PROGRAM, dir / "velmorant");
     fs::create_directories(dir / "bios");
     fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
 }

@@ -39,10 +39,7 @@ bool has(const std::string &text, const std::string &part)
 // image, as the build lays them out.
 void lay_out_program(const fs::path &dir)
 {
-    std::error_code ec;
-    fs::create_hard_link(VELMORANT_PROGRAM, dir / "velmorant", ec);
-    if (ec)
-        fs::copy_file(VELMORANT_PROGRAM, dir / "velmorant");
+    test_files::link_or_copy(VELMORANT_PROGRAM, dir / "velmorant");
     fs::create_directories(dir / "bios");
     fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
     write_text(dir / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +

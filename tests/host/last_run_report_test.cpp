@@ -25,7 +25,7 @@ class LastRunReport : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
+        test_files::link_or_copy(VELMORANT_PROGRAM, dir_ / "velmorant");
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
     }

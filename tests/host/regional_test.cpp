@@ -394,10 +394,7 @@ protected:
     static void place_program(const fs::path &where)
     {
         fs::create_directories(where.parent_path());
-        std::error_code ec;
-        fs::create_hard_link(VELMORANT_PROGRAM, where, ec);
-        if (ec)
-            fs::copy_file(VELMORANT_PROGRAM, where);
+        test_files::link_or_copy(VELMORANT_PROGRAM, where);
     }
 
     void write_catalog(const std::string &profiles) const { write_text(pkg_ / "regional-launch.toml", profiles); }

@@ -258,7 +258,7 @@ TEST_F(SessionShutdown, TheStartFailureLine)
 TEST(NetplayStart, AStartInThisBuildFailsWithItsLineAndExitCode)
 {
     test_files::ScratchDir dir;
-    fs::copy_file(VELMORANT_PROGRAM, dir / "velmorant");
+    test_files::link_or_copy(VELMORANT_PROGRAM, dir / "velmorant");
     fs::create_directories(dir / "bios");
     fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir / "bios" / "openbios.bin");
     const test_process::Outcome run =

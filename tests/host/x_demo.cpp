@@ -69,7 +69,7 @@ void DemoWindowTest::start_server(const std::string &extra)
 
 void DemoWindowTest::stage_demo()
 {
-    fs::copy_file(VELMORANT_PROGRAM, dir_ / "velmorant");
+    test_files::link_or_copy(VELMORANT_PROGRAM, dir_ / "velmorant");
     fs::create_directories(dir_ / "bios");
     fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
     test_files::write_text(dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +

@@ -30,10 +30,7 @@ protected:
     {
         fs::create_directories(folder);
         const fs::path program = folder / "velmorant";
-        std::error_code ec;
-        fs::create_hard_link(VELMORANT_PROGRAM, program, ec);
-        if (ec)
-            fs::copy_file(VELMORANT_PROGRAM, program);
+        test_files::link_or_copy(VELMORANT_PROGRAM, program);
         return program;
     }
     void make_project(const fs::path &root, bool toml = true)

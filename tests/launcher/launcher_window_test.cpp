@@ -67,7 +67,7 @@ protected:
     {
         program_dir_ = dir_ / kFolder;
         fs::create_directories(program_dir_ / "bios");
-        fs::copy_file(VELMORANT_PROGRAM, program_dir_ / "velmorant");
+        test_files::link_or_copy(VELMORANT_PROGRAM, program_dir_ / "velmorant");
         fs::copy(VELMORANT_ASSETS_DIR, program_dir_ / "assets", fs::copy_options::recursive);
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, program_dir_ / "bios" / "openbios.bin");
         write_text(program_dir_ / "game.toml", std::string("[game]\nname = \"Demo\"\nid = \"VLMT_000.01\"\nexe = '") +

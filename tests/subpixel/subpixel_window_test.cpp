@@ -91,7 +91,7 @@ class SubpixelWindow : public ::testing::Test {
 protected:
     void start(const char *renderer, bool correction)
     {
-        fs::copy_file(VELMORANT_PROGRAM, program_);
+        test_files::link_or_copy(VELMORANT_PROGRAM, program_);
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
         // A whole pixel of tolerance: the GTE rounds every corner down, up to

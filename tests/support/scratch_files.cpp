@@ -71,15 +71,20 @@ ProgramFolder::~ProgramFolder()
         psx_program_folder_redirect(nullptr);
 }
 
+void link_or_copy(const fs::path &from, const fs::path &to)
+{
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec)
+        fs::copy_file(from, to);
+}
+
 fs::path copy_of_this_program(const fs::path &folder)
 {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path copy = folder / self.filename();
     fs::create_directories(folder);
-    std::error_code ec;
-    fs::create_hard_link(self, copy, ec);
-    if (ec)
-        fs::copy_file(self, copy);
+    link_or_copy(self, copy);
     return copy;
 }
 

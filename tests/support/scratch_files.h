@@ -70,6 +70,11 @@ public:
     ~ProgramFolder();
 };
 
+// from at to (a new name): a hard link where both are on one file system,
+// else a copy. Tests lay programs out beside their data this way so that
+// many runs at once cost no disk; the file is shared, so never write to it.
+void link_or_copy(const fs::path &from, const fs::path &to);
+
 // This program under its own name in folder (made as needed), hard-linked
 // or else copied: a private copy whose own folder is folder.
 fs::path copy_of_this_program(const fs::path &folder);
