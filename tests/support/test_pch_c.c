@@ -1,0 +1,1 @@
+// The C unit that builds the tests' shared precompiled C header.
