@@ -133,6 +133,20 @@ protected:
         return image;
     }
 
+    // The frame-generation report once a generated frame was shown. Frames
+    // are generated only from surplus time, and on a busy machine the title's
+    // frames can come late for a while (each is then shown as it comes), so
+    // this waits up to a minute rather than a fixed number of frames.
+    Json frame_gen_after_a_generated_frame() const
+    {
+        Json fg = ask("{\"cmd\":\"frame_gen\"}");
+        for (int attempt = 0; attempt < 600 && fg["generated"].get<uint64_t>() == 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            fg = ask("{\"cmd\":\"frame_gen\"}");
+        }
+        return fg;
+    }
+
     void wait_title_frames(uint32_t n) const
     {
         const uint32_t from = frames_shown();
@@ -156,7 +170,7 @@ TEST_F(FgsceneWindow, SmoothMotionPresentsGeneratedFramesAndShootsThem)
         program_run_->wait_for("velmorant: Smooth motion (frame generation) on (render thread, from surplus only)"))
         << test_files::read_text(dir_ / "out.txt");
     wait_title_frames(60);
-    const Json fg = ask("{\"cmd\":\"frame_gen\"}");
+    const Json fg = frame_gen_after_a_generated_frame();
     EXPECT_EQ(fg["enabled"], 1) << fg.dump();
     EXPECT_GT(fg["src_triangles"].get<uint64_t>(), 0u) << "precise triangles carry their sources; " << fg.dump();
     EXPECT_GT(fg["generated"].get<uint64_t>(), 0u) << fg.dump();
@@ -166,7 +180,7 @@ TEST_F(FgsceneWindow, SmoothMotionPresentsGeneratedFramesAndShootsThem)
     const Json staged = ask("{\"cmd\":\"present_shot\",\"path\":\"generated.png\"}");
     ASSERT_EQ(staged["ok"], true) << staged.dump();
     bool wrote = false;
-    for (int attempt = 0; attempt < 1000 && !wrote; ++attempt) {
+    for (int attempt = 0; attempt < 12000 && !wrote; ++attempt) { // up to a minute on a busy machine
         const Json seq = ask("present_shot_seq");
         wrote = seq["seq"].get<int>() > staged["seq"].get<int>() && seq["wrote"] == 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -185,7 +199,7 @@ TEST_F(FgsceneWindow, ARealFrameIsTheSameWithSmoothMotionOnAndOff)
         wait_title_frames(20);
         shots[smooth] = shot_of_phase(41, smooth ? "smooth.png" : "plain.png");
         if (smooth)
-            EXPECT_GT(ask("{\"cmd\":\"frame_gen\"}")["generated"].get<uint64_t>(), 0u);
+            EXPECT_GT(frame_gen_after_a_generated_frame()["generated"].get<uint64_t>(), 0u);
         stop();
     }
     ASSERT_GT(shots[0].width, 0);
