@@ -2,21 +2,27 @@
 #include "mod_fingerprint.h"
 
 #include "mod_commit.h"
+#include "mod_netplay.h"
 #include "mod_runtime.h"
 
 namespace VelmorantV4 {
 
 namespace {
 
-// The portable fingerprint of the session's selections for the measured
-// disc (resolving changes nothing of the session); a title netplay profile's loading selection would be resolved
-// instead, but no profile is registered by this build.
-std::string portable_fingerprint(const RuntimeMods &m)
+// The portable fingerprint of a catalog's selections for the measured disc:
+// empty unless they resolve and every resource is verified.
+std::string portable_fingerprint(const RuntimeMods &m, const ModPackageManager &catalog)
 {
-    const ModResolution resolution = m.catalog.resolve(m.game_id, m.disc_sha256, m.measured_digest, false);
+    const ModResolution resolution = catalog.resolve(m.game_id, m.disc_sha256, m.measured_digest, false);
     if (!resolution.ok || !netplay_resources_verified(resolution.resources, nullptr))
         return {};
     return resolution.fingerprint;
+}
+
+bool title_loading_profile()
+{
+    const PSXModNetplayProfile *profile = psx_mod_netplay_profile();
+    return profile && profile->loading_plugin;
 }
 
 } // namespace
@@ -44,6 +50,15 @@ std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path &d
     RuntimeMods &m = state();
     if (!m.initialized)
         return {};
+    if (title_loading_profile()) {
+        // The title's loading choice is what peers share: the disc is
+        // measured afresh and only the loading feature is resolved.
+        m.measured_disc_path = disc;
+        m.measured_digest.clear();
+        if (!measured_disc_digest(disc, m.measured_digest, error))
+            return {};
+        return portable_fingerprint(m, title_loading_selection(m.catalog));
+    }
     if (!disc.empty() && (disc != m.measured_disc_path || m.measured_digest.empty())) {
         std::string digest;
         if (!measured_disc_digest(disc, digest, error))
@@ -51,7 +66,7 @@ std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path &d
         m.measured_disc_path = disc;
         m.measured_digest = digest;
     }
-    return portable_fingerprint(m);
+    return portable_fingerprint(m, m.catalog);
 }
 
 std::string mod_runtime_plan_fingerprint_portable()

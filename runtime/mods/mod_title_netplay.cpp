@@ -145,7 +145,11 @@ bool loading_choice(const PSXModNetplayProfile &profile, const std::filesystem::
     RuntimeMods &m = state();
     loading = title_loading_selection(m.catalog);
     ModNetplayOffer offer;
-    const bool offered = valid_offer(match, offer);
+    const bool offered = match && match->valid;
+    // A peer's record that cannot be read is refused, never taken for no
+    // offer: the host's fingerprint would go unchecked.
+    if (offered && !mod_netplay_read_offer(*match, offer))
+        return fail(error, "Netplay mod plan offer is malformed.");
     if (offered && !apply_loading_offer(profile, loading, offer, error))
         return false;
     enabled = loading.feature_enabled(profile.loading_package, profile.loading_feature);

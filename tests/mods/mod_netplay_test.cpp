@@ -334,4 +334,176 @@ TEST_F(TitleNetplay, SettingsAreFingerprintedInOptionIdOrderAndComparedWithTheHo
     EXPECT_EQ(error, "Title netplay profile accepts only its declared settings feature");
 }
 
+// A profile whose settings option selects its renderer plugin: the option's
+// value or a wide agreed aspect calls for it, and it must be registered.
+TEST_F(TitleNetplay, TheRendererPluginIsUsedWhenTheOptionSelectsItOrTheAspectIsWide)
+{
+    static PSXModNetplayProfile p = {};
+    p.simulation_plugin = "sim";
+    p.profile_id = "title-1";
+    p.aspects = 3;
+    p.renderer_plugin = "render";
+    p.settings_package = "settings";
+    p.settings_feature = "rules";
+    p.renderer_option = "zeta";
+    p.renderer_value = "7";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    struct Case {
+        const char *zeta;
+        uint32_t aspect;
+        bool registered;
+        bool ok;
+        size_t plugins;
+    };
+    const Case cases[] = {
+        {"2", 0, false, true, 1}, // neither the option nor the aspect calls for it
+        {"7", 0, true, true, 2},  {"2", 1, true, true, 2},
+        {"7", 0, false, false, 0}, {"2", 1, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        mod_clear_plugins_for_tests();
+        mod_register_activation_plugin("sim", mod_fixture::no_callback);
+        if (c.registered)
+            mod_register_activation_plugin("render", mod_fixture::no_callback);
+        ASSERT_TRUE(catalog().set_feature_option("settings", "rules", "zeta", c.zeta));
+        ASSERT_EQ(psx_mod_netplay_set_aspect(c.aspect), 1);
+        std::string error;
+        EXPECT_EQ(mod_runtime_commit_netplay({}, &error), c.ok) << c.zeta << " " << c.aspect << " " << error;
+        if (!c.ok) {
+            EXPECT_EQ(error, "Title netplay renderer plugin is not registered");
+            EXPECT_EQ(psx_mod_netplay_is_active(), 0) << "the session stays vanilla";
+            continue;
+        }
+        ASSERT_EQ(state().plan.plugins.size(), c.plugins) << c.zeta << " " << c.aspect;
+        if (c.plugins == 2) {
+            EXPECT_EQ(state().plan.plugins[1].id, "render");
+            EXPECT_EQ(state().plan.plugins[1].package_id, "");
+        }
+    }
+}
+
+// A profile whose loading feature switches the resident-asset loader.
+class TitleLoading : public TitleNetplay {
+public:
+    void SetUp() override
+    {
+        TitleNetplay::SetUp();
+        put("loader", mod_fixture::feature("resident", false) + mod_fixture::plugin("resident", "loader-native") +
+                          mod_fixture::feature("extras", false));
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(dir / "mods", "GAME-1", 0x80010000u, {}, &error)) << error;
+        mod_register_activation_plugin("loader-native", mod_fixture::no_callback);
+        ASSERT_TRUE(catalog().set_feature_enabled("pkg", "turbo", true));
+        ASSERT_TRUE(catalog().set_feature_enabled("loader", "extras", true));
+        full_fp = mod_runtime_plan_fingerprint_portable({}, nullptr);
+        ASSERT_EQ(full_fp.size(), 64u);
+        profile = {};
+        profile.simulation_plugin = "sim";
+        profile.profile_id = "title-1";
+        profile.loading_package = "loader";
+        profile.loading_feature = "resident";
+        profile.loading_plugin = "loader-native";
+        ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    }
+    // The fingerprint of the loader's feature alone, on or off.
+    std::string loading_fp(bool on)
+    {
+        ModPackageManager only = title_loading_selection(catalog());
+        EXPECT_TRUE(only.set_feature_enabled("loader", "resident", on));
+        return only.resolve("GAME-1", "", "", false).fingerprint;
+    }
+    static PSXModNetplayProfile profile;
+    std::string full_fp;
+};
+PSXModNetplayProfile TitleLoading::profile;
+
+TEST_F(TitleLoading, ThePortableFingerprintResolvesOnlyTheLoadingFeature)
+{
+    ASSERT_TRUE(catalog().set_feature_enabled("loader", "resident", true));
+    const std::string fp = mod_runtime_plan_fingerprint_portable({}, nullptr);
+    EXPECT_EQ(fp, loading_fp(true));
+    EXPECT_NE(fp, full_fp) << "the other packages and the loader's other feature stay out";
+    EXPECT_TRUE(catalog().feature_enabled("pkg", "turbo")) << "the session's catalog is left as it was";
+}
+
+TEST_F(TitleLoading, TheLoaderOnOrOffIsCommittedWithTheLoadingSelectionAndEndingRestoresTheCatalog)
+{
+    for (const bool on : {true, false}) {
+        ASSERT_TRUE(catalog().set_feature_enabled("loader", "resident", on));
+        testing::internal::CaptureStdout();
+        std::string error;
+        const bool ok = mod_runtime_commit_netplay({}, &error);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok) << error;
+        EXPECT_NE(out.find(on ? "velmorant: title netplay loading = resident assets\n"
+                              : "velmorant: title netplay loading = original disc loader\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("velmorant: title netplay profile title-1 (sim)\n"), std::string::npos) << out;
+        EXPECT_EQ(psx_mod_netplay_loading(), on ? 1 : 0);
+        EXPECT_EQ(mod_runtime_session_plan_fp(), loading_fp(on));
+        EXPECT_EQ(mod_runtime_plan_fingerprint_portable(), mod_runtime_session_plan_fp())
+            << "this machine proves the plan it committed";
+        ASSERT_EQ(state().plan.plugins.size(), 1u);
+        EXPECT_EQ(state().plan.plugins[0].id, "sim");
+        EXPECT_FALSE(catalog().feature_enabled("pkg", "turbo")) << "only the loading feature is selectable";
+        EXPECT_FALSE(catalog().feature_enabled("loader", "extras"));
+        mod_runtime_end_netplay();
+        EXPECT_EQ(psx_mod_netplay_is_active(), 0);
+        EXPECT_TRUE(catalog().feature_enabled("pkg", "turbo")) << "the offline catalog is back";
+        EXPECT_TRUE(catalog().feature_enabled("loader", "extras"));
+        EXPECT_EQ(catalog().feature_enabled("loader", "resident"), on);
+    }
+}
+
+TEST_F(TitleLoading, TheHostsLoadingOfferIsTakenOnlyAsTheLoadingFeatureWithTheHostsFingerprint)
+{
+    struct Case {
+        std::string fingerprint;
+        std::vector<std::array<const char *, 3>> entries;
+        const char *error; // null: committed
+        int loading;
+    };
+    const Case cases[] = {
+        {loading_fp(true), {{"loader", "1.0.0", "resident"}}, nullptr, 1},
+        {loading_fp(true), {}, nullptr, 0}, // no package offered: the loader off
+        {std::string(64, 'a'), {{"loader", "1.0.0", "resident"}}, "Title loading option differs from the host's verified plan", 0},
+        {loading_fp(true), {{"loader", "1.0.0", "resident"}, {"pkg", "1.0.0", "turbo"}}, "Unsupported mod in the title netplay loading plan", 0},
+        {loading_fp(true), {{"loader", "1.0.0", "resident,extras"}}, "Unsupported mod in the title netplay loading plan", 0},
+        {loading_fp(true), {{"pkg", "1.0.0", "resident"}}, "Unsupported mod in the title netplay loading plan", 0},
+    };
+    for (const Case &c : cases) {
+        s_caps = {};
+        offer(c.fingerprint.c_str(), c.entries);
+        std::string error;
+        testing::internal::CaptureStdout();
+        const bool ok = mod_runtime_commit_for_netplay({}, &error);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.error == nullptr) << error;
+        if (c.error)
+            EXPECT_EQ(error, c.error);
+        else
+            EXPECT_EQ(psx_mod_netplay_loading(), c.loading);
+        mod_runtime_end_netplay();
+    }
+    s_caps = {};
+    offer(loading_fp(true).c_str(), {{"loader", "1.0.0", "resident"}});
+    s_caps.package_count = 17; // more than the record holds
+    std::string error;
+    EXPECT_FALSE(mod_runtime_commit_for_netplay({}, &error));
+    EXPECT_EQ(error, "Netplay mod plan offer is malformed.");
+    EXPECT_EQ(psx_mod_netplay_is_active(), 0);
+}
+
+TEST_F(TitleLoading, ALoadingFeatureWhosePluginIsNotRegisteredIsRefused)
+{
+    mod_clear_plugins_for_tests();
+    mod_register_activation_plugin("sim", mod_fixture::no_callback);
+    ASSERT_TRUE(catalog().set_feature_enabled("loader", "resident", true));
+    std::string error;
+    EXPECT_FALSE(mod_runtime_commit_netplay({}, &error));
+    EXPECT_EQ(error, "Title loading option must resolve to its native plugin");
+    EXPECT_EQ(psx_mod_netplay_is_active(), 0);
+}
+
 } // namespace
