@@ -148,10 +148,17 @@ bool apply_late_overrides(StartupRun &run)
     return true;
 }
 
-void choose_renderer_backend()
+// -1 to go on, else the exit code: a title's netplay profile may refuse the
+// renderer before anything of it starts.
+int choose_renderer_backend(bool netplay)
 {
     if (g_headless_opengl)
         g_video_renderer = 1;
+    if (netplay && !psx_mod_netplay_renderer_allowed(g_video_renderer)) {
+        std::fprintf(stderr, "velmorant: this title's netplay profile requires OpenGL retained textures; select "
+                             "the OpenGL renderer\n");
+        return 1;
+    }
     if (g_video_renderer == 2) {
         std::printf("velmorant: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
                     "OpenGL instead.\n");
@@ -164,6 +171,7 @@ void choose_renderer_backend()
                        : g_headless && g_video_renderer != 0 ? " (headless)"
                                                              : "");
     gpu_init();
+    return -1;
 }
 
 // The session's resolution, with the environment's word over it, then the
@@ -427,7 +435,8 @@ int startup_commit_session(StartupRun &run)
 int startup_bring_up(StartupRun &run)
 {
     StartupSession &s = run.session;
-    choose_renderer_backend();
+    if (const int rc = choose_renderer_backend(netplay_session(run)); rc >= 0)
+        return rc;
     settle_resolution_and_look();
     apply_video_look();
     arm_precision_geometry();

@@ -35,6 +35,7 @@
 #include "menu/host_osd.h"
 #include "menu/menu_hooks.h"
 #include "menu/menu_host.h"
+#include "mods/mod_runtime.h"
 #include "overlay/dirty_ram.h"
 #include "overlay/precise_slice.h"
 #include "present/present_cadence.h"
@@ -176,7 +177,9 @@ int start_software_presenter()
     return -1;
 }
 
-void configure_bios_emulation(const StartupSession &s)
+// A title netplay profile with the boot-skip flag decides the boot of every
+// peer alike: boot skip on, BIOS call emulation and the kept intro off.
+void configure_bios_emulation(const StartupSession &s, bool netplay)
 {
     PsxBiosHleRequest request{};
     request.call_hle_requested = s.bios_hle;
@@ -184,6 +187,12 @@ void configure_bios_emulation(const StartupSession &s)
     request.boot_skip_requested = s.fast_boot;
     request.game_entry_known = s.entry_pc != 0;
     psx_bios_hle_apply_env(&request);
+    const PSXModNetplayProfile *profile = psx_mod_netplay_profile();
+    if (netplay && profile && profile->boot_skip) {
+        request.boot_skip_requested = 1;
+        request.call_hle_requested = 0;
+        request.keep_intro = 0;
+    }
     psx_bios_hle_start(&request);
 }
 
@@ -289,7 +298,7 @@ int startup_run_guest(StartupRun &run)
     }
     CPUState cpu;
     bind_cpu(cpu);
-    configure_bios_emulation(run.session);
+    configure_bios_emulation(run.session, run.options.netplay.enabled != 0);
     configure_save_states_and_rewind(run.session);
     startup_configure_selfcheck(&cpu, run.session.entry_pc);
     startup_arm_traces();
