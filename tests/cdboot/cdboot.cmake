@@ -30,3 +30,15 @@ target_include_directories(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests
 target_compile_definitions(test_cdboot PRIVATE
     VELMORANT_DISCREAD_TITLE_EXE="${cdboot_discread_exe}"
     VELMORANT_DISCREAD_TITLE_CUE="${cdboot_discread_cue}")
+
+# The frame-generation title in a session whose plugin runs render passes
+# and stereo pairs over its scene (render_pass_session_test.cpp).
+get_target_property(cdboot_fgscene_exe guest_fgscene_title GUEST_EXE)
+get_target_property(cdboot_fgscene_elf guest_fgscene_title GUEST_ELF)
+get_target_property(cdboot_fgscene_cue disc_fgscene_title DISC_CUE)
+add_dependencies(test_cdboot disc_fgscene_title)
+target_include_directories(test_cdboot PRIVATE "${PROJECT_SOURCE_DIR}/demo/tests/fgscene")
+target_compile_definitions(test_cdboot PRIVATE
+    VELMORANT_FGSCENE_TITLE_EXE="${cdboot_fgscene_exe}"
+    VELMORANT_FGSCENE_TITLE_ELF="${cdboot_fgscene_elf}"
+    VELMORANT_FGSCENE_TITLE_CUE="${cdboot_fgscene_cue}")

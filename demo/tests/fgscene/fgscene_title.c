@@ -117,7 +117,9 @@ static void quad(int x, int y, int z, int w, int h)
     triangle(tr, br, bl, m, m | m << 8, m << 8);
 }
 
-static void draw_frame(uint32_t frame, int by)
+/* A function of its own, never inlined, so that a plugin can draw the
+   frame again out of band (tests/cdboot). */
+__attribute__((noinline)) void draw_frame(uint32_t frame, int by)
 {
     gp0_command(0xE3000000u | (uint32_t)by << 10);
     gp0_command(0xE4000000u | (uint32_t)(by + FGSCENE_H - 1) << 10 | (FGSCENE_W - 1));
