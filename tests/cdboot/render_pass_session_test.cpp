@@ -47,7 +47,7 @@ constexpr const char *kWatcher = "test.watch";
 constexpr uint32_t kPhase = 41;          // the frame (mod 64) whose shot both runs compare
 constexpr uint32_t kEyeSteps = 8;        // the right eye's camera is this many frames on
 constexpr uint32_t kPairsWanted = 6;
-constexpr uint32_t kPairsFrom = 160;
+constexpr uint64_t kPassesWanted = 4;
 constexpr uint32_t kPresentRate = 120;   // presents a second, with the host's refresh
 constexpr uint32_t kDisplayFramesPerFrame = 4; // at the title's 30 frames a second
 
@@ -58,7 +58,7 @@ Title g_title;
 
 struct Seen {
     uint64_t passes_asked = 0, passes_run = 0, passes_committed = 0, pairs_asked = 0, pairs_run = 0, eye_calls = 0;
-    bool in_hook = false, shot_staged = false, frame_shot = false;
+    bool in_hook = false, passes_done = false, shot_staged = false, frame_shot = false;
     int shot_seq = -1;
 };
 Seen g_seen;
@@ -103,9 +103,11 @@ int eye_draws(CPUState *cpu, void *user, uint32_t eye)
 }
 
 // Before the title draws a frame (a0 the frame's number, a1 its buffer's
-// first row): an in-between pass over the frame's rectangle, and from frame
-// kPairsFrom on a stereo pair there instead, shown side by side (a pair's
-// present takes the place of the interpolated one the passes need).
+// first row): the in-between passes planned for the frame until enough of
+// them were committed and presented (how many the planner admits depends on
+// the machine's spare time), then a stereo pair there instead, shown side
+// by side (a pair's present takes the place of the interpolated one the
+// passes need).
 void on_draw_frame(CPUState *cpu, uint32_t)
 {
     if (g_seen.in_hook)
@@ -113,7 +115,7 @@ void on_draw_frame(CPUState *cpu, uint32_t)
     g_seen.in_hook = true;
     Frame f{cpu->gpr[4], cpu->gpr[5]};
     const uint16_t y = static_cast<uint16_t>(f.buffer_y);
-    if (f.number < kPairsFrom) {
+    if (!g_seen.passes_done) {
         // The in-between image stands where the shown frame is.
         Frame between{f.number, f.buffer_y ? 0u : FGSCENE_BUFFER_B_Y};
         const PSXModRenderPassFrame pass{sizeof(PSXModRenderPassFrame), kDisplayFramesPerFrame, 0, 0,
@@ -160,9 +162,9 @@ void record(Json &seen)
 }
 
 // At every vblank: the title's own frame of the compared phase, shot once
-// while it is shown; with the plugin, once enough pairs were published, a
-// present shot of the side-by-side pair; then the results into seen.json and
-// the child ends.
+// while it is shown; with the plugin, whether enough in-between images were
+// presented and, once enough pairs were published, a present shot of the
+// side-by-side pair; then the results into seen.json and the child ends.
 void watch()
 {
     const uint32_t begun = ram_word(FGSCENE_RESULT_ADDRESS + 4 * FGSCENE_T_BEGIN);
@@ -173,19 +175,22 @@ void watch()
         seen["frame_number"] = shown;
         g_seen.frame_shot = true;
     }
-    const bool pairs = g_seen.pairs_asked > 0;
-    if (pairs && g_seen.pairs_run >= kPairsWanted && !g_seen.shot_staged) {
+    if (!g_seen.passes_done && g_seen.passes_committed >= kPassesWanted)
+        g_seen.passes_done =
+            test_debug::ask_json("{\"cmd\":\"render_pass_stats\"}").value("pass_presents", uint64_t{0}) > 0;
+    const bool plugin = g_seen.passes_asked > 0; // the passes' plugin runs in this session
+    if (g_seen.pairs_run >= kPairsWanted && !g_seen.shot_staged) {
         seen["present_shot"] = test_debug::ask_json("{\"cmd\":\"present_shot\",\"path\":\"pair.png\"}");
         g_seen.shot_staged = true;
         g_seen.shot_seq = seen["present_shot"].value("seq", -1);
     }
-    bool shot_done = !pairs;
+    bool shot_done = !plugin;
     if (g_seen.shot_staged) {
         const Json seq = test_debug::ask_json("present_shot_seq");
         shot_done = seq.value("seq", -1) > g_seen.shot_seq || !seen["present_shot"].value("ok", false);
         seen["present_shot_seq"] = seq;
     }
-    if (!g_seen.frame_shot || !shot_done || shown < kPairsFrom + 20)
+    if (!g_seen.frame_shot || !shot_done)
         return;
     record(seen);
     test_files::write_text(fs::current_path() / "seen.json", seen.dump());
@@ -200,6 +205,7 @@ void watch()
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    setenv("PSX_RENDER_PASS_BUDGET", "100", 1);
     setenv("PSX_HOST_REFRESH_HZ", std::to_string(kPresentRate).c_str(), 1); // the offscreen driver tells none
     unsetenv("PSX_HEADLESS");
     psx_env_forget_all();
@@ -286,7 +292,7 @@ TEST_F(RenderPassSession, PassesAndPairsOverTheTitlesSceneRollBackExactly)
     EXPECT_EQ(rp["verify_mismatch"], 0u) << "every pass put the console back as it was; " << rp.dump();
     EXPECT_EQ(rp["vram_leaks"], 0u) << rp.dump();
     EXPECT_EQ(rp["device_reads"], 0u) << rp.dump();
-    EXPECT_GT(seen["passes_committed"].get<uint64_t>(), 0u) << seen.dump();
+    EXPECT_GE(seen["passes_committed"].get<uint64_t>(), kPassesWanted) << seen.dump();
     EXPECT_GT(rp["pass_presents"].get<uint64_t>(), 0u) << "the in-between images are presented; " << rp.dump();
     EXPECT_GE(st["pairs"].get<uint64_t>(), kPairsWanted) << st.dump();
     EXPECT_EQ(st["failed"], 0u) << st.dump();
