@@ -212,6 +212,7 @@ void gl_fg_reset(void)
     s_fg.late = 0;
     s_fg.pace = fg_pace{};
     fg_tick_reset();
+    rp_stats_reset();
     s_fg.generated = s_fg.real_presents = 0;
     s_fg.gen_measured = s_fg.gen_cost_ns = 0;
     s_fg.cost_seq = 0;
@@ -262,6 +263,11 @@ void gl_renderer_set_frame_generation_method(int method)
 int gl_renderer_frame_generation_method(void)
 {
     return s_fg.reproject;
+}
+
+void gl_fg_reproject_off(void)
+{
+    s_fg.reproject = 0;
 }
 
 void gl_renderer_fg_source(const uint32_t ids[3], const uint32_t pos[3][3], const uint32_t h[3], const int xs[3],
@@ -376,6 +382,8 @@ int gl_fg_exec_note(uint16_t opcode, uint16_t flags, uint32_t bytes, const void 
         if (flip == FG_FLIP_NEW) {
             int32_t head[kRthPresentHead / 4];
             std::memcpy(head, payload, sizeof head);
+            if (s_fg.reproject)
+                rp_snapshot_real();
             fg_plan_present(head[11], head[12]);
         }
         return 0;
@@ -412,6 +420,8 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
     const auto llu = [](uint64_t x) { return static_cast<unsigned long long>(x); };
     uint64_t ends[4];
     fg_tick_counts(ends);
+    GlRpStats rp;
+    rp_stats(&rp);
     return std::snprintf(
         buf, size,
         "\"enabled\":%d,\"active\":%d,\"forced\":%d,\"generated\":%llu,\"real\":%llu,\"flips\":%llu,\"dups\":%llu,"
@@ -425,7 +435,8 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         "\"pz_scale\":%.4f,\"cam_angle_deg\":%.3f,\"cam_shift\":%.1f,\"clamped\":%u,\"guessed\":%u,"
         "\"verdict_ok\":%d,\"rejected\":%llu,\"reject_why\":\"%s\",\"noplan_why\":\"%s\","
         "\"rp_ms\":[%.3f,%.3f,%.3f],\"rp_zn\":%u,\"reprojected\":%llu,\"reproject_fallback\":%llu,\"reproject\":%d,"
-        "\"np\":[%llu,%llu,%llu,%llu],\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu",
+        "\"np\":[%llu,%llu,%llu,%llu],\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu,"
+        "\"reproject_fallback_why\":\"%s\"",
         s_fg.on, s_fg.on && g_rth.on && lets_run ? 1 : 0, s_fg.force, llu(s_fg.generated.load()),
         llu(s_fg.real_presents.load()), llu(s_fg.flips.load()), llu(s_fg.dups.load()), llu(p.flushed), llu(p.skipped_plan), p.last_n,
         p.last_slots, s_fg.flip_vb.load(), s_fg.refresh_hz.load(), s_fg.real_ema.load() * 1000.0, p.cost.estimate * 1000.0,
@@ -435,8 +446,9 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         llu(gl_swaps_total()), p.cost.samples, p.cost.cold_skipped, p.cost.probes, llu(p.ignored_late),
         llu(p.ignored_bp), s_fg.real_ema.load() * 1000.0, s_fg.real_gpu_ema.load() * 1000.0,
         fg_ceiling_get(&p.ceiling, now_s), p.trip_late, p.trip_bp, p.trip_behind, f.place_camera, f.place_object,
-        f.place_neighbour, f.place_unchanged, llu(ends[3]), 0ull, 0.0, angle, shift, f.clamped, f.guessed, f.ok,
-        llu(p.rejected), text(p.reject_why), text(p.noplan_why), 0.0, 0.0, 0.0, 0u, 0ull, 0ull, s_fg.reproject,
-        llu(p.np_brk), llu(p.np_stale), llu(p.np_held), llu(p.np_room), llu(ends[0]), llu(ends[1]), llu(ends[2]));
+        f.place_neighbour, f.place_unchanged, llu(ends[3]), llu(rp.older_frames), static_cast<double>(rp.pz_scale), angle, shift, f.clamped, f.guessed, f.ok,
+        llu(p.rejected), text(p.reject_why), text(p.noplan_why), 0.0, rp.t_z_ms, rp.t_w_ms, rp.zn, llu(rp.frames),
+        llu(rp.fallback), s_fg.reproject, llu(p.np_brk), llu(p.np_stale), llu(p.np_held), llu(p.np_room), llu(ends[0]),
+        llu(ends[1]), llu(ends[2]), text(rp.why));
 }
 }

@@ -40,8 +40,12 @@ int gl_renderer_frame_gen_json(char *buf, size_t size);
 void gl_fg_reset(void);
 // The display and guest rates planning uses.
 void gl_fg_rates(double *refresh_hz, double *guest_hz);
-// Releases the reprojection's resources (none exist in this build).
+// Releases the reprojection's resources: programs, vertex objects, the
+// depth-and-class images, the real-frame snapshots and host arrays.
 void rp_free(void);
+// The reprojection's programs could not be made: the replay method is
+// used until a method is chosen again.
+void gl_fg_reproject_off(void);
 // The render thread's executor hands every record here first: 1 when the
 // record was frame generation's own (consumed), 0 to run it as usual.
 int gl_fg_exec_note(uint16_t opcode, uint16_t flags, uint32_t bytes, const void *payload);

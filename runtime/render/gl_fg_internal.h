@@ -214,9 +214,54 @@ int rp_older_image(const GlFgRecord *newer, const GlFgRecord *older, const GlRpI
 // the last build.
 GLuint rp_newer_fbo(void);
 GLuint rp_older_fbo(void);
+GLuint rp_newer_tex(void);
+GLuint rp_older_tex(void);
 uint32_t rp_last_vertices(void);
+// Whether the newer image of key and size is the one kept.
+int rp_newer_cached(uint64_t key, int zw, int zh);
+// The depth scale of the last newer image built.
+float rp_last_pz_scale(void);
+// The display-element match bytes of the last newer image (one per
+// primitive of its frame) and their count; null when none.
+const uint8_t *rp_needle(uint32_t *count);
 // The largest screen-rectangle area among the fit's views.
 float rp_largest_view(const fg_fit *fit);
 int rp_float_cmp(const void *a, const void *b);
 int rp_vm_cmp(const void *a, const void *b);
+
+// ---- Reprojection (gl_fg_reproject.cpp) ----
+// The warp and resolve programs and their empty vertex array, and the
+// PSX_RP_DEBUG and PSX_RP_NOPREV switches; 1 ready, 0 failed.
+int rp_warp_resources(void);
+// Deletes the programs, the vertex array and the real-frame snapshots.
+void rp_warp_free(void);
+// At a real present with the reprojection method: keeps the image of the
+// newest frame record, the frame being presented, at full internal
+// resolution in one of the two snapshot slots (the other keeps the older
+// record's).
+void rp_snapshot_real(void);
+// Whether a snapshot slot holds frame record li.
+int rp_has_snapshot(int li);
+// The in-between image at phase t (0 older, 1 newer; older may be null)
+// warped from the two real frames' snapshots into dst over the display
+// rectangle (dst_x, dst_y, w, h native pixels; ox the display's offset in
+// a widescreen surface; S the output scale): 1 done; 0 to fall back, with
+// the reason kept (a failure after the arguments were accepted is counted).
+int fg_reproject(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, double t, GLuint dst,
+                 int dst_x, int dst_y, int w, int h, float ox, int S);
+// A generated frame of the reprojection method that was replayed instead,
+// for the reason given (counted like a failed reprojection).
+void rp_note_fallback(const char *reason);
+// Performance counter in nanoseconds.
+uint64_t host_now_ns_rthf(void);
+struct GlRpStats {
+    uint64_t frames, fallback, older_frames;
+    uint32_t zn;
+    double t_z_ms, t_w_ms;
+    float pz_scale;
+    const char *why; // reason of the last fallback, "" none
+};
+void rp_stats(GlRpStats *out);
+// Counters and switches back to their start (the GL objects go with rp_free).
+void rp_stats_reset(void);
 }

@@ -152,9 +152,16 @@ bool small_box(const fg_prim &p)
 bool object_positions(Pass &ps, uint16_t kind, uint32_t pi, float x[3], float y[3])
 {
     const fg_prim &p = ps.newer->prims.items[pi];
-    if (ps.display) {
-        // Display elements come from the reprojection's match bytes, which
-        // this build does not make.
+    if (ps.display) { // a display element the reprojection matched, at its interpolated place
+        uint32_t n = 0;
+        const uint8_t *needle = rp_needle(&n);
+        if (needle && pi < n && needle[pi]) {
+            for (int k = 0; k < 3; ++k) {
+                x[k] = s_place.px[3 * pi + k];
+                y[k] = s_place.py[3 * pi + k];
+            }
+            return true;
+        }
     }
     if (!s_place.verts || s_place.verts_n != ps.newer->prims.count)
         return false;
@@ -287,7 +294,20 @@ void place(Pass &ps)
 {
     const fg_prims &list = ps.newer->prims;
     const bool room = s_place.px && s_place.py && s_place.cap >= list.count;
-    if (ps.objects_only || !room || !s_place.fit || !s_place.verts || s_place.verts_n != list.count)
+    if (ps.objects_only) {
+        uint32_t n = 0;
+        if (!ps.older || !rp_needle(&n) || n != list.count || !room)
+            return;
+        for (uint32_t i = 0; i < list.count; ++i)
+            for (int k = 0; k < 3; ++k) {
+                s_place.px[3 * i + k] = list.items[i].sx[k];
+                s_place.py[3 * i + k] = list.items[i].sy[k];
+            }
+        fg_hud_lerp(&list, &ps.older->prims, 1.0 - ps.t, s_place.px, s_place.py, kHudTolerance);
+        ps.display = true;
+        return;
+    }
+    if (!room || !s_place.fit || !s_place.verts || s_place.verts_n != list.count)
         return;
     fg_cam_place(&list, s_place.fit, s_place.verts, ps.t, s_place.px, s_place.py, s_place.margin);
     if (ps.older)

@@ -4,6 +4,7 @@
 // image, so that a warp knows per pixel how far away it is and whether it
 // may move with the camera. Render thread only, GL context current.
 #include "gl_fg_internal.h"
+#include "gl_fg.h"
 #include "gl_internal.h"
 #include "gl_rth.h"
 #include "present/fg/fg_hud_view.h"
@@ -56,6 +57,7 @@ struct GlRp {
     ZImage z, z2;
     uint64_t key = 0, key2 = 0; // what the images show; 0 none
     uint32_t zn = 0;
+    float pzs_last = 1.0f;
 };
 
 GlRp s_rp;
@@ -497,6 +499,19 @@ int older_class(const fg_prim &p, const Views &vs, uint32_t n_vm, float scale, f
     return RP_CLASS_FLAT;
 }
 
+// The generated-frame cost estimator, told the method, skips the first
+// samples of a new surface or image.
+void cost_cold(int n)
+{
+    fg_planner &p = *gl_fg_planner();
+    if (!p.cost_ready) {
+        fg_cost_init(&p.cost, 2.0, 16.0);
+        p.cost_ready = 1;
+    }
+    p.cost.clamp_spikes = gl_renderer_frame_generation_method();
+    fg_cost_cold(&p.cost, n);
+}
+
 } // namespace
 
 extern "C" {
@@ -519,9 +534,17 @@ int rp_resources(void)
 {
     if (s_rp.ready)
         return 1;
+    cost_cold(4);
     s_rp.zprog = build_program_ex(kZVertex, kZFragment, 0);
-    if (!s_rp.zprog)
+    if (!s_rp.zprog || !g_glep.p_glUniform4fv || !rp_warp_resources()) {
+        // Without its programs reprojection stays off until the method is
+        // chosen again.
+        if (s_rp.zprog && g_glep.p_glDeleteProgram)
+            g_glep.p_glDeleteProgram(s_rp.zprog);
+        s_rp.zprog = 0;
+        gl_fg_reproject_off();
         return 0;
+    }
     s_rp.u_size = g_glep.p_glGetUniformLocation(s_rp.zprog, "u_size");
     const SavedState saved;
     g_glep.p_glGenVertexArrays(1, &s_rp.vao);
@@ -538,6 +561,7 @@ int rp_resources(void)
 
 void rp_free(void)
 {
+    rp_warp_free();
     if (!g_glr.ctx) { // the context took the objects with it
         std::free(s_rp.v);
         std::free(s_rp.needle);
@@ -670,7 +694,7 @@ float rp_largest_view(const fg_fit *fit)
 int rp_newer_image(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, float ox, int zw, int zh,
                    uint64_t key)
 {
-    if (key && key == s_rp.key && s_rp.z.fbo && s_rp.z.w == zw && s_rp.z.h == zh)
+    if (rp_newer_cached(key, zw, zh))
         return 1;
     s_rp.key = 0;
     if (!rp_build_newer(newer, older, in, ox, zw, zh))
@@ -695,11 +719,14 @@ int rp_build_newer(const GlFgRecord *newer, const GlFgRecord *older, const GlRpI
 {
     if (!inputs_fit(newer, in) || !newer->valid || zw < 1 || zh < 1 || !rp_resources())
         return 0;
+    if (s_rp.z.w != zw || s_rp.z.h != zh)
+        cost_cold(3);
     if (!ensure_image(s_rp.z, zw, zh) || !ensure_needle(newer->prims.count))
         return 0;
     const bool with_older = older && older->valid;
     fg_hud_match(&newer->prims, with_older ? &older->prims : nullptr, kHudTolerance, s_rp.needle);
     const float scale = rp_pz_scale(newer);
+    s_rp.pzs_last = scale;
     const Views vs = views_of(newer, *in, rp_largest_view(in->fit));
     uint32_t n = 0;
     for (uint32_t i = 0; i < newer->count; ++i) {
@@ -768,5 +795,31 @@ GLuint rp_older_fbo(void)
 uint32_t rp_last_vertices(void)
 {
     return s_rp.zn;
+}
+
+GLuint rp_newer_tex(void)
+{
+    return s_rp.z.tex;
+}
+
+GLuint rp_older_tex(void)
+{
+    return s_rp.z2.tex;
+}
+
+int rp_newer_cached(uint64_t key, int zw, int zh)
+{
+    return key && key == s_rp.key && s_rp.z.fbo && s_rp.z.w == zw && s_rp.z.h == zh;
+}
+
+float rp_last_pz_scale(void)
+{
+    return s_rp.pzs_last;
+}
+
+const uint8_t *rp_needle(uint32_t *count)
+{
+    *count = s_rp.needle ? s_rp.needle_n : 0;
+    return s_rp.needle;
 }
 }

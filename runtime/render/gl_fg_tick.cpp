@@ -314,6 +314,19 @@ void copy_margins(const Borrowed &b, const GlFgRecord &src, int y0, int y1, int 
     }
 }
 
+// With the reprojection method: null when the frame can be reprojected
+// from src, else why it is replayed instead.
+const char *why_not_reprojected(const GlFgRecord *src, const GlFgRecord *newer)
+{
+    if (src != newer)
+        return "source is the older frame";
+    if (!gl_fg_fit()->ok)
+        return "no usable camera fit";
+    if (!rp_has_snapshot(g_fgr.pb))
+        return "no snapshot of the newer frame";
+    return nullptr;
+}
+
 // Draws one generated frame at phase into the generation surfaces and
 // composes it to the window; false when it was skipped.
 bool draw_generated(double phase)
@@ -330,6 +343,7 @@ bool draw_generated(double phase)
     flush_all();
     if (!fg_surfaces_ensure(newer->wide))
         return false;
+    const bool reproject = gl_renderer_frame_generation_method() && rp_resources();
     const GlFgRecord *src = p.src_older ? older : newer;
     const GlFgRecord *other = p.src_older ? newer : older;
     const double t = p.src_older ? 1.0 - phase : phase;
@@ -345,7 +359,11 @@ bool draw_generated(double phase)
         b.slot = wide_slot_at(newer->x);
         b.wide = g_wide_slots[b.slot];
     }
-    copy_real(b, *newer, ny0, ny1 - ny0, sy0);
+    const char *why_not = reproject ? why_not_reprojected(src, newer) : "";
+    if (why_not)
+        copy_real(b, *newer, ny0, ny1 - ny0, sy0);
+    if (reproject && why_not)
+        rp_note_fallback(why_not);
     GlRenderer &gr = g_glr;
     gr.hr_fbo = r.hr_fbo, gr.hr_tex = r.hr_tex, gr.hr_rb = r.hr_rb, gr.hr_alloc = r.hr_S;
     if (b.slot >= 0) {
@@ -354,10 +372,21 @@ bool draw_generated(double phase)
     }
     rect_add(&g_glc.stencil_stale, src->x, sy0, src->x + src->w - 1, sy1 - 1);
     g_glc.fg_drawing = 1;
+    int objects_only = 0;
+    if (!why_not) {
+        flush_all();
+        const GlRpInputs in{gl_fg_fit(), s_t.verts, s_t.verts_n};
+        const bool wide = b.slot >= 0;
+        objects_only = fg_reproject(src, other, &in, t, wide ? r.w_fbo : r.hr_fbo, wide ? 0 : src->x, sy0,
+                                    wide ? src->wide_w : src->w, sy1 - sy0, wide ? static_cast<float>(src->wide_off) : 0.0f,
+                                    r.hr_S);
+        if (!objects_only)
+            copy_real(b, *newer, ny0, ny1 - ny0, sy0);
+    }
     g_gpu_host.hd_suppress_dumps(1);
     const GlFgPlacement place{gl_fg_fit(), s_t.verts, s_t.verts_n, s_t.px, s_t.py, s_t.cap, s_t.margin};
     fg_replay_placement(&place);
-    fg_replay(other, src, t, b.slot >= 0 ? r.w_fbo : 0, 0);
+    fg_replay(other, src, t, b.slot >= 0 ? r.w_fbo : 0, objects_only);
     fg_replay_placement(nullptr);
     g_gpu_host.hd_suppress_dumps(0);
     flush_all();

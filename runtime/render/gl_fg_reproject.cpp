@@ -1,0 +1,640 @@
+// Reprojected generated frames: an in-between frame is made by warping the
+// image of a real frame, kept at its present, by the depth and class of
+// every pixel (the depth-and-class images of gl_fg_rp.cpp) with the camera
+// change the fit found, instead of drawing the scene again. A grid of one
+// cell per native pixel is moved corner by corner; cells that are not
+// static world of one view, or that tear, are dropped, and a resolve pass
+// puts back the unwarped pixels of sprites, overlays and display elements.
+// The real frame nearer in time is warped first and the other fills its
+// holes. Render thread only, GL context current.
+#include "gl_fg_internal.h"
+
+#include "gl_batch.h"
+#include "gl_coherence.h"
+#include "gl_fg.h"
+#include "gl_hiw.h"
+#include "gl_internal.h"
+#include "gl_rth.h"
+#include "present/fg/fg_hud_view.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kSlots = 2;
+constexpr int kViews = 4;
+constexpr int kVramH = 512;
+constexpr double kStill = 0.001;   // a phase this near the older frame shows it as it is
+constexpr double kNearNew = 0.999; // this near the newer frame the older one adds nothing
+
+// One real frame's image at full internal resolution.
+struct Snapshot {
+    int li = -1; // frame record shown, -1 none
+    GLuint fbo = 0, tex = 0;
+    int S = 0, w = 0, h = 0;
+};
+
+struct GlRpWarp {
+    int ready = 0;
+    GLuint wprog = 0, rprog = 0, evao = 0;
+    struct {
+        GLint src, z, zsize, zs, grid, size, ox, view, M, srcorg, S, dbg, dbias;
+    } wu{};
+    struct {
+        GLint src, z, zsize, org, srcorg, S, dbg, prev, has_prev;
+    } ru{};
+    int dbg = 0, noprev = 0;
+    Snapshot ls[kSlots];
+    uint64_t frames = 0, fallback = 0, older_frames = 0;
+    double t_z = 0.0, t_w = 0.0; // ms
+    const char *why = "";
+};
+
+GlRpWarp s_w;
+
+const char *kWarpVertex = R"(#version 330
+uniform sampler2D u_z;
+uniform ivec2 u_zsize;
+uniform float u_zs;
+uniform vec2 u_grid;
+uniform vec2 u_size;
+uniform vec2 u_ox;
+uniform vec4 u_view[4];
+uniform vec4 u_M[12];
+uniform float u_dbias;
+out vec2 v_src;
+flat out float v_bad;
+const ivec2 kCorner[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1), ivec2(0, 1));
+vec4 texel(vec2 q) { return texelFetch(u_z, clamp(ivec2(q * u_zs), ivec2(0), u_zsize - 1), 0); }
+vec3 warp(vec2 q, vec4 z) {
+    int k = int(z.b + 0.5);
+    vec4 V = u_view[k];
+    float Z = 1.0 / z.r;
+    vec2 rel = q - u_ox;
+    vec4 P = vec4((rel.x - V.x) * Z / V.z, (rel.y - V.y) * Z / V.z, Z, 1.0);
+    vec3 Pt = vec3(dot(u_M[3 * k], P), dot(u_M[3 * k + 1], P), dot(u_M[3 * k + 2], P));
+    Pt.z = max(Pt.z, max(16.0, 0.25 * Z));
+    return vec3(V.z * Pt.x / Pt.z + V.x + u_ox.x, V.z * Pt.y / Pt.z + V.y + u_ox.y, Pt.z);
+}
+void main() {
+    int cell = gl_VertexID / 6;
+    ivec2 c = kCorner[gl_VertexID - cell * 6];
+    int cw = int(u_grid.x) - 1;
+    vec2 base = vec2(float(cell % cw), float(cell / cw));
+    vec2 q[4] = vec2[4](base, base + vec2(1, 0), base + vec2(0, 1), base + vec2(1, 1));
+    vec4 z[4];
+    bool bad = false;
+    for (int i = 0; i < 4; ++i) {
+        z[i] = texel(q[i]);
+        bool warped = abs(z[i].g - 1.0) < 0.5 || abs(z[i].g - 4.0) < 0.5;
+        bad = bad || !warped || z[i].r <= 0.0 || abs(z[i].b - z[0].b) > 0.5;
+    }
+    vec3 w[4];
+    for (int i = 0; i < 4; ++i)
+        w[i] = bad ? vec3(q[i], 1.0) : warp(q[i], z[i]);
+    bad = bad || distance(w[0].xy, w[1].xy) > 1.5 || distance(w[0].xy, w[2].xy) > 1.5 ||
+          distance(w[1].xy, w[3].xy) > 1.5 || distance(w[2].xy, w[3].xy) > 1.5;
+    int at = c.x + 2 * c.y;
+    v_src = q[at];
+    v_bad = bad ? 1.0 : 0.0;
+    if (bad) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0); // the whole cell outside: nothing drawn
+        return;
+    }
+    vec3 p = w[at];
+    float d = clamp(p.z * (1.0 + u_dbias) / 262144.0, 0.0, 0.99999);
+    gl_Position = vec4(p.x / u_size.x * 2.0 - 1.0, p.y / u_size.y * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
+}
+)";
+
+const char *kWarpFragment = R"(#version 330
+uniform sampler2D u_src;
+uniform vec2 u_srcorg;
+uniform float u_S;
+uniform int u_dbg;
+in vec2 v_src;
+flat in float v_bad;
+out vec4 frag;
+void main() {
+    if (v_bad > 0.5)
+        discard;
+    ivec2 at = clamp(ivec2((u_srcorg + v_src) * u_S), ivec2(0), textureSize(u_src, 0) - 1);
+    frag = texelFetch(u_src, at, 0);
+    if (u_dbg == 1)
+        frag = vec4(fract(v_src / 32.0), 0.5, 1.0);
+}
+)";
+
+const char *kResolveVertex = R"(#version 330
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char *kResolveFragment = R"(#version 330
+uniform sampler2D u_src;
+uniform sampler2D u_z;
+uniform sampler2D u_prev;
+uniform ivec2 u_zsize;
+uniform vec2 u_org;
+uniform vec2 u_srcorg;
+uniform float u_S;
+uniform int u_dbg;
+uniform int u_has_prev;
+out vec4 frag;
+void main() {
+    vec2 p = (gl_FragCoord.xy - u_org) / u_S;
+    vec4 z = texelFetch(u_z, clamp(ivec2(p * 2.0), ivec2(0), u_zsize - 1), 0);
+    ivec2 t = clamp(ivec2(gl_FragCoord.xy - u_org + u_srcorg * u_S), ivec2(0), textureSize(u_src, 0) - 1);
+    float c = z.g;
+    if (u_dbg == 2) {
+        if (abs(c - 1.0) < 0.5)
+            frag = vec4(0.0, 0.0, 0.0, 1.0);
+        else if (abs(c - 2.0) < 0.5)
+            frag = vec4(1.0, 1.0, 0.0, 1.0);
+        else if (abs(c - 3.0) < 0.5)
+            frag = vec4(1.0, 0.0, 1.0, 1.0);
+        else if (c < 0.5)
+            frag = vec4(1.0, 0.0, 0.5, 1.0);
+        else
+            frag = vec4(1.0, 0.0, 0.0, 1.0);
+        return;
+    }
+    if (abs(c - 3.0) < 0.5) {
+        frag = u_has_prev == 1 ? texelFetch(u_prev, t, 0) : texelFetch(u_src, t, 0);
+        return;
+    }
+    if (c > 0.5)
+        discard;
+    frag = texelFetch(u_src, t, 0);
+}
+)";
+
+bool env_on(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+GLint uniform(GLuint prog, const char *name)
+{
+    return g_glep.p_glGetUniformLocation(prog, name);
+}
+
+void delete_program(GLuint &prog)
+{
+    if (prog && g_glep.p_glDeleteProgram)
+        g_glep.p_glDeleteProgram(prog);
+    prog = 0;
+}
+
+void delete_snapshot(Snapshot &s)
+{
+    GLuint rb = 0;
+    gl_delete_surface(&s.tex, &rb, &s.fbo);
+    s = Snapshot{};
+}
+
+int record_index(const GlFgRecord *e)
+{
+    if (!e || e < g_fgr.l || e >= g_fgr.l + kFgRecords)
+        return -1;
+    return static_cast<int>(e - g_fgr.l);
+}
+
+Snapshot *slot_of(int li)
+{
+    if (li < 0)
+        return nullptr;
+    for (Snapshot &s : s_w.ls)
+        if (s.li == li && s.fbo)
+            return &s;
+    return nullptr;
+}
+
+// Room for a w x h image in the slot; a new texture makes the cost
+// estimator skip its next samples.
+bool ensure_snapshot(Snapshot &s, int w, int h)
+{
+    if (s.fbo && s.w == w && s.h == h)
+        return true;
+    delete_snapshot(s);
+    fg_planner &p = *gl_fg_planner();
+    if (!p.cost_ready) {
+        fg_cost_init(&p.cost, 2.0, 16.0);
+        p.cost_ready = 1;
+    }
+    fg_cost_cold(&p.cost, 3);
+    s.tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!s.tex || !make_fbo(&s.fbo, s.tex, 0)) {
+        delete_snapshot(s);
+        return false;
+    }
+    s.w = w;
+    s.h = h;
+    return true;
+}
+
+double ms_since(uint64_t start_ns)
+{
+    return static_cast<double>(host_now_ns_rthf() - start_ns) * 1e-6;
+}
+
+// The GL state a reprojection changes, put back as it was.
+struct SavedGl {
+    GLint prog = 0, vao = 0, draw_fbo = 0, read_fbo = 0, active = 0, tex[3] = {}, viewport[4] = {}, scissor_box[4] = {};
+    GLint depth_func = 0, stencil_func = 0, stencil_ref = 0, stencil_vmask = 0, stencil_wmask = 0;
+    GLint sfail = 0, dfail = 0, dpass = 0;
+    GLboolean scissor = 0, blend = 0, stencil = 0, depth = 0, depth_mask = 0, color_mask[4] = {};
+    GLfloat clear_depth = 1.0f;
+    GLint clear_stencil = 0;
+    SavedGl()
+    {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        for (int u = 0; u < 3; ++u) {
+            g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex[u]);
+        }
+        g_glep.p_glActiveTexture(static_cast<GLenum>(active));
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
+        glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
+        glGetIntegerv(GL_STENCIL_FUNC, &stencil_func);
+        glGetIntegerv(GL_STENCIL_REF, &stencil_ref);
+        glGetIntegerv(GL_STENCIL_VALUE_MASK, &stencil_vmask);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_wmask);
+        glGetIntegerv(GL_STENCIL_FAIL, &sfail);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &dfail);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &dpass);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clear_depth);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clear_stencil);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+        glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        blend = glIsEnabled(GL_BLEND);
+        stencil = glIsEnabled(GL_STENCIL_TEST);
+        depth = glIsEnabled(GL_DEPTH_TEST);
+    }
+    ~SavedGl()
+    {
+        for (int u = 0; u < 3; ++u) {
+            g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex[u]));
+        }
+        g_glep.p_glActiveTexture(static_cast<GLenum>(active));
+        g_glep.p_glUseProgram(static_cast<GLuint>(prog));
+        g_glep.p_glBindVertexArray(static_cast<GLuint>(vao));
+        g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
+        g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
+        glDepthFunc(static_cast<GLenum>(depth_func));
+        glDepthMask(depth_mask);
+        glColorMask(color_mask[0], color_mask[1], color_mask[2], color_mask[3]);
+        glStencilFunc(static_cast<GLenum>(stencil_func), stencil_ref, static_cast<GLuint>(stencil_vmask));
+        glStencilMask(static_cast<GLuint>(stencil_wmask));
+        glStencilOp(static_cast<GLenum>(sfail), static_cast<GLenum>(dfail), static_cast<GLenum>(dpass));
+        glClearDepth(clear_depth);
+        glClearStencil(clear_stencil);
+        enable(GL_SCISSOR_TEST, scissor);
+        enable(GL_BLEND, blend);
+        enable(GL_STENCIL_TEST, stencil);
+        enable(GL_DEPTH_TEST, depth);
+    }
+    static void enable(GLenum cap, GLboolean on)
+    {
+        if (on)
+            glEnable(cap);
+        else
+            glDisable(cap);
+    }
+};
+
+void bind_texture(int unit, GLuint tex)
+{
+    g_glep.p_glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, tex);
+}
+
+// One image's part of a warp: its depth-and-class texture, its snapshot
+// and its camera rows.
+struct Layer {
+    GLuint z;
+    const Snapshot *src;
+    const float *M;
+};
+
+struct Frame {
+    int w, h, S;
+    float ox;
+    const float *views;
+};
+
+void warp_pass(const Frame &f, const Layer &l)
+{
+    const auto &u = s_w.wu;
+    bind_texture(0, l.src->tex);
+    bind_texture(1, l.z);
+    g_glep.p_glUniform4fv(u.M, 3 * kViews, l.M);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(f.w) * f.h * 6);
+}
+
+void set_warp_uniforms(const Frame &f)
+{
+    const auto &u = s_w.wu;
+    g_glep.p_glUseProgram(s_w.wprog);
+    g_glep.p_glUniform1i(u.src, 0);
+    g_glep.p_glUniform1i(u.z, 1);
+    g_glep.p_glUniform2i(u.zsize, 2 * f.w, 2 * f.h);
+    g_glep.p_glUniform1f(u.zs, 2.0f);
+    g_glep.p_glUniform2f(u.grid, static_cast<float>(f.w + 1), static_cast<float>(f.h + 1));
+    g_glep.p_glUniform2f(u.size, static_cast<float>(f.w), static_cast<float>(f.h));
+    g_glep.p_glUniform2f(u.ox, f.ox, 0.0f);
+    g_glep.p_glUniform4fv(u.view, kViews, f.views);
+    g_glep.p_glUniform2f(u.srcorg, 0.0f, 0.0f);
+    g_glep.p_glUniform1f(u.S, static_cast<float>(f.S));
+    g_glep.p_glUniform1i(u.dbg, s_w.dbg);
+    g_glep.p_glUniform1f(u.dbias, 0.0f);
+}
+
+// The two warp passes: the primary image where it lands, the other one in
+// the holes it left (stencil still 0). Neither runs this near the older
+// frame when its image exists: the pre-filled older snapshot stands.
+void warp(const Frame &f, const Layer &primary, const Layer *other, double t)
+{
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_STENCIL_TEST);
+    set_warp_uniforms(f);
+    g_glep.p_glBindVertexArray(s_w.evao);
+    if (!(t <= kStill && other)) {
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        warp_pass(f, primary);
+    }
+    if (t > kStill && other) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glStencilFunc(GL_EQUAL, 0, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        warp_pass(f, *other);
+    }
+}
+
+// Unwarped classes back from the primary source (display elements from
+// the older frame when it may serve).
+void resolve(const Frame &f, const Layer &primary, const Snapshot &prev, bool has_prev, int dst_x, int dst_y)
+{
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glDisable(GL_STENCIL_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    const auto &u = s_w.ru;
+    g_glep.p_glUseProgram(s_w.rprog);
+    bind_texture(0, primary.src->tex);
+    bind_texture(1, primary.z);
+    bind_texture(2, prev.tex);
+    g_glep.p_glUniform1i(u.src, 0);
+    g_glep.p_glUniform1i(u.z, 1);
+    g_glep.p_glUniform1i(u.prev, 2);
+    g_glep.p_glUniform2i(u.zsize, 2 * f.w, 2 * f.h);
+    g_glep.p_glUniform2f(u.org, static_cast<float>(dst_x * f.S), static_cast<float>(dst_y * f.S));
+    g_glep.p_glUniform2f(u.srcorg, 0.0f, 0.0f);
+    g_glep.p_glUniform1f(u.S, static_cast<float>(f.S));
+    g_glep.p_glUniform1i(u.dbg, s_w.dbg);
+    g_glep.p_glUniform1i(u.has_prev, has_prev ? 1 : 0);
+    g_glep.p_glBindVertexArray(s_w.evao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// Rows 3k..3k+2 of a view's transform at phase t: three rotation terms and
+// the translation; views without one keep zero rows.
+void camera_rows(const fg_fit *fit, double t, bool older, float M[4 * 3 * kViews])
+{
+    std::fill(M, M + 4 * 3 * kViews, 0.0f);
+    const int n = fit ? static_cast<int>(std::min<uint32_t>(fit->views, kViews)) : 0;
+    for (int k = 0; k < n; ++k) {
+        float m[9], o[3];
+        const int ok = older ? fg_view_affine_older(fit, k, t, m, o) : fg_view_affine(fit, k, t, m, o);
+        if (!ok)
+            continue;
+        for (int r = 0; r < 3; ++r) {
+            float *row = M + 4 * (3 * k + r);
+            row[0] = m[3 * r], row[1] = m[3 * r + 1], row[2] = m[3 * r + 2], row[3] = o[r];
+        }
+    }
+}
+
+// Steps 5 to 12 of one reprojection; null when done, else why not.
+const char *reproject(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, double t, GLuint dst,
+                      int dst_x, int dst_y, const Frame &f)
+{
+    const int S = f.S;
+    const int li = record_index(newer);
+    const Snapshot *ns = slot_of(li);
+    if (!ns || ns->S != S || ns->w != f.w * S || ns->h != f.h * S)
+        return "no snapshot of the newer frame";
+    const uint64_t key = gl_fg_planner()->flips * 4096 + static_cast<uint64_t>(li) * 1024 + static_cast<uint64_t>(f.w);
+    const int oli = older ? record_index(older) : -1;
+    const Snapshot *os = slot_of(oli);
+    if (os && (os->w != f.w * S || os->h != f.h * S))
+        os = nullptr;
+    bool primary_older = t < 0.5;
+    const Snapshot &prefill = os && primary_older ? *os : *ns;
+    fg_blit2(prefill.fbo, dst, 0, 0, dst_x * S, dst_y * S, f.w * S, f.h * S);
+    const int zw = 2 * f.w, zh = 2 * f.h;
+    const uint64_t z0 = host_now_ns_rthf();
+    const bool cached = rp_newer_cached(key, zw, zh);
+    if (!rp_newer_image(newer, older, in, f.ox, zw, zh, key))
+        return "no depth-and-class image";
+    if (!cached)
+        s_w.t_z = ms_since(z0);
+    bool has_older = false;
+    if (older && t < kNearNew && os && older->valid && older->wide_off == newer->wide_off) {
+        const uint64_t key2 = key * 8 + static_cast<uint64_t>(oli) + 1;
+        has_older = rp_older_image(newer, older, in, f.ox, zw, zh, rp_largest_view(in ? in->fit : nullptr), key2);
+    }
+    primary_older = primary_older && has_older;
+    const fg_fit *fit = in ? in->fit : nullptr;
+    float Mn[4 * 3 * kViews], Mo[4 * 3 * kViews];
+    camera_rows(fit, t, false, Mn);
+    if (has_older) {
+        camera_rows(fit, t, true, Mo);
+        ++s_w.older_frames;
+    }
+    const uint64_t w0 = host_now_ns_rthf();
+    const Layer newer_layer{rp_newer_tex(), ns, Mn};
+    const Layer older_layer{rp_older_tex(), os, Mo};
+    const Layer &primary = primary_older ? older_layer : newer_layer;
+    const Layer *other = has_older ? (primary_older ? &newer_layer : &older_layer) : nullptr;
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, dst);
+    glViewport(dst_x * S, dst_y * S, f.w * S, f.h * S);
+    glScissor(dst_x * S, dst_y * S, f.w * S, f.h * S);
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    warp(f, primary, other, t);
+    const bool has_prev = !primary_older && os && !s_w.noprev;
+    resolve(f, primary, os ? *os : *ns, has_prev, dst_x, dst_y);
+    s_w.t_w = ms_since(w0);
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+uint64_t host_now_ns_rthf(void)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+int rp_warp_resources(void)
+{
+    if (s_w.ready)
+        return 1;
+    s_w.dbg = 0;
+    if (const char *d = std::getenv("PSX_RP_DEBUG"))
+        s_w.dbg = std::atoi(d);
+    s_w.noprev = env_on("PSX_RP_NOPREV") ? 1 : 0;
+    s_w.wprog = build_program_ex(kWarpVertex, kWarpFragment, 0);
+    s_w.rprog = s_w.wprog ? build_program_ex(kResolveVertex, kResolveFragment, 0) : 0;
+    if (!s_w.wprog || !s_w.rprog) {
+        delete_program(s_w.wprog);
+        delete_program(s_w.rprog);
+        return 0;
+    }
+    const GLuint w = s_w.wprog, r = s_w.rprog;
+    s_w.wu = {uniform(w, "u_src"),  uniform(w, "u_z"),    uniform(w, "u_zsize"), uniform(w, "u_zs"),
+              uniform(w, "u_grid"), uniform(w, "u_size"), uniform(w, "u_ox"),    uniform(w, "u_view"),
+              uniform(w, "u_M"),    uniform(w, "u_srcorg"), uniform(w, "u_S"),   uniform(w, "u_dbg"),
+              uniform(w, "u_dbias")};
+    s_w.ru = {uniform(r, "u_src"),    uniform(r, "u_z"), uniform(r, "u_zsize"), uniform(r, "u_org"),
+              uniform(r, "u_srcorg"), uniform(r, "u_S"), uniform(r, "u_dbg"),   uniform(r, "u_prev"),
+              uniform(r, "u_has_prev")};
+    g_glep.p_glGenVertexArrays(1, &s_w.evao);
+    s_w.ready = 1;
+    return 1;
+}
+
+void rp_warp_free(void)
+{
+    if (g_glr.ctx) {
+        delete_program(s_w.wprog);
+        delete_program(s_w.rprog);
+        if (s_w.evao)
+            g_glep.p_glDeleteVertexArrays(1, &s_w.evao);
+        for (Snapshot &s : s_w.ls)
+            delete_snapshot(s);
+    }
+    s_w.wprog = s_w.rprog = s_w.evao = 0;
+    for (Snapshot &s : s_w.ls)
+        s = Snapshot{};
+    s_w.ready = 0;
+}
+
+void rp_snapshot_real(void)
+{
+    const GlFgRecords &r = g_fgr;
+    const GlRenderer &gr = g_glr;
+    for (Snapshot &s : s_w.ls) // a record that is neither of the last two shows something else now
+        if (s.li >= 0 && s.li != r.newer && s.li != r.older)
+            s.li = -1;
+    if (r.newer < 0 || !gr.hr_fbo || gr.hiw)
+        return;
+    const GlFgRecord &e = r.l[r.newer];
+    const int y0 = std::max(e.y, 0), rows = std::min(e.y + e.h, kVramH) - y0;
+    if (!e.valid || e.wide || e.w <= 0 || rows <= 0)
+        return;
+    Snapshot *slot = slot_of(r.newer);
+    for (int i = 0; i < kSlots && !slot; ++i)
+        if (s_w.ls[i].li != r.older)
+            slot = &s_w.ls[i];
+    if (!slot)
+        slot = &s_w.ls[0];
+    const int S = gr.hr_scale;
+    slot->li = -1;
+    if (!ensure_snapshot(*slot, e.w * S, rows * S))
+        return;
+    // The frame's last draws are still batched.
+    flush_line_batch();
+    flush_flat_batch_impl();
+    flush_tex_batch_impl();
+    flush_cpu_upload();
+    hiw_flush_queue();
+    pack_flush();
+    fg_blit2(gr.hr_fbo, slot->fbo, e.x * S, y0 * S, 0, 0, e.w * S, rows * S);
+    slot->li = r.newer;
+    slot->S = S;
+}
+
+int rp_has_snapshot(int li)
+{
+    return slot_of(li) != nullptr;
+}
+
+int fg_reproject(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInputs *in, double t, GLuint dst,
+                 int dst_x, int dst_y, int w, int h, float ox, int S)
+{
+    if (!newer || w < 1 || h < 1 || S < 1 || !rp_resources())
+        return 0;
+    float views[4 * kViews];
+    rp_view_estimates(newer, in, views);
+    const Frame f{w, h, S, ox, views};
+    const char *why;
+    {
+        const SavedGl saved;
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_STENCIL_TEST);
+        why = reproject(newer, older, in, t, dst, dst_x, dst_y, f);
+    }
+    if (why) {
+        rp_note_fallback(why);
+        return 0;
+    }
+    ++s_w.frames;
+    return 1;
+}
+
+void rp_note_fallback(const char *reason)
+{
+    ++s_w.fallback;
+    s_w.why = reason ? reason : "";
+}
+
+void rp_stats(GlRpStats *out)
+{
+    out->frames = s_w.frames;
+    out->fallback = s_w.fallback;
+    out->older_frames = s_w.older_frames;
+    out->zn = rp_last_vertices();
+    out->t_z_ms = s_w.t_z;
+    out->t_w_ms = s_w.t_w;
+    out->pz_scale = rp_last_pz_scale();
+    out->why = s_w.why;
+}
+
+void rp_stats_reset(void)
+{
+    s_w.frames = s_w.fallback = s_w.older_frames = 0;
+    s_w.t_z = s_w.t_w = 0.0;
+    s_w.why = "";
+}
+}
