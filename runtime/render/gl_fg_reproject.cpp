@@ -21,11 +21,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
 constexpr int kSlots = 2;
 constexpr int kViews = 4;
+constexpr int kUnits = 5; // texture units a reprojection binds
 constexpr int kVramH = 512;
 constexpr double kStill = 0.001;   // a phase this near the older frame shows it as it is
 constexpr double kNearNew = 0.999; // this near the newer frame the older one adds nothing
@@ -37,11 +40,23 @@ struct Snapshot {
     int S = 0, w = 0, h = 0;
 };
 
+// An image of the warp: texture, framebuffer and size.
+struct Target {
+    GLuint tex = 0, fbo = 0;
+    int w = 0, h = 0;
+};
+
 struct GlRpWarp {
     int ready = 0;
-    GLuint wprog = 0, rprog = 0, evao = 0;
+    GLuint mprog = 0, cprog = 0, wprog = 0, rprog = 0, evao = 0, ibo = 0;
+    int grid_w = 0, grid_h = 0; // cells the index buffer holds
+    Target map, cell;           // per grid point, per cell
     struct {
-        GLint src, z, zsize, zs, grid, size, ox, view, M, srcorg, S, dbg, dbias;
+        GLint z, zsize, zs, ox, view, M, dbias;
+    } mu{};
+    GLint cu_map = -1;
+    struct {
+        GLint map, cell, src, grid, size, srcorg, S, dbg;
     } wu{};
     struct {
         GLint src, z, zsize, org, srcorg, S, dbg, prev, has_prev;
@@ -55,21 +70,34 @@ struct GlRpWarp {
 
 GlRpWarp s_w;
 
-const char *kWarpVertex = R"(#version 330
+// One full-screen triangle from the vertex index.
+const char *kFullScreenVertex = R"(#version 330
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// The warp map, one texel per grid point: where the point lands with its
+// depth (x, y, depth) and its view + 1, or 0 when it is not warped (not
+// static world or far geometry, no depth).
+const char *kMapFragment = R"(#version 330
 uniform sampler2D u_z;
 uniform ivec2 u_zsize;
 uniform float u_zs;
-uniform vec2 u_grid;
-uniform vec2 u_size;
 uniform vec2 u_ox;
 uniform vec4 u_view[4];
 uniform vec4 u_M[12];
 uniform float u_dbias;
-out vec2 v_src;
-flat out float v_bad;
-const ivec2 kCorner[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(1, 0), ivec2(1, 1), ivec2(0, 1));
-vec4 texel(vec2 q) { return texelFetch(u_z, clamp(ivec2(q * u_zs), ivec2(0), u_zsize - 1), 0); }
-vec3 warp(vec2 q, vec4 z) {
+out vec4 frag;
+void main() {
+    vec2 q = floor(gl_FragCoord.xy);
+    vec4 z = texelFetch(u_z, clamp(ivec2(q * u_zs), ivec2(0), u_zsize - 1), 0);
+    bool warped = (abs(z.g - 1.0) < 0.5 || abs(z.g - 4.0) < 0.5) && z.r > 0.0;
+    if (!warped) {
+        frag = vec4(q, 0.0, 0.0);
+        return;
+    }
     int k = int(z.b + 0.5);
     vec4 V = u_view[k];
     float Z = 1.0 / z.r;
@@ -77,61 +105,61 @@ vec3 warp(vec2 q, vec4 z) {
     vec4 P = vec4((rel.x - V.x) * Z / V.z, (rel.y - V.y) * Z / V.z, Z, 1.0);
     vec3 Pt = vec3(dot(u_M[3 * k], P), dot(u_M[3 * k + 1], P), dot(u_M[3 * k + 2], P));
     Pt.z = max(Pt.z, max(16.0, 0.25 * Z));
-    return vec3(V.z * Pt.x / Pt.z + V.x + u_ox.x, V.z * Pt.y / Pt.z + V.y + u_ox.y, Pt.z);
+    vec2 at = vec2(V.z * Pt.x / Pt.z + V.x, V.z * Pt.y / Pt.z + V.y) + u_ox;
+    frag = vec4(at, clamp(Pt.z * (1.0 + u_dbias) / 262144.0, 0.0, 0.99999), float(k + 1));
 }
+)";
+
+// Per cell: 1 when its four corners are warped in one view and no edge of
+// the warped cell is longer than 1.5 grid units (it does not tear).
+const char *kCellFragment = R"(#version 330
+uniform sampler2D u_map;
+out vec4 frag;
 void main() {
-    int cell = gl_VertexID / 6;
-    ivec2 c = kCorner[gl_VertexID - cell * 6];
-    int cw = int(u_grid.x) - 1;
-    vec2 base = vec2(float(cell % cw), float(cell / cw));
-    vec2 q[4] = vec2[4](base, base + vec2(1, 0), base + vec2(0, 1), base + vec2(1, 1));
-    vec4 z[4];
-    bool bad = false;
-    for (int i = 0; i < 4; ++i) {
-        z[i] = texel(q[i]);
-        bool warped = abs(z[i].g - 1.0) < 0.5 || abs(z[i].g - 4.0) < 0.5;
-        bad = bad || !warped || z[i].r <= 0.0 || abs(z[i].b - z[0].b) > 0.5;
-    }
-    vec3 w[4];
-    for (int i = 0; i < 4; ++i)
-        w[i] = bad ? vec3(q[i], 1.0) : warp(q[i], z[i]);
-    bad = bad || distance(w[0].xy, w[1].xy) > 1.5 || distance(w[0].xy, w[2].xy) > 1.5 ||
-          distance(w[1].xy, w[3].xy) > 1.5 || distance(w[2].xy, w[3].xy) > 1.5;
-    int at = c.x + 2 * c.y;
-    v_src = q[at];
-    v_bad = bad ? 1.0 : 0.0;
-    if (bad) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0); // the whole cell outside: nothing drawn
-        return;
-    }
-    vec3 p = w[at];
-    float d = clamp(p.z * (1.0 + u_dbias) / 262144.0, 0.0, 0.99999);
-    gl_Position = vec4(p.x / u_size.x * 2.0 - 1.0, p.y / u_size.y * 2.0 - 1.0, d * 2.0 - 1.0, 1.0);
+    ivec2 c = ivec2(gl_FragCoord.xy);
+    vec4 a = texelFetch(u_map, c, 0), b = texelFetch(u_map, c + ivec2(1, 0), 0);
+    vec4 d = texelFetch(u_map, c + ivec2(0, 1), 0), e = texelFetch(u_map, c + ivec2(1, 1), 0);
+    bool good = a.w > 0.5 && a.w == b.w && a.w == d.w && a.w == e.w && distance(a.xy, b.xy) <= 1.5 &&
+                distance(a.xy, d.xy) <= 1.5 && distance(b.xy, e.xy) <= 1.5 && distance(d.xy, e.xy) <= 1.5;
+    frag = vec4(good ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+}
+)";
+
+// The grid, one vertex per point (indexed: two triangles per cell whose
+// last vertex is the cell's corner (0, 1), so the flat cell is the cell's
+// own); bad cells are discarded.
+const char *kWarpVertex = R"(#version 330
+uniform sampler2D u_map;
+uniform vec2 u_grid;
+uniform vec2 u_size;
+out vec2 v_src;
+flat out ivec2 v_cell;
+void main() {
+    int gw = int(u_grid.x);
+    ivec2 g = ivec2(gl_VertexID % gw, gl_VertexID / gw);
+    vec4 m = texelFetch(u_map, g, 0);
+    v_src = vec2(g);
+    v_cell = g - ivec2(0, 1);
+    gl_Position = vec4(m.x / u_size.x * 2.0 - 1.0, m.y / u_size.y * 2.0 - 1.0, m.z * 2.0 - 1.0, 1.0);
 }
 )";
 
 const char *kWarpFragment = R"(#version 330
 uniform sampler2D u_src;
+uniform sampler2D u_cell;
 uniform vec2 u_srcorg;
 uniform float u_S;
 uniform int u_dbg;
 in vec2 v_src;
-flat in float v_bad;
+flat in ivec2 v_cell;
 out vec4 frag;
 void main() {
-    if (v_bad > 0.5)
+    if (texelFetch(u_cell, v_cell, 0).r < 0.5)
         discard;
     ivec2 at = clamp(ivec2((u_srcorg + v_src) * u_S), ivec2(0), textureSize(u_src, 0) - 1);
     frag = texelFetch(u_src, at, 0);
     if (u_dbg == 1)
         frag = vec4(fract(v_src / 32.0), 0.5, 1.0);
-}
-)";
-
-const char *kResolveVertex = R"(#version 330
-void main() {
-    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
 
@@ -247,7 +275,7 @@ double ms_since(uint64_t start_ns)
 
 // The GL state a reprojection changes, put back as it was.
 struct SavedGl {
-    GLint prog = 0, vao = 0, draw_fbo = 0, read_fbo = 0, active = 0, tex[3] = {}, viewport[4] = {}, scissor_box[4] = {};
+    GLint prog = 0, vao = 0, draw_fbo = 0, read_fbo = 0, active = 0, tex[kUnits] = {}, viewport[4] = {}, scissor_box[4] = {};
     GLint depth_func = 0, stencil_func = 0, stencil_ref = 0, stencil_vmask = 0, stencil_wmask = 0;
     GLint sfail = 0, dfail = 0, dpass = 0;
     GLboolean scissor = 0, blend = 0, stencil = 0, depth = 0, depth_mask = 0, color_mask[4] = {};
@@ -260,7 +288,7 @@ struct SavedGl {
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
         glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-        for (int u = 0; u < 3; ++u) {
+        for (int u = 0; u < kUnits; ++u) {
             g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex[u]);
         }
@@ -286,7 +314,7 @@ struct SavedGl {
     }
     ~SavedGl()
     {
-        for (int u = 0; u < 3; ++u) {
+        for (int u = 0; u < kUnits; ++u) {
             g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
             glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex[u]));
         }
@@ -339,58 +367,148 @@ struct Frame {
     const float *views;
 };
 
-void warp_pass(const Frame &f, const Layer &l)
+// (Re)makes an image of the warp of w x h; false (nothing left) when the
+// driver cannot.
+bool ensure_target(Target &t, GLenum format, GLenum layout, GLenum type, int w, int h)
 {
-    const auto &u = s_w.wu;
-    bind_texture(0, l.src->tex);
-    bind_texture(1, l.z);
-    g_glep.p_glUniform4fv(u.M, 3 * kViews, l.M);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(f.w) * f.h * 6);
+    if (t.fbo && t.w == w && t.h == h)
+        return true;
+    GLuint rb = 0;
+    gl_delete_surface(&t.tex, &rb, &t.fbo);
+    t = Target{};
+    t.tex = make_tex(format, w, h, layout, type);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (!t.tex || !make_fbo(&t.fbo, t.tex, 0)) {
+        gl_delete_surface(&t.tex, &rb, &t.fbo);
+        t = Target{};
+        return false;
+    }
+    t.w = w;
+    t.h = h;
+    return true;
 }
 
-void set_warp_uniforms(const Frame &f)
+// The grid's triangles, two per cell, in the empty vertex array's index
+// buffer.
+bool ensure_grid(int w, int h)
 {
-    const auto &u = s_w.wu;
-    g_glep.p_glUseProgram(s_w.wprog);
-    g_glep.p_glUniform1i(u.src, 0);
+    if (s_w.ibo && s_w.grid_w == w && s_w.grid_h == h)
+        return true;
+    std::vector<uint32_t> idx;
+    try {
+        idx.resize(static_cast<size_t>(w) * h * 6);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    const uint32_t gw = static_cast<uint32_t>(w) + 1;
+    size_t n = 0;
+    for (uint32_t y = 0; y < static_cast<uint32_t>(h); ++y)
+        for (uint32_t x = 0; x < static_cast<uint32_t>(w); ++x) {
+            const uint32_t c00 = y * gw + x, c10 = c00 + 1, c01 = c00 + gw, c11 = c01 + 1;
+            const uint32_t cell[6] = {c00, c10, c01, c10, c11, c01};
+            std::memcpy(&idx[n], cell, sizeof cell);
+            n += 6;
+        }
+    if (!s_w.ibo)
+        g_glep.p_glGenBuffers(1, &s_w.ibo);
+    g_glep.p_glBindVertexArray(s_w.evao);
+    g_glep.p_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s_w.ibo);
+    g_glep.p_glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(uint32_t)), idx.data(),
+                          GL_STATIC_DRAW);
+    s_w.grid_w = w;
+    s_w.grid_h = h;
+    return true;
+}
+
+// Draws the full-screen triangle into an image of the warp.
+void fill(const Target &t)
+{
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glViewport(0, 0, t.w, t.h);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// Where every grid point of the layer lands, and which cells hold.
+void build_maps(const Frame &f, const Layer &l)
+{
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    g_glep.p_glBindVertexArray(s_w.evao);
+    const auto &u = s_w.mu;
+    g_glep.p_glUseProgram(s_w.mprog);
+    bind_texture(1, l.z);
     g_glep.p_glUniform1i(u.z, 1);
     g_glep.p_glUniform2i(u.zsize, 2 * f.w, 2 * f.h);
     g_glep.p_glUniform1f(u.zs, 2.0f);
-    g_glep.p_glUniform2f(u.grid, static_cast<float>(f.w + 1), static_cast<float>(f.h + 1));
-    g_glep.p_glUniform2f(u.size, static_cast<float>(f.w), static_cast<float>(f.h));
     g_glep.p_glUniform2f(u.ox, f.ox, 0.0f);
     g_glep.p_glUniform4fv(u.view, kViews, f.views);
+    g_glep.p_glUniform4fv(u.M, 3 * kViews, l.M);
+    g_glep.p_glUniform1f(u.dbias, 0.0f);
+    fill(s_w.map);
+    g_glep.p_glUseProgram(s_w.cprog);
+    bind_texture(3, s_w.map.tex);
+    g_glep.p_glUniform1i(s_w.cu_map, 3);
+    fill(s_w.cell);
+}
+
+// Binds the display rectangle of dst for drawing.
+void target(const Frame &f, GLuint dst, int dst_x, int dst_y)
+{
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, dst);
+    glViewport(dst_x * f.S, dst_y * f.S, f.w * f.S, f.h * f.S);
+    glScissor(dst_x * f.S, dst_y * f.S, f.w * f.S, f.h * f.S);
+    glEnable(GL_SCISSOR_TEST);
+}
+
+// The good cells of the layer at their warped places, nearest first.
+void draw_grid(const Frame &f, const Layer &l)
+{
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_STENCIL_TEST);
+    const auto &u = s_w.wu;
+    g_glep.p_glUseProgram(s_w.wprog);
+    bind_texture(0, l.src->tex);
+    bind_texture(3, s_w.map.tex);
+    bind_texture(4, s_w.cell.tex);
+    g_glep.p_glUniform1i(u.src, 0);
+    g_glep.p_glUniform1i(u.map, 3);
+    g_glep.p_glUniform1i(u.cell, 4);
+    g_glep.p_glUniform2f(u.grid, static_cast<float>(f.w + 1), static_cast<float>(f.h + 1));
+    g_glep.p_glUniform2f(u.size, static_cast<float>(f.w), static_cast<float>(f.h));
     g_glep.p_glUniform2f(u.srcorg, 0.0f, 0.0f);
     g_glep.p_glUniform1f(u.S, static_cast<float>(f.S));
     g_glep.p_glUniform1i(u.dbg, s_w.dbg);
-    g_glep.p_glUniform1f(u.dbias, 0.0f);
+    g_glep.p_glBindVertexArray(s_w.evao);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(f.w) * f.h * 6, GL_UNSIGNED_INT, nullptr);
 }
 
 // The two warp passes: the primary image where it lands, the other one in
 // the holes it left (stencil still 0). Neither runs this near the older
 // frame when its image exists: the pre-filled older snapshot stands.
-void warp(const Frame &f, const Layer &primary, const Layer *other, double t)
+void warp(const Frame &f, const Layer &primary, const Layer *other, double t, GLuint dst, int dst_x, int dst_y)
 {
+    target(f, dst, dst_x, dst_y);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
     glClearDepth(1.0);
     glClearStencil(0);
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glEnable(GL_STENCIL_TEST);
-    set_warp_uniforms(f);
-    g_glep.p_glBindVertexArray(s_w.evao);
     if (!(t <= kStill && other)) {
+        build_maps(f, primary);
+        target(f, dst, dst_x, dst_y);
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        warp_pass(f, primary);
+        draw_grid(f, primary);
     }
     if (t > kStill && other) {
+        build_maps(f, *other);
+        target(f, dst, dst_x, dst_y);
         glClear(GL_DEPTH_BUFFER_BIT);
         glStencilFunc(GL_EQUAL, 0, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        warp_pass(f, *other);
+        draw_grid(f, *other);
     }
 }
 
@@ -478,16 +596,15 @@ const char *reproject(const GlFgRecord *newer, const GlFgRecord *older, const Gl
         ++s_w.older_frames;
     }
     const uint64_t w0 = host_now_ns_rthf();
+    if (!ensure_target(s_w.map, GL_RGBA32F, GL_RGBA, GL_FLOAT, f.w + 1, f.h + 1) ||
+        !ensure_target(s_w.cell, GL_R8, GL_RED, GL_UNSIGNED_BYTE, f.w, f.h) || !ensure_grid(f.w, f.h))
+        return "no warp grid";
     const Layer newer_layer{rp_newer_tex(), ns, Mn};
     const Layer older_layer{rp_older_tex(), os, Mo};
     const Layer &primary = primary_older ? older_layer : newer_layer;
     const Layer *other = has_older ? (primary_older ? &newer_layer : &older_layer) : nullptr;
-    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, dst);
-    glViewport(dst_x * S, dst_y * S, f.w * S, f.h * S);
-    glScissor(dst_x * S, dst_y * S, f.w * S, f.h * S);
-    glEnable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    warp(f, primary, other, t);
+    warp(f, primary, other, t, dst, dst_x, dst_y);
     const bool has_prev = !primary_older && os && !s_w.noprev;
     resolve(f, primary, os ? *os : *ns, has_prev, dst_x, dst_y);
     s_w.t_w = ms_since(w0);
@@ -513,18 +630,22 @@ int rp_warp_resources(void)
     if (const char *d = std::getenv("PSX_RP_DEBUG"))
         s_w.dbg = std::atoi(d);
     s_w.noprev = env_on("PSX_RP_NOPREV") ? 1 : 0;
-    s_w.wprog = build_program_ex(kWarpVertex, kWarpFragment, 0);
-    s_w.rprog = s_w.wprog ? build_program_ex(kResolveVertex, kResolveFragment, 0) : 0;
-    if (!s_w.wprog || !s_w.rprog) {
+    s_w.mprog = build_program_ex(kFullScreenVertex, kMapFragment, 0);
+    s_w.cprog = s_w.mprog ? build_program_ex(kFullScreenVertex, kCellFragment, 0) : 0;
+    s_w.wprog = s_w.cprog ? build_program_ex(kWarpVertex, kWarpFragment, 0) : 0;
+    s_w.rprog = s_w.wprog ? build_program_ex(kFullScreenVertex, kResolveFragment, 0) : 0;
+    if (!s_w.rprog) {
+        delete_program(s_w.mprog);
+        delete_program(s_w.cprog);
         delete_program(s_w.wprog);
-        delete_program(s_w.rprog);
         return 0;
     }
-    const GLuint w = s_w.wprog, r = s_w.rprog;
-    s_w.wu = {uniform(w, "u_src"),  uniform(w, "u_z"),    uniform(w, "u_zsize"), uniform(w, "u_zs"),
-              uniform(w, "u_grid"), uniform(w, "u_size"), uniform(w, "u_ox"),    uniform(w, "u_view"),
-              uniform(w, "u_M"),    uniform(w, "u_srcorg"), uniform(w, "u_S"),   uniform(w, "u_dbg"),
-              uniform(w, "u_dbias")};
+    const GLuint m = s_w.mprog, w = s_w.wprog, r = s_w.rprog;
+    s_w.mu = {uniform(m, "u_z"),    uniform(m, "u_zsize"), uniform(m, "u_zs"),   uniform(m, "u_ox"),
+              uniform(m, "u_view"), uniform(m, "u_M"),     uniform(m, "u_dbias")};
+    s_w.cu_map = uniform(s_w.cprog, "u_map");
+    s_w.wu = {uniform(w, "u_map"),    uniform(w, "u_cell"), uniform(w, "u_src"), uniform(w, "u_grid"),
+              uniform(w, "u_size"),   uniform(w, "u_srcorg"), uniform(w, "u_S"), uniform(w, "u_dbg")};
     s_w.ru = {uniform(r, "u_src"),    uniform(r, "u_z"), uniform(r, "u_zsize"), uniform(r, "u_org"),
               uniform(r, "u_srcorg"), uniform(r, "u_S"), uniform(r, "u_dbg"),   uniform(r, "u_prev"),
               uniform(r, "u_has_prev")};
@@ -536,14 +657,22 @@ int rp_warp_resources(void)
 void rp_warp_free(void)
 {
     if (g_glr.ctx) {
-        delete_program(s_w.wprog);
-        delete_program(s_w.rprog);
+        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.wprog, &s_w.rprog})
+            delete_program(*prog);
         if (s_w.evao)
             g_glep.p_glDeleteVertexArrays(1, &s_w.evao);
+        if (s_w.ibo)
+            g_glep.p_glDeleteBuffers(1, &s_w.ibo);
+        for (Target *t : {&s_w.map, &s_w.cell}) {
+            GLuint rb = 0;
+            gl_delete_surface(&t->tex, &rb, &t->fbo);
+        }
         for (Snapshot &s : s_w.ls)
             delete_snapshot(s);
     }
-    s_w.wprog = s_w.rprog = s_w.evao = 0;
+    s_w.mprog = s_w.cprog = s_w.wprog = s_w.rprog = s_w.evao = s_w.ibo = 0;
+    s_w.grid_w = s_w.grid_h = 0;
+    s_w.map = s_w.cell = Target{};
     for (Snapshot &s : s_w.ls)
         s = Snapshot{};
     s_w.ready = 0;

@@ -597,3 +597,149 @@ void BM_GlGeneratedFrameReplay(benchmark::State &state)
     stop_render_thread_frames();
 }
 BENCHMARK(BM_GlGeneratedFrameReplay)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+namespace {
+
+constexpr float kWallH = 200.0f, kWallZ = 400.0f; // projection distance, the wall's distance
+constexpr int kPanStep = 2;                       // pixels the camera pans per frame
+
+// One frame of a textured wall kWallZ ahead, its camera panned shift
+// pixels to the right: the script's opaque layer with each triangle's
+// geometry sources (a grid point's identity and camera-space position), so
+// that the camera fit finds the pan.
+void wall_frame(const GrBackend &b, int shift)
+{
+    b.set_semi_transparency(0, 0);
+    b.set_color_modulation(128, 128, 128, 0);
+    const int corners[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+    for (int j = 0; j < kRows; ++j)
+        for (int i = 0; i < kCols; ++i)
+            for (const auto &tri : corners) {
+                uint32_t ids[3], pos[3][3], h[3];
+                int xs[3], ys[3], us[3], vs[3];
+                for (int v = 0; v < 3; ++v) {
+                    const int gi = i + tri[v][0], gj = j + tri[v][1];
+                    xs[v] = gi * kCell - shift;
+                    ys[v] = gj * kCell;
+                    us[v] = ((i * 13) & 127) + tri[v][0] * kCell;
+                    vs[v] = ((j * 7) & 127) + tri[v][1] * kCell;
+                    ids[v] = static_cast<uint32_t>(1 + gj * (kCols + 1) + gi);
+                    pos[v][0] = static_cast<uint32_t>(static_cast<int32_t>((xs[v] - kScreenW / 2) * kWallZ / kWallH));
+                    pos[v][1] = static_cast<uint32_t>(static_cast<int32_t>((ys[v] - kScreenH / 2) * kWallZ / kWallH));
+                    pos[v][2] = static_cast<uint32_t>(kWallZ);
+                    h[v] = static_cast<uint32_t>(kWallH);
+                }
+                gl_renderer_fg_source(ids, pos, h, xs, ys);
+                b.draw_textured_triangle(xs[0], ys[0], us[0], vs[0], xs[1], ys[1], us[1], vs[1], xs[2], ys[2], us[2],
+                                         vs[2], kClutX, kClutY, kPage4);
+            }
+}
+
+struct GenRun {
+    double gen_ms = 0, real_ms = 0;
+    uint64_t generated = 0, measured = 0, reprojected = 0, fallback = 0;
+};
+
+// frames real frames of the panning wall after two that start its frame
+// records, with generation by the given method (-1 none): the planner's
+// measured cost of a generated frame, the render thread's cost of a real
+// one, and the counts.
+GenRun wall_frames(const GrBackend &b, int method, int64_t frames, int *shift)
+{
+    gl_renderer_set_frame_generation(method >= 0);
+    gl_renderer_render_thread_frame_boundary();
+    if (method >= 0) {
+        gl_renderer_set_frame_generation_method(method);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    const auto one_frame = [&] {
+        gl_renderer_present_vram(0, 256, kScreenW, kScreenH, 0, 0);
+        wall_frame(b, *shift += kPanStep);
+        gl_renderer_present_vram(0, 0, kScreenW, kScreenH, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+        SDL_Delay(40); // a plan runs out and shows the real frame
+    };
+    one_frame();
+    one_frame();
+    uint64_t c0[6], g0 = 0, m0 = 0, n0 = 0;
+    gl_renderer_render_thread_sync("bench");
+    gl_renderer_render_thread_costs(c0);
+    gl_renderer_frame_gen_costs(&g0, &m0, &n0);
+    GlRpStats rp0;
+    rp_stats(&rp0);
+    gl_renderer_render_thread_frame_boundary();
+    for (int64_t f = 0; f < frames; ++f)
+        one_frame();
+    gl_renderer_render_thread_sync("bench");
+    GenRun r;
+    r.real_ms = frame_cost_ms(c0);
+    uint64_t g1 = 0, m1 = 0, n1 = 0;
+    gl_renderer_frame_gen_costs(&g1, &m1, &n1);
+    GlRpStats rp1;
+    rp_stats(&rp1);
+    gl_renderer_render_thread_frame_boundary();
+    r.generated = g1 - g0;
+    r.measured = m1 - m0;
+    r.gen_ms = r.measured ? static_cast<double>(n1 - n0) / 1e6 / static_cast<double>(r.measured) : 0.0;
+    r.reprojected = rp1.frames - rp0.frames;
+    r.fallback = rp1.fallback - rp0.fallback;
+    return r;
+}
+
+} // namespace
+
+// A generated frame made by reprojection against the real frame's draw of
+// the same 3D scene in the same run without generation ("reprojected/real",
+// goal below 0.5),
+// and against a generated frame made by replay of the same frames
+// ("reprojected/replay", goal below 0.6). The scene is a textured wall
+// seen by a camera that pans two pixels per frame, every triangle carrying
+// its geometry sources; generation is forced at a 240 Hz display for a
+// 30 Hz guest. Every generated frame of the reprojection run must have
+// been reprojected, none may have fallen back to replay, and both runs must
+// have measured generated frames; otherwise the benchmark stops with an
+// error.
+void BM_GlGeneratedFrameReprojection(benchmark::State &state)
+{
+    if (!start_render_thread_frames(state))
+        return;
+    const GrBackend &recording = *gl_backend_get();
+    ::setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_frame_gen_configure(240.0, 30.0);
+    gl_renderer_render_thread_measure(1);
+    const int64_t frames = bench::sized(6, 2);
+    int shift = 0;
+    GenRun rp, replay, real;
+    bench::RatioSamples to_real, to_replay;
+    for (auto _ : state) {
+        real = wall_frames(recording, -1, frames, &shift);
+        rp = wall_frames(recording, 1, frames, &shift);
+        replay = wall_frames(recording, 0, frames, &shift);
+        if (rp.measured && replay.measured && real.real_ms > 0.0) {
+            to_real.add(rp.gen_ms, real.real_ms);
+            to_replay.add(rp.gen_ms, replay.gen_ms);
+        }
+        shift = 0;
+    }
+    const bool whole = rp.reprojected >= static_cast<uint64_t>(frames) && rp.reprojected == rp.generated &&
+                       rp.fallback == 0 && rp.measured > 0 && replay.measured > 0 && real.real_ms > 0.0;
+    if (!bench::succeeded(whole))
+        state.SkipWithError(("reprojected " + std::to_string(rp.reprojected) + " of " + std::to_string(rp.generated) +
+                             " generated frames, " + std::to_string(rp.fallback) + " fell back; measured " +
+                             std::to_string(rp.measured) + " and " + std::to_string(replay.measured))
+                                .c_str());
+    else {
+        state.counters["reprojected ms"] = rp.gen_ms;
+        state.counters["replay ms"] = replay.gen_ms;
+        state.counters["real ms"] = real.real_ms;
+        to_real.report(state, "reprojected/real");
+        to_replay.report(state, "reprojected/replay");
+        state.SetLabel("goals: reprojected/real below 0.5, reprojected/replay below 0.6");
+    }
+    gl_renderer_render_thread_measure(0);
+    gl_renderer_set_frame_generation(0);
+    gl_renderer_render_thread_frame_boundary();
+    ::unsetenv("PSX_FRAME_GEN_FORCE");
+    stop_render_thread_frames();
+}
+BENCHMARK(BM_GlGeneratedFrameReprojection)->Unit(benchmark::kMillisecond)->Iterations(2);
