@@ -3,8 +3,9 @@
 // motion on in the player's settings.toml and precise geometry on for the
 // game: frame generation says it is on, generated frames are presented
 // between the title's 30 real frames a second, a present shot of generated
-// frames only is written, and a real frame is the same with Smooth motion
-// on and off.
+// frames only is written, the reprojection method (chosen in game.toml)
+// warps real frames without falling back to replay, and a real frame is the
+// same with Smooth motion on and off.
 #include "debug_client.h"
 #include "png_decode.h"
 #include "program_run.h"
@@ -37,12 +38,19 @@ protected:
         test_files::link_or_copy(VELMORANT_PROGRAM, program_);
         fs::create_directories(dir_ / "bios");
         fs::copy_file(VELMORANT_OPENBIOS_IMAGE, dir_ / "bios" / "openbios.bin");
+        write_game("");
+    }
+
+    // The title's game.toml; method: its frame_generation_method, or none.
+    void write_game(const std::string &method)
+    {
         test_files::write_text(dir_ / "game.toml",
                                std::string("[game]\nname = \"Fgscene\"\nid = \"FGSC_000.01\"\nexe = '") +
                                    VELMORANT_FGSCENE_TITLE_EXE + "'\ndiscs = ['" + VELMORANT_FGSCENE_TITLE_CUE +
                                    "']\n[vidazeiler]\nseeds = \"s\"\n[runtime]\nidle_skip = true\n"
                                    "[video]\nrenderer = \"opengl\"\ngeometry_correction = true\n"
-                                   "pgxp_cpu_mode = true\n");
+                                   "pgxp_cpu_mode = true\n" +
+                                   (method.empty() ? "" : "frame_generation_method = \"" + method + "\"\n"));
     }
 
     void start(bool smooth)
@@ -133,18 +141,36 @@ protected:
         return image;
     }
 
-    // The frame-generation report once a generated frame was shown. Frames
-    // are generated only from surplus time, and on a busy machine the title's
-    // frames can come late for a while (each is then shown as it comes), so
-    // this waits up to a minute rather than a fixed number of frames.
-    Json frame_gen_after_a_generated_frame() const
+    // The frame-generation report once its counter (generated frames by
+    // default) is above 0. Frames are generated only from surplus time, and
+    // on a busy machine the title's frames can come late for a while (each is
+    // then shown as it comes), so this waits up to a minute rather than a
+    // fixed number of frames.
+    Json frame_gen_after_a_generated_frame(const char *counter = "generated") const
     {
         Json fg = ask("{\"cmd\":\"frame_gen\"}");
-        for (int attempt = 0; attempt < 600 && fg["generated"].get<uint64_t>() == 0; ++attempt) {
+        for (int attempt = 0; attempt < 600 && fg[counter].get<uint64_t>() == 0; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             fg = ask("{\"cmd\":\"frame_gen\"}");
         }
         return fg;
+    }
+
+    // A present shot of generated frames only is staged and written.
+    void expect_generated_shot(const std::string &name) const
+    {
+        const Json staged = ask("{\"cmd\":\"present_shot\",\"path\":\"" + name + "\"}");
+        ASSERT_EQ(staged["ok"], true) << staged.dump();
+        bool wrote = false;
+        for (int attempt = 0; attempt < 12000 && !wrote; ++attempt) { // up to a minute on a busy machine
+            const Json seq = ask("present_shot_seq");
+            wrote = seq["seq"].get<int>() > staged["seq"].get<int>() && seq["wrote"] == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(wrote) << "no shot of a generated frame";
+        test_png::Image shot;
+        EXPECT_TRUE(test_png::decode(staged.value("path", std::string()), shot)) << staged.dump();
+        EXPECT_GT(shot.width, 0);
     }
 
     void wait_title_frames(uint32_t n) const
@@ -177,18 +203,22 @@ TEST_F(FgsceneWindow, SmoothMotionPresentsGeneratedFramesAndShootsThem)
     EXPECT_GT(fg["real"].get<uint64_t>(), 0u) << fg.dump();
     EXPECT_EQ(fg["verdict_ok"], 1) << "the camera fit between the title's frames holds; " << fg.dump();
 
-    const Json staged = ask("{\"cmd\":\"present_shot\",\"path\":\"generated.png\"}");
-    ASSERT_EQ(staged["ok"], true) << staged.dump();
-    bool wrote = false;
-    for (int attempt = 0; attempt < 12000 && !wrote; ++attempt) { // up to a minute on a busy machine
-        const Json seq = ask("present_shot_seq");
-        wrote = seq["seq"].get<int>() > staged["seq"].get<int>() && seq["wrote"] == 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(wrote) << "no shot of a generated frame";
-    test_png::Image shot;
-    EXPECT_TRUE(test_png::decode(staged.value("path", std::string()), shot)) << staged.dump();
-    EXPECT_GT(shot.width, 0);
+    expect_generated_shot("generated.png");
+}
+
+TEST_F(FgsceneWindow, TheReprojectionMethodWarpsTheRealFramesWithoutFallingBack)
+{
+    write_game("reprojection");
+    start(true);
+    wait_title_frames(60);
+    const Json fg = frame_gen_after_a_generated_frame("reprojected");
+    EXPECT_EQ(fg["reproject"], 1) << fg.dump();
+    EXPECT_GT(fg["generated"].get<uint64_t>(), 0u) << fg.dump();
+    EXPECT_GT(fg["reprojected"].get<uint64_t>(), 0u) << fg.dump();
+    EXPECT_EQ(fg["reproject_fallback"].get<uint64_t>(), 0u) << fg.dump();
+    EXPECT_GT(fg["rp_zn"].get<uint64_t>(), 0u) << "the depth-and-class image holds the scene; " << fg.dump();
+
+    expect_generated_shot("reprojected.png");
 }
 
 TEST_F(FgsceneWindow, ARealFrameIsTheSameWithSmoothMotionOnAndOff)
