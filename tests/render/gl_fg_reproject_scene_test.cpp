@@ -1,0 +1,287 @@
+// Reprojection of a 3D scene drawn through the render thread: a textured
+// wall and a nearer panel, their triangles carrying geometry sources,
+// seen by a camera that pans (turns about its vertical axis) a little
+// every frame. With the reprojection method every real frame is the same
+// as without generation, the generated frames are reprojected without a
+// fallback, and the frame reprojected half way between the last two real
+// frames is closer to the real frame drawn with the camera half way than
+// the same frame replayed.
+#include "gl_vram_support.h"
+
+#include "gpu/gr_dispatch.h"
+#include "present/fg/fg_cam_fit.h"
+#include "render/gl_backend.h"
+#include "render/gl_backend_state.h"
+#include "render/gl_coherence.h"
+#include "render/gl_fg.h"
+#include "render/gl_fg_internal.h"
+#include "render/gl_internal.h"
+#include "render/gl_present.h"
+#include "render/gl_render_thread.h"
+#include "render/gl_rth.h"
+#include "scoped_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kBufA[4] = {0, 0, 320, 240};
+constexpr int kBufB[4] = {0, 256, 320, 240};
+constexpr uint16_t kTexPage = 8 | 2 << 7; // 15-bit texels from column 512
+constexpr double kH = 200.0;              // projection distance
+constexpr double kYaw0 = -0.02, kYawStep = 0.012;
+// Mean error (per channel, 8-bit) of the half-way frame that reprojection
+// must stay under; replay of the same frame is farther off, and repeating
+// the newer frame more than twice as far.
+constexpr double kMaxMeanError = 6.0;
+
+// A textured plane of cells at world depth z: columns x0..x1 and rows
+// y0..y1 of `cell` units, vertex identities from first.
+struct Plane {
+    double z, x0, y0, cell;
+    int cols, rows;
+    uint32_t first;
+};
+
+const Plane kPlanes[] = {{600.0, -440.0, -330.0, 20.0, 44, 33, 1}, {300.0, -60.0, -50.0, 10.0, 12, 10, 5000}};
+
+struct Projected {
+    int x, y;
+    int32_t pos[3];
+};
+
+Projected project(double xw, double yw, double zw, double yaw, const int b[4])
+{
+    const double c = std::cos(yaw), s = std::sin(yaw);
+    const double X = c * xw - s * zw, Z = s * xw + c * zw;
+    Projected p{};
+    p.x = b[0] + static_cast<int>(std::lround(160.0 + kH * X / Z));
+    p.y = b[1] + static_cast<int>(std::lround(120.0 + kH * yw / Z));
+    p.pos[0] = static_cast<int32_t>(std::lround(X));
+    p.pos[1] = static_cast<int32_t>(std::lround(yw));
+    p.pos[2] = static_cast<int32_t>(std::lround(Z));
+    return p;
+}
+
+const GrBackend &be()
+{
+    return *gl_backend_get();
+}
+
+// The scene with the camera turned by yaw into buffer b, then b shown.
+void frame(const int b[4], double yaw)
+{
+    be().set_draw_area(b[0], b[1], b[0] + b[2] - 1, b[1] + b[3] - 1);
+    be().set_draw_offset(b[0], b[1]);
+    be().fill_rect(b[0], b[1], b[2], b[3], 0x0421);
+    const int corners[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+    for (const Plane &pl : kPlanes)
+        for (int j = 0; j < pl.rows; ++j)
+            for (int i = 0; i < pl.cols; ++i)
+                for (const auto &tri : corners) {
+                    uint32_t ids[3], pos[3][3], h[3];
+                    int xs[3], ys[3], us[3], vs[3];
+                    for (int v = 0; v < 3; ++v) {
+                        const int gi = i + tri[v][0], gj = j + tri[v][1];
+                        const Projected p = project(pl.x0 + gi * pl.cell, pl.y0 + gj * pl.cell, pl.z, yaw, b);
+                        xs[v] = p.x, ys[v] = p.y;
+                        for (int k = 0; k < 3; ++k)
+                            pos[v][k] = static_cast<uint32_t>(p.pos[k]);
+                        h[v] = static_cast<uint32_t>(kH);
+                        ids[v] = pl.first + static_cast<uint32_t>(gj * (pl.cols + 1) + gi);
+                        us[v] = ((i * 8) & 127) + 8 * tri[v][0];
+                        vs[v] = ((j * 8) & 127) + 8 * tri[v][1] + (pl.first > 1 ? 128 : 0);
+                    }
+                    gl_renderer_fg_source(ids, pos, h, xs, ys);
+                    be().draw_textured_triangle(xs[0], ys[0], us[0], vs[0], xs[1], ys[1], us[1], vs[1], xs[2], ys[2],
+                                                us[2], vs[2], 0, 480, kTexPage);
+                }
+    ASSERT_EQ(gl_renderer_present_vram(b[0], b[1], b[2], b[3], 0, 0), 1);
+    gl_renderer_render_thread_frame_boundary();
+}
+
+// Checkers of 16 texels in colours that change along the page.
+std::vector<uint16_t> textures()
+{
+    std::vector<uint16_t> vram(1024 * 512, 0x7FFF);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const uint16_t r = static_cast<uint16_t>(x / 8), g = static_cast<uint16_t>(y / 8);
+            const bool dark = ((x / 16) + (y / 16)) & 1;
+            vram[static_cast<size_t>(y) * 1024 + 512 + x] =
+                dark ? static_cast<uint16_t>(0x8000 | (g << 5) | 4) : static_cast<uint16_t>(r | 31 << 10);
+        }
+    return vram;
+}
+
+// The display rectangle of b in the internal-resolution surface of fbo,
+// RGBA bytes; the caller holds the render thread.
+std::vector<uint8_t> surface(GLuint fbo, const int b[4])
+{
+    const int S = g_glr.hr_scale;
+    std::vector<uint8_t> px(static_cast<size_t>(b[2] * S) * b[3] * S * 4);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glReadPixels(b[0] * S, b[1] * S, b[2] * S, b[3] * S, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return px;
+}
+
+double mean_error(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+        ++n;
+    }
+    return n ? sum / static_cast<double>(n) : 255.0;
+}
+
+// The same half-way frame replayed over the newer real frame in the
+// generation surface, as the tick replays it; the caller holds the render
+// thread.
+std::vector<uint8_t> replay_half_way(const GlFgRecord &newer, const GlFgRecord &older, fg_fit &fit,
+                                     std::vector<fg_vert> &verts)
+{
+    const int S = g_fgr.hr_S;
+    fg_blit2(g_glr.hr_fbo, g_fgr.hr_fbo, newer.x * S, newer.y * S, newer.x * S, newer.y * S, newer.w * S,
+             newer.h * S);
+    GlRenderer &r = g_glr;
+    const GLuint fbo = r.hr_fbo, tex = r.hr_tex, rb = r.hr_rb;
+    const int alloc = r.hr_alloc;
+    r.hr_fbo = g_fgr.hr_fbo, r.hr_tex = g_fgr.hr_tex, r.hr_rb = g_fgr.hr_rb, r.hr_alloc = S;
+    g_glc.fg_drawing = 1;
+    const uint32_t n = newer.prims.count;
+    std::vector<float> px(3 * n), py(3 * n), margin(4 * FG_MAX_VIEWS);
+    const GlFgPlacement place{&fit, verts.data(), n, px.data(), py.data(), n, margin.data()};
+    fg_replay_placement(&place);
+    fg_replay(&older, &newer, 0.5, 0, 0);
+    fg_replay_placement(nullptr);
+    g_glc.fg_drawing = 0;
+    r.hr_fbo = fbo, r.hr_tex = tex, r.hr_rb = rb, r.hr_alloc = alloc;
+    const int b[4] = {newer.x, newer.y, newer.w, newer.h};
+    return surface(g_fgr.hr_fbo, b);
+}
+
+class ReprojectScene : public gl_test::GlBackendTest {
+protected:
+    void SetUp() override
+    {
+        GlBackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        gl_fg_reset();
+        gr_install(&GL_BACKEND, GR_OPENGL);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        gl_renderer_render_thread_sync("test");
+        gl_test::load_vram(textures());
+        // A 5 Hz guest on a 20 Hz display: room for generated frames
+        // however slowly a real frame runs.
+        gl_renderer_frame_gen_configure(20.0, 5.0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    void TearDown() override
+    {
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_render_thread_stop();
+        gr_install(nullptr, GR_SOFTWARE);
+        gl_fg_reset();
+        GlBackendTest::TearDown();
+    }
+    static uint64_t real()
+    {
+        uint64_t r = 0;
+        gl_renderer_frame_gen_counts(nullptr, &r);
+        return r;
+    }
+    static void wait_for_real(uint64_t n)
+    {
+        for (int i = 0; i < 400 && real() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    static std::vector<uint32_t> shown(const int b[4])
+    {
+        gl_renderer_render_thread_sync("test");
+        std::vector<uint32_t> px(static_cast<size_t>(b[2]) * b[3]);
+        EXPECT_GT(glb_render_display(px.data(), b[2], b[0], b[1], b[2], b[3]), 0);
+        gl_renderer_render_thread_frame_boundary();
+        return px;
+    }
+};
+
+TEST_F(ReprojectScene, APannedSceneIsReprojectedCloseToTheHalfWayFrame)
+{
+    constexpr int kFrames = 4;
+    std::vector<std::vector<uint32_t>> runs[2];
+    std::vector<uint8_t> truth, newer_real;
+    for (int on = 0; on < 2; ++on) {
+        test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", on ? "1" : "0");
+        gl_renderer_set_frame_generation_method(on);
+        gl_renderer_set_frame_generation(on);
+        gl_renderer_render_thread_frame_boundary();
+        ASSERT_EQ(gl_renderer_present_vram(kBufA[0], kBufA[1], kBufA[2], kBufA[3], 0, 0), 1);
+        ASSERT_EQ(gl_renderer_present_vram(kBufB[0], kBufB[1], kBufB[2], kBufB[3], 0, 0), 1);
+        for (int f = 0; f < kFrames; ++f) {
+            const int *b = f % 2 ? kBufB : kBufA;
+            frame(b, kYaw0 + f * kYawStep);
+            if (on)
+                wait_for_real(static_cast<uint64_t>(f));
+            runs[on].push_back(shown(b));
+        }
+        if (on)
+            continue;
+        gl_renderer_render_thread_sync("test");
+        newer_real = surface(g_glr.hr_fbo, kBufB);
+        gl_renderer_render_thread_frame_boundary();
+        frame(kBufB, kYaw0 + (kFrames - 1.5) * kYawStep); // the camera half way between the last two
+        shown(kBufB);
+        gl_renderer_render_thread_sync("test");
+        truth = surface(g_glr.hr_fbo, kBufB);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    for (int f = 0; f < kFrames; ++f)
+        EXPECT_TRUE(runs[0][f] == runs[1][f]) << "real frame " << f << " differs with generated frames in between";
+
+    wait_for_real(kFrames - 1);
+    gl_renderer_render_thread_sync("test");
+    GlRpStats st;
+    rp_stats(&st);
+    EXPECT_GT(st.frames, 0u) << "generated frames were reprojected";
+    EXPECT_EQ(st.fallback, 0u) << st.why;
+    ASSERT_GE(g_fgr.newer, 0);
+    ASSERT_GE(g_fgr.older, 0);
+    const GlFgRecord &newer = g_fgr.l[g_fgr.newer], &older = g_fgr.l[g_fgr.older];
+    ASSERT_EQ(newer.y, kBufB[1]);
+    // The fit reprojection plans with: the older frame onto the newer.
+    fg_cam_params params;
+    fg_cam_defaults(&params);
+    params.keep_good_views = 1;
+    params.small_view_cut = 1;
+    params.min_inlier_share = 0.3f;
+    fg_fit fit{};
+    std::vector<fg_vert> verts(3 * static_cast<size_t>(std::max(newer.prims.count, older.prims.count)));
+    fg_cam_fit(&older.prims, &newer.prims, &params, &fit, verts.data());
+    ASSERT_EQ(fit.ok, 1) << (fit.reason ? fit.reason : "");
+    ASSERT_EQ(fg_surfaces_ensure(0), 1);
+    const std::vector<uint8_t> replayed = replay_half_way(newer, older, fit, verts);
+    const GlRpInputs in{&fit, verts.data(), newer.prims.count};
+    ASSERT_EQ(fg_reproject(&newer, &older, &in, 0.5, g_fgr.hr_fbo, newer.x, newer.y, newer.w, newer.h, 0.0f,
+                           g_fgr.hr_S),
+              1);
+    const std::vector<uint8_t> generated = surface(g_fgr.hr_fbo, kBufB);
+    gl_renderer_render_thread_frame_boundary();
+    const double error = mean_error(generated, truth), replay = mean_error(replayed, truth);
+    const double repeat = mean_error(newer_real, truth);
+    EXPECT_LT(error, kMaxMeanError) << "replay is " << replay << " off, a repeat of the newer frame " << repeat;
+    EXPECT_GT(replay, kMaxMeanError) << "replay of the same frame is farther off than the bound";
+    EXPECT_GT(repeat, 2.0 * error) << "the half-way frame is nearer the truth than a repeat";
+}
+
+} // namespace
