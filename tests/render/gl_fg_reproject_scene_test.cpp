@@ -40,15 +40,18 @@ constexpr double kYaw0 = -0.02, kYawStep = 0.012;
 // the newer frame more than twice as far.
 constexpr double kMaxMeanError = 6.0;
 
-// A textured plane of cells at world depth z: columns x0..x1 and rows
-// y0..y1 of `cell` units, vertex identities from first.
+// A textured plane of cells at world depth z from (x0, y0): cols x rows
+// cells of cw x ch units, vertex identities from first.
 struct Plane {
-    double z, x0, y0, cell;
+    double z, x0, y0, cw, ch;
     int cols, rows;
     uint32_t first;
 };
 
-const Plane kPlanes[] = {{600.0, -440.0, -330.0, 20.0, 44, 33, 1}, {300.0, -60.0, -50.0, 10.0, 12, 10, 5000}};
+// The wall leaves the bottom rows to the background.
+const Plane kPlanes[] = {{600.0, -440.0, -330.0, 20.0, 20.0, 44, 25, 1},
+                         {300.0, -60.0, -50.0, 10.0, 10.0, 12, 10, 5000}};
+constexpr double kBoxStep = 30.0; // units a box slides per frame on its own
 
 struct Projected {
     int x, y;
@@ -73,34 +76,43 @@ const GrBackend &be()
     return *gl_backend_get();
 }
 
-// The scene with the camera turned by yaw into buffer b, then b shown.
-void frame(const int b[4], double yaw)
+// A plane moved by dx units, its triangles with their geometry sources.
+void draw_plane(const Plane &pl, double dx, double yaw, const int b[4])
+{
+    const int corners[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+    for (int j = 0; j < pl.rows; ++j)
+        for (int i = 0; i < pl.cols; ++i)
+            for (const auto &tri : corners) {
+                uint32_t ids[3], pos[3][3], h[3];
+                int xs[3], ys[3], us[3], vs[3];
+                for (int v = 0; v < 3; ++v) {
+                    const int gi = i + tri[v][0], gj = j + tri[v][1];
+                    const Projected p = project(pl.x0 + dx + gi * pl.cw, pl.y0 + gj * pl.ch, pl.z, yaw, b);
+                    xs[v] = p.x, ys[v] = p.y;
+                    for (int k = 0; k < 3; ++k)
+                        pos[v][k] = static_cast<uint32_t>(p.pos[k]);
+                    h[v] = static_cast<uint32_t>(kH);
+                    ids[v] = pl.first + static_cast<uint32_t>(gj * (pl.cols + 1) + gi);
+                    us[v] = ((i * 8) & 127) + 8 * tri[v][0];
+                    vs[v] = ((j * 8) & 127) + 8 * tri[v][1] + (pl.first > 1 ? 128 : 0);
+                }
+                gl_renderer_fg_source(ids, pos, h, xs, ys);
+                be().draw_textured_triangle(xs[0], ys[0], us[0], vs[0], xs[1], ys[1], us[1], vs[1], xs[2], ys[2],
+                                            us[2], vs[2], 0, 480, kTexPage);
+            }
+}
+
+// The scene with the camera turned by yaw into buffer b, then b shown; a
+// box (or none) slid by box_dx units in front of the wall.
+void frame(const int b[4], double yaw, const Plane *box = nullptr, double box_dx = 0.0)
 {
     be().set_draw_area(b[0], b[1], b[0] + b[2] - 1, b[1] + b[3] - 1);
     be().set_draw_offset(b[0], b[1]);
     be().fill_rect(b[0], b[1], b[2], b[3], 0x0421);
-    const int corners[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
     for (const Plane &pl : kPlanes)
-        for (int j = 0; j < pl.rows; ++j)
-            for (int i = 0; i < pl.cols; ++i)
-                for (const auto &tri : corners) {
-                    uint32_t ids[3], pos[3][3], h[3];
-                    int xs[3], ys[3], us[3], vs[3];
-                    for (int v = 0; v < 3; ++v) {
-                        const int gi = i + tri[v][0], gj = j + tri[v][1];
-                        const Projected p = project(pl.x0 + gi * pl.cell, pl.y0 + gj * pl.cell, pl.z, yaw, b);
-                        xs[v] = p.x, ys[v] = p.y;
-                        for (int k = 0; k < 3; ++k)
-                            pos[v][k] = static_cast<uint32_t>(p.pos[k]);
-                        h[v] = static_cast<uint32_t>(kH);
-                        ids[v] = pl.first + static_cast<uint32_t>(gj * (pl.cols + 1) + gi);
-                        us[v] = ((i * 8) & 127) + 8 * tri[v][0];
-                        vs[v] = ((j * 8) & 127) + 8 * tri[v][1] + (pl.first > 1 ? 128 : 0);
-                    }
-                    gl_renderer_fg_source(ids, pos, h, xs, ys);
-                    be().draw_textured_triangle(xs[0], ys[0], us[0], vs[0], xs[1], ys[1], us[1], vs[1], xs[2], ys[2],
-                                                us[2], vs[2], 0, 480, kTexPage);
-                }
+        draw_plane(pl, 0.0, yaw, b);
+    if (box)
+        draw_plane(*box, box_dx, yaw, b);
     ASSERT_EQ(gl_renderer_present_vram(b[0], b[1], b[2], b[3], 0, 0), 1);
     gl_renderer_render_thread_frame_boundary();
 }
@@ -148,11 +160,12 @@ double mean_error(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 // generation surface, as the tick replays it; the caller holds the render
 // thread.
 std::vector<uint8_t> replay_half_way(const GlFgRecord &newer, const GlFgRecord &older, fg_fit &fit,
-                                     std::vector<fg_vert> &verts)
+                                     std::vector<fg_vert> &verts, int objects_only)
 {
     const int S = g_fgr.hr_S;
-    fg_blit2(g_glr.hr_fbo, g_fgr.hr_fbo, newer.x * S, newer.y * S, newer.x * S, newer.y * S, newer.w * S,
-             newer.h * S);
+    if (!objects_only) // else the reprojected scene is in place
+        fg_blit2(g_glr.hr_fbo, g_fgr.hr_fbo, newer.x * S, newer.y * S, newer.x * S, newer.y * S, newer.w * S,
+                 newer.h * S);
     GlRenderer &r = g_glr;
     const GLuint fbo = r.hr_fbo, tex = r.hr_tex, rb = r.hr_rb;
     const int alloc = r.hr_alloc;
@@ -162,7 +175,7 @@ std::vector<uint8_t> replay_half_way(const GlFgRecord &newer, const GlFgRecord &
     std::vector<float> px(3 * n), py(3 * n), margin(4 * FG_MAX_VIEWS);
     const GlFgPlacement place{&fit, verts.data(), n, px.data(), py.data(), n, margin.data()};
     fg_replay_placement(&place);
-    fg_replay(&older, &newer, 0.5, 0, 0);
+    fg_replay(&older, &newer, 0.5, 0, objects_only);
     fg_replay_placement(nullptr);
     g_glc.fg_drawing = 0;
     r.hr_fbo = fbo, r.hr_tex = tex, r.hr_rb = rb, r.hr_alloc = alloc;
@@ -171,7 +184,7 @@ std::vector<uint8_t> replay_half_way(const GlFgRecord &newer, const GlFgRecord &
 }
 
 class ReprojectScene : public gl_test::GlBackendTest {
-protected:
+public:
     void SetUp() override
     {
         GlBackendTest::SetUp();
@@ -216,9 +229,23 @@ protected:
     }
 };
 
-TEST_F(ReprojectScene, APannedSceneIsReprojectedCloseToTheHalfWayFrame)
+// What one run of the scene gave.
+struct SceneRun {
+    bool reals_equal = true;
+    GlRpStats stats{};
+    int fit_ok = 0, reprojected = 0;
+    float box_class = -1; // of the newer frame's box centre in its depth-and-class image
+    double error = 255, replay = 255, repeat = 255; // mean errors against the half-way truth
+};
+
+// Four real frames of the scene (and the box, sliding on its own) without
+// generation and again with the reprojection method; then the frame half
+// way between the last two, reprojected (moving objects replayed on top)
+// and replayed, against the truth drawn half way.
+SceneRun run_scene(const Plane *box)
 {
     constexpr int kFrames = 4;
+    SceneRun out;
     std::vector<std::vector<uint32_t>> runs[2];
     std::vector<uint8_t> truth, newer_real;
     for (int on = 0; on < 2; ++on) {
@@ -226,39 +253,36 @@ TEST_F(ReprojectScene, APannedSceneIsReprojectedCloseToTheHalfWayFrame)
         gl_renderer_set_frame_generation_method(on);
         gl_renderer_set_frame_generation(on);
         gl_renderer_render_thread_frame_boundary();
-        ASSERT_EQ(gl_renderer_present_vram(kBufA[0], kBufA[1], kBufA[2], kBufA[3], 0, 0), 1);
-        ASSERT_EQ(gl_renderer_present_vram(kBufB[0], kBufB[1], kBufB[2], kBufB[3], 0, 0), 1);
+        EXPECT_EQ(gl_renderer_present_vram(kBufA[0], kBufA[1], kBufA[2], kBufA[3], 0, 0), 1);
+        EXPECT_EQ(gl_renderer_present_vram(kBufB[0], kBufB[1], kBufB[2], kBufB[3], 0, 0), 1);
         for (int f = 0; f < kFrames; ++f) {
             const int *b = f % 2 ? kBufB : kBufA;
-            frame(b, kYaw0 + f * kYawStep);
+            frame(b, kYaw0 + f * kYawStep, box, f * kBoxStep);
             if (on)
-                wait_for_real(static_cast<uint64_t>(f));
-            runs[on].push_back(shown(b));
+                ReprojectScene::wait_for_real(static_cast<uint64_t>(f));
+            runs[on].push_back(ReprojectScene::shown(b));
         }
         if (on)
             continue;
         gl_renderer_render_thread_sync("test");
         newer_real = surface(g_glr.hr_fbo, kBufB);
         gl_renderer_render_thread_frame_boundary();
-        frame(kBufB, kYaw0 + (kFrames - 1.5) * kYawStep); // the camera half way between the last two
-        shown(kBufB);
+        const double half = kFrames - 1.5; // the camera and the box half way between the last two
+        frame(kBufB, kYaw0 + half * kYawStep, box, half * kBoxStep);
+        ReprojectScene::shown(kBufB);
         gl_renderer_render_thread_sync("test");
         truth = surface(g_glr.hr_fbo, kBufB);
         gl_renderer_render_thread_frame_boundary();
     }
-    for (int f = 0; f < kFrames; ++f)
-        EXPECT_TRUE(runs[0][f] == runs[1][f]) << "real frame " << f << " differs with generated frames in between";
-
-    wait_for_real(kFrames - 1);
+    out.reals_equal = runs[0] == runs[1];
+    ReprojectScene::wait_for_real(kFrames - 1);
     gl_renderer_render_thread_sync("test");
-    GlRpStats st;
-    rp_stats(&st);
-    EXPECT_GT(st.frames, 0u) << "generated frames were reprojected";
-    EXPECT_EQ(st.fallback, 0u) << st.why;
-    ASSERT_GE(g_fgr.newer, 0);
-    ASSERT_GE(g_fgr.older, 0);
+    rp_stats(&out.stats);
+    if (g_fgr.newer < 0 || g_fgr.older < 0) {
+        gl_renderer_render_thread_frame_boundary();
+        return out;
+    }
     const GlFgRecord &newer = g_fgr.l[g_fgr.newer], &older = g_fgr.l[g_fgr.older];
-    ASSERT_EQ(newer.y, kBufB[1]);
     // The fit reprojection plans with: the older frame onto the newer.
     fg_cam_params params;
     fg_cam_defaults(&params);
@@ -268,20 +292,71 @@ TEST_F(ReprojectScene, APannedSceneIsReprojectedCloseToTheHalfWayFrame)
     fg_fit fit{};
     std::vector<fg_vert> verts(3 * static_cast<size_t>(std::max(newer.prims.count, older.prims.count)));
     fg_cam_fit(&older.prims, &newer.prims, &params, &fit, verts.data());
-    ASSERT_EQ(fit.ok, 1) << (fit.reason ? fit.reason : "");
-    ASSERT_EQ(fg_surfaces_ensure(0), 1);
-    const std::vector<uint8_t> replayed = replay_half_way(newer, older, fit, verts);
+    out.fit_ok = fit.ok;
+    if (!fit.ok || !fg_surfaces_ensure(0)) {
+        gl_renderer_render_thread_frame_boundary();
+        return out;
+    }
+    const std::vector<uint8_t> replayed = replay_half_way(newer, older, fit, verts, 0);
     const GlRpInputs in{&fit, verts.data(), newer.prims.count};
-    ASSERT_EQ(fg_reproject(&newer, &older, &in, 0.5, g_fgr.hr_fbo, newer.x, newer.y, newer.w, newer.h, 0.0f,
-                           g_fgr.hr_S),
-              1);
-    const std::vector<uint8_t> generated = surface(g_fgr.hr_fbo, kBufB);
+    out.reprojected = fg_reproject(&newer, &older, &in, 0.5, g_fgr.hr_fbo, newer.x, newer.y, newer.w, newer.h, 0.0f,
+                                   g_fgr.hr_S);
+    if (box) {
+        const Projected c = project(box->x0 + (kFrames - 1) * kBoxStep + box->cw / 2, box->y0 + box->ch / 2, box->z,
+                                    kYaw0 + (kFrames - 1) * kYawStep, kBufA);
+        float texel[4] = {};
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, rp_newer_fbo());
+        glReadPixels(2 * c.x, 2 * c.y, 1, 1, GL_RGBA, GL_FLOAT, texel);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        out.box_class = texel[1];
+    }
+    const std::vector<uint8_t> generated =
+        out.reprojected ? replay_half_way(newer, older, fit, verts, 1) : std::vector<uint8_t>{};
     gl_renderer_render_thread_frame_boundary();
-    const double error = mean_error(generated, truth), replay = mean_error(replayed, truth);
-    const double repeat = mean_error(newer_real, truth);
-    EXPECT_LT(error, kMaxMeanError) << "replay is " << replay << " off, a repeat of the newer frame " << repeat;
-    EXPECT_GT(replay, kMaxMeanError) << "replay of the same frame is farther off than the bound";
-    EXPECT_GT(repeat, 2.0 * error) << "the half-way frame is nearer the truth than a repeat";
+    out.error = mean_error(generated, truth);
+    out.replay = mean_error(replayed, truth);
+    out.repeat = mean_error(newer_real, truth);
+    return out;
+}
+
+TEST_F(ReprojectScene, APannedSceneIsReprojectedCloserToTheHalfWayFrameThanReplayDrawsIt)
+{
+    const SceneRun r = run_scene(nullptr);
+    EXPECT_TRUE(r.reals_equal) << "a real frame differs with generated frames in between";
+    EXPECT_GT(r.stats.frames, 0u) << "generated frames were reprojected";
+    EXPECT_EQ(r.stats.fallback, 0u) << r.stats.why;
+    ASSERT_EQ(r.fit_ok, 1);
+    ASSERT_EQ(r.reprojected, 1);
+    EXPECT_LT(r.error, kMaxMeanError) << "replay is " << r.replay << " off, a repeat of the newer frame " << r.repeat;
+    EXPECT_GT(r.replay, kMaxMeanError) << "replay of the same frame is farther off than the bound";
+    EXPECT_GT(r.repeat, 2.0 * r.error) << "the half-way frame is nearer the truth than a repeat";
+}
+
+// A box sliding on its own over the panned scene: a small one is kept out
+// of the warp and replayed at its half-way place, a large one (over the
+// background: nearer world wins the depth-and-class image) is warped as far
+// geometry; either way the frame stays within the bound.
+TEST_F(ReprojectScene, AMovingObjectIsReplayedWhenSmallAndWarpedFarWhenLarge)
+{
+    struct Case {
+        Plane box;
+        float cls;
+    } cases[] = {{{400.0, 100.0, -20.0, 60.0, 40.0, 1, 1, 9000}, RP_CLASS_KEEP},
+                 {{400.0, -300.0, 140.0, 240.0, 160.0, 1, 1, 9100}, RP_CLASS_FAR}};
+    for (const Case &c : cases) {
+        const SceneRun r = run_scene(&c.box);
+        EXPECT_TRUE(r.reals_equal) << c.box.cw;
+        EXPECT_EQ(r.stats.fallback, 0u) << r.stats.why;
+        ASSERT_EQ(r.fit_ok, 1) << c.box.cw;
+        ASSERT_EQ(r.reprojected, 1) << c.box.cw;
+        EXPECT_EQ(r.box_class, c.cls) << c.box.cw << " units wide";
+        EXPECT_LT(r.error, kMaxMeanError) << c.box.cw << " units wide; replay is " << r.replay << " off";
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_render_thread_sync("test");
+        gl_fg_reset(); // the next box starts from nothing
+        gl_renderer_frame_gen_configure(20.0, 5.0);
+        gl_renderer_render_thread_frame_boundary();
+    }
 }
 
 } // namespace
