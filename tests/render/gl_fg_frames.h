@@ -38,8 +38,10 @@ struct Frame {
     }
     void rect(int x, int y, int w, int h) { command(RTH_FLAT_RECT, {x, y, w, h, 0x7FFF}, -1); }
     // A triangle at screen xy (three points), view-space depth z, source
-    // identity ids (0 none), vertex kinds and views.
-    fg_prim &tri(const float xy[6], float z, const uint32_t ids[3], const uint8_t kinds[3], const int8_t views[3])
+    // identity ids (0 none), vertex kinds and views; a textured command, or
+    // a flat one of the given colour.
+    fg_prim &tri(const float xy[6], float z, const uint32_t ids[3], const uint8_t kinds[3], const int8_t views[3],
+                 bool flat = false, int32_t colour = 0)
     {
         fg_prim p{};
         p.cmd = static_cast<int32_t>(offsets.size());
@@ -59,7 +61,15 @@ struct Frame {
             std::memcpy(v.target, p.pos[k], sizeof v.target);
             verts.push_back(v);
         }
-        command(RTH_TEX_TRI, {0, 0, 0, 0, 0, 0, 0, 0, 0}, static_cast<int32_t>(prims.size()));
+        if (flat) {
+            std::vector<int32_t> args;
+            for (int k = 0; k < 6; ++k)
+                args.push_back(static_cast<int32_t>(xy[k]));
+            args.push_back(colour);
+            command(RTH_FLAT_TRI, args, static_cast<int32_t>(prims.size()));
+        } else {
+            command(RTH_TEX_TRI, {0, 0, 0, 0, 0, 0, 0, 0, 0}, static_cast<int32_t>(prims.size()));
+        }
         prims.push_back(p);
         return prims.back();
     }

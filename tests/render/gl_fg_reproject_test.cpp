@@ -2,12 +2,14 @@
 // the primary source at a phase, that neither warp pass runs right at the
 // older frame, that triangles over two views and mirror triangles keep
 // their source pixels while the world moves with the camera, the class
-// colours of PSX_RP_DEBUG=2, the counted fallbacks and their reasons, and
-// that releasing the reprojection leaves no GL object behind.
+// colours of PSX_RP_DEBUG=2, a display element redrawn half way over the
+// reprojected image, the counted fallbacks and their reasons, and that
+// leaving the method leaves no GL object behind.
 #include "gl_fg_frames.h"
 #include "gl_render_support.h"
 
 #include "render/gl_fg.h"
+#include "render/gl_coherence.h"
 #include "render/gl_fg_internal.h"
 #include "render/gl_internal.h"
 #include "present/fg/fg_hud_view.h"
@@ -261,6 +263,55 @@ TEST_F(Reproject, TheSecondDebugModeShowsTheClasses)
     }
 }
 
+// Objects-only replay over the reprojected image, as the tick runs it.
+void replay_objects(const GlFgRecord *older, const GlFgRecord *newer, fg_fit &fit, std::vector<fg_vert> &verts)
+{
+    GlRenderer &r = g_glr;
+    const GLuint fbo = r.hr_fbo, tex = r.hr_tex, rb = r.hr_rb;
+    const int alloc = r.hr_alloc;
+    r.hr_fbo = g_fgr.hr_fbo, r.hr_tex = g_fgr.hr_tex, r.hr_rb = g_fgr.hr_rb, r.hr_alloc = g_fgr.hr_S;
+    g_glc.fg_drawing = 1;
+    const uint32_t n = newer->prims.count;
+    std::vector<float> px(3 * n), py(3 * n), margin(4 * FG_MAX_VIEWS);
+    const GlFgPlacement place{&fit, verts.data(), n, px.data(), py.data(), n, margin.data()};
+    fg_replay_placement(&place);
+    fg_replay(older, newer, 0.5, 0, 1);
+    fg_replay_placement(nullptr);
+    g_glc.fg_drawing = 0;
+    r.hr_fbo = fbo, r.hr_tex = tex, r.hr_rb = rb, r.hr_alloc = alloc;
+}
+
+TEST_F(Reproject, ADisplayElementOfBothFramesIsRedrawnHalfWayOverTheReprojectedImage)
+{
+    struct Case {
+        bool with_older, redrawn;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case &c : cases) {
+        Frame older, newer;
+        world(older, 100.0f);
+        world(newer, 100.0f);
+        const float now[6] = {10, 20, 20, 20, 10, 30}, before[6] = {14, 20, 24, 20, 14, 30};
+        newer.tri(now, 100.0f, kNoIds, kUnplaced, kView0, true, 0x001F); // red, sliding 4 pixels
+        older.tri(before, 100.0f, kNoIds, kUnplaced, kView0, true, 0x001F);
+        present(older, kOlder, solid(0, 0, 255));
+        present(newer, kNewer, solid(0, 0, 255));
+        for (GlFgRecord &e : g_fgr.l) // drawn with all of VRAM as the drawing area
+            e.start[14] = 1023, e.start[15] = 511;
+        fg_fit fit = pan(0.0f);
+        ASSERT_EQ(reproject(c.with_older, newer, fit, 0.5), 1);
+        replay_objects(c.with_older ? &g_fgr.l[kOlder] : nullptr, &g_fgr.l[kNewer], fit, newer.verts);
+        // Half way the element spans 12..22 on its top row: (20, 21) lies
+        // in neither frame's element but in the redrawn one.
+        const std::array<int, 4> px = out(20, 21);
+        if (c.redrawn)
+            EXPECT_GT(px[0], 200) << "redrawn where it lies half way";
+        else
+            EXPECT_EQ(px, (std::array<int, 4>{0, 0, 255, 255})) << "no older frame: the reprojected pixels stay";
+        EXPECT_EQ(out(11, 21), (std::array<int, 4>{0, 0, 255, 255})) << "not where the newer frame had it";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(Reproject, FailuresFallBackWithTheirReasonCounted)
 {
     Frame newer;
@@ -289,8 +340,9 @@ TEST_F(Reproject, FailuresFallBackWithTheirReasonCounted)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(Reproject, ReleasingLeavesNoObjectBehind)
+TEST_F(Reproject, LeavingTheMethodLeavesNoObjectBehind)
 {
+    gl_renderer_set_frame_generation_method(1);
     const int before = census();
     Frame older, newer;
     world(older, 100.0f);
@@ -300,8 +352,10 @@ TEST_F(Reproject, ReleasingLeavesNoObjectBehind)
     const fg_fit fit = pan(3.0f);
     ASSERT_EQ(reproject(true, newer, fit, 0.3), 1);
     EXPECT_GT(census(), before);
-    rp_free();
+    gl_renderer_set_frame_generation_method(0); // redraw: the reprojection is released
     EXPECT_EQ(census(), before);
+    gl_renderer_set_frame_generation_method(1);
+    EXPECT_EQ(census(), before) << "nothing is made before a frame is reprojected";
     EXPECT_EQ(rp_has_snapshot(kNewer), 0);
 }
 
