@@ -2,8 +2,9 @@
 // image of a real frame, kept at its present, by the depth and class of
 // every pixel (the depth-and-class images of gl_fg_rp.cpp) with the camera
 // change the fit found, instead of drawing the scene again. A grid of one
-// cell per native pixel is moved corner by corner; cells that are not
-// static world of one view, or that tear, are dropped, and a resolve pass
+// cell per native pixel is moved corner by corner (each grid point warped
+// once into a map, each cell judged once); cells that are not static world
+// of one view, or that tear, are dropped, and a resolve pass
 // puts back the unwarped pixels of sprites, overlays and display elements.
 // The real frame nearer in time is warped first and the other fills its
 // holes. Render thread only, GL context current.
