@@ -435,8 +435,7 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         "\"pz_scale\":%.4f,\"cam_angle_deg\":%.3f,\"cam_shift\":%.1f,\"clamped\":%u,\"guessed\":%u,"
         "\"verdict_ok\":%d,\"rejected\":%llu,\"reject_why\":\"%s\",\"noplan_why\":\"%s\","
         "\"rp_ms\":[%.3f,%.3f,%.3f],\"rp_zn\":%u,\"reprojected\":%llu,\"reproject_fallback\":%llu,\"reproject\":%d,"
-        "\"np\":[%llu,%llu,%llu,%llu],\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu,"
-        "\"reproject_fallback_why\":\"%s\"",
+        "\"np\":[%llu,%llu,%llu,%llu],\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu",
         s_fg.on, s_fg.on && g_rth.on && lets_run ? 1 : 0, s_fg.force, llu(s_fg.generated.load()),
         llu(s_fg.real_presents.load()), llu(s_fg.flips.load()), llu(s_fg.dups.load()), llu(p.flushed), llu(p.skipped_plan), p.last_n,
         p.last_slots, s_fg.flip_vb.load(), s_fg.refresh_hz.load(), s_fg.real_ema.load() * 1000.0, p.cost.estimate * 1000.0,
@@ -449,6 +448,6 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         f.place_neighbour, f.place_unchanged, llu(ends[3]), llu(rp.older_frames), static_cast<double>(rp.pz_scale), angle, shift, f.clamped, f.guessed, f.ok,
         llu(p.rejected), text(p.reject_why), text(p.noplan_why), 0.0, rp.t_z_ms, rp.t_w_ms, rp.zn, llu(rp.frames),
         llu(rp.fallback), s_fg.reproject, llu(p.np_brk), llu(p.np_stale), llu(p.np_held), llu(p.np_room), llu(ends[0]),
-        llu(ends[1]), llu(ends[2]), text(rp.why));
+        llu(ends[1]), llu(ends[2]));
 }
 }

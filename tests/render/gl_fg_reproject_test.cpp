@@ -335,7 +335,6 @@ TEST_F(Reproject, FailuresFallBackWithTheirReasonCounted)
     const std::string j = json;
     EXPECT_NE(j.find("\"reprojected\":1,"), std::string::npos) << j;
     EXPECT_NE(j.find("\"reproject_fallback\":2,"), std::string::npos) << j;
-    EXPECT_NE(j.find("\"reproject_fallback_why\":\"no snapshot of the newer frame\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"rp_zn\":" + std::to_string(rp_last_vertices())), std::string::npos) << j;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
