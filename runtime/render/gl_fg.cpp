@@ -383,7 +383,7 @@ int gl_fg_exec_note(uint16_t opcode, uint16_t flags, uint32_t bytes, const void 
             int32_t head[kRthPresentHead / 4];
             std::memcpy(head, payload, sizeof head);
             if (s_fg.reproject)
-                rp_snapshot_real();
+                rp_snapshot_real(head[11], head[12]);
             fg_plan_present(head[11], head[12]);
         }
         return 0;

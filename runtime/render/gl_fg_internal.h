@@ -235,11 +235,11 @@ int rp_vm_cmp(const void *a, const void *b);
 int rp_warp_resources(void);
 // Deletes the programs, the vertex array and the real-frame snapshots.
 void rp_warp_free(void);
-// At a real present with the reprojection method: keeps the image of the
-// newest frame record, the frame being presented, at full internal
-// resolution in one of the two snapshot slots (the other keeps the older
-// record's).
-void rp_snapshot_real(void);
+// At a real present of the buffer at origin with the reprojection method:
+// keeps the image of the newest frame record, when it is the frame being
+// presented, at full internal resolution in one of the two snapshot slots
+// (the other keeps the older record's).
+void rp_snapshot_real(int origin_x, int origin_y);
 // Whether a snapshot slot holds frame record li.
 int rp_has_snapshot(int li);
 // The in-between image at phase t (0 older, 1 newer; older may be null)

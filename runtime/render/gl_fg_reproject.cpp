@@ -679,7 +679,7 @@ void rp_warp_free(void)
     s_w.ready = 0;
 }
 
-void rp_snapshot_real(void)
+void rp_snapshot_real(int origin_x, int origin_y)
 {
     const GlFgRecords &r = g_fgr;
     const GlRenderer &gr = g_glr;
@@ -690,8 +690,8 @@ void rp_snapshot_real(void)
         return;
     const GlFgRecord &e = r.l[r.newer];
     const int y0 = std::max(e.y, 0), rows = std::min(e.y + e.h, kVramH) - y0;
-    if (!e.valid || e.wide || e.w <= 0 || rows <= 0)
-        return;
+    if (!e.valid || e.wide || e.x != origin_x || e.y != origin_y || e.w <= 0 || rows <= 0)
+        return; // not the frame this present shows
     Snapshot *slot = slot_of(r.newer);
     for (int i = 0; i < kSlots && !slot; ++i)
         if (s_w.ls[i].li != r.older)

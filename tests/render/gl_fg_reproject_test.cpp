@@ -134,7 +134,7 @@ protected:
         gl_test::put_hr(0, 0, kW, kH, im.data());
         g_fgr.older = li == kNewer ? kOlder : -1;
         g_fgr.newer = li;
-        rp_snapshot_real();
+        rp_snapshot_real(0, 0);
         ++gl_fg_planner()->flips; // a new pair: no image of the last one is reused
     }
     static int reproject(bool with_older, const Frame &newer, const fg_fit &fit, double t, int S = 1)
@@ -317,6 +317,9 @@ TEST_F(Reproject, FailuresFallBackWithTheirReasonCounted)
     Frame newer;
     world(newer, 100.0f);
     g_fgr.l[kNewer] = *newer.record();
+    g_fgr.newer = kNewer;
+    rp_snapshot_real(0, 256);
+    EXPECT_EQ(rp_has_snapshot(kNewer), 0) << "the present of another buffer does not show this frame";
     const fg_fit fit = pan(0.0f);
     EXPECT_EQ(reproject(false, newer, fit, 0.5), 0) << "no snapshot kept";
     GlRpStats s;
