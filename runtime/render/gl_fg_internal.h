@@ -238,7 +238,8 @@ void rp_warp_free(void);
 // At a real present of the buffer at origin with the reprojection method:
 // keeps the image of the newest frame record, when it is the frame being
 // presented, at full internal resolution in one of the two snapshot slots
-// (the other keeps the older record's).
+// (the other keeps the older record's); a widescreen frame keeps its rows
+// of the widescreen surface.
 void rp_snapshot_real(int origin_x, int origin_y);
 // Whether a snapshot slot holds frame record li.
 int rp_has_snapshot(int li);

@@ -10,12 +10,14 @@
 // holes. Render thread only, GL context current.
 #include "gl_fg_internal.h"
 
+#include "gl_backend_state.h"
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_fg.h"
 #include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_rth.h"
+#include "gl_wide.h"
 #include "present/fg/fg_hud_view.h"
 
 #include <algorithm>
@@ -690,8 +692,21 @@ void rp_snapshot_real(int origin_x, int origin_y)
         return;
     const GlFgRecord &e = r.l[r.newer];
     const int y0 = std::max(e.y, 0), rows = std::min(e.y + e.h, kVramH) - y0;
-    if (!e.valid || e.wide || e.x != origin_x || e.y != origin_y || e.w <= 0 || rows <= 0)
+    if (!e.valid || e.x != origin_x || e.y != origin_y || e.w <= 0 || rows <= 0)
         return; // not the frame this present shows
+    // A widescreen frame is its whole widescreen surface's rows.
+    GLuint from = gr.hr_fbo;
+    int x0 = e.x, w = e.w;
+    if (e.wide) {
+        from = 0;
+        for (const GlWideSlot &ws : g_wide_slots)
+            if (ws.fbo && ws.base == e.x)
+                from = ws.fbo;
+        if (!from || g_wide_w != e.wide_w)
+            return;
+        x0 = 0;
+        w = e.wide_w;
+    }
     Snapshot *slot = slot_of(r.newer);
     for (int i = 0; i < kSlots && !slot; ++i)
         if (s_w.ls[i].li != r.older)
@@ -700,7 +715,7 @@ void rp_snapshot_real(int origin_x, int origin_y)
         slot = &s_w.ls[0];
     const int S = gr.hr_scale;
     slot->li = -1;
-    if (!ensure_snapshot(*slot, e.w * S, rows * S))
+    if (!ensure_snapshot(*slot, w * S, rows * S))
         return;
     // The frame's last draws are still batched.
     flush_line_batch();
@@ -709,7 +724,9 @@ void rp_snapshot_real(int origin_x, int origin_y)
     flush_cpu_upload();
     hiw_flush_queue();
     pack_flush();
-    fg_blit2(gr.hr_fbo, slot->fbo, e.x * S, y0 * S, 0, 0, e.w * S, rows * S);
+    if (e.wide)
+        wide_blit_center(from, e.x); // the native display into its middle, as the present puts it
+    fg_blit2(from, slot->fbo, x0 * S, y0 * S, 0, 0, w * S, rows * S);
     slot->li = r.newer;
     slot->S = S;
 }

@@ -53,6 +53,7 @@ struct GlFgTick {
     uint64_t end_ahead = 0, end_bp = 0, end_phase = 0, skip_unplaced = 0;
     double max_unplaced = -1.0;
     int force = 0; // the plan was forced: the emulation thread's lead never ends it
+    int reprojected_now = 0; // the frame being composed was reprojected
     // The held present's on-screen images, shown by its generated frames.
     GlRthOverlay ov{};
     std::vector<uint32_t> ov_px[4];
@@ -391,7 +392,9 @@ bool draw_generated(double phase)
     g_gpu_host.hd_suppress_dumps(0);
     flush_all();
     copy_margins(b, *src, sy0, sy1, ny0 - sy0);
+    s_t.reprojected_now = objects_only;
     fg_compose(src, b.slot >= 0 ? r.w_fbo : 0, b.slot >= 0 ? r.w_tex : 0, newer->linear, newer->force_4_3);
+    s_t.reprojected_now = 0;
     give_back(b);
     return true;
 }
@@ -565,7 +568,7 @@ void fg_compose(const GlFgRecord *e, GLuint wide_fbo, GLuint wide_tex, int linea
     if (W <= 0 || H <= 0)
         return;
     const bool wide = e->wide && wide_fbo && wide_tex;
-    if (wide)
+    if (wide && !s_t.reprojected_now) // a reprojected widescreen frame warped its middle too
         wide_blit_center(wide_fbo, e->x);
     const GlRect pic = gl_display_fit(wide ? 0 : force_4_3, W, H);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -8,10 +8,12 @@
 #include "gl_fg_frames.h"
 #include "gl_render_support.h"
 
+#include "render/gl_backend_state.h"
 #include "render/gl_fg.h"
 #include "render/gl_coherence.h"
 #include "render/gl_fg_internal.h"
 #include "render/gl_internal.h"
+#include "render/gl_wide.h"
 #include "present/fg/fg_hud_view.h"
 #include "scoped_env.h"
 
@@ -227,6 +229,50 @@ TEST_F(Reproject, CrossViewAndMirrorTrianglesKeepTheirSourcePixelsWhileTheWorldM
     EXPECT_EQ(out(48, 4)[1], 5 * 4);
     EXPECT_EQ(out(4, 37)[0], 4 * 4) << "so does the mirror's";
     EXPECT_EQ(out(4, 37)[1], 5 * 37);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(Reproject, AWidescreenFrameIsWarpedInItsWidescreenSurface)
+{
+    constexpr int kMargin = 16, kWideW = kW + 2 * kMargin;
+    glb_wide_configure(kWideW, kMargin);
+    glb_wide_set_target(0);
+    GLuint wide = 0;
+    for (const GlWideSlot &ws : g_wide_slots)
+        if (ws.fbo && ws.base == 0)
+            wide = ws.fbo;
+    ASSERT_NE(wide, 0u);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, wide);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 1, 1); // blue margins
+    glClear(GL_COLOR_BUFFER_BIT);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Frame newer;
+    world(newer, 100.0f);
+    GlFgRecord *e = newer.record();
+    e->wide = 1, e->wide_w = kWideW, e->wide_off = kMargin;
+    g_fgr.l[kNewer] = *e;
+    gl_test::put_hr(0, 0, kW, kH, ramp().data()); // the native display, put in the middle at the present
+    g_fgr.newer = kNewer;
+    rp_snapshot_real(0, 0);
+    ASSERT_EQ(rp_has_snapshot(kNewer), 1);
+    ASSERT_EQ(fg_surfaces_ensure(1), 1);
+    const fg_fit fit = pan(6.0f);
+    const GlRpInputs in = newer.inputs(&fit);
+    ASSERT_EQ(fg_reproject(&g_fgr.l[kNewer], nullptr, &in, 0.5, g_fgr.w_fbo, 0, 0, kWideW, kH,
+                           static_cast<float>(kMargin), 1),
+              1);
+    const auto at = [](int x, int y) {
+        uint8_t px[4] = {};
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_fgr.w_fbo);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return std::array<int, 4>{px[0], px[1], px[2], px[3]};
+    };
+    EXPECT_EQ(at(4, 20), (std::array<int, 4>{0, 0, 255, 255})) << "a margin keeps its pixels";
+    EXPECT_NEAR(at(kMargin + 20, 30)[0], 4 * (20 + 3), 4) << "the display's world moved 3 pixels";
+    EXPECT_EQ(at(kMargin + 20, 30)[2], 60);
+    glb_wide_configure(0, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
