@@ -445,7 +445,8 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
         llu(gl_swaps_total()), p.cost.samples, p.cost.cold_skipped, p.cost.probes, llu(p.ignored_late),
         llu(p.ignored_bp), s_fg.real_ema.load() * 1000.0, s_fg.real_gpu_ema.load() * 1000.0,
         fg_ceiling_get(&p.ceiling, now_s), p.trip_late, p.trip_bp, p.trip_behind, f.place_camera, f.place_object,
-        f.place_neighbour, f.place_unchanged, llu(ends[3]), llu(rp.older_frames), static_cast<double>(rp.pz_scale), angle, shift, f.clamped, f.guessed, f.ok,
+        f.place_neighbour, f.place_unchanged, llu(ends[3]), llu(rp.older_frames), static_cast<double>(rp.pz_scale),
+        angle, shift, f.clamped, f.guessed, f.ok,
         llu(p.rejected), text(p.reject_why), text(p.noplan_why), 0.0, rp.t_z_ms, rp.t_w_ms, rp.zn, llu(rp.frames),
         llu(rp.fallback), s_fg.reproject, llu(p.np_brk), llu(p.np_stale), llu(p.np_held), llu(p.np_room), llu(ends[0]),
         llu(ends[1]), llu(ends[2]));

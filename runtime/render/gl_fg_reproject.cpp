@@ -278,7 +278,8 @@ double ms_since(uint64_t start_ns)
 
 // The GL state a reprojection changes, put back as it was.
 struct SavedGl {
-    GLint prog = 0, vao = 0, draw_fbo = 0, read_fbo = 0, active = 0, tex[kUnits] = {}, viewport[4] = {}, scissor_box[4] = {};
+    GLint prog = 0, vao = 0, draw_fbo = 0, read_fbo = 0, active = 0, tex[kUnits] = {};
+    GLint viewport[4] = {}, scissor_box[4] = {};
     GLint depth_func = 0, stencil_func = 0, stencil_ref = 0, stencil_vmask = 0, stencil_wmask = 0;
     GLint sfail = 0, dfail = 0, dpass = 0;
     GLboolean scissor = 0, blend = 0, stencil = 0, depth = 0, depth_mask = 0, color_mask[4] = {};

@@ -378,9 +378,9 @@ bool draw_generated(double phase)
         flush_all();
         const GlRpInputs in{gl_fg_fit(), s_t.verts, s_t.verts_n};
         const bool wide = b.slot >= 0;
+        const float ox = wide ? static_cast<float>(src->wide_off) : 0.0f;
         objects_only = fg_reproject(src, other, &in, t, wide ? r.w_fbo : r.hr_fbo, wide ? 0 : src->x, sy0,
-                                    wide ? src->wide_w : src->w, sy1 - sy0, wide ? static_cast<float>(src->wide_off) : 0.0f,
-                                    r.hr_S);
+                                    wide ? src->wide_w : src->w, sy1 - sy0, ox, r.hr_S);
         if (!objects_only)
             copy_real(b, *newer, ny0, ny1 - ny0, sy0);
     }
