@@ -6,11 +6,13 @@
 #include "lm_text.h"
 #include "moderation.h"
 #include "mods_page.h"
+#include "shell_assets.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -19,6 +21,7 @@ constexpr size_t kLineShown = 640, kNameShown = 128, kTitleShown = 96, kFlagShow
 constexpr int kTitleSlot = LT_ACCENT;
 constexpr uint8_t kOnline = 2;
 
+// A line of the log whose sender is not ignored.
 void draw_line(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNetplayChatLine &line)
 {
     char shown[kLineShown];
@@ -27,8 +30,6 @@ void draw_line(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNe
         mod_coloured(t, LT_DIM_TEXT, shown);
         return;
     }
-    if (!line.own && kestal_moderation_is_ignored(line.account))
-        return;
     char name[kNameShown];
     emoji_display(line.name[0] ? line.name : "?", name, sizeof name);
     mod_coloured(t, line.own ? LT_GOOD : LT_ACCENT, name);
@@ -39,6 +40,81 @@ void draw_line(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNe
     ImGui::TextUnformatted(shown);
 }
 
+// A log row as last laid out: the record it was drawn from, whether it
+// was shown (an ignored sender's is not) and how far it moved the cursor
+// down.
+struct ChatRowLayout {
+    KestalLauncherCNetplayChatLine line;
+    bool known;
+    bool shown;
+    float advance;
+};
+
+// One log's rows as laid out in the frame before and what their heights
+// depend on: the wrap width, the font, and the emoji sprites the font
+// draws. Wrapping hundreds of lines is most of a frame's cost, so a row
+// whose record and keys are unchanged and that lies outside the visible
+// part of the log is only stepped over.
+struct ChatLogLayout {
+    ImGuiID id = 0;
+    int frame = -1; // ImGui's frame count when last laid out
+    float width = 0.0f, font_size = 0.0f;
+    const ImFont *font = nullptr;
+    size_t sprites = 0;
+    bool atlas_pending = false; // the font is rebuilt before the next frame
+    std::vector<ChatRowLayout> rows;
+};
+
+// The chat panels' laid-out logs, one per log window.
+struct ChatPanelState {
+    std::vector<ChatLogLayout> logs;
+};
+ChatPanelState s_chat;
+
+ChatLogLayout &log_layout(ImGuiID id)
+{
+    for (ChatLogLayout &l : s_chat.logs)
+        if (l.id == id)
+            return l;
+    s_chat.logs.emplace_back();
+    s_chat.logs.back().id = id;
+    return s_chat.logs.back();
+}
+
+// Forgets the rows unless they were laid out in the frame before (a log
+// not drawn for a while, or drawn in another ImGui context, starts anew)
+// under the same keys.
+void check_layout_keys(ChatLogLayout &l, int count)
+{
+    const int frame = ImGui::GetFrameCount();
+    const float width = ImGui::GetContentRegionAvail().x, font_size = ImGui::GetFontSize();
+    const ImFont *font = ImGui::GetFont();
+    if (frame != l.frame + 1 || l.atlas_pending || width != l.width || font_size != l.font_size ||
+        font != l.font || g_emoji_sprites.size() != l.sprites)
+        for (ChatRowLayout &row : l.rows)
+            row.known = false;
+    l.frame = frame;
+    l.width = width;
+    l.font_size = font_size;
+    l.font = font;
+    l.sprites = g_emoji_sprites.size();
+    l.rows.resize(static_cast<size_t>(std::max(count, 0)), ChatRowLayout{});
+}
+
+// Moves the cursor down over rows stepped over, as drawing them would.
+void step_over(float &pending)
+{
+    if (pending > 0.0f)
+        ImGui::Dummy(ImVec2(0.0f, pending - ImGui::GetStyle().ItemSpacing.y));
+    pending = 0.0f;
+}
+
+bool row_visible(float top, float advance)
+{
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    return ImGui::IsRectVisible(ImVec2(at.x, at.y + top), ImVec2(at.x + 1.0f, at.y + top + advance));
+}
+
 void draw_log(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo &io, const char *empty_log,
               uint32_t *newest_seen)
 {
@@ -46,22 +122,44 @@ void draw_log(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo &io, c
     const float height = std::max(ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeight() - 10.0f, 80.0f);
     ImGui::BeginChild("##chat_log", ImVec2(0.0f, height), true);
     ImGui::PushTextWrapPos(0.0f);
+    ChatLogLayout &layout = log_layout(ImGui::GetID("rows"));
+    check_layout_keys(layout, count);
+    // An open player menu belongs to a row that must be drawn to keep it.
+    const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     uint32_t last = 0;
+    float pending = 0.0f;
     if (count <= 0)
         mod_coloured(t, LT_DIM_TEXT, empty_log);
     for (int i = 0; i < count; ++i) {
         KestalLauncherCNetplayChatLine line{};
-        if (!io.get(io.user_data, i, &line))
+        const size_t r = static_cast<size_t>(i);
+        if (!io.get(io.user_data, i, &line)) {
+            layout.rows[r].known = false;
             continue;
+        }
         last = line.sequence;
-        ImGui::PushID(i);
-        draw_line(m, t, line);
-        ImGui::PopID();
+        const bool shown = line.system || line.own || !kestal_moderation_is_ignored(line.account);
+        ChatRowLayout &row = layout.rows[r];
+        if (row.known && row.shown == shown && std::memcmp(&row.line, &line, sizeof line) == 0 &&
+            !menu_open && !row_visible(pending, row.advance)) {
+            pending += row.advance;
+            continue;
+        }
+        step_over(pending);
+        const float top = ImGui::GetCursorPosY();
+        if (shown) {
+            ImGui::PushID(i);
+            draw_line(m, t, line);
+            ImGui::PopID();
+        }
+        row = ChatRowLayout{line, true, shown, ImGui::GetCursorPosY() - top};
     }
+    step_over(pending);
     if (last != *newest_seen) {
         ImGui::SetScrollHereY(1.0f);
         *newest_seen = last;
     }
+    layout.atlas_pending = g_emoji_atlas_dirty;
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
 }

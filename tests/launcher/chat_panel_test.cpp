@@ -253,6 +253,58 @@ TEST_F(ChatPanel, ANewLineScrollsTheLogDown)
     EXPECT_FLOAT_EQ(log()->Scroll.y, log()->ScrollMax.y);
 }
 
+TEST_F(ChatPanel, LinesSteppedOverKeepTheLogsHeightAndAChangedLineIsLaidOutAgain)
+{
+    for (uint32_t i = 1; i <= 80; ++i)
+        chat_.lines.push_back(chat_line("Ann", "a", ("line " + std::to_string(i)).c_str(), i));
+    panel(2);
+    ASSERT_NE(log(), nullptr);
+    const float whole = log()->ContentSize.y; // as the first frame drew every line
+    ImGui::SetScrollY(log(), 0.0f);
+    panel(3);
+    EXPECT_FLOAT_EQ(log()->ContentSize.y, whole) << "the lines below the view are stepped over";
+    EXPECT_TRUE(drew("line 1"));
+    EXPECT_FALSE(drew("line 80"));
+    // The last line, out of view, grows to several lines of text.
+    const std::string long_text(300, 'w');
+    std::snprintf(chat_.lines.back().text, sizeof chat_.lines.back().text, "%s", (long_text + " end").c_str());
+    panel(2);
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    EXPECT_GT(log()->ContentSize.y, whole + line) << "a changed line is wrapped again";
+    const float grown = log()->ContentSize.y;
+    ImGui::SetScrollY(log(), log()->ScrollMax.y);
+    panel(2);
+    EXPECT_FLOAT_EQ(log()->ContentSize.y, grown);
+    EXPECT_TRUE(drew("end")) << "drawn once in view";
+    // An ignored sender's lines leave the height too.
+    kestal_moderation_set("a", "Ann", 1);
+    panel(2);
+    EXPECT_LT(log()->ContentSize.y, line * 2.0f);
+}
+
+TEST_F(ChatPanel, ANarrowerLogWrapsEveryLineAgain)
+{
+    const std::string text(40, 'x');
+    for (uint32_t i = 1; i <= 60; ++i)
+        chat_.lines.push_back(chat_line("Ann", "a", (text + " " + std::to_string(i)).c_str(), i));
+    io_ = chat_io(chat_);
+    const auto narrow_frames = [this](float width, int frames) {
+        panel_frames(
+            width,
+            [this] {
+                draw_chat_panel(&m(), theme_, io_, "lobby_chat", "CHAT", "", "", "", input_, &newest_, &refocus_);
+            },
+            frames);
+    };
+    narrow_frames(600, 3);
+    const float wide = log()->ContentSize.y;
+    narrow_frames(200, 3);
+    const float narrow = log()->ContentSize.y;
+    EXPECT_GT(narrow, wide * 1.5f);
+    narrow_frames(600, 3);
+    EXPECT_FLOAT_EQ(log()->ContentSize.y, wide);
+}
+
 // A sprite for the sequence as a drawn font leaves it: ready, 8 x 8.
 void ready_sprite(const std::string &sequence)
 {
