@@ -236,37 +236,37 @@ void card_toggle(const SeatContext &c, const KestalLauncherCNetplayMember &p)
         else if (np->set_guest_cards_allowed)
             np->set_guest_cards_allowed(np->user, on ? 0 : 1);
     }
-    std::string tip;
-    char line[512];
+    if (!hovered)
+        return;
+    char name[128], line[512];
+    emoji_display(p.name, name, sizeof name);
     if (on) {
         std::snprintf(line, sizeof line,
                       "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
                       "match. The host's slot-2 card is not used.%s",
-                      p.name, clickable ? "\nClick to turn it off." : "");
+                      name, clickable ? "\nClick to turn it off." : "");
     } else if (!allowed && p.card_capable) {
         std::snprintf(line, sizeof line,
                       "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot "
                       "choices only.%s",
                       c.snap->local_is_host ? "\nClick to allow P2's card." : "");
     } else if (!p.card_capable) {
-        std::snprintf(line, sizeof line, "%s's launcher cannot bring a memory card (older build).", p.name);
+        std::snprintf(line, sizeof line, "%s's launcher cannot bring a memory card (older build).", name);
     } else if (!p.has_card) {
         if (own)
             std::snprintf(line, sizeof line, "No memory card enabled in your slot 1. Enable one on the\ndashboard "
                                              "to bring it to the match.");
         else
-            std::snprintf(line, sizeof line, "%s has no slot-1 memory card to bring.", p.name);
+            std::snprintf(line, sizeof line, "%s has no slot-1 memory card to bring.", name);
     } else if (own) {
         std::snprintf(line, sizeof line, "Bring your memory card: your slot-1 card becomes slot 2 for\neveryone "
                                          "this match (needed for games where each player\nplays from their own "
                                          "card). Click to turn it on.");
     } else {
         std::snprintf(line, sizeof line, "%s has a memory card but has not offered it. Only %s can turn\nthat on.",
-                      p.name, p.name);
+                      name, name);
     }
-    tip = line;
-    if (hovered)
-        ImGui::SetTooltip("%s", tip.c_str());
+    ImGui::SetTooltip("%s", line);
 }
 
 void seat_row(const SeatContext &c, int table, int row)
