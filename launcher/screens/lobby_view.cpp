@@ -799,11 +799,33 @@ void settings_dialog(LauncherModel *m, const LauncherTheme &t, const KestalLaunc
 
 } // namespace
 
+void np_view_size_combo(LauncherModel *m)
+{
+    const LauncherLabels &sizes = m->netplay_servers;
+    if (sizes.count < 2 || !sizes.labels)
+        return;
+    int32_t &chosen = m->settings.netplay_server;
+    const char *preview = chosen >= 0 && chosen < sizes.count ? sizes.labels[chosen] : nullptr;
+    ImGui::SetNextItemWidth(200.0f);
+    if (ImGui::BeginCombo("Your display##netplay_view", preview ? preview : "")) {
+        for (int i = 0; i < sizes.count; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(sizes.labels[i] ? sizes.labels[i] : "", chosen == i))
+                chosen = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    plain_tooltip("Only changes your view. Other players can use a different size.");
+    ImGui::Spacing();
+}
+
 void draw_lobby(LauncherModel *m, const LauncherTheme &theme)
 {
     const KestalLauncherCNetplayCallbacks *np = np_service(m);
     if (!np)
         return;
+    np_view_size_combo(m);
     if (np->pump)
         np->pump(np->user);
     np_ingest_last_error(m, np);

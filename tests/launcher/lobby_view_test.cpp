@@ -470,4 +470,32 @@ TEST_F(LobbyView, TheHostsTypedFramesAreClampedAndSent)
     }
 }
 
+TEST_F(LobbyView, YourDisplayOffersTheGamesViewSizesWhenThereIsAChoice)
+{
+    lobby();
+    EXPECT_FALSE(drew("Your display")) << "no sizes";
+    static const char *const kSizes[] = {"4:3", "16:9", "21:9"};
+    info_.netplay_servers = kSizes;
+    info_.netplay_server_count = 1;
+    start();
+    verified();
+    lobby();
+    EXPECT_FALSE(drew("Your display")) << "one size: nothing to choose";
+    info_.netplay_server_count = 3;
+    settings_.netplay_server = 1;
+    start();
+    verified();
+    lobby();
+    EXPECT_TRUE(drew("Your display"));
+    EXPECT_TRUE(drew("16:9")) << "the chosen size";
+    press("panel", "Your display##netplay_view");
+    ImGuiWindow *list = window("##Combo_00");
+    ASSERT_NE(list, nullptr);
+    const int third = 2;
+    activate_ = ImHashStr("21:9", 0, ImHashData(&third, sizeof third, list->ID));
+    lobby(1200, 2);
+    EXPECT_EQ(m().settings.netplay_server, 2);
+    EXPECT_TRUE(drew("21:9"));
+}
+
 } // namespace
