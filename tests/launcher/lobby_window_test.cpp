@@ -7,7 +7,8 @@
 // its dialogs open. The shots are compared with references, and xdotool
 // drags seat rows as a hand on the mouse does; the child writes the
 // service's call log and the status line when its window closes.
-// X11 names (None, Status) come after the headers that use them as words.
+
+// X11's macros (None, Status) come after the headers that use those words.
 #include "emoji_sprites.h"
 #include "fake_mod_provider.h"
 #include "fake_netplay.h"
@@ -15,19 +16,18 @@
 #include "launcher_model.h"
 #include "launcher_platform.h"
 #include "lm_text.h"
-#include "lobby_mods.h"
 #include "lobby_view.h"
 #include "shell_assets.h"
 #include "shot_compare.h"
 #include "../host/x_demo.h"
 
+#include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stb_image_write.h>
 
-#include <GL/gl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,16 +219,6 @@ void run_view(LauncherPlatform &p, LauncherModel &m, const LauncherTheme &theme)
 
 // ---- The test: the child's window, its shots and drags ----
 
-bool wait_for(const std::function<bool()> &done, int ms = 30000)
-{
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 class LobbyWindow : public test_x::DemoWindowTest {
 protected:
     void SetUp() override
@@ -270,8 +260,8 @@ protected:
                   static_cast<char *>(nullptr));
             _exit(127);
         }
-        ASSERT_TRUE(wait_for([&] { return window() != 0; })) << "no lobby window";
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(wait_until([&] { return window() != 0; })) << "no lobby window";
+        ASSERT_TRUE(wait_until([&] {
             const test_x::Shot s = shot(window());
             return s.w == kWidth && s.h == kHeight && s.at(40, 40) != 0;
         })) << "the view was not drawn";
@@ -309,7 +299,7 @@ protected:
     {
         test_x::request_window_close(display_, window());
         int status = 0;
-        EXPECT_TRUE(wait_for([&] { return waitpid(program_, &status, WNOHANG) == program_; }));
+        EXPECT_TRUE(wait_until([&] { return waitpid(program_, &status, WNOHANG) == program_; }));
         program_ = 0;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         std::vector<std::string> lines;
