@@ -182,18 +182,20 @@ void kick_cell(const SeatContext &c, const SeatTable &t, int row, const KestalLa
                bool occupied)
 {
     const bool host = c.snap->local_is_host != 0;
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4.0f);
+    constexpr float kSide = 34.0f;
+    const float centred = std::max(0.0f, (ImGui::GetContentRegionAvail().x - kSide) * 0.5f);
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + centred, ImGui::GetCursorPosY() + 4.0f));
     const char *boot = "\xF0\x9F\xA5\xBE";
     char shown[16];
     emoji_display(boot, shown, sizeof shown);
     if (host && occupied && !p.is_host && c.np->kick) {
-        if (ImGui::Button((std::string(shown) + "##kick").c_str(), ImVec2(34.0f, 34.0f)))
+        if (ImGui::Button((std::string(shown) + "##kick").c_str(), ImVec2(kSide, kSide)))
             c.np->kick(c.np->user, t.first_slot + row);
         plain_tooltip("Kick player");
         return;
     }
     ImGui::BeginDisabled();
-    ImGui::Button((std::string(shown) + "##kick").c_str(), ImVec2(34.0f, 34.0f));
+    ImGui::Button((std::string(shown) + "##kick").c_str(), ImVec2(kSide, kSide));
     ImGui::EndDisabled();
     const char *why = !host ? "Only the host can kick"
                       : !occupied ? (t.is_spectator ? "Open seat" : "Open slot")
