@@ -61,6 +61,10 @@ struct GlFgRecords {
     int hr_S = 0;
     GLuint w_fbo = 0, w_tex = 0, w_rb = 0;
     int w_S = 0, w_w = 0;
+    // In the high-resolution window: a tile of the columns the newer frame
+    // is presented from, at the window scale.
+    GLuint t_fbo = 0, t_tex = 0, t_rb = 0;
+    int t_x0 = 0, t_x1 = 0, t_S = 0;
     GLuint real_fbo = 0, real_tex = 0;
     int real_w = 0, real_h = 0, real_kept = 0;
     int capture_real = 0; // the present being run keeps its composed frame
@@ -113,6 +117,9 @@ void fg_rotate(void);
 void fg_present_real(void);
 void fg_trip(const char *reason);
 int fg_surfaces_ensure(int wide);
+// The generation tile for VRAM columns [x0, x1) at the window scale, as
+// the high-resolution window's tile of those columns is; 1 ready.
+int fg_tile_ensure(int x0, int x1);
 void fg_surface_warm(GLuint fbo);
 void fg_blit2(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h);
 void fg_surfaces_free(void);

@@ -26,6 +26,7 @@ constexpr uint64_t kFirstBytes = uint64_t{1} << 20;
 constexpr uint32_t kFirstOffsets = 8192;
 constexpr uint32_t kFirstRaw = 4096;
 constexpr uint32_t kFnvSeed = 2166136261u;
+constexpr int kVramRows = 512;
 
 bool recorded_kind(uint16_t k)
 {
@@ -543,15 +544,33 @@ int fg_surfaces_ensure(int wide)
     }
     if (!wide)
         return 1;
-    if (r.w_S == S && r.w_w == g_wide_w && r.w_fbo)
+    // Widescreen surfaces are drawn at the output scale (the window scale
+    // in the high-resolution window, else the internal one).
+    const int WS = g_glr.out_scale;
+    if (r.w_S == WS && r.w_w == g_wide_w && r.w_fbo)
         return 1;
     free_fbo(r.w_fbo, r.w_tex, r.w_rb);
     r.w_S = r.w_w = 0;
-    if (!wide_alloc_surface(S, &r.w_tex, &r.w_rb, &r.w_fbo))
+    if (!wide_alloc_surface(WS, &r.w_tex, &r.w_rb, &r.w_fbo))
         return 0;
-    r.w_S = S;
+    r.w_S = WS;
     r.w_w = g_wide_w;
     fg_surface_warm(r.w_fbo);
+    return 1;
+}
+
+int fg_tile_ensure(int x0, int x1)
+{
+    GlFgRecords &r = g_fgr;
+    const int S = g_glr.out_scale;
+    if (r.t_fbo && r.t_x0 == x0 && r.t_x1 == x1 && r.t_S == S)
+        return 1;
+    free_fbo(r.t_fbo, r.t_tex, r.t_rb);
+    r.t_x0 = r.t_x1 = r.t_S = 0;
+    if (x1 <= x0 || S < 1 || !gl_alloc_drawing_surface((x1 - x0) * S, kVramRows * S, &r.t_tex, &r.t_rb, &r.t_fbo))
+        return 0;
+    r.t_x0 = x0, r.t_x1 = x1, r.t_S = S;
+    fg_surface_warm(r.t_fbo);
     return 1;
 }
 
@@ -570,7 +589,9 @@ void fg_surfaces_free(void)
     GlFgRecords &r = g_fgr;
     free_fbo(r.hr_fbo, r.hr_tex, r.hr_rb);
     free_fbo(r.w_fbo, r.w_tex, r.w_rb);
+    free_fbo(r.t_fbo, r.t_tex, r.t_rb);
     r.hr_S = r.w_S = r.w_w = 0;
+    r.t_x0 = r.t_x1 = r.t_S = 0;
     GLuint rb = 0;
     free_fbo(r.real_fbo, r.real_tex, rb);
     r.real_w = r.real_h = r.real_kept = 0;

@@ -192,6 +192,12 @@ struct Borrowed {
     vram_dirty_rect up_rects[kGlUploadSlots];
     int32_t up_nrects;
     uint64_t present_dirty[kGlPresentDirtyWords];
+    // The high-resolution window's tiles while the generation tile stands
+    // in for them, and the real tile of the newer frame's columns.
+    bool tiled = false;
+    hiw_tile real_tile{};
+    hiw_tile tiles[kGlHiwTiles];
+    int tiles_n = 0;
 };
 
 void borrow(Borrowed &b)
@@ -238,6 +244,10 @@ void give_back(const Borrowed &b)
     c.up_nrects = b.up_nrects;
     std::copy(std::begin(b.present_dirty), std::end(b.present_dirty), c.present_dirty);
     c.fg_drawing = 0;
+    if (b.tiled) {
+        std::copy(std::begin(b.tiles), std::end(b.tiles), g_glh.t);
+        g_glh.n = b.tiles_n;
+    }
 }
 
 void flush_all()
@@ -271,6 +281,47 @@ bool preconditions(const GlFgRecord *&older, const GlFgRecord *&newer)
     return g_wide_w == newer->wide_w && wide_slot_at(newer->x) >= 0;
 }
 
+// The high-resolution window's tile holding the newer frame's columns (the
+// one its present read at the window scale); null when that display
+// presents at 1x or the mode is off.
+const hiw_tile *real_tile_of(const GlFgRecord &newer)
+{
+    return g_glr.hiw ? hiw_tile_containing(newer.x, std::min(newer.x + newer.w, kW)) : nullptr;
+}
+
+// The generation tile takes the place of every tile, so that the replayed
+// draws reach it and leave the real tiles as they are.
+bool borrow_tiles(Borrowed &b, const GlFgRecord &newer)
+{
+    const hiw_tile *real = real_tile_of(newer);
+    if (!real)
+        return true;
+    if (!fg_tile_ensure(real->x0, real->x1))
+        return false;
+    b.tiled = true;
+    b.real_tile = *real;
+    std::copy(std::begin(g_glh.t), std::end(g_glh.t), b.tiles);
+    b.tiles_n = g_glh.n;
+    std::fill(std::begin(g_glh.t), std::end(g_glh.t), hiw_tile{});
+    g_glh.t[0] = hiw_tile{b.real_tile.x0, b.real_tile.x1, g_fgr.t_tex, g_fgr.t_fbo, g_fgr.t_rb};
+    g_glh.n = 1;
+    return true;
+}
+
+// Columns [x, x + w), rows sy.. of the real tile into rows dy.. of the
+// generation tile.
+void copy_tile(const Borrowed &b, int x, int w, int sy, int dy, int rows)
+{
+    if (!b.tiled)
+        return;
+    const int S = g_fgr.t_S;
+    const int x0 = std::max(x, b.real_tile.x0), x1 = std::min(x + w, b.real_tile.x1);
+    if (x1 <= x0 || rows <= 0)
+        return;
+    const int cx = (x0 - b.real_tile.x0) * S;
+    fg_blit2(b.real_tile.fbo, g_fgr.t_fbo, cx, sy * S, cx, dy * S, (x1 - x0) * S, rows * S);
+}
+
 // Copies the newer frame's display rows of the real surfaces (dst_y0 rows
 // shifted by the difference of the display origins) into the generation
 // surfaces.
@@ -278,8 +329,10 @@ void copy_real(const Borrowed &b, const GlFgRecord &newer, int y0, int rows, int
 {
     const int S = g_fgr.hr_S;
     fg_blit2(b.hr_fbo, g_fgr.hr_fbo, newer.x * S, y0 * S, newer.x * S, dst_y0 * S, newer.w * S, rows * S);
+    copy_tile(b, newer.x, newer.w, y0, dst_y0, rows);
+    const int WS = g_fgr.w_S;
     if (newer.wide && b.slot >= 0)
-        fg_blit2(b.wide.fbo, g_fgr.w_fbo, 0, y0 * S, 0, dst_y0 * S, newer.wide_w * S, rows * S);
+        fg_blit2(b.wide.fbo, g_fgr.w_fbo, 0, y0 * WS, 0, dst_y0 * WS, newer.wide_w * WS, rows * WS);
 }
 
 // Strips along the view edges the moved geometry left uncovered, from the
@@ -311,6 +364,7 @@ void copy_margins(const Borrowed &b, const GlFgRecord &src, int y0, int y1, int 
                 continue;
             fg_blit2(b.hr_fbo, g_fgr.hr_fbo, (src.x + x0) * S, (r0 + dy) * S, (src.x + x0) * S, r0 * S, (x1 - x0) * S,
                      (r1 - r0) * S);
+            copy_tile(b, src.x + x0, x1 - x0, r0 + dy, r0, r1 - r0);
         }
     }
 }
@@ -359,6 +413,10 @@ bool draw_generated(double phase)
     if (newer->wide) {
         b.slot = wide_slot_at(newer->x);
         b.wide = g_wide_slots[b.slot];
+    }
+    if (!borrow_tiles(b, *newer)) {
+        give_back(b);
+        return false;
     }
     const char *why_not = reproject ? why_not_reprojected(src, newer) : "";
     if (why_not)
@@ -578,16 +636,29 @@ void fg_compose(const GlFgRecord *e, GLuint wide_fbo, GLuint wide_tex, int linea
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
+    // Read where the real present reads: in the high-resolution window the
+    // tile of the display's columns at the window scale (the generation
+    // tile while a generated frame is drawn), else the internal surface.
+    const GlRenderer &r = g_glr;
     const int scale = e->scale > 0 ? e->scale : 1;
+    GLuint tex = r.hr_tex, fbo = r.hr_fbo;
+    int tex_w = kW, sx = e->x, vram_scale = scale;
+    if (r.hiw) {
+        const hiw_tile *t = hiw_tile_containing(e->x, std::min(e->x + e->w, kW));
+        if (t)
+            tex = t->tex, fbo = t->fbo, tex_w = t->x1 - t->x0, sx = e->x - t->x0, vram_scale = r.out_scale;
+        else
+            vram_scale = r.hr_scale; // that display presents at 1x
+    }
     if (wide) {
         present_target_quad(wide_tex, static_cast<float>(e->wide_w), kH, 0, e->y, e->wide_w, e->h, linear, pic.x,
                             pic.y, pic.w, pic.h, 1, 1, scale);
         postfx_note_source(wide_fbo, wide_tex, e->wide_w, kH, 0, e->y, e->wide_w, e->h);
     } else {
         present_bezel(W, H, pic.x, pic.y, pic.w, pic.h);
-        present_target_quad(g_glr.hr_tex, kW, kH, e->x, e->y, e->w, e->h, linear, pic.x, pic.y, pic.w, pic.h,
-                            1, 1, scale);
-        postfx_note_source(g_glr.hr_fbo, g_glr.hr_tex, kW, kH, e->x, e->y, e->w, e->h);
+        present_target_quad(tex, static_cast<float>(tex_w), kH, sx, e->y, e->w, e->h, linear, pic.x, pic.y, pic.w,
+                            pic.h, 1, 1, vram_scale);
+        postfx_note_source(fbo, tex, tex_w, kH, sx, e->y, e->w, e->h);
     }
     for (int stage = 0; stage < 4; ++stage)
         if (pfx_stage_active(stage, 0)) {

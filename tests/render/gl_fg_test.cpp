@@ -8,8 +8,10 @@
 #include "render/gl_backend_state.h"
 #include "render/gl_fg.h"
 #include "render/gl_fg_internal.h"
+#include "render/gl_hiw.h"
 #include "render/gl_internal.h"
 #include "render/gl_present.h"
+#include "render/gl_present_internal.h"
 #include "render/gl_render_thread.h"
 #include "render/gl_rth.h"
 #include "scoped_env.h"
@@ -501,6 +503,35 @@ TEST_F(FrameGenRecords, ReselectingTheMethodKeepsTheRecordsSwitchingOnRestartsTh
 
 // ---- Generated frames ----
 
+// The composed window of every present, caught where the mods' HUD is
+// drawn (just before the swap, or before a real frame is held back), with
+// whether it shows a generated frame.
+struct WindowPicture {
+    bool generated;
+    std::vector<uint8_t> rgba;
+};
+std::vector<WindowPicture> s_pictures;
+
+void catch_picture(int w, int h)
+{
+    WindowPicture p{g_fgr.presenting != 0, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    s_pictures.push_back(std::move(p));
+}
+
+// Pixels of a that differ from b.
+size_t differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    if (a.size() != b.size())
+        return a.size() + b.size();
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+        n += std::memcmp(&a[i], &b[i], 3) != 0;
+    return n;
+}
+
 constexpr uint16_t kTexPage = 8 | 2 << 7; // 15-bit texels from column 512
 
 class FrameGenTick : public FrameGenRecords {
@@ -548,6 +579,46 @@ protected:
     {
         for (int i = 0; i < 400 && real() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void TearDown() override
+    {
+        gl_renderer_render_thread_sync("test"); // the hooks are read there
+        gl_present_hooks_install(nullptr);
+        FrameGenRecords::TearDown();
+    }
+    // Two equal frames, forced generation between them: with nothing
+    // moving, a generated frame is the real frame it comes before, pixel
+    // for pixel on the window, in geometry and in scale.
+    void expect_generated_frames_show_the_real_picture()
+    {
+        test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
+        gl_renderer_render_thread_sync("test");
+        s_pictures.clear();
+        GlPresentHooks hooks{};
+        hooks.hud_draw = catch_picture;
+        gl_present_hooks_install(&hooks);
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_render_thread_frame_boundary();
+        present(kBufA);
+        present(kBufB);
+        frame(kBufA, 0);
+        frame(kBufB, 0);
+        wait_for_real(1);
+        gl_renderer_render_thread_sync("test");
+        gl_present_hooks_install(nullptr);
+        int compared = 0;
+        const WindowPicture *before = nullptr; // the real frame the generated ones come before
+        for (const WindowPicture &p : s_pictures) {
+            if (!p.generated) {
+                before = &p;
+                continue;
+            }
+            ASSERT_NE(before, nullptr);
+            EXPECT_EQ(differing(p.rgba, before->rgba), 0u) << "generated frame " << compared;
+            ++compared;
+        }
+        EXPECT_GE(compared, 1) << "generated frames were shown";
+        EXPECT_EQ(g_glc.fg_drawing, 0);
     }
     // The display rectangle of b as the renderer's surface holds it.
     static std::vector<uint32_t> shown(const int b[4])
@@ -741,6 +812,32 @@ TEST_F(FrameGenTick, ObjectsOnlyReplayRedrawsOnlyMovingTexturedObjects)
     EXPECT_FALSE(lit(15, 160)) << "untextured";
     EXPECT_FALSE(lit(160, 130)) << "too large";
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(FrameGenTick, AGeneratedFrameOfAStillSceneIsTheRealFramesPicture)
+{
+    expect_generated_frames_show_the_real_picture();
+}
+
+// The high-resolution window at 4x: VRAM at 1x, the displayed columns at
+// 4x in tiles, which the real present shows.
+class FrameGenWindow : public FrameGenTick {
+protected:
+    FrameGenWindow() { env_.set("PSX_GL_HIRES_WINDOW", "1"); }
+    int scale() const override { return 4; }
+    test_support::ScopedEnv env_;
+};
+
+TEST_F(FrameGenWindow, AGeneratedFrameIsDrawnAtTheWindowScaleAsTheRealOne)
+{
+    ASSERT_EQ(g_glr.hiw, 1);
+    ASSERT_EQ(g_glr.out_scale, 4);
+    expect_generated_frames_show_the_real_picture();
+    ASSERT_EQ(g_glh.n, 1) << "the real present's tile is the only one";
+    EXPECT_NE(g_glh.t[0].fbo, g_fgr.t_fbo) << "the real tile was given back";
+    EXPECT_EQ(g_fgr.t_x0, g_glh.t[0].x0);
+    EXPECT_EQ(g_fgr.t_x1, g_glh.t[0].x1);
+    EXPECT_EQ(g_fgr.t_S, 4);
 }
 
 } // namespace
