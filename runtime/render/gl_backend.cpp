@@ -485,6 +485,7 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t *src)
 // cache, which an upload closed without its commit leaves stale.
 void glb_vram_upload_open(int open)
 {
+    g_glb.image_write_open = open != 0;
     if (sw().vram_upload_open)
         sw().vram_upload_open(open);
 }

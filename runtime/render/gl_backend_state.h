@@ -36,6 +36,9 @@ struct GlBackendState {
 
     // Once-only messages of refused scratch growth.
     int scratch_logged = 0;
+
+    // A CPU-to-VRAM image write is open: its pixels come with its commit.
+    int image_write_open = 0;
 };
 
 extern GlBackendState g_glb;

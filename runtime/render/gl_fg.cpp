@@ -418,7 +418,7 @@ int gl_renderer_frame_gen_json(char *buf, size_t size)
     const double angle = 2.0 * std::acos(std::fmin(std::fabs(v.w), 1.0)) * 57.29578;
     const double shift = std::sqrt(v.tx * v.tx + v.ty * v.ty + v.tz * v.tz);
     const auto llu = [](uint64_t x) { return static_cast<unsigned long long>(x); };
-    uint64_t ends[4];
+    uint64_t ends[5];
     fg_tick_counts(ends);
     GlRpStats rp;
     rp_stats(&rp);

@@ -150,8 +150,9 @@ void fg_compose(const GlFgRecord *e, GLuint wide_fbo, GLuint wide_tex, int linea
 // Frees the tick's placement arrays and timer queries; counters to zero.
 void fg_tick_reset(void);
 // Counters of the tick for the statistics: ends ahead, by back-pressure, by
-// phase, and frames skipped for unplaced geometry.
-void fg_tick_counts(uint64_t out[4]);
+// phase, frames skipped for unplaced geometry and frames skipped while an
+// image write to VRAM was open.
+void fg_tick_counts(uint64_t out[5]);
 
 // ---- Replay (gl_fg_replay.cpp) ----
 // Redraws newer's recorded commands into the renderer's current surfaces

@@ -50,7 +50,7 @@ struct GlFgTick {
     uint64_t qh = 0, qt = 0;
     uint64_t q_cpu[kQueries] = {};
     bool q_gpu[kQueries] = {}; // the slot's query ran (else its CPU time stands alone)
-    uint64_t end_ahead = 0, end_bp = 0, end_phase = 0, skip_unplaced = 0;
+    uint64_t end_ahead = 0, end_bp = 0, end_phase = 0, skip_unplaced = 0, skip_image_write = 0;
     double max_unplaced = -1.0;
     int force = 0; // the plan was forced: the emulation thread's lead never ends it
     int reprojected_now = 0; // the frame being composed was reprojected
@@ -391,6 +391,10 @@ bool draw_generated(double phase)
     const GlFgRecord *older = nullptr, *newer = nullptr;
     if (!preconditions(older, newer))
         return false;
+    if (g_glb.image_write_open) { // VRAM is between an image write's start and its pixels
+        s_t.skip_image_write += 1;
+        return false;
+    }
     if (too_unplaced(*newer)) {
         s_t.skip_unplaced += 1;
         return false;
@@ -514,18 +518,19 @@ void fg_tick_reset(void)
     t.cap = t.verts_n = 0;
     t.qok = -1;
     t.qh = t.qt = 0;
-    t.end_ahead = t.end_bp = t.end_phase = t.skip_unplaced = 0;
+    t.end_ahead = t.end_bp = t.end_phase = t.skip_unplaced = t.skip_image_write = 0;
     t.max_unplaced = -1.0;
     t.force = 0;
     t.ov = GlRthOverlay{};
 }
 
-void fg_tick_counts(uint64_t out[4])
+void fg_tick_counts(uint64_t out[5])
 {
     out[0] = s_t.end_ahead;
     out[1] = s_t.end_bp;
     out[2] = s_t.end_phase;
     out[3] = s_t.skip_unplaced;
+    out[4] = s_t.skip_image_write;
 }
 
 void fg_plan_present(int origin_x, int origin_y)

@@ -658,6 +658,30 @@ TEST_F(FrameGenTick, ForcedGenerationPresentsGeneratedFramesBetweenRealOnes)
     EXPECT_NE(g_glr.hr_fbo, g_fgr.hr_fbo);
 }
 
+TEST_F(FrameGenTick, NoGeneratedFrameIsDrawnWhileAnImageWriteIsOpen)
+{
+    test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_render_thread_frame_boundary();
+    present(kBufA);
+    present(kBufB);
+    be().vram_upload_open(1); // an image write begun; its pixels come with its commit
+    frame(kBufA, 0);
+    frame(kBufB, 4);
+    wait_for_real(1);
+    gl_renderer_render_thread_sync("test");
+    uint64_t counts[5];
+    fg_tick_counts(counts);
+    EXPECT_EQ(generated(), 0u);
+    EXPECT_GE(counts[4], 1u) << "each planned frame was skipped for the open write";
+    EXPECT_EQ(real(), 1u) << "the held real frame still came";
+    gl_renderer_render_thread_frame_boundary();
+    be().vram_upload_open(0);
+    frame(kBufA, 8);
+    wait_for_real(2);
+    EXPECT_GE(generated(), 1u) << "once the write closed, generated frames come again";
+}
+
 TEST_F(FrameGenTick, RealFramesAreTheSameWithGenerationOnAndOff)
 {
     std::vector<std::vector<uint32_t>> runs[2];
