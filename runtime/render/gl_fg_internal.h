@@ -100,7 +100,8 @@ void gl_fg_publish_costs(void);
 // A swap on the render thread took this many seconds.
 void gl_fg_note_swap(double seconds);
 // A measured real frame's render-thread cost (one vblank's work, seconds),
-// smoothed for planning; measured while dynamic resolution asks for it.
+// smoothed for planning; measured while dynamic resolution asks for it or
+// frame generation runs.
 void gl_fg_note_real(double cpu_s, double gpu_s);
 // At an emulation-thread frame boundary: notes whether the guest frame
 // came late.

@@ -249,6 +249,15 @@ void timer_collect()
     }
 }
 
+// Real frames are measured while dynamic resolution asks for it or frame
+// generation runs (its planner reads their smoothed cost). Their GPU time
+// is queried only for dynamic resolution, so that generated frames, drawn
+// inside a real frame, keep their own GPU timing otherwise.
+bool measure_wanted()
+{
+    return __atomic_load_n(&g_rth.measure_want, __ATOMIC_RELAXED) || gl_renderer_frame_generation();
+}
+
 void measure_open()
 {
     GlRth &t = g_rth;
@@ -258,7 +267,7 @@ void measure_open()
     t.f_start = rt_now_ns();
     t.f_idle = rt_render_idle_ns();
     GpuTimer &g = s_timer;
-    g.frame_slot = g.ok == 1 && g.head - g.tail < kTimerSlots;
+    g.frame_slot = g.ok == 1 && __atomic_load_n(&t.measure_want, __ATOMIC_RELAXED) && g.head - g.tail < kTimerSlots;
     if (g.frame_slot)
         g_glep.p_glBeginQuery(GL_TIME_ELAPSED, g.queries[g.head % kTimerSlots]);
 }
@@ -333,7 +342,7 @@ void gl_rth_exec(void *, const rt_record_header *h, const void *payload)
     t.x_prim = h->flags & 1;
     t.x_tagged = (h->flags >> 1) & 1;
     t.x_backdrop = (h->flags >> 2) & 3;
-    if (!t.f_open && __atomic_load_n(&t.measure_want, __ATOMIC_RELAXED))
+    if (!t.f_open && measure_wanted())
         measure_open();
     run_record(h, payload);
     if (h->opcode == RTH_PRESENT_VRAM || h->opcode == RTH_PRESENT_WIDE)
@@ -464,7 +473,7 @@ void gl_renderer_render_thread_frame_boundary(void)
     if (!rt_held() && !ok)
         gl_rth_acquire("ineligible");
     gl_fg_pace_note();
-    if (!rt_held() && __atomic_load_n(&t.measure_want, __ATOMIC_RELAXED)) {
+    if (!rt_held() && measure_wanted()) {
         if (void *p = rt_cmd_begin(RTH_FG_MARKER, 0, 4)) {
             std::memset(p, 0, 4);
             rt_cmd_commit();

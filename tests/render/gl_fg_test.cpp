@@ -733,6 +733,24 @@ TEST_F(FrameGenTick, MeasuredRealFramesGiveThePlannerTheirSmoothedCost)
     gl_renderer_render_thread_measure(0);
 }
 
+TEST_F(FrameGenTick, RealFramesAreSmoothedWhileGenerationRunsUnasked)
+{
+    gl_renderer_set_frame_generation(0);
+    gl_renderer_render_thread_frame_boundary();
+    for (int f = 0; f < 3; ++f)
+        frame(f % 2 ? kBufB : kBufA, f);
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(member(fg_json(), "real_ms"), 0.0) << "neither generation nor dynamic resolution measures";
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_render_thread_frame_boundary();
+    for (int f = 0; f < 4; ++f)
+        frame(f % 2 ? kBufB : kBufA, f);
+    gl_renderer_render_thread_sync("test");
+    const std::string j = fg_json();
+    EXPECT_GT(member(j, "real_ms"), 0.0) << "generation measures the real frames it plans with";
+    EXPECT_EQ(member(j, "real_cpu_ms"), member(j, "real_ms"));
+}
+
 TEST_F(FrameGenTick, ADisplaySizeChangeSkipsGenerationButStillPresents)
 {
     test_support::ScopedEnv force("PSX_FRAME_GEN_FORCE", "1");
