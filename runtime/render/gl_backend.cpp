@@ -270,6 +270,7 @@ extern "C" {
 void glb_init(uint16_t *vram)
 {
     g_glb.vram = vram;
+    g_glb.image_write_open = 0; // as the render-thread table's init closes its upload
     sw().init(vram);
     sw().set_scale(1);
 }
