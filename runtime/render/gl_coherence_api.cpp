@@ -107,7 +107,11 @@ void depth24_upload_policy(void)
     } else if (!want && c.depth24_skip_up) {
         depth24_leave();
     }
-    c.depth24_skip_up = want;
+    // The render thread runs this before its draws while the emulation
+    // thread reads the flag at every frame boundary: it is stored only when
+    // it changes, as an atomic.
+    if (c.depth24_skip_up != want)
+        __atomic_store_n(&c.depth24_skip_up, want, __ATOMIC_RELAXED);
 }
 
 extern "C" {

@@ -49,7 +49,8 @@ int (*s_blocked)(void) = never_blocked;
 bool eligible()
 {
     const GlCoherence &c = g_glc;
-    return g_glr.raster_ok && g_glr.ctx && !c.cpu_auth_dual && !c.depth24_skip_up &&
+    const bool skip24 = __atomic_load_n(&c.depth24_skip_up, __ATOMIC_RELAXED) != 0; // the render thread sets it
+    return g_glr.raster_ok && g_glr.ctx && !c.cpu_auth_dual && !skip24 &&
            !(c.hd_native_authority && g_rth.upload_open) && !gpu_display_is_depth24() && !c.pass_active &&
            !s_blocked() && gr_backend() == GR_OPENGL;
 }
