@@ -224,6 +224,10 @@ void give_back(const Borrowed &b)
     r.hr_fbo = b.hr_fbo, r.hr_tex = b.hr_tex, r.hr_rb = b.hr_rb, r.hr_alloc = b.hr_alloc;
     if (b.slot >= 0)
         g_wide_slots[b.slot] = b.wide;
+    if (b.tiled) {
+        std::copy(std::begin(b.tiles), std::end(b.tiles), g_glh.t);
+        g_glh.n = b.tiles_n;
+    }
     const GLuint wide_target = b.wide_cur;
     fg_state_apply(b.state, wide_target);
     const GlBackendState &s = g_glb;
@@ -244,10 +248,6 @@ void give_back(const Borrowed &b)
     c.up_nrects = b.up_nrects;
     std::copy(std::begin(b.present_dirty), std::end(b.present_dirty), c.present_dirty);
     c.fg_drawing = 0;
-    if (b.tiled) {
-        std::copy(std::begin(b.tiles), std::end(b.tiles), g_glh.t);
-        g_glh.n = b.tiles_n;
-    }
 }
 
 void flush_all()
