@@ -372,8 +372,6 @@ int mod_texture_banks_begin_session(int flag)
     return flag == 0 ? 1 : 0;
 }
 
-void psx_projection_reset_session(void) {}
-
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPathFn path_fn, ModMountedDiscIndexFn index_fn)
 {
     s_mod_runtime.mounted_disc_path = path_fn;

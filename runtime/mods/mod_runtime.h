@@ -377,7 +377,4 @@ void psx_mod_netplay_set_active(int active);
 // settings package or a loading plugin; 0 when refused.
 int psx_mod_netplay_set_options_identity(const char *identity);
 int psx_mod_netplay_is_active(void);
-// Frees every projection capture session and clears the GTE's projection
-// hook: no plugin creates one in this build.
-void psx_projection_reset_session(void);
 }

@@ -6,6 +6,7 @@
 #include "host_hook_layer.h"
 #include "mod_hooks.h"
 #include "mod_runtime.h"
+#include "projection.h"
 
 #include "core/base/host_profiler.h"
 #include "core/base/launch_timing.h"

@@ -26,6 +26,7 @@
 #include "mods/host_hook_layer.h"
 #include "mods/mod_runtime.h"
 #include "mods/pad_ext.h"
+#include "mods/projection.h"
 #include "platform/relaunch.h"
 
 #include <SDL.h>
