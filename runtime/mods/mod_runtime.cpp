@@ -367,11 +367,6 @@ void mod_runtime_set_progress_hook(void (*hook)(void))
     s_mod_runtime.progress_hook = hook;
 }
 
-int mod_texture_banks_begin_session(int flag)
-{
-    return flag == 0 ? 1 : 0;
-}
-
 void mod_runtime_set_mounted_disc_resolver(ModMountedDiscPathFn path_fn, ModMountedDiscIndexFn index_fn)
 {
     s_mod_runtime.mounted_disc_path = path_fn;

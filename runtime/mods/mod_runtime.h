@@ -341,8 +341,6 @@ int psx_mod_netplay_set_aspect(int code);
 void mod_runtime_set_progress_hook(void (*hook)(void));
 // Clear the render-pass state of the last session.
 void render_pass_reset_session(void);
-// Retained texture banks for the session: with 0 none are needed (1).
-int mod_texture_banks_begin_session(int flag);
 // Activates the committed plugins; the failure text, or null.
 void mod_runtime_activate_plugins(void);
 const char *mod_runtime_activation_error(void);

@@ -62,6 +62,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/openxr.h"
 #include "mods/render_pass.h"
+#include "mods/texture_banks.h"
 #include "overlay/data_shard.h"
 #include "overlay/data_shard_threads.h"
 #include "overlay/dirty_ram.h"
@@ -533,14 +534,15 @@ const Gp0Services *gp0_services()
         t.fg_source_lookup = fg_source_lookup;
         t.frame_generation = gl_renderer_frame_generation;
         t.fg_source = gl_renderer_fg_source;
+        t.texture_packet_bank = mod_texture_packet_bank;
+        t.texture_packet_precision = [](uint32_t source, float weights[3], float positions[3][2]) {
+            return mod_texture_packet_precision(source, weights, &positions[0][0]);
+        };
         return t;
     }();
     return &table;
 }
 
-// The mod runtime as the renderer reaches it: the title netplay profile and
-// the OpenXR state holders. No mod supplies bank pixels in this build, so
-// that entry keeps its answer (none).
 // Save states carry the active plugins' snapshot records as one block.
 void wire_plugin_snapshots(SavestateHostHooks &h)
 {
@@ -574,9 +576,18 @@ void wire_enhancement_requests()
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);
 }
 
+// The mod runtime as the renderer reaches it: texture banks, the title
+// netplay profile and the OpenXR state holders; and the renderer as the
+// texture banks reach it, to drop the textures of forgotten banks.
 void install_renderer_mod_hooks()
 {
     GlModHooks h{};
+    h.texture_bank_pixels = [](uint32_t id, int32_t *w, int32_t *h) -> const void * {
+        return mod_texture_bank_pixels(id, w, h);
+    };
+    h.texture_bank_batchable = [](int selected, int mask_check, int semi) {
+        return mod_texture_bank_batchable(selected, mask_check, static_cast<uint32_t>(semi));
+    };
     h.netplay_is_active = [] { return psx_netplay_active() ? 1 : 0; };
     h.netplay_requires_texture_banks = [] {
         const PSXModNetplayProfile *p = psx_mod_netplay_profile();
@@ -598,6 +609,7 @@ void install_renderer_mod_hooks()
     h.xr_end = psx_openxr_end;
     h.xr_pair_metadata = psx_openxr_pair_metadata;
     gl_mod_hooks_install(&h);
+    mod_texture_banks_set_renderer_forget(gl_renderer_forget_texture_bank_range);
     install_render_pass_host();
 }
 

@@ -17,6 +17,7 @@
 #include "host/input/pad_hotkeys.h"
 #include "host/input/pad_sampling.h"
 #include "mods/mod_display.h"
+#include "mods/texture_banks.h"
 #include "overlay/patch_sites.h"
 #include "present/present_cadence.h"
 #include "savestate/rewind.h"
