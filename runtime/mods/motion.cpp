@@ -20,6 +20,7 @@ constexpr double kRowLengthTolerance = 163.84;   // 4 % of 1.0
 constexpr double kRowDotTolerance = 671088.64;   // 4 % of 1.0 squared
 constexpr int32_t kElementSpread = 4096;         // the element-wise fallback's limit
 constexpr uint32_t kMaxFrameGap = 8;
+constexpr uint64_t kIndexMask = PSX_MOTION_MAX_ENTRIES - 1;
 
 struct Quat {
     double w, x, y, z;
@@ -51,12 +52,16 @@ int32_t sext16(uint32_t half)
 
 // ---- Rotations (nine elements, 4.12) ----
 
+// Each row's length within 4 % of 1.0 (compared squared) and each pair of
+// rows within 4 % of square.
 bool orthonormal(const int32_t *r)
 {
+    constexpr double kShortest = (kOne - kRowLengthTolerance) * (kOne - kRowLengthTolerance);
+    constexpr double kLongest = (kOne + kRowLengthTolerance) * (kOne + kRowLengthTolerance);
     for (int i = 0; i < 3; ++i) {
         const int32_t *a = r + 3 * i;
-        const double len = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
-        if (std::fabs(len - kOne) > kRowLengthTolerance)
+        const double len2 = double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2];
+        if (len2 < kShortest || len2 > kLongest)
             return false;
         for (int j = i + 1; j < 3; ++j) {
             const int32_t *b = r + 3 * j;
@@ -151,9 +156,13 @@ bool rotation_acceptable(const int32_t *a_in, const int32_t *b_in, double limit)
     std::memcpy(a, a_in, sizeof a);
     std::memcpy(b, b_in, sizeof b);
     const int improper = make_proper(a, b);
-    const double angle =
-        improper == 1 ? 2 * kPi : 2 * std::acos(std::min(1.0, std::fabs(quat_dot(to_quat(a), to_quat(b)))));
-    return angle <= limit;
+    if (improper == 1)
+        return 2 * kPi <= limit;
+    // 2 acos(min(1, |dot|)) <= limit, without the acos: the angle is at
+    // most pi.
+    if (limit >= kPi)
+        return true;
+    return std::min(1.0, std::fabs(quat_dot(to_quat(a), to_quat(b)))) >= std::cos(limit / 2);
 }
 
 // Quaternion interpolation of two rotations, or the element-wise blend of
@@ -185,8 +194,9 @@ bool blend_rotation(const int32_t *a_in, const int32_t *b_in, double t, double l
             qb = {-qb.w, -qb.x, -qb.y, -qb.z};
         double wa = 1 - t, wb = t;
         if (theta > 1e-6) {
-            wa = std::sin((1 - t) * theta) / std::sin(theta);
-            wb = std::sin(t * theta) / std::sin(theta);
+            const double sin_theta = std::sin(theta);
+            wa = std::sin((1 - t) * theta) / sin_theta;
+            wb = std::sin(t * theta) / sin_theta;
         }
         from_quat({wa * qa.w + wb * qb.w, wa * qa.x + wb * qb.x, wa * qa.y + wb * qb.y, wa * qa.z + wb * qb.z},
                   out);
@@ -228,10 +238,18 @@ void read_words(uint32_t address, int n, int32_t *values)
         values[k] = static_cast<int32_t>(psx_mod_read_word(address + 4u * k));
 }
 
+// Two halves that share an aligned word go as one word store.
 void write_halves(uint32_t address, int n, const int32_t *values, uint32_t mask)
 {
-    for (int k = 0; k < n; ++k)
-        psx_mod_write_half(address + 2u * k, static_cast<uint32_t>(values[k]) & mask);
+    for (int k = 0; k < n; ++k) {
+        const uint32_t a = address + 2u * k, lo = static_cast<uint32_t>(values[k]) & mask;
+        if ((a & 3u) == 0 && k + 1 < n) {
+            psx_mod_write_word(a, lo | (static_cast<uint32_t>(values[k + 1]) & mask) << 16);
+            ++k;
+        } else {
+            psx_mod_write_half(a, lo);
+        }
+    }
 }
 
 void write_words(uint32_t address, int n, const int32_t *values)
@@ -330,34 +348,64 @@ void blend_entry(const PSXMotionEntry &p, const PSXMotionEntry &c, double t, int
 
 // ---- Sorting, merging and pairing ----
 
-bool ordered_before(const PSXMotionEntry &a, const PSXMotionEntry &b)
-{
-    if (a.address != b.address)
-        return a.address < b.address;
-    if (a.kind != b.kind)
-        return a.kind < b.kind;
-    return a.sequence < b.sequence;
-}
-
 bool same_slot(const PSXMotionEntry &a, const PSXMotionEntry &b)
 {
     return a.address == b.address && a.kind == b.kind;
 }
 
+// Orders by address, kind and place in the buffer, which is the order of
+// tracking (entries tracked after a merge come after every merged one).
+uint64_t sort_key(const PSXMotionEntry &e, uint32_t index)
+{
+    return uint64_t(e.address) << 32 | uint64_t(e.kind) << 20 | index;
+}
+
+// Sorts n keys of 55 bits in 11-bit digits, least significant first,
+// through work of n keys; a digit that all keys share is skipped.
+void radix_sort(uint64_t *&keys, uint64_t *work, uint32_t n)
+{
+    constexpr int kBits = 11, kBuckets = 1 << kBits;
+    uint32_t count[kBuckets];
+    for (int shift = 0; n > 0 && shift < 55; shift += kBits) {
+        std::fill(count, count + kBuckets, 0u);
+        for (uint32_t i = 0; i < n; ++i)
+            ++count[keys[i] >> shift & (kBuckets - 1)];
+        if (count[keys[0] >> shift & (kBuckets - 1)] == n)
+            continue;
+        uint32_t start = 0;
+        for (uint32_t &c : count) {
+            const uint32_t here = c;
+            c = start;
+            start += here;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            work[count[keys[i] >> shift & (kBuckets - 1)]++] = keys[i];
+        std::swap(keys, work);
+    }
+}
+
+// Sorts 8-byte keys rather than the entries, then gathers the entries in
+// order into the work space, the last of each address and kind kept.
 void sort_and_merge(PSXMotionSet *set, int buffer)
 {
     if (set->sorted[buffer])
         return;
-    PSXMotionEntry *e = set->entries[buffer];
+    const PSXMotionEntry *e = set->entries[buffer];
     const uint32_t n = set->count[buffer];
-    std::sort(e, e + n, ordered_before);
+    uint64_t *keys = set->keys;
+    for (uint32_t i = 0; i < n; ++i)
+        keys[i] = sort_key(e[i], i);
+    radix_sort(keys, set->keys + set->capacity, n);
+    PSXMotionEntry *out = set->scratch;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        if (kept > 0 && same_slot(e[kept - 1], e[i]))
-            e[kept - 1] = e[i];
+        const PSXMotionEntry &src = e[keys[i] & kIndexMask];
+        if (kept > 0 && same_slot(out[kept - 1], src))
+            out[kept - 1] = src;
         else
-            e[kept++] = e[i];
+            out[kept++] = src;
     }
+    std::swap(set->entries[buffer], set->scratch);
     set->count[buffer] = kept;
     set->sorted[buffer] = 1;
 }
@@ -519,7 +567,9 @@ PSXMotionSet *psx_motion_set_create(uint32_t capacity)
     set->entries[0] = static_cast<PSXMotionEntry *>(std::calloc(capacity, sizeof(PSXMotionEntry)));
     set->entries[1] = static_cast<PSXMotionEntry *>(std::calloc(capacity, sizeof(PSXMotionEntry)));
     set->pairs = static_cast<PSXMotionPair *>(std::calloc(capacity, sizeof(PSXMotionPair)));
-    if (!set->entries[0] || !set->entries[1] || !set->pairs) {
+    set->scratch = static_cast<PSXMotionEntry *>(std::calloc(capacity, sizeof(PSXMotionEntry)));
+    set->keys = static_cast<uint64_t *>(std::calloc(2 * size_t(capacity), sizeof(uint64_t)));
+    if (!set->entries[0] || !set->entries[1] || !set->pairs || !set->scratch || !set->keys) {
         psx_motion_set_destroy(set);
         return nullptr;
     }
@@ -533,6 +583,8 @@ void psx_motion_set_destroy(PSXMotionSet *set)
     std::free(set->entries[0]);
     std::free(set->entries[1]);
     std::free(set->pairs);
+    std::free(set->scratch);
+    std::free(set->keys);
     std::free(set);
 }
 

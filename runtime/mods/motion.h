@@ -55,6 +55,9 @@ typedef struct PSXMotionSet {
     PSXMotionPair *pairs;
     uint32_t pair_count;
     uint32_t gap;
+    // Sorting's work space: n entries and n keys.
+    PSXMotionEntry *scratch;
+    uint64_t *keys;
 } PSXMotionSet;
 
 // Per-frame limits: translation per frame (<= 0: unlimited) and rotation in

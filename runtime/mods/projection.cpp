@@ -16,11 +16,18 @@
 #include <utility>
 #include <vector>
 
+// The records of one key in order, and the first that may still be unused:
+// a frame that repeats one projection many times is matched in one pass.
+struct ProjectionKeyRecords {
+    std::vector<uint32_t> records;
+    uint32_t first_unused = 0;
+};
+
 struct PSXProjectionSession {
     PSXProjectionSession *next = nullptr;
     uint32_t capacity = 0;
     std::vector<PSXProjectionRecord> current, previous;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> index;
+    std::unordered_map<uint64_t, ProjectionKeyRecords> index;
     std::vector<uint8_t> used;
     PSXProjectionStats stats{};
     uint8_t capturing = 0, replaying = 0, previous_valid = 0;
@@ -119,7 +126,7 @@ void index_records(PSXProjectionSession *s, const std::vector<PSXProjectionRecor
 {
     s->index.clear();
     for (uint32_t i = 0; i < records.size(); ++i)
-        s->index[records[i].key].push_back(i);
+        s->index[records[i].key].records.push_back(i);
 }
 
 void reset_used(PSXProjectionSession *s, size_t n)
@@ -141,7 +148,16 @@ double matrix_distance(const PSXMotionMatrix &a, const PSXMotionMatrix &b)
     return d;
 }
 
-// The unused previous record nearest to r among those of its key, or -1.
+// The key's records from the first that may be unused on.
+const uint32_t *unused_from(PSXProjectionSession *s, ProjectionKeyRecords &k)
+{
+    while (k.first_unused < k.records.size() && s->used[k.records[k.first_unused]])
+        ++k.first_unused;
+    return k.records.data() + k.first_unused;
+}
+
+// The unused previous record nearest to r among those of its key, or -1;
+// an equal matrix cannot be beaten, and ties keep the earlier record.
 int64_t nearest_previous(PSXProjectionSession *s, const PSXProjectionRecord &r)
 {
     const auto it = s->index.find(r.key);
@@ -149,14 +165,17 @@ int64_t nearest_previous(PSXProjectionSession *s, const PSXProjectionRecord &r)
         return -1;
     int64_t best = -1;
     double best_distance = 0;
-    for (uint32_t i : it->second) {
-        const PSXProjectionRecord &p = s->previous[i];
-        if (s->used[i] || !same_input(p, r))
+    const uint32_t *end = it->second.records.data() + it->second.records.size();
+    for (const uint32_t *i = unused_from(s, it->second); i != end; ++i) {
+        const PSXProjectionRecord &p = s->previous[*i];
+        if (s->used[*i] || !same_input(p, r))
             continue;
         const double d = matrix_distance(p.current, r.current);
         if (best < 0 || d < best_distance) {
-            best = i;
+            best = *i;
             best_distance = d;
+            if (d == 0)
+                break;
         }
     }
     return best;
@@ -196,11 +215,12 @@ int replay(PSXProjectionSession *s, CPUState *cpu, const PSXProjectionRecord &li
     const auto it = s->index.find(live.key);
     if (it == s->index.end())
         return 0;
-    for (uint32_t i : it->second) {
-        PSXProjectionRecord &r = s->current[i];
-        if (s->used[i] || !same_input(r, live) || !same_matrix(r.current, live.current))
+    const uint32_t *end = it->second.records.data() + it->second.records.size();
+    for (const uint32_t *i = unused_from(s, it->second); i != end; ++i) {
+        PSXProjectionRecord &r = s->current[*i];
+        if (s->used[*i] || !same_input(r, live) || !same_matrix(r.current, live.current))
             continue;
-        s->used[i] = 1;
+        s->used[*i] = 1;
         if (!r.blendable || same_matrix(r.previous, r.current))
             return 0;
         PSXMotionMatrix m{};
@@ -323,6 +343,8 @@ void psx_projection_replay_begin(PSXProjectionSession *session, uint32_t fractio
     session->replaying = 1;
     session->capturing = 0;
     reset_used(session, session->current.size());
+    for (auto &key : session->index)
+        key.second.first_unused = 0;
     session->replay_fraction = std::min<uint32_t>(fraction, 65536) / 65536.0;
     session->stats.replay_hits = 0;
     activate(session);

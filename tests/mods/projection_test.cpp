@@ -158,6 +158,32 @@ TEST_F(Projection, ATurnBeyondTheLimitIsRefusedAtMatching)
     EXPECT_TRUE(std::equal(m.rotation, m.rotation + 9, turned.rotation)) << "registers untouched";
 }
 
+TEST_F(Projection, RepeatedProjectionsMatchTheNearestUnusedRecordsInOrder)
+{
+    psx_projection_capture_begin(session);
+    for (int32_t tz : {0x800, 0x900, 0x800}) {
+        load_matrix(cpu, turn_y(0, tz));
+        psx_projection_command(&cpu, kRtpt);
+    }
+    psx_projection_capture_end(session, 1, 1e9);
+    psx_projection_capture_begin(session);
+    for (int32_t tz : {0x901, 0x801, 0x802}) {
+        load_matrix(cpu, turn_y(0, tz));
+        psx_projection_command(&cpu, kRtpt);
+    }
+    psx_projection_capture_end(session, 1, 1e9);
+    EXPECT_EQ(stats().matched, 3u);
+    // Replayed at 0: each runs with the previous frame's nearest matrix.
+    g_psx_render_pass_active = 1;
+    psx_projection_replay_begin(session, 0);
+    const int32_t live[3][2] = {{0x901, 0x900}, {0x801, 0x800}, {0x802, 0x800}};
+    for (const auto &l : live) {
+        load_matrix(cpu, turn_y(0, l[0]));
+        ASSERT_EQ(psx_projection_command(&cpu, kRtpt), 1) << l[0];
+        EXPECT_EQ(static_cast<int32_t>(cpu.gte_ctrl[7]), l[1]) << l[0];
+    }
+}
+
 TEST_F(Projection, ATranslationStepBeyondTheLimitIsRefused)
 {
     capture_frame(turn_y(0, 0x800));
