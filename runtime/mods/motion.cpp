@@ -40,6 +40,12 @@ int32_t round_i32(double v, int32_t fallback)
     return static_cast<int32_t>(v);
 }
 
+// A fraction that is not finite is taken as 1: the current values.
+double finite_fraction(double t)
+{
+    return std::isfinite(t) ? t : 1.0;
+}
+
 int32_t lerp(int32_t p, int32_t c, double t)
 {
     return round_i32(p + (static_cast<double>(c) - p) * t, c);
@@ -660,6 +666,7 @@ void psx_motion_apply(PSXMotionSet *set, double t)
 {
     if (!current_open(set))
         return;
+    t = finite_fraction(t);
     const int cur = set->current, prev = cur ^ 1;
     for (uint32_t i = 0; i < set->pair_count; ++i) {
         const PSXMotionEntry &p = set->entries[prev][set->pairs[i].previous];
@@ -685,7 +692,7 @@ int psx_motion_blend_at(PSXMotionSet *set, uint32_t kind, uint32_t address, doub
         return 0;
     }
     int32_t v[12];
-    blend_entry(set->entries[cur ^ 1][pair->previous], c, t, v);
+    blend_entry(set->entries[cur ^ 1][pair->previous], c, finite_fraction(t), v);
     values_out(kind, v, out);
     return 1;
 }
@@ -715,6 +722,7 @@ int psx_motion_blend_matrix(const PSXMotionMatrix *a, const PSXMotionMatrix *b, 
 {
     if (!a || !b || !out)
         return 0;
+    t = finite_fraction(t);
     int32_t va[12], vb[12], r[12];
     matrix_values(*a, va);
     matrix_values(*b, vb);

@@ -244,6 +244,17 @@ TEST_F(Motion, AHalfTurnBlendGivesTheHalfwayRotationAndTranslation)
     EXPECT_EQ(psx_motion_blend_matrix(&a, &b, 0.5, 0.4, &out), 0) << "beyond the limit";
 }
 
+TEST_F(Motion, AFractionThatIsNotFiniteGivesTheCurrentValues)
+{
+    const PSXMotionMatrix a = turn_z(0, 0, 0, 0), b = turn_z(0.5, 100, -200, 300);
+    PSXMotionMatrix out{};
+    ASSERT_EQ(psx_motion_blend_matrix(&a, &b, NAN, 0, &out), 1);
+    EXPECT_EQ(matrix_values(out), matrix_values(b));
+    ASSERT_EQ(two_frames(PSX_MOTION_WORD, {10}, {20}, 1, nullptr, nullptr), 1u);
+    psx_motion_apply(set, INFINITY);
+    EXPECT_EQ(psx_mod_read_word(kBase), 20u);
+}
+
 TEST_F(Motion, NonOrthonormalMatricesBlendElementWiseWithinTheirSpread)
 {
     PSXMotionMatrix a{}, b{};
