@@ -20,7 +20,6 @@ constexpr double kRowLengthTolerance = 163.84;   // 4 % of 1.0
 constexpr double kRowDotTolerance = 671088.64;   // 4 % of 1.0 squared
 constexpr int32_t kElementSpread = 4096;         // the element-wise fallback's limit
 constexpr uint32_t kMaxFrameGap = 8;
-constexpr uint64_t kIndexMask = PSX_MOTION_MAX_ENTRIES - 1;
 
 struct Quat {
     double w, x, y, z;
@@ -360,19 +359,20 @@ bool same_slot(const PSXMotionEntry &a, const PSXMotionEntry &b)
 }
 
 // Orders by address, kind and place in the buffer, which is the order of
-// tracking (entries tracked after a merge come after every merged one).
-uint64_t sort_key(const PSXMotionEntry &e, uint32_t index)
+// tracking (entries tracked after a merge come after every merged one);
+// the place takes index_bits.
+uint64_t sort_key(const PSXMotionEntry &e, uint32_t index, int index_bits)
 {
-    return uint64_t(e.address) << 32 | uint64_t(e.kind) << 20 | index;
+    return (uint64_t(e.address) << 3 | e.kind) << index_bits | index;
 }
 
-// Sorts n keys of 55 bits in 11-bit digits, least significant first,
+// Sorts n keys of `bits` bits in 12-bit digits, least significant first,
 // through work of n keys; a digit that all keys share is skipped.
-void radix_sort(uint64_t *&keys, uint64_t *work, uint32_t n)
+void radix_sort(uint64_t *&keys, uint64_t *work, uint32_t n, int bits)
 {
-    constexpr int kBits = 11, kBuckets = 1 << kBits;
+    constexpr int kBits = 12, kBuckets = 1 << kBits;
     uint32_t count[kBuckets];
-    for (int shift = 0; n > 0 && shift < 55; shift += kBits) {
+    for (int shift = 0; n > 0 && shift < bits; shift += kBits) {
         std::fill(count, count + kBuckets, 0u);
         for (uint32_t i = 0; i < n; ++i)
             ++count[keys[i] >> shift & (kBuckets - 1)];
@@ -398,14 +398,18 @@ void sort_and_merge(PSXMotionSet *set, int buffer)
         return;
     const PSXMotionEntry *e = set->entries[buffer];
     const uint32_t n = set->count[buffer];
+    int index_bits = 1;
+    while (index_bits < 32 && (n - 1) >> index_bits)
+        ++index_bits;
     uint64_t *keys = set->keys;
     for (uint32_t i = 0; i < n; ++i)
-        keys[i] = sort_key(e[i], i);
-    radix_sort(keys, set->keys + set->capacity, n);
+        keys[i] = sort_key(e[i], i, index_bits);
+    radix_sort(keys, set->keys + set->capacity, n, 35 + index_bits);
+    const uint64_t index_mask = (uint64_t(1) << index_bits) - 1;
     PSXMotionEntry *out = set->scratch;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const PSXMotionEntry &src = e[keys[i] & kIndexMask];
+        const PSXMotionEntry &src = e[keys[i] & index_mask];
         if (kept > 0 && same_slot(out[kept - 1], src))
             out[kept - 1] = src;
         else

@@ -131,6 +131,26 @@ TEST_F(Motion, TwoTracksOfOneAddressAndKindKeepTheLaterValue)
     EXPECT_EQ(out, 20);
 }
 
+TEST_F(Motion, ATrackAfterAMergeStillWins)
+{
+    psx_motion_begin(set, 1);
+    for (uint32_t v : {1u, 2u, 3u}) {
+        psx_mod_write_word(kBase, v);
+        psx_motion_track(set, PSX_MOTION_WORD, kBase, 1);
+    }
+    psx_mod_write_word(kBase + 4, 9);
+    psx_motion_track(set, PSX_MOTION_WORD, kBase + 4, 1);
+    psx_motion_prepare(set, nullptr, nullptr); // merged to two entries
+    psx_mod_write_word(kBase, 4);
+    psx_motion_track(set, PSX_MOTION_WORD, kBase, 1);
+    PSXMotionStats s{};
+    psx_motion_prepare(set, nullptr, &s);
+    EXPECT_EQ(s.entries, 2u);
+    int32_t out = 0;
+    EXPECT_EQ(psx_motion_blend_at(set, PSX_MOTION_WORD, kBase, 0.5, &out), 0);
+    EXPECT_EQ(out, 4);
+}
+
 TEST_F(Motion, FramesTenApartPairNothingAndReportGapZero)
 {
     PSXMotionStats s{};
