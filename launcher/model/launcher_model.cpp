@@ -352,7 +352,9 @@ void start_lobby(LauncherModel *m)
     lm_copy(l.join_port, "7777");
     l.selected_lobby = -1;
     l.input_delay = 6;
-    l.rollback_window = 10;
+    l.input_prediction = 10;
+    l.rollback = 1;
+    l.host_max_players = 2;
     l.match_option = 1;
 }
 
@@ -662,8 +664,10 @@ void launcher_model_set_view(LauncherModel *m, int view)
         if (m->netplay_view_hook)
             m->netplay_view_hook(0);
     }
-    if (m->view == LM_VIEW_NETPLAY && view != LM_VIEW_NETPLAY)
+    if (m->view == LM_VIEW_NETPLAY && view != LM_VIEW_NETPLAY) {
         m->lobby.signed_in = 0;
+        m->lobby.list_requested = 0; // the next visit asks for a fresh list
+    }
     m->view = view;
 }
 

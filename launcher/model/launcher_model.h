@@ -122,7 +122,7 @@ struct LauncherReportForm {
     char message_id[40];
     char name[64];
     int32_t reason;
-    char text[256];
+    char text[512];
     char result[128];
     uint8_t open;
 };
@@ -136,12 +136,11 @@ struct LauncherLobby {
     char preferred_address[64];
     char lobby_url[256]; // the lobby server's address
     char join_address[64];
-    char join_port[8];
+    char join_port[16];
     char lobby_name[96];
     char sign_in_text[96];
     int32_t selected_lobby;
     int32_t input_delay;
-    int32_t rollback_window;
     int32_t match_option;
     int32_t room_size;
     uint8_t signed_in;
@@ -162,16 +161,20 @@ struct LauncherLobby {
     uint8_t host_lan; // 1: a LAN lobby
     char lobby_password[64];
     char lobby_name_error[128];
-    // The join password prompt.
+    uint8_t host_max_players; // the host's choice; the room maximum bounds it
+    // The join password prompt, "Join Direct" and "Network Settings".
     uint8_t join_password_open;
     char join_password[64];
+    uint8_t join_direct_open;
+    uint8_t network_open;
     // This machine's LAN addresses.
     int32_t address_count;
     KestalLauncherCNetplayAddress addresses[8];
     char public_address[64];
     uint8_t public_address_asked;
     char relay[200];
-    // The match settings as the Lobby Settings dialog shows them.
+    // The match settings as the Lobby Settings dialog shows them; the
+    // input prediction is the rollback window.
     uint8_t manual_delay;
     int32_t input_prediction;
     uint8_t manual_prediction;
@@ -181,9 +184,13 @@ struct LauncherLobby {
     uint8_t settings_open;
     uint8_t mods_open;
     uint8_t automatch_open;
+    uint8_t offer_opened; // "Match found" was opened for the current offer
     char chat_input[256];
     uint32_t chat_seen;
     uint8_t chat_refocus;
+    char server_chat_input[256];
+    uint32_t server_chat_seen;
+    uint8_t server_chat_refocus;
     LauncherReportForm report;
     uint8_t moderation_open; // opens the "Ignored & Blocked" dialog
 };

@@ -136,11 +136,48 @@ typedef struct KestalLauncherCNetplayChatLine {
 
 /* One row of the lobby list. */
 typedef struct KestalLauncherCNetplayLobby {
-    char id[204]; /* "lan:" + address and port for a LAN or direct lobby */
+    char id[40]; /* "lan:" + address and port for a LAN or direct lobby */
+    char name[160]; /* empty: shown as "Unnamed lobby" */
+    int32_t player_count;
     int32_t max_players; /* 1 or less: unknown */
     int32_t locked;      /* a password is needed */
-    uint8_t service[28]; /* the service's own fields */
+    int32_t latency_ms;  /* negative: not measured */
+    int32_t kind;        /* 0 standard, 1 two linked consoles */
+    char country[4];     /* two letters */
+    int32_t spectators_allowed;
+    int32_t max_spectators;
+    int32_t spectator_count;
+    int32_t latency_estimated;
 } KestalLauncherCNetplayLobby;
+
+/* One player online on the lobby server for this game. */
+typedef struct KestalLauncherCNetplayOnlinePlayer {
+    char name[64];
+    char account[40]; /* the key of the moderation list */
+    char country[4];
+    char lobby[64]; /* the lobby the player is in */
+    int32_t in_lobby;
+    int32_t hosting;
+    int32_t is_self;
+} KestalLauncherCNetplayOnlinePlayer;
+
+/* One automatch queue of the lobby server. */
+typedef struct KestalLauncherCNetplayQueue {
+    char id[48]; /* passed to automatch_join */
+    char title[64];
+    char description[128];
+    char release[52];
+} KestalLauncherCNetplayQueue;
+
+/* The opponent automatch found. */
+typedef struct KestalLauncherCNetplayMatchOffer {
+    char name[64];
+    char handle[64];
+    char country[4];
+    char queue[64];
+    int32_t latency_ms;   /* negative: not measured */
+    int32_t seconds_left; /* before the offer is declined by itself */
+} KestalLauncherCNetplayMatchOffer;
 
 /* One LAN address of this machine. */
 typedef struct KestalLauncherCNetplayAddress {
@@ -188,7 +225,12 @@ typedef struct KestalLauncherCNetplayPlanEntry {
  * numbered from 0, user data first; every operation takes the user data
  * first and any slot may be null. Reserved slots keep the numbering of
  * operations the launcher does not call; 7, 9 and 21 carry the start-up and
- * command-line hand-off queries, which the lobby screens do not use. */
+ * command-line hand-off queries, which the lobby screens do not use.
+ * Slots 46-49, 74, 84-88, 103, 107-110, 118 and 119 hold operations the
+ * shell's netplay pages call that no other numbering places: the lobby
+ * count, presence, sign-out and its error, the spectator switch, the
+ * players online, the lobby kinds, the automatch state and queues and the
+ * match offer. */
 typedef struct KestalLauncherCNetplayCallbacks {
     /* 0 */ void *user;
     /* 1 */ const char *(*lobby_server_label)(void *user);
@@ -204,7 +246,8 @@ typedef struct KestalLauncherCNetplayCallbacks {
     /* 10 */ int (*lobby_get)(void *user, int index, KestalLauncherCNetplayLobby *out);
     /* 11 */ int (*local_address)(void *user, char *buf, int size);
     /* 12 */ int (*public_address)(void *user, char *buf, int size);
-    /* 13 */ int (*create_lobby)(void *user, const char *name, const char *endpoint, const char *password, int lan);
+    /* 13 */ int (*create_lobby)(void *user, const char *name, const char *endpoint, const char *password,
+                               const struct KestalLauncherCSettings *settings, int lan, int max_players);
     /* 14 */ int (*join_lobby)(void *user, const KestalLauncherCNetplayLobby *lobby, const char *password, const char *bind);
     /* 15 */ void (*leave_lobby)(void *user);
     /* 16 */ int (*in_lobby)(void *user);
@@ -237,10 +280,10 @@ typedef struct KestalLauncherCNetplayCallbacks {
     /* 43 */ int (*multitap_analog)(void *user);
     /* 44 */ void (*set_multitap_analog)(void *user, int on);
     /* 45 */ int (*is_connecting)(void *user);
-    /* 46 */ void *reserved_46;
-    /* 47 */ void *reserved_47;
-    /* 48 */ void *reserved_48;
-    /* 49 */ void *reserved_49;
+    /* 46 */ int (*lobby_count)(void *user); /* rows lobby_get hands out */
+    /* 47 */ void (*set_presence)(void *user, int presence); /* 1 LAN, 2 online */
+    /* 48 */ void (*sign_out)(void *user);
+    /* 49 */ const char *(*sign_in_error)(void *user); /* why the sign-in failed */
     /* 50 */ void (*cancel_downloads)(void *user);
     /* 51 */ int (*download_progress)(void *user);
     /* 52 */ int (*transfer_error)(void *user, char *buf, int size);
@@ -265,7 +308,7 @@ typedef struct KestalLauncherCNetplayCallbacks {
     /* 71 */ void *reserved_71;
     /* 72 */ int (*spectators_enabled)(void *user);
     /* 73 */ int (*spectator_slots)(void *user);
-    /* 74 */ void *reserved_74;
+    /* 74 */ void (*set_spectators_enabled)(void *user, int on);
     /* 75 */ void *reserved_75;
     /* 76 */ int (*first_spectator_slot)(void *user, int zero);
     /* 77 */ void (*set_card_offer)(void *user, int available, int offer);
@@ -275,14 +318,14 @@ typedef struct KestalLauncherCNetplayCallbacks {
     /* 81 */ int (*chat_count)(void *user);
     /* 82 */ int (*chat_get)(void *user, int index, KestalLauncherCNetplayChatLine *out);
     /* 83 */ int (*host_may_spectate)(void *user);
-    /* 84 */ void *reserved_84;
-    /* 85 */ void *reserved_85;
-    /* 86 */ void *reserved_86;
-    /* 87 */ void *reserved_87;
-    /* 88 */ void *reserved_88;
+    /* 84 */ int (*online_player_count)(void *user);
+    /* 85 */ int (*online_player_get)(void *user, int index, KestalLauncherCNetplayOnlinePlayer *out);
+    /* 86 */ int (*lobby_kinds_offered)(void *user);
+    /* 87 */ int (*lobby_kind)(void *user); /* 0 standard, 1 linked consoles */
+    /* 88 */ void (*set_lobby_kind)(void *user, int kind);
     /* 89 */ int (*check_player_name)(void *user, const char *name);
     /* 90 */ int (*accounts_enabled)(void *user);
-    /* 91 */ void (*sign_in)(void *user);
+    /* 91 */ int (*sign_in)(void *user); /* nonzero: the sign-in could not start */
     /* 92 */ int (*sign_in_state)(void *user); /* 2: signed in */
     /* 93 */ const char *(*account_name)(void *user);
     /* 94 */ const char *(*account_detail)(void *user);
@@ -291,28 +334,29 @@ typedef struct KestalLauncherCNetplayCallbacks {
     /* 97 */ int (*check_account_name)(void *user, const char *name);
     /* 98 */ /* Sends a chat line (its message id) to the server's moderation queue
      * with a reason and a note; 0 when sent. */
-    int (*report_message)(void *user, const char *message_id, int reason, const char *note);
+    int (*report_message)(void *user, const char *const *message_ids, int count, const char *reason,
+                          const char *note);
     /* 99 */ void (*set_blocked_accounts)(void *user, const char *ids);
     /* 100 */ void (*set_lan_discovery)(void *user, int on);
     /* 101 */ void (*shell_op_101)(void *user);
     /* 102 */ int (*automatch_mode_count)(void *user);
-    /* 103 */ void *reserved_103;
+    /* 103 */ int (*automatch_queue_get)(void *user, int index, KestalLauncherCNetplayQueue *out);
     /* 104 */ int (*automatch_join)(void *user, const char *mode);
     /* 105 */ void (*automatch_leave)(void *user);
     /* 106 */ void (*shell_op_106)(void *user);
-    /* 107 */ void *reserved_107;
-    /* 108 */ void *reserved_108;
-    /* 109 */ void *reserved_109;
-    /* 110 */ void *reserved_110;
+    /* 107 */ int (*automatch_offered)(void *user); /* the slot: supported; nonzero: offered */
+    /* 108 */ int (*automatch_state)(void *user); /* 1 queued, 2 offer to answer, 3 waiting */
+    /* 109 */ int (*automatch_seconds)(void *user); /* in the queue */
+    /* 110 */ int (*automatch_waiting)(void *user); /* players waiting in the queue */
     /* 111 */ const char *(*matchmaking_status)(void *user);
     /* 112 */ int (*connection_type_count)(void *user);
     /* 113 */ const char *(*connection_type_get)(void *user, int index, int *id);
     /* 114 */ int (*connection_type)(void *user);
     /* 115 */ void (*set_connection_type)(void *user, int id);
     /* 116 */ int (*room_player_limit)(void *user, int lan);
-    /* 117 */ int (*shell_op_117)(void *user, int index);
-    /* 118 */ void *reserved_118;
-    /* 119 */ void *reserved_119;
+    /* 117 */ int (*set_room_size)(void *user, int players); /* >= 0: rollback on when nonzero */
+    /* 118 */ int (*match_offer_get)(void *user, KestalLauncherCNetplayMatchOffer *out);
+    /* 119 */ void (*answer_match_offer)(void *user, int accept);
     /* 120 */ void (*shell_op_120)(void *user, int on);
     /* 121 */ int (*relay_info)(void *user, char *buf, int size);
     /* 122 */ void (*set_local_ready)(void *user, int ready);
@@ -868,6 +912,9 @@ KESTAL_RECORD_SIZE(KestalLauncherCMemcard, 24);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayLaunch, 248);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayChatLine, 412);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayLobby, 240);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayOnlinePlayer, 184);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayQueue, 292);
+KESTAL_RECORD_SIZE(KestalLauncherCNetplayMatchOffer, 204);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayAddress, 128);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayMember, 424);
 KESTAL_RECORD_SIZE(KestalLauncherCNetplayPlanEntry, 684);
@@ -894,6 +941,25 @@ KESTAL_AT(KestalLauncherCNetplayChatLine, own, 400);
 KESTAL_AT(KestalLauncherCNetplayChatLine, sequence, 408);
 KESTAL_AT(KestalLauncherCNetplayLobby, max_players, 204);
 KESTAL_AT(KestalLauncherCNetplayLobby, locked, 208);
+KESTAL_AT(KestalLauncherCNetplayLobby, name, 40);
+KESTAL_AT(KestalLauncherCNetplayLobby, player_count, 200);
+KESTAL_AT(KestalLauncherCNetplayLobby, latency_ms, 212);
+KESTAL_AT(KestalLauncherCNetplayLobby, kind, 216);
+KESTAL_AT(KestalLauncherCNetplayLobby, country, 220);
+KESTAL_AT(KestalLauncherCNetplayLobby, latency_estimated, 236);
+KESTAL_AT(KestalLauncherCNetplayOnlinePlayer, account, 64);
+KESTAL_AT(KestalLauncherCNetplayOnlinePlayer, country, 104);
+KESTAL_AT(KestalLauncherCNetplayOnlinePlayer, lobby, 108);
+KESTAL_AT(KestalLauncherCNetplayOnlinePlayer, in_lobby, 172);
+KESTAL_AT(KestalLauncherCNetplayOnlinePlayer, is_self, 180);
+KESTAL_AT(KestalLauncherCNetplayQueue, title, 48);
+KESTAL_AT(KestalLauncherCNetplayQueue, description, 112);
+KESTAL_AT(KestalLauncherCNetplayQueue, release, 240);
+KESTAL_AT(KestalLauncherCNetplayMatchOffer, handle, 64);
+KESTAL_AT(KestalLauncherCNetplayMatchOffer, country, 128);
+KESTAL_AT(KestalLauncherCNetplayMatchOffer, queue, 132);
+KESTAL_AT(KestalLauncherCNetplayMatchOffer, latency_ms, 196);
+KESTAL_AT(KestalLauncherCNetplayMatchOffer, seconds_left, 200);
 KESTAL_AT(KestalLauncherCNetplayMember, ready, 108);
 KESTAL_AT(KestalLauncherCNetplayMember, is_host, 112);
 KESTAL_AT(KestalLauncherCNetplayMember, latency_ms, 116);
@@ -930,6 +996,11 @@ KESTAL_AT(KestalLauncherCNetplayCallbacks, report_message, 98 * sizeof(void *));
 KESTAL_AT(KestalLauncherCNetplayCallbacks, room_player_limit, 116 * sizeof(void *));
 KESTAL_AT(KestalLauncherCNetplayCallbacks, relay_detail, 123 * sizeof(void *));
 KESTAL_AT(KestalLauncherCNetplayCallbacks, shell_op_124, 124 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, lobby_count, 46 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, online_player_get, 85 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, automatch_queue_get, 103 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, set_room_size, 117 * sizeof(void *));
+KESTAL_AT(KestalLauncherCNetplayCallbacks, answer_match_offer, 119 * sizeof(void *));
 KESTAL_AT(KestalLauncherCCardService, open, 8);
 KESTAL_AT(KestalLauncherCCardService, close, 16);
 KESTAL_AT(KestalLauncherCCardService, get, 24);

@@ -55,15 +55,6 @@ void add_address(LauncherLobby &l, const char *address, const char *label)
     lm_copy(a.label, label);
 }
 
-// The signed-in account's name, or an empty text.
-const char *signed_in_account(const KestalLauncherCNetplayCallbacks *np)
-{
-    if (!np->sign_in_state || np->sign_in_state(np->user) != 2 || !np->account_name)
-        return "";
-    const char *name = np->account_name(np->user);
-    return name ? name : "";
-}
-
 struct StatusCode {
     const char *code;
     const char *message;
@@ -127,6 +118,14 @@ void show_code(LauncherModel *m, const KestalLauncherCNetplayCallbacks *np, cons
 }
 
 } // namespace
+
+const char *np_signed_in_account(const KestalLauncherCNetplayCallbacks *np)
+{
+    if (!np->sign_in_state || np->sign_in_state(np->user) != 2 || !np->account_name)
+        return "";
+    const char *name = np->account_name(np->user);
+    return name ? name : "";
+}
 
 const KestalLauncherCNetplayCallbacks *np_service(const LauncherModel *m)
 {
@@ -303,7 +302,7 @@ void footer_host_lobby(LauncherModel *m)
     if (!launcher_model_netplay_disc_ok(m))
         return np_set_status(m, m->disc_message[0] ? m->disc_message : "Mount the supported .cue dump before hosting.");
     LauncherLobby &l = m->lobby;
-    const char *account = signed_in_account(np);
+    const char *account = np_signed_in_account(np);
     const char *name = account[0] ? account : m->settings.player_name;
     if (!name[0]) {
         lm_copy(l.name_edit, name);

@@ -20,6 +20,8 @@ void np_ingest_last_error(LauncherModel *m, const KestalLauncherCNetplayCallback
 void footer_host_lobby(LauncherModel *m);
 void footer_automatch(const KestalLauncherCNetplayCallbacks *np, int queued, LauncherModel *m);
 
+// The signed-in account's display name (sign-in state 2), else "".
+const char *np_signed_in_account(const KestalLauncherCNetplayCallbacks *np);
 // The netplay service when the model may use it, else null.
 const KestalLauncherCNetplayCallbacks *np_service(const LauncherModel *m);
 // Sets the netplay status line (cut to its size); the formatted form takes

@@ -1,11 +1,14 @@
-// The footer of the ordinary views: Skip launcher on boot or Restore
-// Defaults on the left, QUIT GAME or NETPLAY and PLAY (RESUME) on the
-// right, PLAY's four steps and the hints of a disabled PLAY.
+// The footer row: the Netplay and Lobby views' own footers, else the
+// ordinary one: Skip launcher on boot or Restore Defaults on the left,
+// QUIT GAME or NETPLAY and PLAY (RESUME) on the right, PLAY's four steps
+// and the hints of a disabled PLAY.
 #include "launcher_frame.h"
 
 #include "launcher_settings_file.h"
 #include "lm_text.h"
 #include "mod_commit.h"
+#include "netplay_dialogs.h"
+#include "netplay_pages.h"
 #include "shell_assets.h"
 #include "shell_visuals.h"
 
@@ -208,7 +211,13 @@ void draw_footer(LauncherModel *m, LauncherShell &shell)
     const float top = ImGui::GetCursorPosY();
     draw_rule(*shell.theme, top);
     const float row = top + kRowOffset;
-    draw_left_control(m, *shell.theme, row);
-    draw_right_controls(m, shell, row);
+    if (m->offers.netplay && m->view == LM_VIEW_NETPLAY) {
+        draw_netplay_footer(m, *shell.theme, row);
+    } else if (m->offers.netplay && m->view == LM_VIEW_LOBBY) {
+        draw_lobby_footer(m, *shell.theme, row);
+    } else {
+        draw_left_control(m, *shell.theme, row);
+        draw_right_controls(m, shell, row);
+    }
     ImGui::SetCursorPosY(row + kTall);
 }

@@ -1,11 +1,14 @@
 // draw_ui: the frame, the header with brand mark, title and navigation
 // row, the header rule, the body of the current view, the footer and the
-// modal pass. This build's records carry no netplay table with a lobby
-// query, so the automatic switch into the Lobby view never happens here.
+// modal pass. With the host's netplay table the frame first follows the
+// service into and out of the Lobby view; the netplay views are drawn only
+// while netplay is present.
 #include "launcher_frame.h"
 
+#include "lobby_view.h"
 #include "mods_page.h"
 #include "launcher_modals.h"
+#include "netplay_pages.h"
 #include "launcher_settings_file.h"
 #include "page_layout.h"
 #include "panel_draw.h"
@@ -118,6 +121,8 @@ void draw_nav_row(LauncherModel *m, float right, float top)
     }
     if (view == LM_VIEW_LOBBY)
         return; // the lobby is left only through its own footer
+    if (view == LM_VIEW_NETPLAY || view == LM_VIEW_NETPLAY_MODE)
+        draw_player_name_button(m, right - kNavWidth - 170.0f - kNavGap, y);
     if (nav_button("< Back", right - kNavWidth, y))
         launcher_model_set_view(m, view == LM_VIEW_NETPLAY || view == LM_VIEW_SIGN_IN ? LM_VIEW_NETPLAY_MODE
                                                                                      : LM_VIEW_DASHBOARD);
@@ -150,6 +155,18 @@ void draw_header(LauncherModel *m, const LauncherShell &shell)
     draw_header_rule(*shell.theme);
 }
 
+void draw_netplay_body(LauncherModel *m, const LauncherTheme &theme)
+{
+    if (m->view == LM_VIEW_NETPLAY)
+        draw_netplay(m, theme);
+    else if (m->view == LM_VIEW_LOBBY)
+        draw_lobby(m, theme);
+    else if (m->view == LM_VIEW_NETPLAY_MODE)
+        draw_netplay_mode_page(m, theme);
+    else if (m->view == LM_VIEW_SIGN_IN)
+        draw_sign_in_page(m, theme);
+}
+
 void draw_body(LauncherModel *m, LauncherShell &shell, int width)
 {
     const LauncherTheme &theme = *shell.theme;
@@ -176,7 +193,9 @@ void draw_body(LauncherModel *m, LauncherShell &shell, int width)
         draw_credits_page(m, theme);
         break;
     default:
-        break; // the netplay views need the host's netplay table
+        if (m->offers.netplay)
+            draw_netplay_body(m, theme);
+        break;
     }
     ImGui::EndChild();
 }
@@ -215,6 +234,7 @@ void draw_ui(LauncherModel *m, LauncherShell &shell, int width, int)
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    netplay_follow_lobby(m);
     draw_header(m, shell);
     draw_body(m, shell, width);
     draw_footer(m, shell);

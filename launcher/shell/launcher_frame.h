@@ -12,9 +12,9 @@
 
 // Draws the whole launcher window; width is the window's logical width.
 void draw_ui(LauncherModel *m, LauncherShell &shell, int width, int height);
-// The footer of the ordinary views (all but Netplay and Lobby): PLAY
-// queues the shell's launch commit and notes its error; a gamepad's Start
-// takes the focus to PLAY.
+// The footer row: with netplay present the Netplay and Lobby views draw
+// their own; on the other views PLAY queues the shell's launch commit and
+// notes its error, and a gamepad's Start takes the focus to PLAY.
 void draw_footer(LauncherModel *m, LauncherShell &shell);
 
 // The Dashboard's navigation buttons, left to right.

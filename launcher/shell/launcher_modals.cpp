@@ -1,19 +1,24 @@
 // The modal pass of draw_ui, in its fixed order: the first-run setup, the
 // BIOS switch and BIOS-before-play dialogs, the two FMV build
-// confirmations, the built-in browser's popup, the skip-launcher and the
-// restore-defaults confirmations. A dialog is open while its model flag is
-// set; the buttons call the model operations that clear it. The netplay
-// dialogs belong to the netplay screens, which this build does not have.
+// confirmations, the built-in browser's popup, the skip-launcher
+// confirmation, the netplay dialogs (drawn only with the
+// host's netplay table) and the restore-defaults confirmation. A dialog is
+// open while its model flag is set; the buttons call the model operations
+// that clear it.
 #include "launcher_modals.h"
 
 #include "builtin_picker.h"
 #include "launcher_frame.h"
 #include "mod_commit.h"
 #include "launcher_settings_file.h"
+#include "netplay_dialogs.h"
+#include "netplay_pages.h"
 #include "panel_draw.h"
 #include "setup_wizard.h"
 
 #include <imgui.h>
+
+#include <cfloat>
 
 namespace {
 
@@ -21,11 +26,7 @@ constexpr float kWrap = 460.0f;
 
 void text_wrapped(const LauncherTheme &t, int slot, const char *text)
 {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrap);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, slot));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-    ImGui::PopTextWrapPos();
+    launcher_text_wrapped(t, slot, text, kWrap);
 }
 
 void gap()
@@ -33,32 +34,19 @@ void gap()
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
 }
 
-// Opens the dialog while its flag is set; true inside BeginPopupModal.
 bool begin_dialog(const char *title, bool open)
 {
-    if (!open)
-        return false;
-    ImGui::OpenPopup(title);
-    const ImGuiViewport *vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    return launcher_dialog_begin(title, open);
 }
 
-// Closes the dialog when its flag was cleared by a button this frame.
 void end_dialog(bool still_open)
 {
-    if (!still_open)
-        ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+    launcher_dialog_end(still_open);
 }
 
 bool button(const char *label, ImVec2 size, bool enabled = true)
 {
-    ImGui::BeginDisabled(!enabled);
-    const bool pressed = ImGui::Button(launcher_i18n_text(label), size);
-    ImGui::EndDisabled();
-    return pressed && enabled;
+    return launcher_dialog_button(label, size, enabled);
 }
 
 // The first button of both BIOS dialogs; true when pressed.
@@ -212,6 +200,43 @@ void draw_restore(LauncherModel *m, const LauncherTheme &t)
 
 } // namespace
 
+void launcher_text_wrapped(const LauncherTheme &t, int slot, const char *text, float wrap)
+{
+    ImGui::PushTextWrapPos(wrap > 0.0f ? ImGui::GetCursorPosX() + wrap : 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_slot(t, slot));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+}
+
+bool launcher_dialog_begin(const char *title, bool open, float width)
+{
+    if (!open)
+        return false;
+    ImGui::OpenPopup(title);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (width > 0.0f)
+        ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, FLT_MAX));
+    return ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+void launcher_dialog_end(bool still_open)
+{
+    if (!still_open)
+        ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+bool launcher_dialog_button(const char *label, ImVec2 size, bool enabled)
+{
+    ImGui::BeginDisabled(!enabled);
+    const bool pressed = ImGui::Button(launcher_i18n_text(label), size);
+    ImGui::EndDisabled();
+    return pressed && enabled;
+}
+
 const char *const kSkipLauncherText =
     "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
     "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back.";
@@ -248,5 +273,7 @@ void draw_modals(LauncherModel *m, const LauncherShell &shell)
     draw_fmv_timing(m, theme);
     draw_builtin_picker_host(m, theme);
     draw_skip(m, theme);
+    draw_player_name_dialog(m, theme);
+    draw_netplay_dialogs(m, theme);
     draw_restore(m, theme);
 }

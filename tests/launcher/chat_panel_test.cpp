@@ -63,7 +63,7 @@ ChatPanelIo chat_io(Chat &chat)
     return io;
 }
 
-int report_stub(void *, const char *, int, const char *)
+int report_stub(void *, const char *const *, int, const char *, const char *)
 {
     return 0;
 }

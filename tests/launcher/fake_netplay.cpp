@@ -94,6 +94,88 @@ KestalLauncherCNetplayLobby lobby(const char *id, int max_players, int locked)
     return l;
 }
 
+KestalLauncherCNetplayOnlinePlayer online(const char *name, const char *account, int is_self)
+{
+    KestalLauncherCNetplayOnlinePlayer p{};
+    put(p.name, name);
+    put(p.account, account);
+    p.is_self = is_self;
+    return p;
+}
+
+// The slots of the Netplay view, its dialogs, sign-in and automatch.
+static void add_netplay_page_slots(KestalLauncherCNetplayCallbacks &t)
+{
+    t.set_lobby_url = [](void *, const char *url) { log(std::string("set_lobby_url(") + url + ")"); };
+    t.lobby_count = [](void *) { return static_cast<int>(g.lobbies.size()); };
+    t.set_presence = [](void *, int p) { log("set_presence", p); };
+    t.set_blocked_accounts = [](void *, const char *ids) { log(std::string("set_blocked_accounts(") + ids + ")"); };
+    t.shell_op_120 = [](void *, int on) { log("shell_op_120", on); };
+    t.shell_op_124 = [](void *, int on) { log("shell_op_124", on); };
+    t.online_player_count = [](void *) { return static_cast<int>(g.online.size()); };
+    t.online_player_get = [](void *, int i, KestalLauncherCNetplayOnlinePlayer *out) {
+        return hand_out(g.online, i, out);
+    };
+    t.accounts_enabled = [](void *) { return g.accounts; };
+    t.sign_in = [](void *) {
+        log("sign_in");
+        return g.sign_in_start_result;
+    };
+    t.sign_out = [](void *) { log("sign_out"); };
+    t.account_detail = [](void *) { return text_or_null(g.handle); };
+    t.sign_in_error = [](void *) { return text_or_null(g.sign_in_error); };
+    t.check_player_name = [](void *, const char *name) {
+        log(std::string("check_player_name(") + name + ")");
+        return g.name_refused;
+    };
+    t.check_account_name = [](void *, const char *name) {
+        log(std::string("check_account_name(") + name + ")");
+        return g.account_name_refused;
+    };
+    t.automatch_offered = [](void *) { return g.automatch_offered; };
+    t.automatch_state = [](void *) { return g.automatch_state; };
+    t.automatch_seconds = [](void *) { return g.automatch_seconds; };
+    t.automatch_waiting = [](void *) { return g.automatch_waiting; };
+    t.automatch_queue_get = [](void *, int i, KestalLauncherCNetplayQueue *out) { return hand_out(g.queues, i, out); };
+    t.match_offer_get = [](void *, KestalLauncherCNetplayMatchOffer *out) {
+        *out = g.offer;
+        return g.offer_ready;
+    };
+    t.answer_match_offer = [](void *, int accept) { log("answer_match_offer", accept); };
+    t.lobby_kinds_offered = [](void *) { return g.kinds_offered; };
+    t.lobby_kind = [](void *) { return g.kind; };
+    t.set_lobby_kind = [](void *, int kind) {
+        log("set_lobby_kind", kind);
+        g.kind = kind;
+    };
+    t.set_room_size = [](void *, int n) {
+        log("set_room_size", n);
+        return g.room_size_answer;
+    };
+    t.set_spectators_enabled = [](void *, int on) {
+        log("set_spectators_enabled", on);
+        g.spectators_enabled = on;
+    };
+    t.set_rollback = [](void *, int on) { log("set_rollback", on); };
+    t.set_mods_ready = [](void *, int ready) { log("set_mods_ready", ready); };
+    t.leave_lobby = [](void *) { log("leave_lobby"); };
+    t.start_match = [](void *, const KestalLauncherCSettings *) {
+        log("start_match");
+        return g.start_result;
+    };
+    t.create_lobby = [](void *, const char *name, const char *endpoint, const char *password,
+                        const KestalLauncherCSettings *, int lan, int max_players) {
+        log(std::string("create_lobby(") + name + "," + endpoint + "," + password + "," + std::to_string(lan) + "," +
+            std::to_string(max_players) + ")");
+        return g.create_result;
+    };
+    t.report_message = [](void *, const char *const *ids, int count, const char *reason, const char *note) {
+        log(std::string("report_message(") + (count > 0 ? ids[0] : "") + "," + std::to_string(count) + "," + reason +
+            "," + note + ")");
+        return g.report_result;
+    };
+}
+
 KestalLauncherCNetplayCallbacks table()
 {
     KestalLauncherCNetplayCallbacks t{};
@@ -223,6 +305,7 @@ KestalLauncherCNetplayCallbacks table()
     t.transfer_error = [](void *, char *buf, int size) { return write(g.transfer_error, buf, size); };
     t.mod_offer_changed = [](void *) { log("mod_offer_changed"); };
     t.relay_info = [](void *, char *buf, int size) { return write(g.relay, buf, size); };
+    add_netplay_page_slots(t);
     return t;
 }
 

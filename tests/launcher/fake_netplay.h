@@ -54,6 +54,17 @@ struct Script {
     int sign_in_state = 0;
     std::string account;
     std::string relay;
+    // The Netplay view's lists, sign-in, hosting and automatch.
+    std::vector<KestalLauncherCNetplayOnlinePlayer> online;
+    std::vector<KestalLauncherCNetplayQueue> queues;
+    int accounts = 0, sign_in_start_result = 0;
+    std::string handle, sign_in_error;
+    int name_refused = 0, account_name_refused = 0;
+    int automatch_offered = 1, automatch_state = 0, automatch_seconds = 0, automatch_waiting = 0;
+    int offer_ready = 1;
+    KestalLauncherCNetplayMatchOffer offer{};
+    int kinds_offered = 0, kind = 0, room_size_answer = -1;
+    int create_result = 0, start_result = 0, report_result = 0;
     std::vector<std::string> calls;
 };
 
@@ -70,5 +81,6 @@ KestalLauncherCNetplayMember member(int slot, const char *name, int is_self = 0,
 KestalLauncherCNetplayPlanEntry plan_entry(const char *package, const char *title, int installed,
                                            const char *features = "", const char *version = "1.0");
 KestalLauncherCNetplayLobby lobby(const char *id, int max_players = 0, int locked = 0);
+KestalLauncherCNetplayOnlinePlayer online(const char *name, const char *account, int is_self = 0);
 
 } // namespace fake_netplay

@@ -255,7 +255,8 @@ TEST_F(ModelInit, CardsPadTypesAndTheLobbyStartValues)
     EXPECT_STREQ(m().lobby.join_address, "127.0.0.1");
     EXPECT_EQ(m().lobby.selected_lobby, -1);
     EXPECT_EQ(m().lobby.input_delay, 6);
-    EXPECT_EQ(m().lobby.rollback_window, 10);
+    EXPECT_EQ(m().lobby.input_prediction, 10) << "the rollback window";
+    EXPECT_EQ(m().lobby.rollback, 1);
     EXPECT_EQ(m().lobby.room_size, 2);
 
     info_.offers_player_pad_types = 0;
