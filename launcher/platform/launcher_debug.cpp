@@ -143,7 +143,7 @@ void resize(LauncherPlatform *p, const char *args)
 int view_by_name(const char *name)
 {
     static const char *const kNames[] = {"dashboard", "settings", "controller", "netplay", "mods",
-                                         "assist_tools", "credits", "lobby", "netplay_mode"};
+                                         "assist_tools", "credits", "lobby", "netplay_mode", "sign_in"};
     for (int i = 0; i < static_cast<int>(sizeof kNames / sizeof kNames[0]); ++i)
         if (std::strcmp(name, kNames[i]) == 0)
             return i;

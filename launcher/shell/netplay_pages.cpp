@@ -30,7 +30,7 @@ constexpr const char *kSignInCard =
 constexpr const char *kGuestCard =
     "Find players on the lobby server. This server does not offer sign-in, so you will play as a guest.";
 constexpr const char *kWaitingBrowser = "Waiting for the browser sign-in\xE2\x80\xA6";
-constexpr const char *kSignInButton = "Sign in with your browser";
+constexpr const char *kSignInButton = "Browser Sign In";
 constexpr double kQuietSignInSeconds = 5.0, kRetrySeconds = 10.0;
 constexpr float kFooterTall = 46.0f, kWideFooter = 708.0f, kPanelMinWidth = 880.0f;
 
@@ -329,7 +329,7 @@ void join_button(LauncherModel *m, int index)
 {
     const bool disc_ok = launcher_model_netplay_disc_ok(m);
     const float x = ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 64.0f) * 0.5f);
-    ImGui::SetCursorPos(ImVec2(x, ImGui::GetCursorPosY() + 4.0f));
+    ImGui::SetCursorPos(ImVec2(x, ImGui::GetCursorPosY() + 1.0f));
     ImGui::BeginDisabled(!disc_ok);
     const bool pressed = ImGui::Button("Join", ImVec2(64.0f, 24.0f));
     ImGui::EndDisabled();
@@ -344,11 +344,12 @@ void join_button(LauncherModel *m, int index)
 
 void lobby_row(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNetplayCallbacks *np, int index)
 {
-    constexpr float kRow = 32.0f;
+    // 32-pixel rows: the cells' own height inside the cell padding.
+    const float kRow = 32.0f - 2.0f * ImGui::GetStyle().CellPadding.y;
     KestalLauncherCNetplayLobby r{};
     const bool got = np->lobby_get && np->lobby_get(np->user, index, &r);
     r.id[sizeof r.id - 1] = r.name[sizeof r.name - 1] = r.country[sizeof r.country - 1] = '\0';
-    ImGui::TableNextRow(0, kRow);
+    ImGui::TableNextRow(0, 32.0f);
     ImGui::TableNextColumn();
     if (!got)
         return;
