@@ -820,9 +820,10 @@ void draw_player_name_button(LauncherModel *m, float x, float y)
     const KestalLauncherCNetplayCallbacks *np = m->netplay;
     const char *account = np ? np_signed_in_account(np) : "";
     const char *name = account[0] ? account : m->settings.player_name[0] ? m->settings.player_name : "Set player name";
-    char label[96 + 16];
+    constexpr char kId[] = "##player_name_button";
+    char label[96 + sizeof kId];
     emoji_display(name, label, 96);
-    std::strcat(label, "##player_name_button");
+    std::strcat(label, kId);
     ImGui::SetCursorPos(ImVec2(x, y));
     if (ImGui::Button(label, ImVec2(170.0f, 34.0f)))
         open_name_dialog(m, np);

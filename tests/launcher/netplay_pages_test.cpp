@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -409,6 +410,24 @@ TEST_F(NetplayPages, TheFrameFollowsTheServiceIntoAndOutOfTheLobby)
     EXPECT_EQ(m().lobby.settings_open, 0);
     EXPECT_EQ(m().lobby.list_requested, 1) << "asked again by the Netplay view in the same frame";
     EXPECT_GE(np::called("request_lobby_list"), 2);
+}
+
+TEST_F(NetplayPages, LeavingTheNetplayViewForgetsThatTheListWasAskedFor)
+{
+    m().view = LM_VIEW_NETPLAY;
+    m().lobby.list_requested = 1;
+    launcher_model_set_view(&m(), LM_VIEW_NETPLAY_MODE);
+    EXPECT_EQ(m().lobby.list_requested, 0);
+    m().lobby.list_requested = 1;
+    launcher_model_set_view(&m(), LM_VIEW_SIGN_IN);
+    EXPECT_EQ(m().lobby.list_requested, 1) << "only leaving view 3 clears it";
+}
+
+TEST_F(NetplayPages, ALongNameFitsThePlayerNameButton)
+{
+    std::memset(m().settings.player_name, 'W', sizeof m().settings.player_name - 1);
+    whole(LM_VIEW_NETPLAY_MODE, 1);
+    EXPECT_TRUE(drew(std::string(63, 'W')));
 }
 
 TEST_F(NetplayPages, ThePlayerNameButtonOpensTheDialogWithTheStoredName)
