@@ -62,6 +62,12 @@ protected:
         program_run_ = std::make_unique<test_process::Background>(
             program_, std::vector<std::string>{"--no-launcher", "--debug-port", std::to_string(port_)}, dir_.path(),
             std::vector<std::string>{"PSX_DEBUG_SERVER=1", "PSX_PRESENT_SHOT_GENERATED=1",
+                                     // Frames are generated only from surplus time, and on a busy
+                                     // machine the software renderer's real frame can take longer
+                                     // than the title's frame period, leaving none; forced, every
+                                     // recorded pair gets generated frames (the planner's surplus
+                                     // rules have tests of their own).
+                                     "PSX_FRAME_GEN_FORCE=1",
                                      // Xvfb reports no refresh rate; 120 Hz gives three generated
                                      // frames per real one.
                                      "PSX_HOST_REFRESH_HZ=120", "DISPLAY=" + display_, "SDL_VIDEODRIVER=x11",

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPollMs = 10;
-constexpr int kRunLimitPolls = 6000;  // a minute
+// A guard against a run that never ends, not a time check: the longest runs
+// take about 20 s on a quiet machine and several times that beside other work.
+constexpr int kRunLimitPolls = 18000; // three minutes
 constexpr int kFileLimitPolls = 1000; // ten seconds
 
 // Everything the child needs is made before the fork.
