@@ -10,15 +10,13 @@
 // shows is the same as in a run without the plugin.
 #include "demo_session.h"
 #include "fgscene.h"
-#include "guest_files.h"
+#include "fgscene_session.h"
 #include "openbios_boot.h"
 
 #include "debug_command_runner.h"
-#include "input_fixture.h"
 #include "png_decode.h"
 #include "scratch_files.h"
 
-#include "core/base/psx_env.h"
 #include "host/title/mod_presentation.h"
 #include "mods/host_services.h"
 #include "mods/mod_hooks.h"
@@ -51,10 +49,7 @@ constexpr uint64_t kPassesWanted = 4;
 constexpr uint32_t kPresentRate = 120;   // presents a second, with the host's refresh
 constexpr uint32_t kDisplayFramesPerFrame = 4; // at the title's 30 frames a second
 
-struct Title {
-    uint32_t draw_frame = 0, first_word = 0, sentinel = 0;
-};
-Title g_title;
+fgscene_session::Title g_title;
 
 struct Seen {
     uint64_t passes_asked = 0, passes_run = 0, passes_committed = 0, pairs_asked = 0, pairs_run = 0, eye_calls = 0;
@@ -64,19 +59,6 @@ struct Seen {
 Seen g_seen;
 Json g_first_refusal;
 
-Title read_title()
-{
-    const test_support::Bytes elf = test_support::read_file(VELMORANT_FGSCENE_TITLE_ELF);
-    const test_support::ExeFile exe = test_support::read_exe_file(VELMORANT_FGSCENE_TITLE_EXE);
-    Title t;
-    t.draw_frame = test_support::elf_symbol(elf, "draw_frame");
-    t.sentinel = test_support::elf_symbol(elf, "_start");
-    const uint32_t at = (t.draw_frame & test_support::kPhysMask) - exe.load;
-    if (t.draw_frame && at + 4 <= exe.payload.size())
-        t.first_word = test_support::le32(exe.payload.data() + at);
-    return t;
-}
-
 struct Frame {
     uint32_t number, buffer_y;
 };
@@ -84,7 +66,7 @@ struct Frame {
 // The title's drawing function run again for a frame into its buffer.
 uint32_t draw_again(CPUState *cpu, uint32_t number, uint32_t buffer_y)
 {
-    psx_mod_call_guest(cpu, g_title.draw_frame, g_title.sentinel, number, buffer_y, 0, 0);
+    fgscene_session::draw_again(cpu, g_title, number, buffer_y);
     return 1;
 }
 
@@ -201,21 +183,12 @@ void watch()
 
 [[noreturn]] void run_session(const fs::path &dir)
 {
-    demo_session::enter_folder(dir);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
-    setenv("PSX_RENDER_PASS_BUDGET", "100", 1);
-    setenv("PSX_HOST_REFRESH_HZ", std::to_string(kPresentRate).c_str(), 1); // the offscreen driver tells none
-    unsetenv("PSX_HEADLESS");
-    psx_env_forget_all();
-    input_test::reset_input_state();
-    g_title = read_title();
+    fgscene_session::enter(dir, kPresentRate);
+    g_title = fgscene_session::read_title();
     VelmorantV4::mod_register_activation_plugin(kPlugin, on_activation);
     psx_mod_register_instruction_plugin(kPlugin, g_title.draw_frame, g_title.first_word, on_draw_frame);
     VelmorantV4::mod_register_vblank_plugin(kWatcher, watch);
-    demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
-                               (dir / "bios" / "openbios.bin").string(), "--hidden-window", "--renderer", "opengl"});
+    fgscene_session::start(dir);
 }
 
 class RenderPassSession : public ::testing::Test {
@@ -227,21 +200,12 @@ protected:
         if (const fs::path folder = demo_session::fresh_process_folder(); !folder.empty())
             run_session(folder);
         test_files::ScratchDir &dir = with_plugin ? with_ : without_;
-        demo_session::prepare_folder(dir.path(), "");
-        test_files::write_text(dir / "game.toml", std::string("[game]\nname = \"Fgscene\"\nid = \"FGSC_000.01\"\n"
-                                                              "exe = '") +
-                                                      VELMORANT_FGSCENE_TITLE_EXE + "'\ndiscs = ['" +
-                                                      VELMORANT_FGSCENE_TITLE_CUE +
-                                                      "']\n[vidazeiler]\nseeds = \"s\"\n"
-                                                      "[video]\nrenderer = \"opengl\"\n");
         // The watcher reads the session at every vblank in both runs; the
         // passes' plugin is in the first only.
-        test_files::write_text(dir / "mods" / "installed" / "passes" / "1.0.0" / "manifest.toml",
-                               std::string("format_version = 11\nid = \"passes\"\nversion = \"1.0.0\"\n"
-                                           "name = \"passes\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\n"
-                                           "id = \"main\"\nname = \"main\"\ndefault_enabled = true\n"
-                                           "[[plugin]]\nfeature = \"main\"\nid = \"test.watch\"\n") +
-                                   (with_plugin ? "[[plugin]]\nfeature = \"main\"\nid = \"test.passes\"\n" : ""));
+        std::vector<std::string> plugins{kWatcher};
+        if (with_plugin)
+            plugins.emplace_back(kPlugin);
+        fgscene_session::prepare_folder(dir.path(), plugins);
         const int status = demo_session::run_test_in_fresh_process(dir.path(), 12000);
         out_ = read_text(dir / "out.txt") + read_text(dir / "err.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out_;

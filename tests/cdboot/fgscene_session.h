@@ -1,0 +1,39 @@
+// The frame-generation title (demo/tests/fgscene) in a session started the
+// way the program starts, on a hidden OpenGL window through SDL's offscreen
+// driver, with the test plugins of one mod package: where the title's
+// drawing function lies, a call of it again out of band, and the folder and
+// start-up of such a session.
+#pragma once
+
+#include "psx_cpu.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fgscene_session {
+
+struct Title {
+    uint32_t draw_frame = 0, first_word = 0, sentinel = 0;
+};
+
+// The drawing function's address and first instruction word (where an
+// instruction hook goes), and the return address a call of it again uses.
+Title read_title();
+
+// The title's drawing function run again for frame number into the buffer
+// whose first row is buffer_y.
+void draw_again(CPUState *cpu, const Title &title, uint32_t number, uint32_t buffer_y);
+
+// The open BIOS, a game.toml for the title under the OpenGL renderer and
+// the installed package "passes" whose feature holds the plugins.
+void prepare_folder(const std::filesystem::path &dir, const std::vector<std::string> &plugins);
+
+// In the child: enters dir with the environment the session needs (present
+// rate as the host's refresh, render-pass verification on) and the input
+// state reset; the caller then registers its plugins and calls start.
+void enter(const std::filesystem::path &dir, uint32_t present_rate);
+[[noreturn]] void start(const std::filesystem::path &dir);
+
+} // namespace fgscene_session
