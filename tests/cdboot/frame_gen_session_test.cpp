@@ -54,12 +54,6 @@ struct Watch {
 };
 Watch g_watch;
 
-// The frame-generation counters, read without taking the render thread.
-void counts(uint64_t &generated, uint64_t &real)
-{
-    gl_renderer_frame_gen_counts(&generated, &real);
-}
-
 // With generation on: done once generated frames were presented after the
 // first real frame seen and before kRealsAfterFirst more real frames came,
 // or when the wait ran out.
@@ -67,7 +61,7 @@ void watch_counters(Json &seen)
 {
     Watch &w = g_watch;
     uint64_t generated = 0, real = 0;
-    counts(generated, real);
+    gl_renderer_frame_gen_counts(&generated, &real); // read without taking the render thread
     const auto now = std::chrono::steady_clock::now();
     if (w.begun == std::chrono::steady_clock::time_point{})
         w.begun = now;
