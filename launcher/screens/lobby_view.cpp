@@ -469,28 +469,10 @@ void seats_column(const SeatContext &c)
 
 // ---- Side column ----
 
-int chat_send(void *user, const char *text)
-{
-    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
-    return np->chat_send(np->user, text);
-}
-
-int chat_count(void *user)
-{
-    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
-    return np->chat_count(np->user);
-}
-
-int chat_get(void *user, int index, KestalLauncherCNetplayChatLine *line)
-{
-    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
-    return np->chat_get(np->user, index, line);
-}
-
 void side_column(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNetplayCallbacks *np)
 {
     if (np->chat_send && np->chat_count && np->chat_get) {
-        const ChatPanelIo io{const_cast<KestalLauncherCNetplayCallbacks *>(np), chat_send, chat_count, chat_get};
+        const ChatPanelIo io = np_chat_io(np);
         LauncherLobby &l = m->lobby;
         draw_chat_panel(m, t, io, "lobby_chat", "CHAT", "Say hello \xE2\x80\x94 everyone in the room sees this.",
                         "Message the lobby\xE2\x80\xA6", "Chat is not available in this room.", l.chat_input,
@@ -800,6 +782,33 @@ void settings_dialog(LauncherModel *m, const LauncherTheme &t, const KestalLaunc
 }
 
 } // namespace
+
+namespace {
+
+int chat_send(void *user, const char *text)
+{
+    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
+    return np->chat_send(np->user, text);
+}
+
+int chat_count(void *user)
+{
+    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
+    return np->chat_count(np->user);
+}
+
+int chat_get(void *user, int index, KestalLauncherCNetplayChatLine *line)
+{
+    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
+    return np->chat_get(np->user, index, line);
+}
+
+} // namespace
+
+ChatPanelIo np_chat_io(const KestalLauncherCNetplayCallbacks *np)
+{
+    return {const_cast<KestalLauncherCNetplayCallbacks *>(np), chat_send, chat_count, chat_get};
+}
 
 void np_view_size_combo(LauncherModel *m)
 {

@@ -6,6 +6,7 @@
 // share.
 #pragma once
 
+#include "chat_panel.h"
 #include "launcher_model.h"
 #include "launcher_theme.h"
 
@@ -24,6 +25,8 @@ void draw_lobby(LauncherModel *m, const LauncherTheme &theme);
 // game info) when it has more than one, bound to the settings' chosen size;
 // the choice changes only this player's view.
 void np_view_size_combo(LauncherModel *m);
+// The chat panel's reads and sends through a netplay service's chat slots.
+ChatPanelIo np_chat_io(const KestalLauncherCNetplayCallbacks *np);
 void np_copyable_readonly_input(const char *id, char *text, size_t size, const LauncherTheme &theme);
 void lobby_pick_game_rom(LauncherModel *m);
 bool np_mode_card(const LauncherTheme &theme, const char *id, const char *title, const char *text, float width,

@@ -91,27 +91,6 @@ void enter_online(LauncherModel *m)
     launcher_model_set_view(m, LM_VIEW_NETPLAY);
 }
 
-void display_size_combo(LauncherModel *m)
-{
-    const LauncherLabels &sizes = m->netplay_servers;
-    if (sizes.count < 2 || !sizes.labels)
-        return;
-    int32_t &chosen = m->settings.netplay_server;
-    const char *preview = chosen >= 0 && chosen < sizes.count ? sizes.labels[chosen] : "";
-    ImGui::SetNextItemWidth(200.0f);
-    if (ImGui::BeginCombo("Your display##netplay_view", preview ? preview : "")) {
-        for (int i = 0; i < sizes.count; ++i) {
-            ImGui::PushID(i);
-            if (ImGui::Selectable(sizes.labels[i] ? sizes.labels[i] : "", chosen == i))
-                chosen = i;
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
-    }
-    tooltip("Only changes your view. Other players can use a different size.");
-    ImGui::Spacing();
-}
-
 // ---- Mode chooser ----
 
 void mode_status_line(const LauncherTheme &t, const KestalLauncherCNetplayCallbacks *np, int status, bool quiet)
@@ -516,27 +495,9 @@ void online_panel(LauncherModel *m, const LauncherTheme &t, const KestalLauncher
     ImGui::PopStyleVar();
 }
 
-int chat_send(void *user, const char *text)
-{
-    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
-    return np->chat_send(np->user, text);
-}
-
-int chat_count(void *user)
-{
-    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
-    return np->chat_count(np->user);
-}
-
-int chat_get(void *user, int index, KestalLauncherCNetplayChatLine *line)
-{
-    const auto *np = static_cast<const KestalLauncherCNetplayCallbacks *>(user);
-    return np->chat_get(np->user, index, line);
-}
-
 void server_chat(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNetplayCallbacks *np)
 {
-    const ChatPanelIo io{const_cast<KestalLauncherCNetplayCallbacks *>(np), chat_send, chat_count, chat_get};
+    const ChatPanelIo io = np_chat_io(np);
     LauncherLobby &l = m->lobby;
     draw_chat_panel(m, t, io, "server_chat", "SERVER CHAT",
                     "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while you "
@@ -665,7 +626,7 @@ const char *netplay_automatch_tooltip(const AutomatchFooter &a)
 void draw_netplay_mode_page(LauncherModel *m, const LauncherTheme &theme)
 {
     const KestalLauncherCNetplayCallbacks *np = np_service(m);
-    display_size_combo(m);
+    np_view_size_combo(m);
     if (np && np->pump)
         np->pump(np->user);
     coloured(theme, LT_ACCENT, "NETPLAY");
@@ -766,7 +727,7 @@ void draw_netplay(LauncherModel *m, const LauncherTheme &theme)
     const KestalLauncherCNetplayCallbacks *np = np_service(m);
     if (!np)
         return;
-    display_size_combo(m);
+    np_view_size_combo(m);
     first_visit(m, np);
     name_prompt(m, np);
     if (!m->lobby.list_requested)
