@@ -275,3 +275,85 @@ void rp_stats(GlRpStats *out);
 // Counters and switches back to their start (the GL objects go with rp_free).
 void rp_stats_reset(void);
 }
+
+// The GL bindings and switches the depth-and-class build and the
+// reprojection change, put back as they were when it leaves scope: the
+// renderer keeps its own program, vertex array, buffer and targets bound.
+struct GlFgSavedState {
+    static constexpr int kUnits = 5; // texture units a reprojection binds
+    GLint prog = 0, vao = 0, buf = 0, draw_fbo = 0, read_fbo = 0, active = 0, tex[kUnits] = {};
+    GLint viewport[4] = {}, scissor_box[4] = {};
+    GLint depth_func = 0, stencil_func = 0, stencil_ref = 0, stencil_vmask = 0, stencil_wmask = 0;
+    GLint sfail = 0, dfail = 0, dpass = 0;
+    GLboolean scissor = 0, blend = 0, stencil = 0, depth = 0, depth_mask = 0, color_mask[4] = {};
+    GLfloat clear_depth = 1.0f, clear[4] = {};
+    GLint clear_stencil = 0;
+    GlFgSavedState()
+    {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buf);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        for (int u = 0; u < kUnits; ++u) {
+            g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex[u]);
+        }
+        g_glep.p_glActiveTexture(static_cast<GLenum>(active));
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
+        glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
+        glGetIntegerv(GL_STENCIL_FUNC, &stencil_func);
+        glGetIntegerv(GL_STENCIL_REF, &stencil_ref);
+        glGetIntegerv(GL_STENCIL_VALUE_MASK, &stencil_vmask);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_wmask);
+        glGetIntegerv(GL_STENCIL_FAIL, &sfail);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &dfail);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &dpass);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clear_depth);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clear_stencil);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+        glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        blend = glIsEnabled(GL_BLEND);
+        stencil = glIsEnabled(GL_STENCIL_TEST);
+        depth = glIsEnabled(GL_DEPTH_TEST);
+    }
+    ~GlFgSavedState()
+    {
+        for (int u = 0; u < kUnits; ++u) {
+            g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex[u]));
+        }
+        g_glep.p_glActiveTexture(static_cast<GLenum>(active));
+        g_glep.p_glUseProgram(static_cast<GLuint>(prog));
+        g_glep.p_glBindVertexArray(static_cast<GLuint>(vao));
+        g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buf));
+        g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
+        g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
+        glDepthFunc(static_cast<GLenum>(depth_func));
+        glDepthMask(depth_mask);
+        glColorMask(color_mask[0], color_mask[1], color_mask[2], color_mask[3]);
+        glStencilFunc(static_cast<GLenum>(stencil_func), stencil_ref, static_cast<GLuint>(stencil_vmask));
+        glStencilMask(static_cast<GLuint>(stencil_wmask));
+        glStencilOp(static_cast<GLenum>(sfail), static_cast<GLenum>(dfail), static_cast<GLenum>(dpass));
+        glClearDepth(clear_depth);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClearStencil(clear_stencil);
+        enable(GL_SCISSOR_TEST, scissor);
+        enable(GL_BLEND, blend);
+        enable(GL_STENCIL_TEST, stencil);
+        enable(GL_DEPTH_TEST, depth);
+    }
+    static void enable(GLenum cap, GLboolean on)
+    {
+        if (on)
+            glEnable(cap);
+        else
+            glDisable(cap);
+    }
+};

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kSlots = 2;
 constexpr int kViews = 4;
-constexpr int kUnits = 5; // texture units a reprojection binds
 constexpr int kVramH = 512;
 constexpr double kStill = 0.001;   // a phase this near the older frame shows it as it is
 constexpr double kNearNew = 0.999; // this near the newer frame the older one adds nothing
@@ -275,81 +274,6 @@ double ms_since(uint64_t start_ns)
 {
     return static_cast<double>(host_now_ns_rthf() - start_ns) * 1e-6;
 }
-
-// The GL state a reprojection changes, put back as it was.
-struct SavedGl {
-    GLint prog = 0, vao = 0, draw_fbo = 0, read_fbo = 0, active = 0, tex[kUnits] = {};
-    GLint viewport[4] = {}, scissor_box[4] = {};
-    GLint depth_func = 0, stencil_func = 0, stencil_ref = 0, stencil_vmask = 0, stencil_wmask = 0;
-    GLint sfail = 0, dfail = 0, dpass = 0;
-    GLboolean scissor = 0, blend = 0, stencil = 0, depth = 0, depth_mask = 0, color_mask[4] = {};
-    GLfloat clear_depth = 1.0f;
-    GLint clear_stencil = 0;
-    SavedGl()
-    {
-        glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-        for (int u = 0; u < kUnits; ++u) {
-            g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex[u]);
-        }
-        g_glep.p_glActiveTexture(static_cast<GLenum>(active));
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
-        glGetIntegerv(GL_DEPTH_FUNC, &depth_func);
-        glGetIntegerv(GL_STENCIL_FUNC, &stencil_func);
-        glGetIntegerv(GL_STENCIL_REF, &stencil_ref);
-        glGetIntegerv(GL_STENCIL_VALUE_MASK, &stencil_vmask);
-        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_wmask);
-        glGetIntegerv(GL_STENCIL_FAIL, &sfail);
-        glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &dfail);
-        glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &dpass);
-        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clear_depth);
-        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clear_stencil);
-        glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
-        glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
-        scissor = glIsEnabled(GL_SCISSOR_TEST);
-        blend = glIsEnabled(GL_BLEND);
-        stencil = glIsEnabled(GL_STENCIL_TEST);
-        depth = glIsEnabled(GL_DEPTH_TEST);
-    }
-    ~SavedGl()
-    {
-        for (int u = 0; u < kUnits; ++u) {
-            g_glep.p_glActiveTexture(GL_TEXTURE0 + u);
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex[u]));
-        }
-        g_glep.p_glActiveTexture(static_cast<GLenum>(active));
-        g_glep.p_glUseProgram(static_cast<GLuint>(prog));
-        g_glep.p_glBindVertexArray(static_cast<GLuint>(vao));
-        g_glep.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
-        g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-        glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
-        glDepthFunc(static_cast<GLenum>(depth_func));
-        glDepthMask(depth_mask);
-        glColorMask(color_mask[0], color_mask[1], color_mask[2], color_mask[3]);
-        glStencilFunc(static_cast<GLenum>(stencil_func), stencil_ref, static_cast<GLuint>(stencil_vmask));
-        glStencilMask(static_cast<GLuint>(stencil_wmask));
-        glStencilOp(static_cast<GLenum>(sfail), static_cast<GLenum>(dfail), static_cast<GLenum>(dpass));
-        glClearDepth(clear_depth);
-        glClearStencil(clear_stencil);
-        enable(GL_SCISSOR_TEST, scissor);
-        enable(GL_BLEND, blend);
-        enable(GL_STENCIL_TEST, stencil);
-        enable(GL_DEPTH_TEST, depth);
-    }
-    static void enable(GLenum cap, GLboolean on)
-    {
-        if (on)
-            glEnable(cap);
-        else
-            glDisable(cap);
-    }
-};
 
 void bind_texture(int unit, GLuint tex)
 {
@@ -747,7 +671,7 @@ int fg_reproject(const GlFgRecord *newer, const GlFgRecord *older, const GlRpInp
     const Frame f{w, h, S, ox, views};
     const char *why;
     {
-        const SavedGl saved;
+        const GlFgSavedState saved;
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);
         glDisable(GL_STENCIL_TEST);

@@ -322,52 +322,11 @@ bool ensure_image(ZImage &z, int w, int h)
     return true;
 }
 
-// The bindings and switches an image build changes, put back after it:
-// the renderer keeps its own program, vertex array and buffer bound.
-struct SavedState {
-    GLint prog = 0, vao = 0, buf = 0, fbo = 0, viewport[4] = {};
-    GLboolean scissor = 0, blend = 0, stencil = 0, depth = 0;
-    GLfloat clear[4] = {};
-    SavedState()
-    {
-        glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buf);
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        scissor = glIsEnabled(GL_SCISSOR_TEST);
-        blend = glIsEnabled(GL_BLEND);
-        stencil = glIsEnabled(GL_STENCIL_TEST);
-        depth = glIsEnabled(GL_DEPTH_TEST);
-    }
-    ~SavedState()
-    {
-        g_glep.p_glUseProgram(static_cast<GLuint>(prog));
-        g_glep.p_glBindVertexArray(static_cast<GLuint>(vao));
-        g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buf));
-        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(fbo));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        enable(GL_SCISSOR_TEST, scissor);
-        enable(GL_BLEND, blend);
-        enable(GL_STENCIL_TEST, stencil);
-        enable(GL_DEPTH_TEST, depth);
-    }
-    static void enable(GLenum cap, GLboolean on)
-    {
-        if (on)
-            glEnable(cap);
-        else
-            glDisable(cap);
-    }
-};
-
 // Clears the image and draws the n vertices in runs: warpable ones win by
 // depth, the others always win and leave the depth alone.
 void draw_vertices(const ZImage &z, uint32_t n)
 {
-    const SavedState saved;
+    const GlFgSavedState saved;
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, z.fbo);
     glViewport(0, 0, z.w, z.h);
     glDisable(GL_SCISSOR_TEST);
@@ -546,7 +505,7 @@ int rp_resources(void)
         return 0;
     }
     s_rp.u_size = g_glep.p_glGetUniformLocation(s_rp.zprog, "u_size");
-    const SavedState saved;
+    const GlFgSavedState saved;
     g_glep.p_glGenVertexArrays(1, &s_rp.vao);
     g_glep.p_glBindVertexArray(s_rp.vao);
     g_glep.p_glGenBuffers(1, &s_rp.vbo);
