@@ -1790,18 +1790,23 @@ PSX_INLINE bool segment_store_plain(bool direct, const CPUState *cpu, const Deco
     return true;
 }
 
-// The store d of size bytes at pc into RAM at offset, found plain by
-// segment_store_plain with nothing called since: what run_store then does.
-PSX_INLINE void segment_store_at(CPUState *cpu, uint32_t pc, const Decoded &d, uint32_t size, uint32_t offset)
+// The value v stored as size bytes into RAM at offset.
+PSX_INLINE void segment_ram_put(uint32_t size, uint32_t offset, uint32_t v)
 {
-    const uint32_t v = cpu->gpr[d.rt];
-    g_debug_last_store_pc = pc;
     if (size == 4)
         psx_ram_put32(offset, v);
     else if (size == 2)
         psx_ram_put16(offset, v);
     else
         g_psx_ram[offset] = static_cast<uint8_t>(v);
+}
+
+// The store d of size bytes at pc into RAM at offset, found plain by
+// segment_store_plain with nothing called since: what run_store then does.
+PSX_INLINE void segment_store_at(CPUState *cpu, uint32_t pc, const Decoded &d, uint32_t size, uint32_t offset)
+{
+    g_debug_last_store_pc = pc;
+    segment_ram_put(size, offset, cpu->gpr[d.rt]);
     ++g_guest_store_count;
 }
 
@@ -2075,6 +2080,39 @@ __attribute__((noinline)) uint32_t straight_turns_from(const StraightRun &run, u
                                  run.steps_limit, run.steps_before, n);
 }
 
+// The stores of a straight block run (its words from `words`, the first at
+// pc `first`, n words a pass) that made `passes` whole passes and then ran
+// its words up to `end` (not run) of one more: the store count and the last
+// store's pc as the stores one by one would have left them. The block's
+// words cannot change while it runs, so they say which words stored.
+__attribute__((noinline)) void straight_stores(const Decoded *words, uint32_t first, uint32_t n, uint32_t passes,
+                                               const Decoded *end)
+{
+    uint64_t count = 0;
+    const Decoded *last = nullptr;
+    for (const Decoded *w = words; w != end; ++w)
+        if (op_is_store(w->op)) {
+            ++count;
+            last = w;
+        }
+    if (passes) {
+        uint32_t per_pass = 0;
+        const Decoded *last_of_pass = nullptr;
+        for (const Decoded *w = words; w != words + n; ++w)
+            if (op_is_store(w->op)) {
+                ++per_pass;
+                last_of_pass = w;
+            }
+        count += uint64_t{per_pass} * passes;
+        if (!last)
+            last = last_of_pass;
+    }
+    if (!count)
+        return;
+    g_guest_store_count += count;
+    g_debug_last_store_pc = first + static_cast<uint32_t>(last - words) * 4u;
+}
+
 template <bool Tracked, bool CpuMode>
 __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &run,
                                                    Velmorant::PGXP::TrackState &state)
@@ -2102,8 +2140,12 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     // checkpoint or the memory shadow, or switches CPU mode.
     [[maybe_unused]] PGXPValue *const ram_records = Tracked ? Velmorant::PGXP::track_ram_records() : nullptr;
     [[maybe_unused]] Velmorant::PGXP::TrackRun<CpuMode> t{state};
-    // uncharged: the last turn's pass was counted but not charged.
+    // uncharged: the last turn's pass was counted but not charged. The
+    // stores the run made are counted when it ends, from the passes it
+    // finished and the words it ran of the last one (see straight_stores).
     const auto out = [&](StraightEnd how, uint32_t uncharged = 0) {
+        const bool whole = how == kStraightTransferred || how == kStraightCompiled;
+        straight_stores(words, first, pass + 1, turned + (how == kStraightTransferred), whole ? words : d);
         run.clock += uint64_t{turned - uncharged} * cost;
         run.steps += turned * pass;
         run.insns += turned * (sequential + 2);
@@ -2139,11 +2181,11 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
         }                                                                                                             \
     } while (0)
 
-// A store's pc from its place in the block; a call's block runs straight
-// only in an untracked segment.
+// A store, counted when the run ends; a call's block runs straight only in
+// an untracked segment.
 #define STRAIGHT_STORE_STEP(size, offset)                                                                             \
     do {                                                                                                              \
-        segment_store_at(cpu, first + static_cast<uint32_t>(d - words) * 4u, *d, size, offset);                       \
+        segment_ram_put(size, offset, r[d->rt]);                                                                      \
         if constexpr (Tracked)                                                                                        \
             track_store_in_segment(t, cpu, *d);                                                                       \
     } while (0)

@@ -37,6 +37,8 @@ struct Outcome {
     std::vector<uint32_t> device_steps;  // its advances
     uint64_t insns;
     std::vector<uint32_t> data;
+    uint64_t stores;        // guest stores counted
+    uint32_t last_store_pc; // the last store's pc (0: none)
 };
 
 constexpr uint32_t kDataWords = 16;
@@ -123,7 +125,8 @@ protected:
         }
         g_psx_draw_distance_clamp_live = fast ? 0 : 1;
         psx_cyc_batch_flush();
-        const uint64_t cycles = now(), insns = g_dirty_ram_insns_run;
+        g_debug_last_store_pc = 0;
+        const uint64_t cycles = now(), insns = g_dirty_ram_insns_run, stores = g_guest_store_count;
         const uint64_t saved_deadline = psx_attention_cycle;
         if (device_period)
             install_device(device_period);
@@ -150,6 +153,8 @@ protected:
         o.insns = g_dirty_ram_insns_run - insns;
         for (uint32_t i = 0; i < kDataWords; ++i)
             o.data.push_back(peek(kData + 4 * i));
+        o.stores = g_guest_store_count - stores;
+        o.last_store_pc = g_debug_last_store_pc;
         return o;
     }
 
@@ -320,12 +325,28 @@ Program pointer_table_loop()
     return p;
 }
 
+// A loop that stores, then loads through pointers from a table, now to RAM
+// and now to the scratchpad (where the loop's run leaves the block after its
+// first store), and stores in its branch's delay slot.
+Program storing_pointer_loop()
+{
+    constexpr uint32_t kTable = 0x80121000, kTurns = 24, kScratchpad = 0x1F800000;
+    Program p{"a loop storing and loading through pointers to RAM and to the scratchpad",
+              {li(t0, kTurns), lui(t6, kTable >> 16), ori(t6, t6, kTable & 0xFFFF), sw(t0, 0, t2), lw(a0, 0, t6),
+               lw(t3, 0, a0), sw(t3, 4, t2), addiu(t6, t6, 4), addiu(t0, t0, -1), bne(t0, zero, -7), sh(t0, 8, t2),
+               jr(ra), nop()}};
+    for (uint32_t turn = 0; turn < kTurns; ++turn)
+        p.data.emplace_back(kTable + 4 * turn,
+                            turn % 5 == 2 ? kScratchpad + 4 * (turn % 8) : kProgramData + 12 + 4 * (turn % 12));
+    return p;
+}
+
 TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 {
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
-                                     long_loop(), pointer_table_loop(), kCallProgram,
+                                     long_loop(), pointer_table_loop(), storing_pointer_loop(), kCallProgram,
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
@@ -351,6 +372,8 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
                 EXPECT_TRUE(period != 3 || !full.device_events.empty()) << name; // service inside the program
                 EXPECT_EQ(fast.insns, full.insns) << name;
                 EXPECT_EQ(fast.data, full.data) << name;
+                EXPECT_EQ(fast.stores, full.stores) << name;
+                EXPECT_EQ(fast.last_store_pc, full.last_store_pc) << name;
                 EXPECT_GT(full.cycles, 0u) << name;
             }
         }
