@@ -1377,6 +1377,7 @@ struct SegmentBlock {
     uint32_t pc, last, cost;
     bool straight;
     bool loops;          // in a straight block: its branch or jump goes to its first word when taken
+    bool stores;         // in a straight block: one of its words stores
     bool accepted, asks; // its first word an accepted target, compiled code asked there
     uint32_t sequential; // in a straight block: the words before its branch or jump
 };
@@ -2145,7 +2146,8 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     // finished and the words it ran of the last one (see straight_stores).
     const auto out = [&](StraightEnd how, uint32_t uncharged = 0) {
         const bool whole = how == kStraightTransferred || how == kStraightCompiled;
-        straight_stores(words, first, pass + 1, turned + (how == kStraightTransferred), whole ? words : d);
+        if (straight->stores)
+            straight_stores(words, first, pass + 1, turned + (how == kStraightTransferred), whole ? words : d);
         run.clock += uint64_t{turned - uncharged} * cost;
         run.steps += turned * pass;
         run.insns += turned * (sequential + 2);
@@ -2509,6 +2511,9 @@ transfer: {
             SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
             b.straight = true;
             b.sequential = (pc - s.block_first) >> 2;
+            b.stores = false;
+            for (const Decoded *w = &dp->words[(s.block_first >> 2) & (kPageWords - 1)]; w <= slot; ++w)
+                b.stores |= op_is_store(w->op);
             b.loops = d_transfer->op != kOpJr && (d_transfer->op == kOpJ || d_transfer->op == kOpJal
                                                       ? jump_target(pc, *d_transfer)
                                                       : branch_target(pc, *d_transfer, true)) == s.block_first;
