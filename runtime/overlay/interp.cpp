@@ -737,10 +737,20 @@ enum FastOp : uint8_t {
     kOpJal, // a call the bridge would interpret in place (interp_call_stays_interpreted)
 };
 
+// In a straight block (see run_segment), an ADDIU whose next word is the
+// block's conditional branch runs both without a dispatch in between: the
+// pair's handler, by the branch's operation in FAST_BRANCH_OPS order.
+enum StraightPair : uint8_t {
+    kPairAddiBltz = kOpJal + 1, kPairAddiBgez, kPairAddiBeq, kPairAddiBne, kPairAddiBlez, kPairAddiBgtz,
+    kStraightOps // the handlers of a straight block
+};
+
 // A decoded word. imm is the operand as the operation takes it: extended
 // immediate, LUI's shifted value, the shift amount, a branch's byte offset
 // or a jump's low 28 target bits. In the cache, fill is the filling of its
-// page the entry was decoded in (older entries are stale).
+// page the entry was decoded in (older entries are stale). straight is the
+// handler a straight block runs the word with: op, or the StraightPair it
+// begins, set for the block's words when it becomes straight.
 struct Decoded {
     uint32_t word;
     uint32_t imm;
@@ -748,7 +758,7 @@ struct Decoded {
     uint8_t rs, rt, rd;
     uint8_t cost; // guest cycles in its block
     uint8_t ends; // a branch or jump: its delay slot ends the block
-    uint8_t spare;
+    uint8_t straight;
     uint8_t fill;
 };
 
@@ -826,7 +836,7 @@ const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
                 static_cast<uint8_t>(f_rd(w)),
                 static_cast<uint8_t>(psx_interp_cost_inline(pc, w)),
                 static_cast<uint8_t>(psx_interp_ends_block(w)),
-                0,
+                static_cast<uint8_t>(op),
                 0};
     return d;
 }
@@ -1867,14 +1877,15 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 // handles the rest; the label macros name a segment's handlers, a straight
 // block's, a delay slot's, the segment's transfer and its leaving.
 #define SEGMENT_STORE_OPS(X) X(sb, kOpSb, 1) X(sh, kOpSh, 2) X(sw, kOpSw, 4)
-#define SEGMENT_HANDLERS(other, label, transfer, store)                                                               \
+#define SEGMENT_HANDLERS(other, label, transfer, store, ...)                                                          \
     {                                                                                                                 \
         &&other, SEGMENT_ALU_OPS(label) SEGMENT_LOAD_OPS(label) SEGMENT_STORE_OPS(store) FAST_BRANCH_OPS(transfer)    \
-            transfer(j) transfer(jr) transfer(jal)                                                                    \
+            transfer(j) transfer(jr) transfer(jal) __VA_ARGS__                                                        \
     }
 #define SEGMENT_LABEL(name, ...) &&name,
 #define STRAIGHT_LABEL(name, ...) &&straight_##name,
 #define SLOT_LABEL(name, ...) &&slot_##name,
+#define PAIR_LABEL(name, ...) &&pair_addi_##name,
 #define TRANSFER_LABEL(name, ...) &&transfer,
 #define LEAVE_LABEL(name, ...) &&leave,
 
@@ -1947,11 +1958,12 @@ struct StraightRun {
 // for its delay slot.
 #define STRAIGHT_TABLES()                                                                                             \
     static const void *const kStraight[] =                                                                            \
-        SEGMENT_HANDLERS(straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL);                             \
+        SEGMENT_HANDLERS(straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL,                              \
+                         FAST_BRANCH_OPS(PAIR_LABEL));                                                                \
     static const void *const kSlot[] = SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL)
 #define STRAIGHT_NEXT()                                                                                               \
     ++d;                                                                                                              \
-    goto *kStraight[d->op];
+    goto *kStraight[d->straight];
 #define STRAIGHT_ALU(name, op, operation)                                                                             \
     straight_##name:                                                                                                  \
     STRAIGHT_STEP(op, operation);                                                                                     \
@@ -1992,11 +2004,19 @@ struct StraightRun {
         STRAIGHT_STORE_STEP(size, plain_);                                                                            \
     }                                                                                                                 \
     goto straight_transferred;
+// An ADDIU and the branch after it (StraightPair): the ADDIU's step, then
+// the branch's handler.
+#define STRAIGHT_PAIR(name, op, taken)                                                                                \
+    pair_addi_##name:                                                                                                 \
+    STRAIGHT_STEP(kOpAddi, r[d->rt] = r[d->rs] + d->imm);                                                             \
+    ++d;                                                                                                              \
+    goto straight_##name;
 #define STRAIGHT_HANDLERS()                                                                                           \
     SEGMENT_ALU_OPS(STRAIGHT_ALU)                                                                                     \
     SEGMENT_LOAD_OPS(STRAIGHT_LOAD)                                                                                   \
     SEGMENT_STORE_OPS(STRAIGHT_STORE)                                                                                 \
     FAST_BRANCH_OPS(STRAIGHT_BRANCH)                                                                                  \
+    FAST_BRANCH_OPS(STRAIGHT_PAIR)                                                                                    \
     straight_j:                                                                                                       \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
     target = jump_target(pc, *d);                                                                                     \
@@ -2194,7 +2214,7 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
 #define STRAIGHT_CALL_STAYS(pc, target) (!Tracked && segment_call_stays(*run.segment, run.page, pc, target))
 #define STRAIGHT_DIRECT direct
 #define STRAIGHT_BRANCH_PC branch_pc
-    goto *kStraight[d->op];
+    goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 #undef STRAIGHT_STORE_STEP
 #undef STRAIGHT_CALL_STAYS
@@ -2209,13 +2229,30 @@ straight_transferred: // as run_segment's straight_transferred, it turns the blo
     if (asks && compiled_takes(run.page, target))
         return out(kStraightCompiled, 1);
     d = words;
-    goto *kStraight[d->op];
+    goto *kStraight[d->straight];
 straight_leave:
     return out(kStraightLeave);
 leave:
     return out(kStraightLeaveAtTransfer);
 #undef STRAIGHT_STEP
 #undef STRAIGHT_READ_STEP
+}
+
+// The words of the block b, from `first` to its branch or jump and the delay
+// slot after, as it becomes straight: whether one stores, and each word's
+// straight handler (its own, or the pair an ADDIU begins with the block's
+// conditional branch after it). Set anew each time, since the words a block
+// spans decide them.
+void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
+{
+    b.stores = false;
+    for (Decoded *w = first; w <= slot; ++w) {
+        b.stores |= op_is_store(w->op);
+        w->straight = w->op;
+    }
+    Decoded *const before = const_cast<Decoded *>(transfer) - 1;
+    if (transfer != first && before->op == kOpAddi && transfer->op >= kOpBltz && transfer->op <= kOpBgtz)
+        before->straight = static_cast<uint8_t>(kPairAddiBltz + (transfer->op - kOpBltz));
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
@@ -2244,7 +2281,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     static const void *const kHandlers[] = SEGMENT_HANDLERS(leave, SEGMENT_LABEL, TRANSFER_LABEL, SEGMENT_LABEL);
     STRAIGHT_TABLES();
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJal + 1);
-    static_assert(sizeof kStraight / sizeof kStraight[0] == kOpJal + 1);
+    static_assert(sizeof kStraight / sizeof kStraight[0] == kStraightOps);
     static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJal + 1);
     Segment s;
     if (!segment_begin(s, cpu, pc, page, limits))
@@ -2323,13 +2360,18 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
             segment_block(s, pc);                                                                                     \
     } while (0)
 // After a sequential step: on to the next word while the sequential policy
-// would simply go on.
+// would simply go on; where a block begins, through `dispatch` (straight
+// when it may run so), its steps counted.
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
         pc += 4;                                                                                                      \
         if (s.called_out || pc == seq_stop ||                                                                         \
             (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1 && !segment_passes_compiled(s, dp, pc)))      \
             goto leave;                                                                                               \
+        if (__builtin_expect(pc > s.block_last, 0)) {                                                                 \
+            settle();                                                                                                 \
+            goto dispatch;                                                                                            \
+        }                                                                                                             \
         SEGMENT_DISPATCH();                                                                                           \
     } while (0)
 // The word at pc to its handler, from every handler (a dispatch site each:
@@ -2390,7 +2432,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define STRAIGHT_DIRECT s.stores
 #define STRAIGHT_BRANCH_PC (straight->last - 4)
 
-dispatch:
+dispatch: // after an accepted transfer or a sequential step, the steps counted
     if (pc > s.block_last) { // a block begins: straight when it may run so
         const SegmentBlock *b = s.block_at(pc);
         if (b && straight_ready(*b)) {
@@ -2452,7 +2494,7 @@ straight_enter: // the straight block at pc: its charge, then its words
             return finish(kSegRefused);
         }
     }
-    goto *kStraight[d->op];
+    goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 straight_transferred: // a block that does not loop on itself (those turn in run_straight)
     settle();
@@ -2507,13 +2549,12 @@ transfer: {
         }
         // Run whole from its first word (a call's block, in a tracked
         // segment, stays word by word: the straight blocks there run no call).
-        if (s.block_first && !s.called_out && !(Tracked && links)) {
-            SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
+        // Its words cannot change in the segment: a block once straight stays so.
+        SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
+        if (s.block_first && !s.called_out && !(Tracked && links) && !b.straight) {
             b.straight = true;
             b.sequential = (pc - s.block_first) >> 2;
-            b.stores = false;
-            for (const Decoded *w = &dp->words[(s.block_first >> 2) & (kPageWords - 1)]; w <= slot; ++w)
-                b.stores |= op_is_store(w->op);
+            straight_words(b, &dp->words[(s.block_first >> 2) & (kPageWords - 1)], d_transfer, slot);
             b.loops = d_transfer->op != kOpJr && (d_transfer->op == kOpJ || d_transfer->op == kOpJal
                                                       ? jump_target(pc, *d_transfer)
                                                       : branch_target(pc, *d_transfer, true)) == s.block_first;
@@ -2602,6 +2643,7 @@ leave:
 #undef SLOT_LOAD
 #undef STRAIGHT_STORE
 #undef SLOT_STORE
+#undef STRAIGHT_PAIR
 #undef STRAIGHT_HANDLERS
 
 // A tracked segment, with the bytes it keeps of the registers.
@@ -2616,6 +2658,7 @@ __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedP
 #undef SEGMENT_LABEL
 #undef STRAIGHT_LABEL
 #undef SLOT_LABEL
+#undef PAIR_LABEL
 #undef TRANSFER_LABEL
 #undef LEAVE_LABEL
 #undef STRAIGHT_TABLES
