@@ -2241,8 +2241,8 @@ leave:
 // The words of the block b, from `first` to its branch or jump and the delay
 // slot after, as it becomes straight: whether one stores, and each word's
 // straight handler (its own, or the pair an ADDIU begins with the block's
-// conditional branch after it). Set anew each time, since the words a block
-// spans decide them.
+// conditional branch after it). Set in each segment the block becomes
+// straight in, since the words it spans decide them.
 void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
 {
     b.stores = false;
@@ -2258,8 +2258,9 @@ void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, co
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
 // steps into run; says how it ended (run.next: where to go on).
 //
-// A straight block (SegmentBlock) entered at its first word by an accepted
-// transfer runs without the per-word policy: its words passed the epoch's
+// A straight block (SegmentBlock) entered at its first word, by an accepted
+// transfer or by a sequential step the sequential policy lets go on, runs
+// without the per-word policy: its words passed the epoch's
 // checks, none of them is a stop address, a page end or a step limit, the
 // ones after the first are no block start compiled code knows, and its charge
 // (made at once) reaches no device deadline, so none of them can call out.
