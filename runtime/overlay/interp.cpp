@@ -2075,13 +2075,20 @@ constexpr uint32_t kStraightTurnsAtOnce = 0x1000u;
 // more (steps + (k + 1) * n) reach steps_limit or, counted from
 // steps_before, a multiple of 4096; at most kStraightTurnsAtOnce, and then
 // the turns counted so far may be followed by more (bit 31 set). Divides
-// only where a limit is near.
+// only where a limit is near. Where no limit comes within the next
+// kStraightFewTurns turns, those are found at once, with more to follow: a
+// loop of a few turns a run needs no more.
 constexpr uint32_t kStraightMoreTurns = 0x80000000u;
+constexpr uint32_t kStraightFewTurns = 8;
 uint32_t straight_turns(uint64_t clock, uint64_t clock_limit, uint32_t cost, uint32_t steps, uint32_t steps_limit,
                         uint32_t steps_before, uint32_t n)
 {
     if (clock >= clock_limit || steps + n >= steps_limit)
         return 0;
+    const uint32_t done = steps_before + steps, few = kStraightFewTurns * n; // the steps after the few turns
+    if (clock + uint64_t{cost} * (kStraightFewTurns - 1) < clock_limit && steps_limit - steps > few &&
+        (done + few) >> 12 == done >> 12) // no multiple of 4096 steps in (done, done + few]
+        return kStraightFewTurns | kStraightMoreTurns;
     const uint32_t by_guard = turns_before_guard(steps_before + steps, n);
     uint32_t k = by_guard < kStraightTurnsAtOnce ? by_guard : kStraightTurnsAtOnce;
     if (uint64_t{cost} * k > clock_limit - clock)
