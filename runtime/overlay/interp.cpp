@@ -1387,7 +1387,8 @@ struct SegmentBlock {
     uint32_t pc, last, cost;
     bool straight;
     bool loops;          // in a straight block: its branch or jump goes to its first word when taken
-    bool stores;         // in a straight block: one of its words stores
+    uint16_t stores;     // in a straight block: the words that store
+    uint16_t last_store; // ... and the last of them, by its place in the block
     bool accepted, asks; // its first word an accepted target, compiled code asked there
     uint32_t sequential; // in a straight block: the words before its branch or jump
 };
@@ -2108,37 +2109,24 @@ __attribute__((noinline)) uint32_t straight_turns_from(const StraightRun &run, u
                                  run.steps_limit, run.steps_before, n);
 }
 
-// The stores of a straight block run (its words from `words`, the first at
-// pc `first`, n words a pass) that made `passes` whole passes and then ran
-// its words up to `end` (not run) of one more: the store count and the last
-// store's pc as the stores one by one would have left them. The block's
-// words cannot change while it runs, so they say which words stored.
-__attribute__((noinline)) void straight_stores(const Decoded *words, uint32_t first, uint32_t n, uint32_t passes,
-                                               const Decoded *end)
+// The stores of a run of the straight block b (its words from `words`) that
+// made `passes` whole passes and then ran its words up to `end` (not run) of
+// one more: the store count and the last store's pc as the stores one by one
+// would have left them. The block's words cannot change while it runs, so
+// they say which words stored.
+PSX_INLINE void straight_stores(const SegmentBlock &b, const Decoded *words, uint32_t passes, const Decoded *end)
 {
-    uint64_t count = 0;
-    const Decoded *last = nullptr;
+    uint64_t count = uint64_t{b.stores} * passes;
+    uint32_t last = b.last_store;
     for (const Decoded *w = words; w != end; ++w)
         if (op_is_store(w->op)) {
             ++count;
-            last = w;
+            last = static_cast<uint32_t>(w - words);
         }
-    if (passes) {
-        uint32_t per_pass = 0;
-        const Decoded *last_of_pass = nullptr;
-        for (const Decoded *w = words; w != words + n; ++w)
-            if (op_is_store(w->op)) {
-                ++per_pass;
-                last_of_pass = w;
-            }
-        count += uint64_t{per_pass} * passes;
-        if (!last)
-            last = last_of_pass;
-    }
     if (!count)
         return;
     g_guest_store_count += count;
-    g_debug_last_store_pc = first + static_cast<uint32_t>(last - words) * 4u;
+    g_debug_last_store_pc = b.pc + 4u * last;
 }
 
 template <bool Tracked, bool CpuMode>
@@ -2174,7 +2162,7 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     const auto out = [&](StraightEnd how, uint32_t uncharged = 0) {
         const bool whole = how == kStraightTransferred || how == kStraightCompiled;
         if (straight->stores)
-            straight_stores(words, first, pass + 1, turned + (how == kStraightTransferred), whole ? words : d);
+            straight_stores(*straight, words, turned + (how == kStraightTransferred), whole ? words : d);
         run.clock += uint64_t{turned - uncharged} * cost;
         run.steps += turned * pass;
         run.insns += turned * (sequential + 2);
@@ -2246,15 +2234,19 @@ leave:
 }
 
 // The words of the block b, from `first` to its branch or jump and the delay
-// slot after, as it becomes straight: whether one stores, and each word's
+// slot after, as it becomes straight: those that store, and each word's
 // straight handler (its own, or the pair an ADDIU begins with the block's
 // conditional branch after it). Set in each segment the block becomes
 // straight in, since the words it spans decide them.
 void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
 {
-    b.stores = false;
+    b.stores = 0;
+    b.last_store = 0;
     for (Decoded *w = first; w <= slot; ++w) {
-        b.stores |= op_is_store(w->op);
+        if (op_is_store(w->op)) {
+            ++b.stores;
+            b.last_store = static_cast<uint16_t>(w - first);
+        }
         w->straight = w->op;
     }
     Decoded *const before = const_cast<Decoded *>(transfer) - 1;
