@@ -2368,10 +2368,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if (s.called_out || pc == seq_stop ||                                                                         \
             (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1 && !segment_passes_compiled(s, dp, pc)))      \
             goto leave;                                                                                               \
-        if (__builtin_expect(pc > s.block_last, 0)) {                                                                 \
-            settle();                                                                                                 \
-            goto dispatch;                                                                                            \
-        }                                                                                                             \
+        if (__builtin_expect(pc > s.block_last, 0))                                                                   \
+            goto block_begins;                                                                                        \
         SEGMENT_DISPATCH();                                                                                           \
     } while (0)
 // The word at pc to its handler, from every handler (a dispatch site each:
@@ -2432,6 +2430,8 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define STRAIGHT_DIRECT s.stores
 #define STRAIGHT_BRANCH_PC (straight->last - 4)
 
+block_begins: // after a sequential step, a block begins at pc
+    settle();
 dispatch: // after an accepted transfer or a sequential step, the steps counted
     if (pc > s.block_last) { // a block begins: straight when it may run so
         const SegmentBlock *b = s.block_at(pc);
