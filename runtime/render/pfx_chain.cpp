@@ -84,8 +84,12 @@ const char k_blur[] = R"(void main() {
 }
 )";
 
+// The last pass covers the presented rectangle, the mask's own size, so
+// v_uv lands on the centre of the mask texel at gl_FragCoord - u_org; the
+// mask's nearest filter reads that texel, and a filtered read costs a
+// software rasterizer far less than texelFetch.
 const char k_bloom_composite[] = R"(void main() {
-    if (texelFetch(u_mask, ivec2(gl_FragCoord.xy) - u_org, 0).r < 0.5) discard;
+    if (texture(u_mask, v_uv).r < 0.5) discard;
     o = vec4(clamp(texture(u_bloom, v_uv).rgb * u_strength, 0.0, 1.0), 0.0);
 }
 )";

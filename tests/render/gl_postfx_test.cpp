@@ -209,6 +209,38 @@ void set_hr_depth_stencil(int x0, int x1, float depth, int stencil)
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// A 256-wide display fills 640 window columns, 2.5 per VRAM column; the
+// mask of window column i is VRAM column floor((i + 0.5) * 256 / 640), so
+// with columns 0..100 marked the composite changes window columns 0..251
+// and no other: column 252 samples exactly at the edge of column 101.
+TEST_F(GlPostFxTest, BloomChangesExactlyTheColumnsTheMaskCovers)
+{
+    gl_test::clear_hr(0.7f, 0.7f, 0.7f, 1.0f);
+    set_hr_depth_stencil(0, 1024, 1.0f, 0);
+    set_hr_depth_stencil(0, 101, 1.0f, 2);
+    gl_renderer_set_bloom(0.0f);
+    ASSERT_EQ(gl_renderer_present_vram(0, 0, 256, 240, 0, 1), 1);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> plain = gl_test::whole_window(&w, &h);
+    gl_renderer_set_bloom(1.0f);
+    ASSERT_EQ(gl_renderer_present_again(), 1);
+    const std::vector<uint8_t> bloomed = gl_test::whole_window(&w, &h);
+    const GlRect pic = gl_picture_rect(w, h, 4, 3);
+    ASSERT_EQ(pic.w, 640);
+    for (int y : {pic.y + 1, pic.y + pic.h / 2, pic.y + pic.h - 2}) {
+        int first_same = -1, changed_after = 0;
+        for (int i = 0; i < pic.w; ++i) {
+            const size_t at = (static_cast<size_t>(y) * w + pic.x + i) * 4;
+            const bool changed = bloomed[at] != plain[at];
+            if (!changed && first_same < 0)
+                first_same = i;
+            changed_after += changed && first_same >= 0 ? 1 : 0;
+        }
+        EXPECT_EQ(first_same, 252) << "row " << y;
+        EXPECT_EQ(changed_after, 0) << "row " << y;
+    }
+}
+
 // Window depth 0.9375 is GTE depth 256 / (1 - 0.9375) - 256 = 3840; a
 // cleared depth reads 0.
 TEST_F(GlPostFxTest, TheDepthInputHoldsTheGeometrysDepthOfThePresentedSurface)
