@@ -147,6 +147,10 @@ void BM_GlBloomPresent1080p(benchmark::State &state)
         return;
     mark_left_half();
     gl_renderer_present_vram(0, 0, kScreenW, kScreenH, 0, 1);
+    // One bloomed present before timing builds the chain's programs and
+    // targets, as the plain present's were built when the context started.
+    gl_renderer_set_bloom(1.0f);
+    presents(1);
     bench::RatioSamples x_plain;
     std::string fault;
     for (auto _ : state) {
