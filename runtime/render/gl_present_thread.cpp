@@ -106,6 +106,13 @@ GLenum slot_format()
     return GL_RGBA8;
 }
 
+// The hidden window the renderer's context moves to: made with the GL
+// attributes the window was made with, so the context fits it.
+SDL_Window *create_render_surface()
+{
+    return SDL_CreateWindow("velmorant render surface", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
 SDL_GLContext create_shared_context()
 {
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
@@ -156,6 +163,16 @@ GLuint present_fbo(int slot)
         p.ptp_gen[slot] = p.pts_gen[slot];
     }
     return p.ptp_fbo[slot];
+}
+
+// The renderer's context back on the window, the hidden one destroyed.
+void release_render_surface()
+{
+    GlPresentThread &p = g_glpt;
+    SDL_GL_MakeCurrent(g_glr.win, g_glr.ctx);
+    if (p.render_surface)
+        SDL_DestroyWindow(p.render_surface);
+    p.render_surface = nullptr;
 }
 
 } // namespace
@@ -252,10 +269,20 @@ void gl_pt_begin(void)
         SDL_GL_MakeCurrent(g_glr.win, g_glr.ctx);
         return;
     }
-    SDL_GL_MakeCurrent(g_glr.win, g_glr.ctx);
+    SDL_Window *surface = create_render_surface();
+    if (!surface || SDL_GL_MakeCurrent(surface, g_glr.ctx) != 0) {
+        std::printf("velmorant: present thread: no render surface (%s); swaps stay on the render thread\n",
+                    SDL_GetError());
+        SDL_GL_MakeCurrent(g_glr.win, g_glr.ctx);
+        if (surface)
+            SDL_DestroyWindow(surface);
+        SDL_GL_DeleteContext(shared);
+        return;
+    }
     for (int i = 0; i < 4; ++i)
         delete_slot(i);
     p.ctx = shared;
+    p.render_surface = surface;
     pt_config c{};
     c.slots = p.slots;
     c.ctx_cb = pt_cb_ctx;
@@ -265,6 +292,7 @@ void gl_pt_begin(void)
         std::printf("velmorant: present thread: start failed; swaps stay on the render thread\n");
         SDL_GL_DeleteContext(shared);
         p.ctx = nullptr;
+        release_render_surface();
         return;
     }
     p.on = true;
@@ -286,8 +314,13 @@ void pt_end(void)
     if (p.ctx)
         SDL_GL_DeleteContext(p.ctx);
     p.ctx = nullptr;
-    SDL_GL_MakeCurrent(g_glr.win, g_glr.ctx);
+    release_render_surface();
     bind_raw(GL_FRAMEBUFFER, 0);
+}
+
+SDL_Window *gl_pt_render_window(void)
+{
+    return g_glpt.render_surface ? g_glpt.render_surface : g_glr.win;
 }
 
 void gl_pt_submit_frame(void)

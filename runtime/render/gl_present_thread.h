@@ -19,6 +19,11 @@ struct GlPresentThread {
     int slots = 3; // 2..4
     bool on = false;
     SDL_GLContext ctx = nullptr; // the present thread's shared context
+    // A hidden 1x1 window the renderer's context is current on while the
+    // thread runs: the driver re-makes a window's buffers on a resize
+    // without a lock, so the window must be current on the present thread
+    // alone (framebuffer 0 stands for the slot on the render side anyway).
+    SDL_Window *render_surface = nullptr;
     GLenum format = GL_RGBA8;    // GL_RGB8 when the window has no alpha
 
     // Producer side (the renderer's context).
@@ -53,6 +58,9 @@ GLuint pt_target_fbo(void);
 // fenced and queued, and the GPU waits before drawing into the next slot
 // until the present thread has copied out of it.
 void gl_pt_submit_frame(void);
+// The window the renderer's context is made current on: the hidden
+// render surface while the present thread runs, else the window.
+SDL_Window *gl_pt_render_window(void);
 // The colour buffer that stands for the window when framebuffer 0 is
 // bound for reading: the slot's attachment while the present thread runs.
 GLenum gl_pt_window_read_buffer(void);

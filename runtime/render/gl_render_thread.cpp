@@ -355,7 +355,7 @@ void gl_rth_exec(void *, const rt_record_header *h, const void *payload)
 int gl_rth_ctx(void *, int acquire)
 {
     if (acquire)
-        return SDL_GL_MakeCurrent(g_glr.win, g_glr.ctx) == 0 ? 1 : 0;
+        return SDL_GL_MakeCurrent(gl_pt_render_window(), g_glr.ctx) == 0 ? 1 : 0;
     glFlush();
     SDL_GL_MakeCurrent(g_glr.win, nullptr);
     if (rt_on_render_thread() && g_rth.f_open)

@@ -204,6 +204,35 @@ TEST_F(GlPresentThread, AResizedWindowRemakesTheNextSlotAtTheNewSize)
     SDL_SetWindowSize(g_glr.win, w, h);
 }
 
+// The window's buffers are re-made by the driver on a resize: only the
+// present thread may have the window current, the render side draws on a
+// hidden surface of its own, and sizes changing under running frames
+// leave every slot whole.
+TEST_F(GlPresentThread, TheRenderSideIsNeverCurrentOnTheWindowAndResizesUnderRunningFramesAreSafe)
+{
+    start(3);
+    if (!gl_renderer_present_thread_active())
+        GTEST_SKIP() << "no present thread on this context";
+    ASSERT_NE(g_glpt.render_surface, nullptr);
+    EXPECT_NE(g_glpt.render_surface, g_glr.win);
+    EXPECT_EQ(gl_pt_render_window(), g_glpt.render_surface);
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(g_glr.win, &w, &h);
+    for (int f = 0; f < 24; ++f) {
+        SDL_SetWindowSize(g_glr.win, w + f % 4 * 24, h + f % 3 * 16);
+        frame(static_cast<uint16_t>(0x001F << (f % 3 * 5)));
+    }
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(SDL_GL_GetCurrentWindow(), g_glpt.render_surface) << "exclusive access takes the hidden surface too";
+    pt_drain();
+    EXPECT_EQ(stats().presents, stats().submits);
+    SDL_SetWindowSize(g_glr.win, w, h);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(g_glpt.render_surface, nullptr);
+    EXPECT_EQ(gl_pt_render_window(), g_glr.win);
+    EXPECT_EQ(SDL_GL_GetCurrentWindow(), g_glr.win);
+}
+
 TEST_F(GlPresentThread, WithoutTheRequestSwapsStayOnTheRenderThread)
 {
     gl_renderer_set_present_thread(0, 3);
@@ -233,9 +262,8 @@ TEST_F(GlPresentThread, WithoutSyncObjectsTheSwapStaysAndTheReasonIsPrinted)
     EXPECT_EQ(gl_renderer_render_thread_active(), 1) << "the render thread runs regardless";
 }
 
-// On a window only one thread may draw into (EGL's, through SDL's offscreen
-// driver) the present thread's context cannot be made current: the start
-// says so and the swaps stay on the render thread.
+// Where the present thread's context cannot be made current on the window,
+// the start says so and the swaps stay on the render thread.
 class GlPresentThreadOneDrawer : public GlBackendTest {
 protected:
     void TearDown() override
