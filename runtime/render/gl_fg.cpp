@@ -198,6 +198,15 @@ void gl_fg_pace_note(void)
         s_fg.late.exchange(1);
 }
 
+void gl_fg_release_context_objects(void)
+{
+    if (!g_glr.ctx)
+        return;
+    fg_surfaces_free();
+    rp_free();
+    fg_tick_release_queries();
+}
+
 void gl_fg_reset(void)
 {
     if (g_glr.ctx)

@@ -38,6 +38,11 @@ int gl_renderer_frame_gen_json(char *buf, size_t size);
 // ---- Inside the renderer ----
 // Everything back to its start: off, replay, no holds, counters zero.
 void gl_fg_reset(void);
+// Deletes frame generation's GL objects (surfaces, the held real frame,
+// the reprojection's resources, the timer queries) while the renderer's
+// context is current, so that none is used or deleted by name in a later
+// context.
+void gl_fg_release_context_objects(void);
 // The display and guest rates planning uses.
 void gl_fg_rates(double *refresh_hz, double *guest_hz);
 // Releases the reprojection's resources: programs, vertex objects, the

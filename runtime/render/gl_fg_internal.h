@@ -150,6 +150,8 @@ uint64_t fg_tick(void *ctx, uint64_t now_ns);
 void fg_compose(const GlFgRecord *e, GLuint wide_fbo, GLuint wide_tex, int linear, int force_4_3);
 // Frees the tick's placement arrays and timer queries; counters to zero.
 void fg_tick_reset(void);
+// Deletes the timer queries only; made again when next needed.
+void fg_tick_release_queries(void);
 // Counters of the tick for the statistics: ends ahead, by back-pressure, by
 // phase, frames skipped for unplaced geometry and frames skipped while an
 // image write to VRAM was open.

@@ -503,11 +503,19 @@ void present_generated()
 
 extern "C" {
 
-void fg_tick_reset(void)
+void fg_tick_release_queries(void)
 {
     GlFgTick &t = s_t;
     if (t.qok == 1 && g_glr.ctx && g_glep.p_glDeleteQueries)
         g_glep.p_glDeleteQueries(kQueries, t.q);
+    t.qok = -1;
+    t.qh = t.qt = 0;
+}
+
+void fg_tick_reset(void)
+{
+    GlFgTick &t = s_t;
+    fg_tick_release_queries();
     std::free(t.verts);
     std::free(t.px);
     std::free(t.py);
@@ -516,8 +524,6 @@ void fg_tick_reset(void)
     t.verts = nullptr;
     t.px = t.py = nullptr;
     t.cap = t.verts_n = 0;
-    t.qok = -1;
-    t.qh = t.qt = 0;
     t.end_ahead = t.end_bp = t.end_phase = t.skip_unplaced = t.skip_image_write = 0;
     t.max_unplaced = -1.0;
     t.force = 0;

@@ -7,6 +7,7 @@
 #include "gl_batch.h"
 #include "gl_coherence.h"
 #include "gl_dynres.h"
+#include "gl_fg.h"
 #include "gl_hd_cache.h"
 #include "gl_texture_banks.h"
 #include "gl_hiw.h"
@@ -458,6 +459,7 @@ void gl_renderer_shutdown(void)
     gl_render_pass_release();
     gl_stereo_release();
     gl_present_release();
+    gl_fg_release_context_objects();
     if (g_glr.ctx)
         SDL_GL_DeleteContext(g_glr.ctx);
     forget_context_objects();

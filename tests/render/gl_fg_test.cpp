@@ -13,6 +13,7 @@
 #include "render/gl_present.h"
 #include "render/gl_present_internal.h"
 #include "render/gl_render_thread.h"
+#include "render/gl_renderer.h"
 #include "render/gl_rth.h"
 #include "scoped_env.h"
 
@@ -286,6 +287,32 @@ TEST_F(FrameGenRenderThread, SurfacesFollowTheScaleAndAreWarmedClear)
     gl_renderer_set_frame_generation(0);
     EXPECT_EQ(g_fgr.hr_fbo, 0u) << "switching off frees the surfaces";
     EXPECT_EQ(g_fgr.hr_S, 0);
+}
+
+// The surfaces die with the renderer's context: a shutdown deletes them and
+// forgets their names, so that a later context's objects of the same names
+// are neither used nor deleted by frame generation.
+TEST_F(FrameGenRenderThread, AShutdownReleasesTheSurfacesAndALaterContextKeepsItsObjects)
+{
+    gl_renderer_render_thread_sync("test");
+    ASSERT_EQ(fg_surfaces_ensure(0), 1);
+    ASSERT_EQ(fg_tile_ensure(0, 64), 1);
+    const GLuint names[] = {g_fgr.hr_tex, g_fgr.t_tex};
+    gl_renderer_render_thread_stop();
+    gl_renderer_shutdown();
+    EXPECT_EQ(g_fgr.hr_fbo, 0u);
+    EXPECT_EQ(g_fgr.hr_tex, 0u);
+    EXPECT_EQ(g_fgr.hr_S, 0);
+    EXPECT_EQ(g_fgr.t_fbo, 0u);
+    EXPECT_EQ(g_fgr.t_tex, 0u);
+    ASSERT_EQ(gl_renderer_init_context(window()), 1);
+    std::vector<GLboolean> before;
+    for (GLuint n : names)
+        before.push_back(glIsTexture(n));
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_set_frame_generation(0); // frees what frame generation holds
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(glIsTexture(names[i]), before[i]) << "texture " << names[i] << " of the new context";
 }
 
 TEST_F(FrameGenRenderThread, AppliedStateIsTheCapturedOneWithTheGivenWideTarget)
