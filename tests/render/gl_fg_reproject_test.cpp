@@ -122,9 +122,7 @@ protected:
             for (GlFgRecord &e : g_fgr.l) // the frames' memory is the test's
                 e = GlFgRecord{};
             g_fgr.newer = g_fgr.older = -1;
-            rp_free();
-            fg_surfaces_free();
-            rp_stats_reset();
+            gl_fg_reset(); // the planner's flip count too, which later shot names carry
         }
         GlRendererTest::TearDown();
     }
