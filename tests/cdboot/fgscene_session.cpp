@@ -32,7 +32,7 @@ void draw_again(CPUState *cpu, const Title &title, uint32_t number, uint32_t buf
     psx_mod_call_guest(cpu, title.draw_frame, title.sentinel, number, buffer_y, 0, 0);
 }
 
-void prepare_folder(const fs::path &dir, const std::vector<std::string> &plugins)
+void prepare_folder(const fs::path &dir, const std::vector<std::string> &plugins, const std::string &video)
 {
     demo_session::prepare_folder(dir, "");
     test_files::write_text(dir / "game.toml", std::string("[game]\nname = \"Fgscene\"\nid = \"FGSC_000.01\"\n"
@@ -40,7 +40,7 @@ void prepare_folder(const fs::path &dir, const std::vector<std::string> &plugins
                                                   VELMORANT_FGSCENE_TITLE_EXE + "'\ndiscs = ['" +
                                                   VELMORANT_FGSCENE_TITLE_CUE +
                                                   "']\n[vidazeiler]\nseeds = \"s\"\n"
-                                                  "[video]\nrenderer = \"opengl\"\n");
+                                                  "[video]\nrenderer = \"opengl\"\n" + video);
     std::string manifest = "format_version = 11\nid = \"passes\"\nversion = \"1.0.0\"\n"
                            "name = \"passes\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\n"
                            "id = \"main\"\nname = \"main\"\ndefault_enabled = true\n";

@@ -26,9 +26,11 @@ Title read_title();
 // whose first row is buffer_y.
 void draw_again(CPUState *cpu, const Title &title, uint32_t number, uint32_t buffer_y);
 
-// The open BIOS, a game.toml for the title under the OpenGL renderer and
-// the installed package "passes" whose feature holds the plugins.
-void prepare_folder(const std::filesystem::path &dir, const std::vector<std::string> &plugins);
+// The open BIOS, a game.toml for the title under the OpenGL renderer (with
+// video, further lines of its [video] table) and the installed package
+// "passes" whose feature holds the plugins.
+void prepare_folder(const std::filesystem::path &dir, const std::vector<std::string> &plugins,
+                    const std::string &video = "");
 
 // In the child: enters dir with the environment the session needs (present
 // rate as the host's refresh, render-pass verification on) and the input

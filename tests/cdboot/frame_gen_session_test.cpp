@@ -6,11 +6,11 @@
 // real frames the renderer holds, read back at fixed phases of the title's
 // scene, are the same as in a run with Smooth motion off.
 #include "demo_session.h"
+#include "fgscene_session.h"
 #include "fgscene.h"
 #include "openbios_boot.h"
 
 #include "debug_command_runner.h"
-#include "input_fixture.h"
 #include "png_decode.h"
 #include "scratch_files.h"
 
@@ -120,27 +120,21 @@ void watch()
 
 [[noreturn]] void run_session(const fs::path &dir)
 {
-    demo_session::enter_folder(dir);
+    fgscene_session::enter(dir, kPresentRate);
     g_watch.generation = fs::exists(dir / "generation");
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     // A fresh process has no GL yet: the software rasterizer may use its
     // worker threads, as in the shipped program, leaving the render thread
     // time for generated frames.
     unsetenv("LP_NUM_THREADS");
-    setenv("PSX_HOST_REFRESH_HZ", std::to_string(kPresentRate).c_str(), 1); // the offscreen driver tells none
     if (g_watch.generation)
         setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     else
         unsetenv("PSX_FRAME_GEN_FORCE");
     unsetenv("PSX_FRAME_GEN");
     unsetenv("PSX_FRAME_GEN_METHOD");
-    unsetenv("PSX_HEADLESS");
     psx_env_forget_all();
-    input_test::reset_input_state();
     VelmorantV4::mod_register_vblank_plugin(kWatcher, watch);
-    demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
-                               (dir / "bios" / "openbios.bin").string(), "--hidden-window", "--renderer", "opengl"});
+    fgscene_session::start(dir);
 }
 
 class FrameGenSession : public ::testing::Test {
@@ -152,23 +146,13 @@ protected:
         if (const fs::path folder = demo_session::fresh_process_folder(); !folder.empty())
             run_session(folder);
         test_files::ScratchDir &dir = generation ? on_ : off_;
-        demo_session::prepare_folder(dir.path(), "");
-        test_files::write_text(dir / "game.toml", std::string("[game]\nname = \"Fgscene\"\nid = \"FGSC_000.01\"\n"
-                                                              "exe = '") +
-                                                      VELMORANT_FGSCENE_TITLE_EXE + "'\ndiscs = ['" +
-                                                      VELMORANT_FGSCENE_TITLE_CUE +
-                                                      "']\n[vidazeiler]\nseeds = \"s\"\n"
-                                                      "[video]\nrenderer = \"opengl\"\ngeometry_correction = true\n"
-                                                      "pgxp_cpu_mode = true\nframe_generation_method = \"redraw\"\n");
+        fgscene_session::prepare_folder(dir.path(), {kWatcher},
+                                        "geometry_correction = true\npgxp_cpu_mode = true\n"
+                                        "frame_generation_method = \"redraw\"\n");
         test_files::write_text(dir / "settings.toml", std::string("[video]\nrender_thread = true\nframe_generation = ") +
                                                           (generation ? "true" : "false") + "\n");
         if (generation)
             test_files::write_text(dir / "generation", "");
-        // The watcher's plugin, in a package of its own.
-        test_files::write_text(dir / "mods" / "installed" / "watch" / "1.0.0" / "manifest.toml",
-                               "format_version = 11\nid = \"watch\"\nversion = \"1.0.0\"\nname = \"watch\"\n"
-                               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"main\"\n"
-                               "default_enabled = true\n[[plugin]]\nfeature = \"main\"\nid = \"test.watch\"\n");
         const int status = demo_session::run_test_in_fresh_process(dir.path(), 15000);
         out_ = read_text(dir / "out.txt") + read_text(dir / "err.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out_;
