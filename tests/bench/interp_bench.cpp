@@ -147,7 +147,7 @@ void set_mode(Mode mode)
                                       size);
         dirty_ram_text_guard_resync_after_restore(); // the refused pages marked as differing
     } else {
-        g_code_tracking.text.ref = TextReference{};
+        dirty_ram_forget_text_image();
         dirty_ram_mark_executable_range(g_exe.phys(), size);
     }
 }

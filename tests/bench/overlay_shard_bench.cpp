@@ -146,7 +146,7 @@ void set_mode(Mode mode, const fs::path *cache = nullptr)
         dirty_ram_register_text_image(g_exe.phys(), g_exe.image.data(), g_exe.size());
         return;
     }
-    g_code_tracking.text.ref = TextReference{};
+    dirty_ram_forget_text_image();
     dirty_ram_mark_executable_range(g_exe.phys(), g_exe.size());
     if (mode == Mode::Native || cache)
         overlay_loader_init((cache ? *cache : g_cache).c_str(), "BENCH", 0);

@@ -131,7 +131,7 @@ TEST_F(StoreFastPathTest, PagesAreWatchedAgainWhenSomethingStartsWatching)
         ASSERT_TRUE(plain(kPlainAddress)) << c.what;
         c.start();
         EXPECT_FALSE(plain(kPlainAddress)) << c.what;
-        g_code_tracking.text.ref = TextReference{};
+        dirty_ram_forget_text_image();
         overlay_watch_clear_range(0, 0x800000);
         card_data_writes_check(0, 0x12, 1); // disarms
     }

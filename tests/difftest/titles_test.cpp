@@ -131,7 +131,7 @@ protected:
         interp_decode_cache_reset();
         ls_reset();
         dirty_ram_reset_for_boot();
-        g_code_tracking.text.ref = TextReference{};
+        dirty_ram_forget_text_image();
         if (!interpreted)
             register_program_text(exe.load, exe.payload);
         // A blank memory card in slot 1 for every boot.

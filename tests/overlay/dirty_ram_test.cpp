@@ -407,7 +407,7 @@ protected:
     }
     void TearDown() override
     {
-        g_code_tracking.text.ref = TextReference{}; // the image dies with the fixture
+        dirty_ram_forget_text_image(); // the image dies with the fixture
         DirtyRamTest::TearDown();
     }
 

@@ -129,7 +129,7 @@ void GuestProgramTest::TearDown()
 {
     if (text_kept_) {
         // The image dies with the fixture: forget it.
-        g_code_tracking.text.ref = TextReference{};
+        dirty_ram_forget_text_image();
         g_overlay_region_floor = saved_floor_;
         g_text_image_lo = saved_text_lo_;
         text_kept_ = false;

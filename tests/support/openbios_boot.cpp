@@ -206,7 +206,7 @@ void OpenBiosBootTest::TearDown()
     g_psx_func_override_hook = nullptr;
     psx_devices_install(nullptr);
     psx_host_threads_reset();
-    g_code_tracking.text.ref = TextReference{};
+    dirty_ram_forget_text_image();
     g_overlay_region_floor = saved_floor_;
     g_text_image_lo = saved_text_lo_;
     psx_irq_set_cause_ptr(nullptr);

@@ -64,7 +64,7 @@ TEST_F(GuestTimeTest, InterpretedProgramsChargeWhatTranslatedOnesCharge)
         EXPECT_EQ(interpreted, 0u) << "the translated run ran compiled code only";
 
         fresh_start();
-        g_code_tracking.text.ref = TextReference{};
+        dirty_ram_forget_text_image();
         dirty_ram_mark_executable_range(exe_.phys(), exe_.size());
         const uint64_t by_interpreter = cycles_of(p.which, &interpreted);
         EXPECT_GT(interpreted, 0u) << "the interpreted run ran the interpreter";

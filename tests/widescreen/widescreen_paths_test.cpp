@@ -114,7 +114,7 @@ protected:
             dirty_ram_register_text_image(exe_.phys(), exe_.payload.data(), exe_.size());
             return;
         }
-        g_code_tracking.text.ref = TextReference{};
+        dirty_ram_forget_text_image();
         dirty_ram_mark_executable_range(exe_.phys(), exe_.size());
         if (path == Path::Shard || path == Path::Cached)
             publish_shard(t, path == Path::Cached);

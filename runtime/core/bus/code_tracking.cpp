@@ -594,6 +594,13 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t 
     psx_direct_calls_recheck();
 }
 
+void dirty_ram_forget_text_image(void)
+{
+    g_code_tracking.text.ref = TextReference{};
+    clear_text_divergence();
+    clear_text_counters();
+}
+
 int dirty_ram_text_image_registered(void)
 {
     return g_code_tracking.text.ref.image != nullptr;

@@ -68,6 +68,9 @@ void dirty_ram_clear_image_baseline(void);
 // the buffer alive, and it must be writable: dirty_ram_text_bless copies
 // accepted new code into it.
 void dirty_ram_register_text_image(uint32_t phys, const uint8_t *data, uint32_t size);
+// The registered image forgotten (its owner frees it), with its divergence
+// and the guard's counters, which belong to it.
+void dirty_ram_forget_text_image(void);
 int dirty_ram_text_image_registered(void);
 // 1 when the registered text image covers physical RAM offset phys.
 int dirty_ram_text_image_covers(uint32_t phys);
