@@ -51,6 +51,18 @@ void guest_write(uint8_t *ram, uint32_t a, const std::vector<uint8_t> &bytes)
         guest_put(ram, a + static_cast<uint32_t>(i), bytes[i]);
 }
 
+void guest_host_put(uint32_t a, uint8_t value)
+{
+    if (host_offset(a) >= 0)
+        psx_host_write_byte(a & 0x1FFFFFFFu, value);
+}
+
+void guest_host_write(uint32_t a, const std::vector<uint8_t> &bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i)
+        guest_host_put(a + static_cast<uint32_t>(i), bytes[i]);
+}
+
 bool guest_equals(const uint8_t *ram, uint32_t a, const std::vector<uint8_t> &expect)
 {
     for (size_t i = 0; i < expect.size(); ++i)

@@ -26,7 +26,7 @@ bool label_written(uint8_t *ram, GlyphLabel &label)
     const std::vector<uint8_t> out = encode_label(label.text, label.width);
     if (out.empty() || out.size() > label.width)
         return false;
-    guest_write(ram, label.addr, out);
+    guest_host_write(label.addr, out);
     bless(ram, label.addr, static_cast<uint32_t>(out.size()));
     label.done = true;
     return true;
@@ -51,14 +51,14 @@ std::vector<uint8_t> fitted_message(const MsgInplace &m)
 }
 
 // Writes the terminator after a message of length n.
-void terminate_message(uint8_t *ram, const MsgInplace &m, uint32_t n)
+void terminate_message(const MsgInplace &m, uint32_t n)
 {
     const uint32_t end = m.addr + n;
     if (m.term == kTermAsFound && in_ram_window(end)) {
-        guest_put(ram, end, 0x00);
+        guest_host_put(end, 0x00);
     } else if (m.term == kTermFfff && in_ram_window(end + 1)) {
-        guest_put(ram, end, 0xFF);
-        guest_put(ram, end + 1, 0xFF);
+        guest_host_put(end, 0xFF);
+        guest_host_put(end + 1, 0xFF);
     }
 }
 
@@ -72,8 +72,8 @@ bool message_settled(uint8_t *ram, MsgInplace &m)
     m.done = true;
     if (out.empty())
         return true;
-    guest_write(ram, m.addr, out);
-    terminate_message(ram, m, static_cast<uint32_t>(out.size()));
+    guest_host_write(m.addr, out);
+    terminate_message(m, static_cast<uint32_t>(out.size()));
     bless(ram, m.addr, static_cast<uint32_t>(out.size()) + 2);
     return true;
 }
@@ -83,8 +83,8 @@ bool separator_written(uint8_t *ram, NulSep &sep)
     if (!in_ram_window(sep.addr) || ((sep.addr + 1) & 0x800000u) || guest_byte(ram, sep.addr) != 0x40 ||
         guest_byte(ram, sep.addr + 1) != 0x81)
         return false;
-    guest_put(ram, sep.addr, 0xFF);
-    guest_put(ram, sep.addr + 1, 0xFF);
+    guest_host_put(sep.addr, 0xFF);
+    guest_host_put(sep.addr + 1, 0xFF);
     bless(ram, sep.addr, 2);
     sep.done = true;
     return true;

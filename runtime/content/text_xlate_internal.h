@@ -105,10 +105,19 @@ inline uint8_t guest_byte(const uint8_t *ram, uint32_t a)
 {
     return (a & 0x1FFFFFFFu) > 0x7FFFFFu ? 0 : ram[(a & 0x7FFFFFu) & g_psx_ram_mask];
 }
-// Stores a byte, none beyond the first 8 MiB of the segment.
+// Stores a byte straight into the host copy, unseen by code tracking (the
+// pointer swap's copy on the stack), none beyond the first 8 MiB of the
+// segment.
 void guest_put(uint8_t *ram, uint32_t a, uint8_t value);
 // Writes bytes from a, byte by byte as guest_put does.
 void guest_write(uint8_t *ram, uint32_t a, const std::vector<uint8_t> &bytes);
+// Stores a byte through the bus as a host store, at the physical address
+// of a (none beyond the first 8 MiB of the segment): code tracking, the
+// interpreter's decoded pages and the overlay watch see it as they see a
+// guest store.
+void guest_host_put(uint32_t a, uint8_t value);
+// Writes bytes from a, byte by byte as guest_host_put does.
+void guest_host_write(uint32_t a, const std::vector<uint8_t> &bytes);
 // Whether the bytes at a equal expect (bytes beyond the window read 0).
 bool guest_equals(const uint8_t *ram, uint32_t a, const std::vector<uint8_t> &expect);
 // Tells code tracking that the len bytes now at a are the baseline.

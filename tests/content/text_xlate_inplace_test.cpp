@@ -2,6 +2,8 @@
 // passes, and VRAM patches written after uploads.
 #include "text_xlate_fixture.h"
 
+#include "core/bus/code_tracking.h"
+#include "core/bus/interp_cache.h"
 #include "gpu/gpu_ports.h"
 #include "gpu/gr_dispatch.h"
 
@@ -136,6 +138,35 @@ TEST_F(TextXlateInPlace, NoRewriteLeavesTheRamWindow)
     const Json s = stats();
     EXPECT_EQ(s["glyph_pending"], 2);
     EXPECT_EQ(s["msg_inplace_pending"], 1);
+}
+
+// Rewrites reach code tracking as stores do: a page of the kernel area
+// becomes dirty, an overlay-watched page counts a change, and a page whose
+// code the interpreter has decoded loses its decoded state.
+TEST_F(TextXlateInPlace, RewritesAreSeenAsStoresByCodeTracking)
+{
+    constexpr uint32_t kKernelLabel = 0x80008000u, kWatchedMessage = 0x80120000u, kDecodedSep = 0x80130000u;
+    constexpr uint32_t kDecodedPage = (kDecodedSep & 0x1FFFFFFFu) >> PSX_CODE_PAGE_SHIFT;
+    dirty_ram_reset_for_boot();
+    overlay_watch_set_range(kWatchedMessage & 0x1FFFFFFFu, 0x1000);
+    g_dirty_ram_exec_page_bitmap[kDecodedPage >> 5] |= 1u << (kDecodedPage & 31);
+    table("t.toml", "[[glyph_label]]\naddr = 0x80008000\nsrc_hex = \"1122\"\nen = \"A\"\n"
+                    "[[entry]]\nsrc_hex = \"0102\"\nram_addr = 0x80120000\nterm = \"none\"\nen = \"A\"\n"
+                    "[[msg_sep]]\naddr = 0x80130000\n");
+    load();
+    put(kKernelLabel, hex("1122"));
+    put(kWatchedMessage, hex("0102"));
+    put(kDecodedSep, hex("4081"));
+    const uint32_t watched_before = overlay_watch_pagegen_sum(kWatchedMessage & 0x1FFFFFFFu, 2);
+    EXPECT_FALSE(dirty_ram_is_dirty(kKernelLabel));
+    call(0);
+    EXPECT_EQ(get(kKernelLabel, 2), hex("6082"));
+    EXPECT_EQ(get(kWatchedMessage, 2), hex("6082"));
+    EXPECT_EQ(get(kDecodedSep, 2), hex("ffff"));
+    EXPECT_TRUE(dirty_ram_is_dirty(kKernelLabel));
+    EXPECT_NE(overlay_watch_pagegen_sum(kWatchedMessage & 0x1FFFFFFFu, 2), watched_before);
+    EXPECT_EQ(g_dirty_ram_exec_page_bitmap[kDecodedPage >> 5] & (1u << (kDecodedPage & 31)), 0u);
+    dirty_ram_reset_for_boot();
 }
 
 class TextXlateVram : public TextXlateInPlace {
