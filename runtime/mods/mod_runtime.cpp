@@ -7,6 +7,8 @@
 #include "mod_catalog.h"
 #include "mod_legacy_settings.h"
 #include "mod_provider.h"
+#include "projection.h"
+#include "texture_banks.h"
 
 #include "core/exec/host_hooks.h"
 #include "devices/disc/disc_content.h"
@@ -290,6 +292,10 @@ void mod_runtime_reset_for_tests()
     state() = RuntimeMods();
     texture_install_status().clear();
     psx_mod_netplay_profile_reset_for_tests();
+    // Plugin services outlive a session on purpose (banks stay from one
+    // session to the next); a test starts without them.
+    mod_texture_banks_reset_session();
+    psx_projection_reset_session();
 }
 
 bool mod_runtime_initialize(const fs::path &mods_root, const std::string &game_id, uint32_t entry_pc,

@@ -189,7 +189,7 @@ void reset_live_option_overrides();
 // The live option values, by live_option_key (live_options.h).
 std::map<std::string, std::string> &live_option_values();
 // The session as first made: uninitialised, on an empty root, with no
-// cached texture pack checks (tests).
+// cached texture pack checks, texture banks or projection captures (tests).
 void mod_runtime_reset_for_tests();
 
 // Whether netplay peers negotiate their mod content.

@@ -1,8 +1,12 @@
 // Mod runtime switches, the absent title netplay profile, the host
-// pause's refuse probe, and start-up reading the selection state.
+// pause's refuse probe, start-up reading the selection state, and the
+// test reset of the plugin services.
 #include "mods/mod_runtime.h"
 
+#include "gte/gte.h"
 #include "mods/mod_catalog.h"
+#include "mods/projection.h"
+#include "mods/texture_banks.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +73,24 @@ TEST(ModRuntimeStart, ReadsTheSelectionStateAfterTheCatalog)
     test_files::write_text(state, "format_version = 2\n[[package]]\nid = \"kept\"\nversion = \"1.0.0\"\n");
     ASSERT_TRUE(VelmorantV4::mod_runtime_initialize(dir / "mods", "SLUS_000.01", 0, {}, &error)) << error;
     EXPECT_EQ(VelmorantV4::mod_runtime_packages().selections.at("kept").version, "1.0.0");
+    VelmorantV4::mod_runtime_reset_for_tests();
+}
+
+TEST(ModRuntimeReset, ClearsTextureBanksAndProjectionCaptures)
+{
+    const uint16_t pixels[4] = {1, 2, 3, 4};
+    ASSERT_EQ(psx_mod_define_texture_bank(7, 2, 2, pixels), 1);
+    PSXProjectionSession *session = psx_projection_create(4);
+    ASSERT_NE(session, nullptr);
+    psx_projection_capture_begin(session);
+    ASSERT_NE(g_psx_projection_command, nullptr);
+    VelmorantV4::mod_runtime_reset_for_tests();
+    int32_t width = -1, height = -1;
+    EXPECT_EQ(mod_texture_bank_pixels(7, &width, &height), nullptr);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(g_psx_projection_command, nullptr) << "no capture left running";
+    EXPECT_EQ(psx_mod_define_texture_bank(7, 1, 1, pixels), 1) << "the id is free for another size";
+    psx_projection_destroy(session);
     VelmorantV4::mod_runtime_reset_for_tests();
 }
 
