@@ -177,7 +177,7 @@ void draw_entry(LauncherModel *m, const LauncherTheme &t, const ModFeatureListIt
     char label[320];
     std::snprintf(label, sizeof label, "%s\n%s%s%s", f.feature_name, shown_package_name(f),
                   f.package_version[0] ? "  " : "", f.package_version);
-    if (ImGui::Selectable(label, item.index == m->mod_feature_selected, 0, ImVec2(0.0f, 44.0f)))
+    if (mod_text_selectable("##entry", label, item.index == m->mod_feature_selected, ImVec2(0.0f, 44.0f)))
         m->mod_feature_selected = item.index;
     ImGui::PopID();
     ImGui::PopID();
@@ -195,9 +195,7 @@ void draw_list(LauncherModel *m, const LauncherTheme &t, const FeatureList &list
         ImGui::PushID(group[0] ? group : "##general");
         if (m->mod_search[0])
             ImGui::SetNextItemOpen(true);
-        char header[128];
-        std::snprintf(header, sizeof header, "%s###group", group[0] ? group : tr("General"));
-        if (ImGui::CollapsingHeader(header, ImGuiTreeNodeFlags_DefaultOpen))
+        if (mod_text_header("###group", group[0] ? group : tr("General"), ImGuiTreeNodeFlags_DefaultOpen))
             for (size_t i = run; i < end; ++i)
                 draw_entry(m, t, items[i]);
         ImGui::PopID();

@@ -4,6 +4,7 @@
 #include "audio_panel.h"
 #include "lm_text.h"
 #include "mod_commit.h"
+#include "mods_page.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -102,7 +103,7 @@ bool is_audio_buffer_range(const KestalLauncherCModOption &o)
 bool draw_mod_bool_option(const KestalLauncherCModOption &o, char *buffer, size_t size)
 {
     bool on = std::strcmp(o.value, "true") == 0;
-    if (!ImGui::Checkbox(o.label, &on))
+    if (!mod_text_checkbox("##bool", o.label, &on))
         return false;
     lm_copy(buffer, std::min(size, kEditBytes), on ? "true" : "false");
     return true;
@@ -127,7 +128,7 @@ bool draw_mod_choice_option(const KestalLauncherCModOption &o, const ModChoiceSo
             continue;
         const bool current = std::strcmp(c.value, o.value) == 0;
         ImGui::PushID(j);
-        if (ImGui::Selectable(choice_label(c), current)) {
+        if (mod_text_selectable("##choice_item", choice_label(c), current)) {
             lm_copy(buffer, std::min(size, kEditBytes), c.value);
             changed = true;
         }

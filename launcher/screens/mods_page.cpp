@@ -11,7 +11,9 @@
 #include "panel_draw.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -210,7 +212,7 @@ void draw_package_list(LauncherModel *m, const LauncherTheme &t, bool features)
             std::snprintf(label, sizeof label, "%s\n%s  %s", pkg.name, pkg.version,
                           tr(pkg.has_enabled_feature ? "[enabled]" : "[disabled]"));
         ImGui::PushID(i);
-        if (ImGui::Selectable(label, selected, 0, ImVec2(0.0f, 52.0f)))
+        if (mod_text_selectable("##package", label, selected, ImVec2(0.0f, 52.0f)))
             m->mod_package_selected = i;
         ImGui::PopID();
         drawn = true;
@@ -372,7 +374,58 @@ void draw_package_detail(LauncherModel *m, const LauncherTheme &t, bool features
     ImGui::EndChild();
 }
 
+// The text drawn from at, clipped to the box, without reading "##" in it;
+// the text log records it as it records a label.
+void literal_label(const ImVec2 &at, const ImRect &box, const char *text)
+{
+    const char *end = text + std::strlen(text);
+    ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), at, box.Max, text, end, nullptr, ImVec2(0.0f, 0.0f),
+                               &box);
+    if (GImGui->LogEnabled)
+        ImGui::LogRenderedText(&at, text, end);
+}
+
 } // namespace
+
+bool mod_text_selectable(const char *id, const char *text, bool selected, const ImVec2 &size)
+{
+    const ImGuiWindow *window = ImGui::GetCurrentWindow();
+    const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const float height = size.y != 0.0f ? size.y : ImGui::CalcTextSize(text).y;
+    const bool clicked = ImGui::Selectable(id, selected, 0, ImVec2(size.x, height));
+    literal_label(at, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), text);
+    return clicked;
+}
+
+bool mod_text_checkbox(const char *id, const char *text, bool *on)
+{
+    ImGui::BeginGroup();
+    bool changed = ImGui::Checkbox(id, on);
+    if (*text) {
+        ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+        ImGui::TextUnformatted(text);
+        if (ImGui::IsItemClicked()) {
+            *on = !*on;
+            changed = true;
+        }
+    }
+    ImGui::EndGroup();
+    return changed;
+}
+
+bool mod_text_header(const char *id, const char *text, ImGuiTreeNodeFlags flags)
+{
+    const ImGuiWindow *window = ImGui::GetCurrentWindow();
+    const ImGuiStyle &style = ImGui::GetStyle();
+    // A blank before the id gives the header a line of text's height.
+    std::string label = " ";
+    label += id;
+    const ImVec2 at(window->DC.CursorPos.x + ImGui::GetFontSize() + style.FramePadding.x * 3.0f,
+                    window->DC.CursorPos.y + std::max(style.FramePadding.y, window->DC.CurrLineTextBaseOffset));
+    const bool open = ImGui::CollapsingHeader(label.c_str(), flags);
+    literal_label(at, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), text);
+    return open;
+}
 
 void mod_gap(float height)
 {

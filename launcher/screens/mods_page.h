@@ -9,6 +9,8 @@
 #include "launcher_model.h"
 #include "launcher_theme.h"
 
+#include <imgui.h>
+
 // The view, drawn by the shell each frame while view 4 is shown.
 void draw_mods(LauncherModel *m, const LauncherTheme &theme);
 // The ROM patch row (only for profiles that take IPS/BPS patches).
@@ -30,3 +32,13 @@ void draw_mod_install_button(LauncherModel *m);
 void mod_gap(float height = 8.0f);
 void mod_coloured(const LauncherTheme &theme, int slot, const char *text);
 void mod_wrapped(const char *text);
+
+// Widgets labelled with text from a manifest, which is shown whole: ImGui
+// would read a "##" in a label as the end of the shown text (and "###" as
+// the start of the id), so the widget takes the id given and the text is
+// drawn where ImGui draws a label, never parsed. A selectable as high as
+// its text when size.y is 0; a checkbox whose text also toggles it; a
+// collapsing header.
+bool mod_text_selectable(const char *id, const char *text, bool selected, const ImVec2 &size = ImVec2(0, 0));
+bool mod_text_checkbox(const char *id, const char *text, bool *on);
+bool mod_text_header(const char *id, const char *text, ImGuiTreeNodeFlags flags);

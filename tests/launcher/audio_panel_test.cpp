@@ -199,13 +199,13 @@ TEST_F(AudioPanel, TheBlockIsDisabledWithTheFeatureOffOrTheModsViewClosed)
         audio();
         EXPECT_TRUE(drew("72 ms - More reserve")) << text();
         click_in("audio", {"audio_buffer_settings", "##buffer", "Reset to Defaults"});
-        click_in("audio", {"audio_buffer_settings", "diagnostics", "Show buffer diagnostics"});
+        click_in("audio", {"audio_buffer_settings", "diagnostics", "##bool"});
         EXPECT_TRUE(g_fake.writes.empty()) << feature_off;
         m().job.running = 0;
     }
     g_fake.feature.enabled = 1;
     frame();
-    press_in("audio", {"audio_buffer_settings", "diagnostics", "Show buffer diagnostics"});
+    press_in("audio", {"audio_buffer_settings", "diagnostics", "##bool"});
     EXPECT_EQ(g_fake.writes, std::vector<std::string>{"psx.audio.low-latency/low-latency-audio/diagnostics=true"});
 }
 

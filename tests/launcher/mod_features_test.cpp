@@ -97,6 +97,24 @@ TEST_F(ModFeatures, TheEmptyGroupComesFirstAsGeneralWithAScopeOfItsOwn)
         << "the real General is a header of its own";
 }
 
+TEST_F(ModFeatures, NamesAndGroupsWithHashesAreShownWholeAndKeepTheirIds)
+{
+    add("a", "Alpha");
+    add("c", "Cam##era", "Look##and###feel");
+    open();
+    page();
+    ASSERT_EQ(m().mod_feature_selected, 0) << "the detail pane shows Alpha, not the entry under test";
+    EXPECT_TRUE(drew("Cam##era")) << text();
+    EXPECT_TRUE(drew("Look##and###feel")) << text();
+    ImGuiWindow *list = window("##mod_feature_list");
+    ASSERT_NE(list, nullptr);
+    const ImGuiID group = ImHashStr("Look##and###feel", 0, list->ID);
+    click(ImHashStr("##entry", 0, ImHashStr("c", 0, ImHashStr("pkg", 0, group))));
+    EXPECT_EQ(m().mod_feature_selected, 1);
+    click(checkbox("Look##and###feel", "pkg", "c"));
+    EXPECT_EQ(fake_mod::g.calls, (Calls{"feature_enable:pkg:c:1"}));
+}
+
 TEST_F(ModFeatures, ASearchOpensClosedHeadersAndFindsTags)
 {
     add("a", "Alpha", "Video");

@@ -192,6 +192,43 @@ TEST_F(ModOptions, OnlyAnExactTrueTicksTheBox)
     }
 }
 
+TEST_F(ModOptions, LabelsWithHashesAreShownWholeAndTheBoxTicksAsBefore)
+{
+    const std::vector<KestalLauncherCModOption> options = {
+        fake_mod::option("b", "Fast##er ###x", KESTAL_MOD_OPTION_BOOL, "false").record};
+    show(&options);
+    EXPECT_TRUE(drew("Fast##er ###x")) << text();
+    click(ImVec2(rects_["b"].first.x + 5, centre_y("b")));
+    EXPECT_EQ(changes_, (std::vector<std::string>{"b=true"}));
+    changes_.clear();
+    click(ImVec2(rects_["b"].second.x - 5, centre_y("b")));
+    EXPECT_EQ(changes_, (std::vector<std::string>{"b=true"})) << "the text toggles the box too";
+}
+
+TEST_F(ModOptions, ChoiceLabelsWithHashesAreListedWhole)
+{
+    fake_mod::Package pkg = fake_mod::package("pkg", "Package");
+    fake_mod::Option o = fake_mod::option("c", "Choice", KESTAL_MOD_OPTION_CHOICE, "a");
+    o.choices = {{"a", "Al##pha"}, {"b", "Be###ta"}};
+    o.record.choice_count = 2;
+    pkg.options = {o};
+    fake_mod::g.packages = {pkg};
+    const KestalLauncherCModProvider provider = fake_mod::table();
+    std::string picked;
+    ImVec2 combo{};
+    const auto draw = [&] {
+        char buffer[128] = {};
+        if (draw_mod_choice_option(o.record, {&provider, "pkg", nullptr}, buffer, sizeof buffer))
+            picked = buffer;
+        if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+            combo = ImGui::GetItemRectMin();
+    };
+    panel_frames(700, draw);
+    click(ImVec2(combo.x + 10, combo.y + 5));
+    EXPECT_TRUE(drew("Al##pha")) << text();
+    EXPECT_TRUE(drew("Be###ta")) << text();
+}
+
 TEST_F(ModOptions, TheChoicePreviewIsTheCurrentChoicesLabelOrValue)
 {
     fake_mod::Package pkg = fake_mod::package("pkg", "Package");

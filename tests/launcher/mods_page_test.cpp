@@ -100,6 +100,24 @@ TEST_F(ModsPage, AFeatureProviderShowsTheSwitchAndNoEnabledState)
     EXPECT_FALSE(drew("Package 0")) << "the features list instead";
 }
 
+TEST_F(ModsPage, PackageNamesWithHashesAreShownWhole)
+{
+    packages(2);
+    std::snprintf(fake_mod::g.packages[1].record.name, sizeof fake_mod::g.packages[1].record.name, "%s",
+                  "Big##Pack###2");
+    open();
+    page();
+    ASSERT_EQ(m().mod_package_selected, 0) << "the detail pane shows Package 0";
+    EXPECT_TRUE(drew("Big##Pack###2")) << text();
+    ImGuiWindow *list = window("##mod_list");
+    ASSERT_NE(list, nullptr);
+    const int index = 1; // the entry's scope is its index
+    activate_ = ImHashStr("##package", 0, ImHashData(&index, sizeof index, list->ID));
+    frame();
+    frame();
+    EXPECT_EQ(m().mod_package_selected, 1);
+}
+
 TEST_F(ModsPage, ASearchInCapitalsMatchesLowerCaseAndKeepsAHiddenSelection)
 {
     packages(2);
@@ -220,12 +238,12 @@ TEST_F(ModsPage, AnOptionChangeGoesToTheProvider)
     page();
     ImGuiWindow *detail = window("##mod_detail");
     ASSERT_NE(detail, nullptr);
-    activate_ = ImHashStr("Fast", 0, ImHashStr("fast", 0, detail->ID));
+    activate_ = ImHashStr("##bool", 0, ImHashStr("fast", 0, detail->ID));
     frame();
     frame();
     EXPECT_EQ(fake_mod::g.calls, (std::vector<std::string>{"set_option:p0:fast:true"}));
     provider_.set_option = nullptr;
-    activate_ = ImHashStr("Fast", 0, ImHashStr("fast", 0, detail->ID));
+    activate_ = ImHashStr("##bool", 0, ImHashStr("fast", 0, detail->ID));
     frame();
     frame();
     EXPECT_STREQ(m().status_text, "The mod operation failed.") << "a missing slot fails";
