@@ -221,7 +221,7 @@ void glb_draw_shaded_line(int x0, int y0, int c0, int x1, int y1, int c1)
 // height or at least half its area.
 bool depth24_movie_frame(int x, int y, int w, int h)
 {
-    if (!gpu_display_is_depth24() || w <= 0 || h <= 0 || (w <= 256 && h <= 256))
+    if (!depth24_display_here() || w <= 0 || h <= 0 || (w <= 256 && h <= 256))
         return false;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);

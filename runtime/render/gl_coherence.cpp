@@ -8,6 +8,7 @@
 #include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_vram_draw.h"
+#include "rt_ring.h"
 #include "core/base/psx_env.h"
 #include "core/time/video_timing.h"
 #include "gpu/gpu_display.h"
@@ -414,9 +415,14 @@ void mark_prim_dirty(const int xs[3], const int ys[3], int n)
     }
 }
 
+bool depth24_display_here(void)
+{
+    return !rt_on_render_thread() && gpu_display_is_depth24();
+}
+
 void depth24_mark_scanout_band(void)
 {
-    if (!gpu_display_is_depth24())
+    if (!depth24_display_here())
         return;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);

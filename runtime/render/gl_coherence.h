@@ -128,6 +128,10 @@ void pack_flush(void);
 void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int clut_y);
 void mark_prim_dirty(const int xs[3], const int ys[3], int n);
 void depth24_mark_scanout_band(void);
+// The emulated display is in 24-bit colour, as the caller may see it: 0 on
+// the render thread, which never reads the emulated GPU's display state
+// (the emulation thread writes it meanwhile).
+bool depth24_display_here(void);
 void ensure_cpu(void);
 void depth24_upload_policy(void);
 

@@ -99,7 +99,7 @@ void depth24_upload_policy(void)
     if (!gl_raster_usable())
         return;
     GlCoherence &c = g_glc;
-    const int want = gpu_display_is_depth24() ? 1 : 0;
+    const int want = depth24_display_here() ? 1 : 0;
     if (want && !c.depth24_skip_up) {
         ensure_cpu();
         flush_cpu_upload();
@@ -144,7 +144,7 @@ int gl_renderer_restage_vram_after_savestate(void)
     c.depth24_skip_up = 0;
     up_add(0, 0, kW - 1, kH - 1);
     flush_cpu_upload();
-    if (gpu_display_is_depth24()) {
+    if (depth24_display_here()) {
         c.depth24_skip_up = 1;
         depth24_mark_scanout_band();
     }

@@ -360,6 +360,18 @@ bool blend_vram(int x, int y, int w, int h, int smooth, int force_4_3)
     return true;
 }
 
+// The presented VRAM rectangle against the display origin, for render
+// passes.
+void note_present_crop(int x, int y, int w, int h)
+{
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    g_glp.present_crop_dx = x - static_cast<int>(info.x);
+    g_glp.present_crop_dy = y - static_cast<int>(info.y);
+    g_glp.present_crop_w = w;
+    g_glp.present_crop_h = h;
+}
+
 bool blend_wide(const GlWideSlot &slot, int bx, int y, int h, int y0, int y1, int smooth)
 {
     if (!interp_wants_frames())
@@ -697,12 +709,8 @@ int gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4
     }
     GL_RTH_SYNC("present_vram");
     g_gl_present_hooks.fmv_hd_reset_tracking();
-    GpuDisplayInfo info{};
-    gpu_get_display_info(&info);
-    g_glp.present_crop_dx = x - static_cast<int>(info.x);
-    g_glp.present_crop_dy = y - static_cast<int>(info.y);
-    g_glp.present_crop_w = w;
-    g_glp.present_crop_h = h;
+    if (!rt_on_render_thread()) // the emulation thread writes the display origin meanwhile
+        note_present_crop(x, y, w, h);
     if (!ready())
         return 0;
     gl_flush_batches(GL_FLUSH_SITE_DISPLAY);

@@ -13,6 +13,7 @@
 #include "render/gl_hd_cache.h"
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
+#include "render/gl_present_internal.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_render_pass.h"
 #include "render/gl_render_thread.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +244,35 @@ TEST_F(GlRenderThread, A24BitDisplayTakesAccessUntilItLeavesTheMode)
     gl_renderer_render_thread_sync("test");
     EXPECT_EQ(GL_RT_BACKEND.vram_read(17, 1), 0x7C00) << "recorded again and replayed";
     EXPECT_EQ(GL_RT_BACKEND.vram_read(9, 1), 0x3E0) << "the private copy took what was drawn while held";
+}
+
+// What was recorded before the display went into 24-bit colour replays
+// without the render thread reading the emulated display, which the
+// emulation thread writes meanwhile: no 24-bit skip begins on the render
+// thread, and only presents made off it note the present crop.
+TEST_F(GlRenderThread, ReplayReadsNothingOfTheEmulatedDisplay)
+{
+    display_24bit(false);
+    GlPresent &p = g_glp;
+    p.present_crop_dx = p.present_crop_dy = -3, p.present_crop_w = p.present_crop_h = 1;
+    ASSERT_EQ(gl_renderer_present_vram(16, 8, 320, 240, 0, 0), 1) << "recorded";
+    display_24bit(true);
+    void *fill = rt_cmd_begin(RTH_FILL, 0, 20); // recorded as a 15-bit frame's draw
+    ASSERT_NE(fill, nullptr);
+    const int32_t words[5] = {0, 0, 8, 8, 0x1F};
+    std::memcpy(fill, words, sizeof words);
+    rt_cmd_commit();
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(g_glc.depth24_skip_up, 0) << "the render thread began no 24-bit skip";
+    EXPECT_EQ(p.present_crop_dx, -3) << "the replayed present left the crop alone";
+    EXPECT_EQ(p.present_crop_w, 1);
+    ASSERT_EQ(gl_renderer_present_vram(16, 8, 320, 240, 0, 0), 1) << "held: presented here";
+    EXPECT_EQ(p.present_crop_dx, 16);
+    EXPECT_EQ(p.present_crop_dy, 8);
+    EXPECT_EQ(p.present_crop_w, 320);
+    EXPECT_EQ(p.present_crop_h, 240);
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(3, 3), 0x1F) << "the fill was replayed";
+    EXPECT_EQ(g_glc.depth24_skip_up, 1) << "the emulation thread begins the skip";
 }
 
 // Entry points other threads call take exclusive access under their reason
