@@ -262,39 +262,51 @@ TEST_F(GlPresentThread, WithoutSyncObjectsTheSwapStaysAndTheReasonIsPrinted)
     EXPECT_EQ(gl_renderer_render_thread_active(), 1) << "the render thread runs regardless";
 }
 
-// Where the present thread's context cannot be made current on the window,
-// the start says so and the swaps stay on the render thread.
-class GlPresentThreadOneDrawer : public GlBackendTest {
+// Where the present thread's queue cannot start (here another queue runs
+// already: there is one per process), the start says so, the renderer's
+// context goes back onto the window and the swaps stay on the render
+// thread.
+class GlPresentThreadRefused : public GlBackendTest {
 protected:
     void TearDown() override
     {
         gl_renderer_render_thread_stop();
+        pt_stop(); // the other queue
         gl_renderer_set_present_thread(0, 3);
         gr_install(nullptr, GR_SOFTWARE);
         GlBackendTest::TearDown();
     }
+    static int no_context(void *, int) { return 1; }
+    static uint64_t no_present(void *, int, uint64_t) { return 0; }
 };
 
-TEST_F(GlPresentThreadOneDrawer, AStartThatFailsLeavesTheSwapsOnTheRenderThread)
+TEST_F(GlPresentThreadRefused, AStartThatFailsLeavesTheSwapsOnTheRenderThread)
 {
+    pt_config other{};
+    other.slots = 2;
+    other.ctx_cb = no_context;
+    other.present = no_present;
+    ASSERT_EQ(pt_start(&other), 1);
     gr_install(&GL_BACKEND, GR_OPENGL);
     gl_renderer_set_present_thread(1, 3);
     testing::internal::CaptureStdout();
     const int started = gl_renderer_render_thread_start(2);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_EQ(started, 1);
-    if (gl_renderer_present_thread_active())
-        GTEST_SKIP() << "this window lets a second thread draw into it";
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
     EXPECT_NE(printed.find("velmorant: present thread: start failed; swaps stay on the render thread\n"),
               std::string::npos)
         << printed;
     EXPECT_EQ(g_glpt.ctx, nullptr) << "the shared context is gone";
+    EXPECT_EQ(g_glpt.render_surface, nullptr) << "so is the hidden surface";
+    EXPECT_EQ(gl_pt_render_window(), g_glr.win) << "the render thread draws on the window";
     const GrBackend &b = *gl_backend_get();
     b.fill_rect(0, 0, 16, 16, 0x7FFF);
     ASSERT_EQ(gl_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
     gl_renderer_render_thread_frame_boundary();
     gl_renderer_render_thread_sync("test");
     EXPECT_EQ(b.vram_read(3, 3), 0x7FFF);
+    EXPECT_EQ(SDL_GL_GetCurrentWindow(), g_glr.win) << "access came back on the window";
 }
 
 } // namespace
