@@ -120,7 +120,14 @@ void fg_trip(const char *reason);
 int fg_surfaces_ensure(int wide);
 // The generation tile for VRAM columns [x0, x1) at the window scale, as
 // the high-resolution window's tile of those columns is; 1 ready.
+// Refused (0) when it would not fit the mode's memory budget beside the
+// tiles in use.
 int fg_tile_ensure(int x0, int x1);
+// Bytes of the generation tile while it stands apart from the tiles: 0
+// without one, and while a generated frame has it in their place.
+uint64_t fg_tile_bytes(void);
+// Releases the generation tile; the next generated frame makes it again.
+void fg_tile_free(void);
 void fg_surface_warm(GLuint fbo);
 void fg_blit2(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h);
 void fg_surfaces_free(void);

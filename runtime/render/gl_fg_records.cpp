@@ -9,6 +9,7 @@
 
 #include "gl_backend_state.h"
 #include "gl_fg.h"
+#include "gl_hiw.h"
 #include "gl_internal.h"
 #include "gl_present.h"
 #include "gl_rth.h"
@@ -565,13 +566,32 @@ int fg_tile_ensure(int x0, int x1)
     const int S = g_glr.out_scale;
     if (r.t_fbo && r.t_x0 == x0 && r.t_x1 == x1 && r.t_S == S)
         return 1;
-    free_fbo(r.t_fbo, r.t_tex, r.t_rb);
-    r.t_x0 = r.t_x1 = r.t_S = 0;
-    if (x1 <= x0 || S < 1 || !gl_alloc_drawing_surface((x1 - x0) * S, kVramRows * S, &r.t_tex, &r.t_rb, &r.t_fbo))
+    fg_tile_free();
+    if (x1 <= x0 || S < 1 || !hiw_budget_allows(hiw_tile_bytes(x1 - x0, S)))
+        return 0;
+    if (!gl_alloc_drawing_surface((x1 - x0) * S, kVramRows * S, &r.t_tex, &r.t_rb, &r.t_fbo))
         return 0;
     r.t_x0 = x0, r.t_x1 = x1, r.t_S = S;
     fg_surface_warm(r.t_fbo);
     return 1;
+}
+
+uint64_t fg_tile_bytes(void)
+{
+    const GlFgRecords &r = g_fgr;
+    if (!r.t_fbo)
+        return 0;
+    for (int i = 0; i < g_glh.n; ++i)
+        if (g_glh.t[i].fbo == r.t_fbo)
+            return 0; // counted as one of the tiles
+    return hiw_tile_bytes(r.t_x1 - r.t_x0, r.t_S);
+}
+
+void fg_tile_free(void)
+{
+    GlFgRecords &r = g_fgr;
+    free_fbo(r.t_fbo, r.t_tex, r.t_rb);
+    r.t_x0 = r.t_x1 = r.t_S = 0;
 }
 
 void fg_blit2(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h)
@@ -589,9 +609,8 @@ void fg_surfaces_free(void)
     GlFgRecords &r = g_fgr;
     free_fbo(r.hr_fbo, r.hr_tex, r.hr_rb);
     free_fbo(r.w_fbo, r.w_tex, r.w_rb);
-    free_fbo(r.t_fbo, r.t_tex, r.t_rb);
+    fg_tile_free();
     r.hr_S = r.w_S = r.w_w = 0;
-    r.t_x0 = r.t_x1 = r.t_S = 0;
     GLuint rb = 0;
     free_fbo(r.real_fbo, r.real_tex, rb);
     r.real_w = r.real_h = r.real_kept = 0;

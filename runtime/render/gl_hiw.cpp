@@ -6,6 +6,7 @@
 
 #include "gl_backend_state.h"
 #include "gl_coherence.h"
+#include "gl_fg_internal.h"
 #include "gl_internal.h"
 #include "gl_vram_draw.h"
 #include "gl_wide.h"
@@ -130,12 +131,12 @@ hiw_tile *install_tile(const hiw_tile &t, uint32_t mask)
 }
 
 // Whether the budget, the GPU limit and the tile count allow a tile of
-// [x0, x1) beside the tiles not in mask.
-bool tile_allowed(int x0, int x1, uint32_t mask)
+// [x0, x1) beside the tiles not in mask and extra bytes of other surfaces.
+bool tile_allowed(int x0, int x1, uint32_t mask, uint64_t extra)
 {
     const GlRenderer &r = g_glr;
     const int S = scale();
-    uint64_t total = hiw_tile_bytes(x1 - x0, S);
+    uint64_t total = hiw_tile_bytes(x1 - x0, S) + extra;
     int kept = 0;
     for (int i = 0; i < g_glh.n; ++i)
         if (!(mask & (1u << i))) {
@@ -293,6 +294,15 @@ uint64_t hiw_tile_bytes(int w, int s)
     return static_cast<uint64_t>(w) * 4096u * g * g;
 }
 
+bool hiw_budget_allows(uint64_t bytes)
+{
+    const uint64_t budget = g_glr.vram_budget;
+    uint64_t total = bytes + fg_tile_bytes();
+    for (int i = 0; i < g_glh.n; ++i)
+        total += hiw_tile_bytes(tile_w(g_glh.t[i]), scale());
+    return budget == 0 || total <= budget;
+}
+
 const hiw_tile *hiw_tile_containing(int x0, int x1)
 {
     for (int i = 0; i < g_glh.n; ++i)
@@ -305,8 +315,14 @@ hiw_tile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask)
 {
     GlHiw &h = g_glh;
     const int S = scale();
-    if (!tile_allowed(x0, x1, replace_mask))
-        return nullptr;
+    const uint64_t gen = fg_tile_bytes();
+    if (!tile_allowed(x0, x1, replace_mask, gen)) {
+        // The displayed columns come before frame generation's copy of
+        // them: its tile goes when only it stands in the way.
+        if (!gen || !tile_allowed(x0, x1, replace_mask, 0))
+            return nullptr;
+        fg_tile_free();
+    }
     hiw_tile t;
     t.x0 = x0;
     t.x1 = x1;

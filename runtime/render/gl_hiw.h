@@ -67,6 +67,9 @@ hiw_tile *hiw_alloc_tile(int x0, int x1, uint32_t replace_mask);
 const hiw_tile *hiw_tile_containing(int x0, int x1);
 // Bytes a tile of w columns takes at scale s (colour and depth-stencil).
 uint64_t hiw_tile_bytes(int w, int s);
+// Whether a surface of that many more bytes fits the memory budget beside
+// the tiles in use and frame generation's tile.
+bool hiw_budget_allows(uint64_t bytes);
 
 // Queues a batch; null when the queue cannot grow (nothing queued). The
 // caller fills the keys.

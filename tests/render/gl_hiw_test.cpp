@@ -6,6 +6,7 @@
 #include "scratch_files.h"
 
 #include "gpu/gr_backend.h"
+#include "render/gl_fg_internal.h"
 #include "render/gl_hiw.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_post_effects.h"
@@ -134,6 +135,31 @@ TEST_F(GlWindowTest, AFifthDisjointStripPresentsAt1xWithTheMessageOnce)
     EXPECT_EQ(info.windowed, 1);
     EXPECT_EQ(info.hires_window_tiles, 4);
     EXPECT_EQ(info.hires_window_mib, 16);
+}
+
+// Frame generation's tile counts in the budget beside the tiles: it is
+// refused where it does not fit, and a tile for a displayed area that fits
+// only without it takes its place.
+TEST_F(GlWindowTest, TheGenerationTileCountsInTheBudget)
+{
+    g_glr.vram_budget = 10 * kMiB; // a 64-column strip at 4x takes 4 MiB
+    testing::internal::CaptureStdout();
+    ASSERT_NE(hiw_ensure(0, 64), nullptr);
+    ASSERT_EQ(fg_tile_ensure(0, 64), 1) << "8 MiB of 10";
+    EXPECT_EQ(fg_tile_bytes(), 4 * kMiB);
+    EXPECT_FALSE(hiw_budget_allows(4 * kMiB)) << "a third strip would make 12 MiB";
+    ASSERT_NE(hiw_ensure(256, 320), nullptr) << "the displayed area comes first";
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_glh.n, 2);
+    EXPECT_EQ(g_fgr.t_fbo, 0u) << "the generation tile made room";
+    EXPECT_EQ(fg_tile_bytes(), 0u);
+    EXPECT_EQ(fg_tile_ensure(0, 64), 0) << "12 MiB beside the two tiles";
+    EXPECT_EQ(g_fgr.t_fbo, 0u);
+    g_glr.vram_budget = 12 * kMiB;
+    EXPECT_EQ(fg_tile_ensure(0, 64), 1);
+    EXPECT_EQ(g_fgr.t_S, kS);
+    fg_tile_free();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A fill crossing a tile's edge lands in each tile's own columns only, and
