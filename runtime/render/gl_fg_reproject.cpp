@@ -613,15 +613,17 @@ void rp_snapshot_real(int origin_x, int origin_y)
     for (Snapshot &s : s_w.ls) // a record that is neither of the last two shows something else now
         if (s.li >= 0 && s.li != r.newer && s.li != r.older)
             s.li = -1;
-    if (r.newer < 0 || !gr.hr_fbo || gr.hiw)
+    if (r.newer < 0 || !gr.hr_fbo)
         return;
     const GlFgRecord &e = r.l[r.newer];
     const int y0 = std::max(e.y, 0), rows = std::min(e.y + e.h, kVramH) - y0;
     if (!e.valid || e.x != origin_x || e.y != origin_y || e.w <= 0 || rows <= 0)
         return; // not the frame this present shows
-    // A widescreen frame is its whole widescreen surface's rows.
+    // A widescreen frame is its whole widescreen surface's rows (at the
+    // output scale); in the high-resolution window a frame is the columns of
+    // the tile its present reads, at the window scale.
     GLuint from = gr.hr_fbo;
-    int x0 = e.x, w = e.w;
+    int x0 = e.x, w = e.w, S = gr.hr_scale;
     if (e.wide) {
         from = 0;
         for (const GlWideSlot &ws : g_wide_slots)
@@ -631,6 +633,11 @@ void rp_snapshot_real(int origin_x, int origin_y)
             return;
         x0 = 0;
         w = e.wide_w;
+        S = gr.out_scale;
+    } else if (const hiw_tile *t = gr.hiw ? hiw_ensure(e.x, e.x + e.w) : nullptr) {
+        from = t->fbo;
+        x0 = e.x - t->x0;
+        S = gr.out_scale;
     }
     Snapshot *slot = slot_of(r.newer);
     for (int i = 0; i < kSlots && !slot; ++i)
@@ -638,7 +645,6 @@ void rp_snapshot_real(int origin_x, int origin_y)
             slot = &s_w.ls[i];
     if (!slot)
         slot = &s_w.ls[0];
-    const int S = gr.hr_scale;
     slot->li = -1;
     if (!ensure_snapshot(*slot, w * S, rows * S))
         return;

@@ -441,8 +441,14 @@ bool draw_generated(double phase)
         const GlRpInputs in{gl_fg_fit(), s_t.verts, s_t.verts_n};
         const bool wide = b.slot >= 0;
         const float ox = wide ? static_cast<float>(src->wide_off) : 0.0f;
-        objects_only = fg_reproject(src, other, &in, t, wide ? r.w_fbo : r.hr_fbo, wide ? 0 : src->x, sy0,
-                                    wide ? src->wide_w : src->w, sy1 - sy0, ox, r.hr_S);
+        // Into the surface the frame is composed from, at its scale.
+        GLuint dst = r.hr_fbo;
+        int dst_x = src->x, S = r.hr_S;
+        if (wide)
+            dst = r.w_fbo, dst_x = 0, S = r.w_S;
+        else if (b.tiled)
+            dst = r.t_fbo, dst_x = src->x - r.t_x0, S = r.t_S;
+        objects_only = fg_reproject(src, other, &in, t, dst, dst_x, sy0, wide ? src->wide_w : src->w, sy1 - sy0, ox, S);
         if (!objects_only)
             copy_real(b, *newer, ny0, ny1 - ny0, sy0);
     }

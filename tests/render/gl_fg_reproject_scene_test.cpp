@@ -359,4 +359,23 @@ TEST_F(ReprojectScene, AMovingObjectIsReplayedWhenSmallAndWarpedFarWhenLarge)
     }
 }
 
+// The high-resolution window at 2x: VRAM at 1x, the displayed columns at
+// 2x in tiles, which the real present shows and the snapshots keep.
+class ReprojectSceneWindow : public ReprojectScene {
+protected:
+    ReprojectSceneWindow() { env_.set("PSX_GL_HIRES_WINDOW", "1"); }
+    int scale() const override { return 2; }
+    test_support::ScopedEnv env_;
+};
+
+TEST_F(ReprojectSceneWindow, GeneratedFramesAreReprojectedThereToo)
+{
+    ASSERT_EQ(g_glr.hiw, 1);
+    const SceneRun r = run_scene(nullptr);
+    EXPECT_TRUE(r.reals_equal) << "a real frame differs with generated frames in between";
+    EXPECT_GT(r.stats.frames, 0u) << "generated frames were reprojected";
+    EXPECT_EQ(r.stats.fallback, 0u) << r.stats.why;
+    EXPECT_EQ(g_glc.fg_drawing, 0);
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include "render/gl_fg.h"
 #include "render/gl_coherence.h"
 #include "render/gl_fg_internal.h"
+#include "render/gl_hiw.h"
 #include "render/gl_internal.h"
 #include "render/gl_wide.h"
 #include "present/fg/fg_hud_view.h"
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -383,6 +385,59 @@ TEST_F(Reproject, FailuresFallBackWithTheirReasonCounted)
     EXPECT_NE(j.find("\"reprojected\":1,"), std::string::npos) << j;
     EXPECT_NE(j.find("\"reproject_fallback\":2,"), std::string::npos) << j;
     EXPECT_NE(j.find("\"rp_zn\":" + std::to_string(rp_last_vertices())), std::string::npos) << j;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The high-resolution window at 4x: VRAM at 1x, the displayed columns at
+// the window scale in a tile, which the present shows.
+class ReprojectWindow : public Reproject {
+protected:
+    ReprojectWindow() { env_.set("PSX_GL_HIRES_WINDOW", "1"); }
+    int scale() const override { return kS; }
+    static constexpr int kS = 4;
+    test_support::ScopedEnv env_;
+};
+
+TEST_F(ReprojectWindow, TheSnapshotIsTheTilesPictureAndTheFrameIsWarpedInTheGenerationTile)
+{
+    ASSERT_EQ(g_glr.hiw, 1);
+    const hiw_tile *tile = hiw_ensure(0, kW);
+    ASSERT_NE(tile, nullptr);
+    const Image native = ramp();
+    Image big(static_cast<size_t>(kW) * kS * kH * kS * 4); // each native pixel 4 x 4
+    for (int y = 0; y < kH * kS; ++y)
+        for (int x = 0; x < kW * kS; ++x)
+            std::memcpy(&big[(static_cast<size_t>(y) * kW * kS + x) * 4],
+                        &native[(static_cast<size_t>(y / kS) * kW + x / kS) * 4], 4);
+    glBindTexture(GL_TEXTURE_2D, tile->tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW * kS, kH * kS, GL_RGBA, GL_UNSIGNED_BYTE, big.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_test::clear_hr(0, 0, 1, 1); // the 1x surface is not what the window shows
+    Frame newer;
+    world(newer, 100.0f);
+    g_fgr.l[kNewer] = *newer.record();
+    g_fgr.newer = kNewer;
+    rp_snapshot_real(0, 0);
+    ASSERT_EQ(rp_has_snapshot(kNewer), 1) << "kept in the window mode too";
+    ASSERT_EQ(fg_tile_ensure(tile->x0, tile->x1), 1);
+    const fg_fit fit = pan(6.0f);
+    const GlRpInputs in = newer.inputs(&fit);
+    EXPECT_EQ(fg_reproject(&g_fgr.l[kNewer], nullptr, &in, 0.5, g_fgr.hr_fbo, 0, 0, kW, kH, 0.0f, 1), 0)
+        << "the snapshot is at the window scale";
+    ASSERT_EQ(fg_reproject(&g_fgr.l[kNewer], nullptr, &in, 0.5, g_fgr.t_fbo, 0, 0, kW, kH, 0.0f, kS), 1);
+    float m[9], o[3];
+    ASSERT_EQ(fg_view_affine(&fit, 0, 0.5, m, o), 1);
+    const float dx = o[0]; // H x / Z with H = Z = 100
+    ASSERT_GT(std::abs(dx), 2.0f);
+    const int x = 20, y = 30;
+    uint8_t px[4] = {};
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_fgr.t_fbo);
+    glReadPixels(x * kS + kS / 2, y * kS + kS / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    EXPECT_NEAR(px[0], 4.0f * (x - dx), 6.0f) << "the tile's world moved by " << dx;
+    EXPECT_NEAR(px[1], 5 * y, 2);
+    EXPECT_EQ(px[2], 60) << "the tile's picture, not the 1x surface's";
+    fg_tile_free();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
