@@ -285,6 +285,24 @@ void rp_stats(GlRpStats *out);
 void rp_stats_reset(void);
 }
 
+// ---- Margins of a generated frame (gl_fg_tick.cpp) ----
+struct hiw_tile;
+// The real frame's surfaces a generated frame copies from: the internal
+// surface, the high-resolution window's tile of the display columns (null
+// none) and the frame's widescreen surface (0 none).
+struct GlFgRealSurfaces {
+    GLuint hr_fbo;
+    const hiw_tile *tile;
+    GLuint wide_fbo;
+};
+// Copies the strips along the fit's view edges that the moved geometry left
+// uncovered (margins: left, top, right, bottom per view) from the real
+// frame's surfaces into the generation surfaces, within src's rows y0..y1
+// and display area (its widescreen picture's for a widescreen frame); the
+// real rows are read dy rows lower.
+void fg_copy_margins(const GlFgRealSurfaces &real, const GlFgRecord &src, const float *margins, int y0, int y1,
+                     int dy);
+
 // The GL bindings and switches the depth-and-class build and the
 // reprojection change, put back as they were when it leaves scope: the
 // renderer keeps its own program, vertex array, buffer and targets bound.

@@ -309,17 +309,22 @@ bool borrow_tiles(Borrowed &b, const GlFgRecord &newer)
 }
 
 // Columns [x, x + w), rows sy.. of the real tile into rows dy.. of the
-// generation tile.
-void copy_tile(const Borrowed &b, int x, int w, int sy, int dy, int rows)
+// generation tile; nothing without a real tile.
+void copy_tile(const hiw_tile *real, int x, int w, int sy, int dy, int rows)
 {
-    if (!b.tiled)
+    if (!real)
         return;
     const int S = g_fgr.t_S;
-    const int x0 = std::max(x, b.real_tile.x0), x1 = std::min(x + w, b.real_tile.x1);
+    const int x0 = std::max(x, real->x0), x1 = std::min(x + w, real->x1);
     if (x1 <= x0 || rows <= 0)
         return;
-    const int cx = (x0 - b.real_tile.x0) * S;
-    fg_blit2(b.real_tile.fbo, g_fgr.t_fbo, cx, sy * S, cx, dy * S, (x1 - x0) * S, rows * S);
+    const int cx = (x0 - real->x0) * S;
+    fg_blit2(real->fbo, g_fgr.t_fbo, cx, sy * S, cx, dy * S, (x1 - x0) * S, rows * S);
+}
+
+GlFgRealSurfaces real_surfaces(const Borrowed &b)
+{
+    return {b.hr_fbo, b.tiled ? &b.real_tile : nullptr, b.slot >= 0 ? b.wide.fbo : 0};
 }
 
 // Copies the newer frame's display rows of the real surfaces (dst_y0 rows
@@ -329,44 +334,10 @@ void copy_real(const Borrowed &b, const GlFgRecord &newer, int y0, int rows, int
 {
     const int S = g_fgr.hr_S;
     fg_blit2(b.hr_fbo, g_fgr.hr_fbo, newer.x * S, y0 * S, newer.x * S, dst_y0 * S, newer.w * S, rows * S);
-    copy_tile(b, newer.x, newer.w, y0, dst_y0, rows);
+    copy_tile(real_surfaces(b).tile, newer.x, newer.w, y0, dst_y0, rows);
     const int WS = g_fgr.w_S;
     if (newer.wide && b.slot >= 0)
         fg_blit2(b.wide.fbo, g_fgr.w_fbo, 0, y0 * WS, 0, dst_y0 * WS, newer.wide_w * WS, rows * WS);
-}
-
-// Strips along the view edges the moved geometry left uncovered, from the
-// real frame.
-void copy_margins(const Borrowed &b, const GlFgRecord &src, int y0, int y1, int dy)
-{
-    const fg_fit &fit = *gl_fg_fit();
-    const int S = g_fgr.hr_S;
-    for (uint32_t v = 0; v < fit.views && v < FG_MAX_VIEWS; ++v) {
-        const float *rect = fit.view[v].rect;
-        const float *m = s_t.margin + 4 * v;
-        for (int side = 0; side < 4; ++side) {
-            if (!(m[side] > 0))
-                continue;
-            const int strip = static_cast<int>(std::ceil(m[side])) + 1;
-            int x0 = static_cast<int>(rect[0]), x1 = static_cast<int>(rect[2]) + 1;
-            int r0 = static_cast<int>(rect[1]), r1 = static_cast<int>(rect[3]) + 1;
-            if (side == 0)
-                x1 = x0 + strip;
-            else if (side == 2)
-                x0 = x1 - strip;
-            else if (side == 1)
-                r1 = r0 + strip;
-            else
-                r0 = r1 - strip;
-            x0 = std::max(x0, 0), x1 = std::min(x1, src.w);
-            r0 = std::max(r0 + src.y, y0), r1 = std::min(r1 + src.y, y1);
-            if (x1 <= x0 || r1 <= r0)
-                continue;
-            fg_blit2(b.hr_fbo, g_fgr.hr_fbo, (src.x + x0) * S, (r0 + dy) * S, (src.x + x0) * S, r0 * S, (x1 - x0) * S,
-                     (r1 - r0) * S);
-            copy_tile(b, src.x + x0, x1 - x0, r0 + dy, r0, r1 - r0);
-        }
-    }
 }
 
 // With the reprojection method: null when the frame can be reprojected
@@ -459,7 +430,7 @@ bool draw_generated(double phase)
     fg_replay_placement(nullptr);
     g_gpu_host.hd_suppress_dumps(0);
     flush_all();
-    copy_margins(b, *src, sy0, sy1, ny0 - sy0);
+    fg_copy_margins(real_surfaces(b), *src, s_t.margin, sy0, sy1, ny0 - sy0);
     s_t.reprojected_now = objects_only;
     fg_compose(src, b.slot >= 0 ? r.w_fbo : 0, b.slot >= 0 ? r.w_tex : 0, newer->linear, newer->force_4_3);
     s_t.reprojected_now = 0;
@@ -506,6 +477,52 @@ void present_generated()
 }
 
 } // namespace
+
+void fg_copy_margins(const GlFgRealSurfaces &real, const GlFgRecord &src, const float *margins, int y0, int y1,
+                     int dy)
+{
+    const fg_fit &fit = *gl_fg_fit();
+    const int S = g_fgr.hr_S, WS = g_fgr.w_S;
+    // A widescreen picture is its widescreen surface, whose columns begin
+    // the display offset left of the display.
+    const bool wide = src.wide && real.wide_fbo && g_fgr.w_fbo;
+    const int left = wide ? -src.wide_off : 0, right = wide ? src.wide_w - src.wide_off : src.w;
+    for (uint32_t v = 0; v < fit.views && v < FG_MAX_VIEWS; ++v) {
+        const float *rect = fit.view[v].rect;
+        const float *m = margins + 4 * v;
+        for (int side = 0; side < 4; ++side) {
+            if (!(m[side] > 0))
+                continue;
+            const int strip = static_cast<int>(std::ceil(m[side])) + 1;
+            int x0 = static_cast<int>(rect[0]), x1 = static_cast<int>(rect[2]) + 1;
+            int r0 = static_cast<int>(rect[1]), r1 = static_cast<int>(rect[3]) + 1;
+            if (side == 0)
+                x1 = x0 + strip;
+            else if (side == 2)
+                x0 = x1 - strip;
+            else if (side == 1)
+                r1 = r0 + strip;
+            else
+                r0 = r1 - strip;
+            x0 = std::max(x0, left), x1 = std::min(x1, right);
+            r0 = std::max(r0 + src.y, y0), r1 = std::min(r1 + src.y, y1);
+            if (x1 <= x0 || r1 <= r0)
+                continue;
+            if (wide) {
+                const int wx = (src.wide_off + x0) * WS;
+                fg_blit2(real.wide_fbo, g_fgr.w_fbo, wx, (r0 + dy) * WS, wx, r0 * WS, (x1 - x0) * WS, (r1 - r0) * WS);
+            }
+            // The display's own columns also in the internal surfaces, which
+            // the composition puts into the widescreen picture's middle.
+            const int c0 = std::max(x0, 0), c1 = std::min(x1, src.w);
+            if (c1 <= c0)
+                continue;
+            fg_blit2(real.hr_fbo, g_fgr.hr_fbo, (src.x + c0) * S, (r0 + dy) * S, (src.x + c0) * S, r0 * S, (c1 - c0) * S,
+                     (r1 - r0) * S);
+            copy_tile(real.tile, src.x + c0, c1 - c0, r0 + dy, r0, r1 - r0);
+        }
+    }
+}
 
 extern "C" {
 

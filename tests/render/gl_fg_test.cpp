@@ -15,6 +15,7 @@
 #include "render/gl_render_thread.h"
 #include "render/gl_renderer.h"
 #include "render/gl_rth.h"
+#include "render/gl_wide.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,71 @@ TEST_F(FrameGenRenderThread, SurfacesFollowTheScaleAndAreWarmedClear)
     gl_renderer_set_frame_generation(0);
     EXPECT_EQ(g_fgr.hr_fbo, 0u) << "switching off frees the surfaces";
     EXPECT_EQ(g_fgr.hr_S, 0);
+}
+
+// The strips a generated frame takes from the real one where the moved
+// geometry left a view's edge uncovered: for a widescreen picture they are
+// those of its widescreen surface, beside the display too, and the
+// display's own columns go into the internal surface as well (the
+// composition puts them in the picture's middle).
+TEST_F(FrameGenRenderThread, AWidescreenPicturesMarginStripsAreThoseOfItsWidescreenSurface)
+{
+    gl_renderer_render_thread_sync("test");
+    constexpr int kOff = 40, kWideW = 320 + 2 * kOff;
+    glb_wide_configure(kWideW, kOff);
+    glb_wide_set_target(0);
+    GLuint real_wide = 0;
+    for (const GlWideSlot &ws : g_wide_slots)
+        if (ws.fbo && ws.base == 0)
+            real_wide = ws.fbo;
+    ASSERT_NE(real_wide, 0u);
+    glb_wide_disable_target();
+    const auto clear = [](GLuint fbo, float r, float g, float b) {
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(r, g, b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    };
+    clear(real_wide, 0, 1, 0);     // the real widescreen picture: green
+    clear(g_glr.hr_fbo, 0, 0, 1); // the real internal surface: blue
+    ASSERT_EQ(fg_surfaces_ensure(1), 1);
+    GlFgRecord src{};
+    src.valid = 1, src.wide = 1, src.w = 320, src.h = 240, src.wide_w = kWideW, src.wide_off = kOff;
+    fg_fit &fit = *gl_fg_fit();
+    fit.views = 1;
+    fit.view[0] = fg_fit_view{};
+    fit.view[0].ok = 1;
+    const float rect[4] = {-kOff, 0, 320 + kOff - 1, 239}; // the view spans the widescreen picture
+    std::memcpy(fit.view[0].rect, rect, sizeof rect);
+    float margins[4 * FG_MAX_VIEWS] = {5.0f, 2.0f, 0.0f, 0.0f}; // left 6 columns, top 3 rows
+    fg_copy_margins(GlFgRealSurfaces{g_glr.hr_fbo, nullptr, real_wide}, src, margins, 0, 240, 0);
+    const auto at = [](GLuint fbo, int x, int y) {
+        const int S = fbo == g_fgr.w_fbo ? g_fgr.w_S : g_fgr.hr_S;
+        uint8_t px[4] = {};
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glReadPixels(x * S, y * S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return (px[0] ? 1 : 0) | (px[1] ? 2 : 0) | (px[2] ? 4 : 0);
+    };
+    const GLuint gen_wide = g_fgr.w_fbo, gen_hr = g_fgr.hr_fbo;
+    struct Case {
+        GLuint fbo;
+        int x, y, colour;
+        const char *what;
+    } cases[] = {{gen_wide, 0, 100, 2, "the left strip, left of the display"},
+                 {gen_wide, 5, 100, 2, "its last column"},
+                 {gen_wide, 6, 100, 0, "beside it: not a strip"},
+                 {gen_wide, kWideW - 1, 1, 2, "the top strip, right of the display"},
+                 {gen_wide, kOff + 100, 2, 2, "the top strip over the display"},
+                 {gen_wide, kOff + 100, 3, 0, "below it"},
+                 {gen_hr, 100, 2, 4, "the top strip in the display's own columns"},
+                 {gen_hr, 100, 3, 0, "below it"},
+                 {gen_hr, 0, 100, 0, "the left strip lies left of the display"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(at(c.fbo, c.x, c.y), c.colour) << c.what;
+    glb_wide_configure(0, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The surfaces die with the renderer's context: a shutdown deletes them and
