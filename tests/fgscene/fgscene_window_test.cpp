@@ -4,8 +4,8 @@
 // game: frame generation says it is on, generated frames are presented
 // between the title's 30 real frames a second, a present shot of generated
 // frames only is written, the reprojection method (chosen in game.toml)
-// warps real frames without falling back to replay, and a real frame is the
-// same with Smooth motion on and off.
+// warps real frames without falling back to replay, in the high-resolution
+// window too, and a real frame is the same with Smooth motion on and off.
 #include "debug_client.h"
 #include "png_decode.h"
 #include "program_run.h"
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,15 +54,14 @@ protected:
                                    (method.empty() ? "" : "frame_generation_method = \"" + method + "\"\n"));
     }
 
-    void start(bool smooth)
+    // extra: more environment entries of the program.
+    void start(bool smooth, const std::vector<std::string> &extra = {})
     {
         test_files::write_text(dir_ / "settings.toml", std::string("[video]\nrender_thread = true\nframe_generation = ") +
                                                            (smooth ? "true" : "false") + "\n");
         port_ = test_debug::free_port();
         ASSERT_GT(port_, 0);
-        program_run_ = std::make_unique<test_process::Background>(
-            program_, std::vector<std::string>{"--no-launcher", "--debug-port", std::to_string(port_)}, dir_.path(),
-            std::vector<std::string>{"PSX_DEBUG_SERVER=1", "PSX_PRESENT_SHOT_GENERATED=1",
+        std::vector<std::string> env{"PSX_DEBUG_SERVER=1", "PSX_PRESENT_SHOT_GENERATED=1",
                                      // Frames are generated only from surplus time, and on a busy
                                      // machine the software renderer's real frame can take longer
                                      // than the title's frame period, leaving none; forced, every
@@ -71,7 +71,11 @@ protected:
                                      // Xvfb reports no refresh rate; 120 Hz gives three generated
                                      // frames per real one.
                                      "PSX_HOST_REFRESH_HZ=120", "DISPLAY=" + display_, "SDL_VIDEODRIVER=x11",
-                                     "SDL_AUDIODRIVER=dummy"});
+                                     "SDL_AUDIODRIVER=dummy"};
+        env.insert(env.end(), extra.begin(), extra.end());
+        program_run_ = std::make_unique<test_process::Background>(
+            program_, std::vector<std::string>{"--no-launcher", "--debug-port", std::to_string(port_)}, dir_.path(),
+            env);
         ASSERT_TRUE(program_run_->wait_for("velmorant: debug server LISTENING"))
             << test_files::read_text(dir_ / "err.txt");
     }
@@ -225,6 +229,21 @@ TEST_F(FgsceneWindow, TheReprojectionMethodWarpsTheRealFramesWithoutFallingBack)
     EXPECT_GT(fg["rp_zn"].get<uint64_t>(), 0u) << "the depth-and-class image holds the scene; " << fg.dump();
 
     expect_generated_shot("reprojected.png");
+}
+
+// In the high-resolution window (VRAM at 1x, the displayed area at 2x in
+// tiles) the real frames' snapshots are the tiles' pictures, so the
+// reprojection runs there too.
+TEST_F(FgsceneWindow, TheReprojectionMethodWarpsInTheHighResolutionWindowToo)
+{
+    write_game("reprojection");
+    start(true, {"PSX_INTERNAL_RESOLUTION=2x", "PSX_GL_HIRES_WINDOW=1"});
+    ASSERT_TRUE(program_run_->wait_for("(high-resolution window)")) << test_files::read_text(dir_ / "out.txt");
+    wait_title_frames(60);
+    const Json fg = frame_gen_after_a_generated_frame("reprojected");
+    EXPECT_EQ(fg["reproject"], 1) << fg.dump();
+    EXPECT_GT(fg["reprojected"].get<uint64_t>(), 0u) << fg.dump();
+    EXPECT_EQ(fg["reproject_fallback"].get<uint64_t>(), 0u) << fg.dump();
 }
 
 TEST_F(FgsceneWindow, ARealFrameIsTheSameWithSmoothMotionOnAndOff)
