@@ -283,6 +283,10 @@ struct GlRpStats {
 void rp_stats(GlRpStats *out);
 // Counters and switches back to their start (the GL objects go with rp_free).
 void rp_stats_reset(void);
+// 0 makes the warp draw every triangle of its grid, a reference for the
+// draw that drops triangles which would leave no pixel; 1 (the start) drops
+// them.
+void rp_warp_set_culling(int on);
 }
 
 // ---- Margins of a generated frame (gl_fg_tick.cpp) ----

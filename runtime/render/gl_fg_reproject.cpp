@@ -7,7 +7,11 @@
 // of one view, or that tear, are dropped, and a resolve pass
 // puts back the unwarped pixels of sprites, overlays and display elements.
 // The real frame nearer in time is warped first and the other fills its
-// holes. Render thread only, GL context current.
+// holes. The driver's cost is per triangle, so triangles that would draw
+// nothing are sent beyond the far plane in the vertex stage, where the
+// clipper drops them: those of dropped cells, and in the second pass those
+// of cells whose warped bounds reach no block of the target that the first
+// pass left with a hole. Render thread only, GL context current.
 #include "gl_fg_internal.h"
 
 #include "gl_backend_state.h"
@@ -34,6 +38,7 @@ constexpr int kViews = 4;
 constexpr int kVramH = 512;
 constexpr double kStill = 0.001;   // a phase this near the older frame shows it as it is
 constexpr double kNearNew = 0.999; // this near the newer frame the older one adds nothing
+constexpr int kHoleBlock = 8;      // target pixels per side of a block of the hole image (as in the shaders)
 
 // One real frame's image at full internal resolution.
 struct Snapshot {
@@ -50,15 +55,21 @@ struct Target {
 
 struct GlRpWarp {
     int ready = 0;
-    GLuint mprog = 0, cprog = 0, wprog = 0, rprog = 0, evao = 0, ibo = 0;
+    GLuint mprog = 0, cprog = 0, wprog = 0, rprog = 0, bprog = 0, evao = 0, ibo = 0;
     int grid_w = 0, grid_h = 0; // cells the index buffer holds
     Target map, cell;           // per grid point, per cell
+    Target holes, blocks;       // the first pass's stencil per target pixel, its holes per block
+    GLuint pbo = 0;             // the stencil on its way into holes
+    int cull = 1;               // 0 draws every triangle of the grid (a reference for the culled draw)
     struct {
         GLint z, zsize, zs, ox, view, M, dbias;
     } mu{};
-    GLint cu_map = -1;
     struct {
-        GLint map, cell, src, grid, size, srcorg, S, dbg;
+        GLint map, holes, use_holes, S;
+    } cu{};
+    GLint bu_full = -1;
+    struct {
+        GLint map, cell, src, grid, size, srcorg, S, dbg, cull;
     } wu{};
     struct {
         GLint src, z, zsize, org, srcorg, S, dbg, prev, has_prev;
@@ -113,36 +124,80 @@ void main() {
 )";
 
 // Per cell: 1 when its four corners are warped in one view and no edge of
-// the warped cell is longer than 1.5 grid units (it does not tear).
+// the warped cell is longer than 1.5 grid units (it does not tear), and,
+// when the hole blocks are given, its warped bounds (a pixel of margin
+// each way) reach a block that still has a hole: a cell that reaches none
+// would draw only where the stencil test fails.
 const char *kCellFragment = R"(#version 330
 uniform sampler2D u_map;
+uniform sampler2D u_holes;
+uniform int u_use_holes;
+uniform float u_S;
 out vec4 frag;
+bool reaches_hole(vec2 lo, vec2 hi) {
+    ivec2 b0 = max(ivec2(floor((lo * u_S - 1.0) / 8.0)), ivec2(0));
+    ivec2 b1 = min(ivec2(floor((hi * u_S + 1.0) / 8.0)), textureSize(u_holes, 0) - 1);
+    for (int y = b0.y; y <= b1.y; ++y)
+        for (int x = b0.x; x <= b1.x; ++x)
+            if (texelFetch(u_holes, ivec2(x, y), 0).r > 0.5)
+                return true;
+    return false;
+}
 void main() {
     ivec2 c = ivec2(gl_FragCoord.xy);
     vec4 a = texelFetch(u_map, c, 0), b = texelFetch(u_map, c + ivec2(1, 0), 0);
     vec4 d = texelFetch(u_map, c + ivec2(0, 1), 0), e = texelFetch(u_map, c + ivec2(1, 1), 0);
     bool good = a.w > 0.5 && a.w == b.w && a.w == d.w && a.w == e.w && distance(a.xy, b.xy) <= 1.5 &&
                 distance(a.xy, d.xy) <= 1.5 && distance(b.xy, e.xy) <= 1.5 && distance(d.xy, e.xy) <= 1.5;
+    if (good && u_use_holes == 1)
+        good = reaches_hole(min(min(a.xy, b.xy), min(d.xy, e.xy)), max(max(a.xy, b.xy), max(d.xy, e.xy)));
     frag = vec4(good ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+}
+)";
+
+// One texel per 8 x 8 block of the stencil bytes of the first pass: 1 when
+// any of them is 0 (a hole).
+const char *kBlockFragment = R"(#version 330
+uniform sampler2D u_full;
+out vec4 frag;
+void main() {
+    ivec2 n = textureSize(u_full, 0), o = ivec2(gl_FragCoord.xy) * 8;
+    float m = 0.0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            ivec2 p = o + ivec2(x, y);
+            if (p.x < n.x && p.y < n.y)
+                m = max(m, texelFetch(u_full, p, 0).r == 0.0 ? 1.0 : 0.0);
+        }
+    frag = vec4(m, 0.0, 0.0, 1.0);
 }
 )";
 
 // The grid, one vertex per point (indexed: two triangles per cell whose
 // last vertex is the cell's corner (0, 1), so the flat cell is the cell's
-// own); bad cells are discarded.
+// own); bad cells are discarded. A point none of whose four cells is kept
+// goes beyond the far plane: a triangle of such points only is clipped
+// away before it is set up, one that has some is cut and still discarded.
 const char *kWarpVertex = R"(#version 330
 uniform sampler2D u_map;
+uniform sampler2D u_cell;
 uniform vec2 u_grid;
 uniform vec2 u_size;
+uniform int u_cull;
 out vec2 v_src;
 flat out ivec2 v_cell;
+bool kept(ivec2 c) {
+    return all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, textureSize(u_cell, 0))) &&
+           texelFetch(u_cell, c, 0).r > 0.5;
+}
 void main() {
     int gw = int(u_grid.x);
     ivec2 g = ivec2(gl_VertexID % gw, gl_VertexID / gw);
     vec4 m = texelFetch(u_map, g, 0);
     v_src = vec2(g);
     v_cell = g - ivec2(0, 1);
-    gl_Position = vec4(m.x / u_size.x * 2.0 - 1.0, m.y / u_size.y * 2.0 - 1.0, m.z * 2.0 - 1.0, 1.0);
+    bool live = u_cull == 0 || kept(g) || kept(g - ivec2(1, 0)) || kept(g - ivec2(0, 1)) || kept(g - ivec2(1, 1));
+    gl_Position = vec4(m.x / u_size.x * 2.0 - 1.0, m.y / u_size.y * 2.0 - 1.0, live ? m.z * 2.0 - 1.0 : 2.0, 1.0);
 }
 )";
 
@@ -295,24 +350,53 @@ struct Frame {
     const float *views;
 };
 
+void delete_target(Target &t)
+{
+    GLuint rb = 0;
+    gl_delete_surface(&t.tex, &rb, &t.fbo);
+    t = Target{};
+}
+
 // (Re)makes an image of the warp of w x h; false (nothing left) when the
 // driver cannot.
 bool ensure_target(Target &t, GLenum format, GLenum layout, GLenum type, int w, int h)
 {
     if (t.fbo && t.w == w && t.h == h)
         return true;
-    GLuint rb = 0;
-    gl_delete_surface(&t.tex, &rb, &t.fbo);
-    t = Target{};
+    delete_target(t);
     t.tex = make_tex(format, w, h, layout, type);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!t.tex || !make_fbo(&t.fbo, t.tex, 0)) {
-        gl_delete_surface(&t.tex, &rb, &t.fbo);
-        t = Target{};
+        delete_target(t);
         return false;
     }
     t.w = w;
     t.h = h;
+    return true;
+}
+
+// The stencil image of a W x H target, its buffer on the way and its
+// blocks; false when the driver cannot make them.
+bool ensure_holes(int W, int H)
+{
+    const bool same = s_w.pbo && s_w.holes.fbo && s_w.holes.w == W && s_w.holes.h == H;
+    if (!ensure_target(s_w.holes, GL_R8, GL_RED, GL_UNSIGNED_BYTE, W, H) ||
+        !ensure_target(s_w.blocks, GL_R8, GL_RED, GL_UNSIGNED_BYTE, (W + kHoleBlock - 1) / kHoleBlock,
+                       (H + kHoleBlock - 1) / kHoleBlock))
+        return false;
+    if (same)
+        return true;
+    if (!s_w.pbo)
+        g_glep.p_glGenBuffers(1, &s_w.pbo);
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) // what is left is someone else's
+        ;
+    g_glep.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, s_w.pbo);
+    g_glep.p_glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(W) * H, nullptr, GL_STREAM_COPY);
+    g_glep.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        delete_target(s_w.holes); // asks for the buffer again next time
+        return false;
+    }
     return true;
 }
 
@@ -356,8 +440,9 @@ void fill(const Target &t)
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-// Where every grid point of the layer lands, and which cells hold.
-void build_maps(const Frame &f, const Layer &l)
+// Where every grid point of the layer lands, and which cells hold (and,
+// with the hole blocks, reach a hole).
+void build_maps(const Frame &f, const Layer &l, bool use_holes)
 {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
@@ -376,8 +461,43 @@ void build_maps(const Frame &f, const Layer &l)
     fill(s_w.map);
     g_glep.p_glUseProgram(s_w.cprog);
     bind_texture(3, s_w.map.tex);
-    g_glep.p_glUniform1i(s_w.cu_map, 3);
+    bind_texture(4, use_holes ? s_w.blocks.tex : 0);
+    g_glep.p_glUniform1i(s_w.cu.map, 3);
+    g_glep.p_glUniform1i(s_w.cu.holes, 4);
+    g_glep.p_glUniform1i(s_w.cu.use_holes, use_holes ? 1 : 0);
+    g_glep.p_glUniform1f(s_w.cu.S, static_cast<float>(f.S));
     fill(s_w.cell);
+}
+
+// The blocks of the display rectangle of dst whose stencil is still 0
+// somewhere after the first pass: the stencil bytes go through a pixel
+// buffer into an image (never through the client) and are reduced per
+// block.
+void mark_holes(const Frame &f, GLuint dst, int dst_x, int dst_y)
+{
+    const int W = f.w * f.S, H = f.h * f.S;
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    GLint pack = 4, unpack = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    g_glep.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, dst);
+    g_glep.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, s_w.pbo);
+    glReadPixels(dst_x * f.S, dst_y * f.S, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, nullptr);
+    g_glep.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    g_glep.p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s_w.pbo);
+    bind_texture(4, s_w.holes.tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W, H, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    g_glep.p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, pack);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    g_glep.p_glBindVertexArray(s_w.evao);
+    g_glep.p_glUseProgram(s_w.bprog);
+    g_glep.p_glUniform1i(s_w.bu_full, 4);
+    fill(s_w.blocks);
+    bind_texture(4, 0);
 }
 
 // Binds the display rectangle of dst for drawing.
@@ -403,6 +523,7 @@ void draw_grid(const Frame &f, const Layer &l)
     g_glep.p_glUniform1i(u.src, 0);
     g_glep.p_glUniform1i(u.map, 3);
     g_glep.p_glUniform1i(u.cell, 4);
+    g_glep.p_glUniform1i(u.cull, s_w.cull);
     g_glep.p_glUniform2f(u.grid, static_cast<float>(f.w + 1), static_cast<float>(f.h + 1));
     g_glep.p_glUniform2f(u.size, static_cast<float>(f.w), static_cast<float>(f.h));
     g_glep.p_glUniform2f(u.srcorg, 0.0f, 0.0f);
@@ -424,14 +545,17 @@ void warp(const Frame &f, const Layer &primary, const Layer *other, double t, GL
     glClearStencil(0);
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (!(t <= kStill && other)) {
-        build_maps(f, primary);
+        build_maps(f, primary, false);
         target(f, dst, dst_x, dst_y);
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         draw_grid(f, primary);
     }
     if (t > kStill && other) {
-        build_maps(f, *other);
+        const bool use_holes = s_w.cull != 0;
+        if (use_holes)
+            mark_holes(f, dst, dst_x, dst_y);
+        build_maps(f, *other, use_holes);
         target(f, dst, dst_x, dst_y);
         glClear(GL_DEPTH_BUFFER_BIT);
         glStencilFunc(GL_EQUAL, 0, 0xFF);
@@ -527,6 +651,8 @@ const char *reproject(const GlFgRecord *newer, const GlFgRecord *older, const Gl
     if (!ensure_target(s_w.map, GL_RGBA32F, GL_RGBA, GL_FLOAT, f.w + 1, f.h + 1) ||
         !ensure_target(s_w.cell, GL_R8, GL_RED, GL_UNSIGNED_BYTE, f.w, f.h) || !ensure_grid(f.w, f.h))
         return "no warp grid";
+    if (has_older && !ensure_holes(f.w * S, f.h * S))
+        return "no warp grid";
     const Layer newer_layer{rp_newer_tex(), ns, Mn};
     const Layer older_layer{rp_older_tex(), os, Mo};
     const Layer &primary = primary_older ? older_layer : newer_layer;
@@ -562,18 +688,21 @@ int rp_warp_resources(void)
     s_w.cprog = s_w.mprog ? build_program_ex(kFullScreenVertex, kCellFragment, 0) : 0;
     s_w.wprog = s_w.cprog ? build_program_ex(kWarpVertex, kWarpFragment, 0) : 0;
     s_w.rprog = s_w.wprog ? build_program_ex(kFullScreenVertex, kResolveFragment, 0) : 0;
-    if (!s_w.rprog) {
-        delete_program(s_w.mprog);
-        delete_program(s_w.cprog);
-        delete_program(s_w.wprog);
+    s_w.bprog = s_w.rprog ? build_program_ex(kFullScreenVertex, kBlockFragment, 0) : 0;
+    if (!s_w.bprog) {
+        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.wprog, &s_w.rprog})
+            delete_program(*prog);
         return 0;
     }
     const GLuint m = s_w.mprog, w = s_w.wprog, r = s_w.rprog;
     s_w.mu = {uniform(m, "u_z"),    uniform(m, "u_zsize"), uniform(m, "u_zs"),   uniform(m, "u_ox"),
               uniform(m, "u_view"), uniform(m, "u_M"),     uniform(m, "u_dbias")};
-    s_w.cu_map = uniform(s_w.cprog, "u_map");
-    s_w.wu = {uniform(w, "u_map"),    uniform(w, "u_cell"), uniform(w, "u_src"), uniform(w, "u_grid"),
-              uniform(w, "u_size"),   uniform(w, "u_srcorg"), uniform(w, "u_S"), uniform(w, "u_dbg")};
+    const GLuint c = s_w.cprog;
+    s_w.cu = {uniform(c, "u_map"), uniform(c, "u_holes"), uniform(c, "u_use_holes"), uniform(c, "u_S")};
+    s_w.bu_full = uniform(s_w.bprog, "u_full");
+    s_w.wu = {uniform(w, "u_map"),  uniform(w, "u_cell"),   uniform(w, "u_src"), uniform(w, "u_grid"),
+              uniform(w, "u_size"), uniform(w, "u_srcorg"), uniform(w, "u_S"),   uniform(w, "u_dbg"),
+              uniform(w, "u_cull")};
     s_w.ru = {uniform(r, "u_src"),    uniform(r, "u_z"), uniform(r, "u_zsize"), uniform(r, "u_org"),
               uniform(r, "u_srcorg"), uniform(r, "u_S"), uniform(r, "u_dbg"),   uniform(r, "u_prev"),
               uniform(r, "u_has_prev")};
@@ -585,22 +714,22 @@ int rp_warp_resources(void)
 void rp_warp_free(void)
 {
     if (g_glr.ctx) {
-        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.wprog, &s_w.rprog})
+        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.wprog, &s_w.rprog, &s_w.bprog})
             delete_program(*prog);
+        if (s_w.pbo)
+            g_glep.p_glDeleteBuffers(1, &s_w.pbo);
         if (s_w.evao)
             g_glep.p_glDeleteVertexArrays(1, &s_w.evao);
         if (s_w.ibo)
             g_glep.p_glDeleteBuffers(1, &s_w.ibo);
-        for (Target *t : {&s_w.map, &s_w.cell}) {
-            GLuint rb = 0;
-            gl_delete_surface(&t->tex, &rb, &t->fbo);
-        }
+        for (Target *t : {&s_w.map, &s_w.cell, &s_w.holes, &s_w.blocks})
+            delete_target(*t);
         for (Snapshot &s : s_w.ls)
             delete_snapshot(s);
     }
-    s_w.mprog = s_w.cprog = s_w.wprog = s_w.rprog = s_w.evao = s_w.ibo = 0;
+    s_w.mprog = s_w.cprog = s_w.wprog = s_w.rprog = s_w.bprog = s_w.evao = s_w.ibo = s_w.pbo = 0;
     s_w.grid_w = s_w.grid_h = 0;
-    s_w.map = s_w.cell = Target{};
+    s_w.map = s_w.cell = s_w.holes = s_w.blocks = Target{};
     for (Snapshot &s : s_w.ls)
         s = Snapshot{};
     s_w.ready = 0;
@@ -709,8 +838,14 @@ void rp_stats(GlRpStats *out)
     out->why = s_w.why;
 }
 
+void rp_warp_set_culling(int on)
+{
+    s_w.cull = on ? 1 : 0;
+}
+
 void rp_stats_reset(void)
 {
+    s_w.cull = 1;
     s_w.frames = s_w.fallback = s_w.older_frames = 0;
     s_w.t_z = s_w.t_w = 0.0;
     s_w.why = "";

@@ -3,8 +3,9 @@
 // older frame, that triangles over two views and mirror triangles keep
 // their source pixels while the world moves with the camera, the class
 // colours of PSX_RP_DEBUG=2, a display element redrawn half way over the
-// reprojected image, the counted fallbacks and their reasons, and that
-// leaving the method leaves no GL object behind.
+// reprojected image, the counted fallbacks and their reasons, that
+// dropping the grid triangles which would leave no pixel changes no pixel,
+// and that leaving the method leaves no GL object behind.
 #include "gl_fg_frames.h"
 #include "gl_render_support.h"
 
@@ -21,6 +22,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,16 @@ void mirror(Frame &f)
     const float xy[6] = {2, 34, 12, 34, 2, 44};
     fg_prim &m = f.tri(xy, 100.0f, ids, kCam, kView1);
     m.area[0] = 0, m.area[1] = 32, m.area[2] = 16, m.area[3] = 48;
+}
+
+// A nearer part of the world (view 0, depth z) over x0..x1, y0..y1: it
+// moves further than the rest, uncovering what lay behind it.
+void near_block(Frame &f, float x0, float y0, float x1, float y1, float z)
+{
+    const uint32_t a[3] = {30, 31, 32}, b[3] = {31, 33, 32};
+    const float t1[6] = {x0, y0, x1, y0, x0, y1}, t2[6] = {x1, y0, x1, y1, x0, y1};
+    f.tri(t1, z, a, kCam, kView0);
+    f.tri(t2, z, b, kCam, kView0);
 }
 
 // The still fit with the whole display's view moved by tx along x.
@@ -144,6 +156,15 @@ protected:
         const GlRpInputs in = newer.inputs(&fit);
         return fg_reproject(&g_fgr.l[kNewer], with_older ? &g_fgr.l[kOlder] : nullptr, &in, t, g_fgr.hr_fbo, 0, 0,
                             kW, kH, 0.0f, S);
+    }
+    // The whole generated image.
+    static Image image()
+    {
+        Image im(static_cast<size_t>(kW) * kH * 4);
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_fgr.hr_fbo);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, im.data());
+        g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return im;
     }
     // A pixel of the generated image.
     static std::array<int, 4> out(int x, int y)
@@ -354,6 +375,47 @@ TEST_F(Reproject, ADisplayElementOfBothFramesIsRedrawnHalfWayOverTheReprojectedI
         else
             EXPECT_EQ(px, (std::array<int, 4>{0, 0, 255, 255})) << "no older frame: the reprojected pixels stay";
         EXPECT_EQ(out(11, 21), (std::array<int, 4>{0, 0, 255, 255})) << "not where the newer frame had it";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(Reproject, DroppingTrianglesThatLeaveNoPixelChangesNoPixel)
+{
+    struct Case {
+        double t;
+        float tx;
+    } cases[] = {{0.3, 6.0f}, {0.5, 6.0f}, {0.7, -5.0f}, {0.5, 0.0f}};
+    for (const Case &c : cases) {
+        Frame older, newer; // a world with a nearer block, a triangle over two views, a mirror and an overlay
+        for (Frame *f : {&older, &newer}) {
+            world(*f, 100.0f);
+            near_block(*f, 20, 12, 36, 30, 40.0f);
+            cross_view(*f);
+            mirror(*f);
+            f->rect(50, 36, 8, 6);
+        }
+        Image before = ramp();
+        for (size_t i = 2; i < before.size(); i += 4)
+            before[i] = 200; // the older frame's pixels tell themselves apart
+        present(older, kOlder, before);
+        present(newer, kNewer, ramp());
+        const fg_fit fit = pan(c.tx);
+        ASSERT_EQ(reproject(false, newer, fit, c.t), 1);
+        const Image alone = image();
+        Image drawn[2];
+        for (int cull = 0; cull < 2; ++cull) {
+            rp_warp_set_culling(cull);
+            ASSERT_EQ(reproject(true, newer, fit, c.t), 1);
+            drawn[cull] = image();
+        }
+        rp_warp_set_culling(1);
+        if (c.tx != 0.0f)
+            EXPECT_NE(drawn[1], alone) << "t " << c.t << ": the older frame fills holes of the first pass";
+        for (size_t i = 0; i < drawn[0].size(); i += 4) {
+            const int x = static_cast<int>(i / 4 % kW), y = static_cast<int>(i / 4 / kW);
+            ASSERT_TRUE(std::equal(&drawn[0][i], &drawn[0][i] + 4, &drawn[1][i]))
+                << "t " << c.t << " pan " << c.tx << ": pixel (" << x << ", " << y << ") differs";
+        }
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
