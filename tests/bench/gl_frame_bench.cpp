@@ -637,6 +637,7 @@ void wall_frame(const GrBackend &b, int shift)
 
 struct GenRun {
     double gen_ms = 0, real_ms = 0;
+    double warp_ms = 0, image_ms = 0; // the last reprojection's warp and depth-and-class build
     uint64_t generated = 0, measured = 0, reprojected = 0, fallback = 0;
 };
 
@@ -681,6 +682,8 @@ GenRun wall_frames(const GrBackend &b, int method, int64_t frames, int *shift)
     r.generated = g1 - g0;
     r.measured = m1 - m0;
     r.gen_ms = r.measured ? static_cast<double>(n1 - n0) / 1e6 / static_cast<double>(r.measured) : 0.0;
+    r.warp_ms = rp1.t_w_ms;
+    r.image_ms = rp1.t_z_ms;
     r.reprojected = rp1.frames - rp0.frames;
     r.fallback = rp1.fallback - rp0.fallback;
     return r;
@@ -690,15 +693,17 @@ GenRun wall_frames(const GrBackend &b, int method, int64_t frames, int *shift)
 
 // A generated frame made by reprojection against the real frame's draw of
 // the same 3D scene in the same run without generation ("reprojected/real",
-// goal below 0.5),
-// and against a generated frame made by replay of the same frames
-// ("reprojected/replay", goal below 0.6). The scene is a textured wall
-// seen by a camera that pans two pixels per frame, every triangle carrying
-// its geometry sources; generation is forced at a 240 Hz display for a
-// 30 Hz guest. Every generated frame of the reprojection run must have
-// been reprojected, none may have fallen back to replay, and both runs must
-// have measured generated frames; otherwise the benchmark stops with an
-// error.
+// goal below 0.5), and against a generated frame made by replay of the
+// same frames ("reprojected/replay", goal below 0.6). "warp ms" and
+// "image ms" split the last reprojected frame into its warp and the build
+// of its depth-and-class images, which is made once per pair of real
+// frames and so falls on every generated frame when only one fits between
+// two real ones. The scene is a textured wall seen by a camera that pans
+// two pixels per frame, every triangle carrying its geometry sources;
+// generation is forced at a 240 Hz display for a 30 Hz guest. Every
+// generated frame of the reprojection run must have been reprojected, none
+// may have fallen back to replay, and both runs must have measured
+// generated frames; otherwise the benchmark stops with an error.
 void BM_GlGeneratedFrameReprojection(benchmark::State &state)
 {
     if (!start_render_thread_frames(state))
@@ -732,6 +737,8 @@ void BM_GlGeneratedFrameReprojection(benchmark::State &state)
         state.counters["reprojected ms"] = rp.gen_ms;
         state.counters["replay ms"] = replay.gen_ms;
         state.counters["real ms"] = real.real_ms;
+        state.counters["warp ms"] = rp.warp_ms;
+        state.counters["image ms"] = rp.image_ms;
         to_real.report(state, "reprojected/real");
         to_replay.report(state, "reprojected/replay");
         state.SetLabel("goals: reprojected/real below 0.5, reprojected/replay below 0.6");
