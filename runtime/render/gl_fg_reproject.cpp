@@ -55,9 +55,9 @@ struct Target {
 
 struct GlRpWarp {
     int ready = 0;
-    GLuint mprog = 0, cprog = 0, wprog = 0, rprog = 0, bprog = 0, evao = 0, ibo = 0;
+    GLuint mprog = 0, cprog = 0, lprog = 0, wprog = 0, rprog = 0, bprog = 0, evao = 0, ibo = 0;
     int grid_w = 0, grid_h = 0; // cells the index buffer holds
-    Target map, cell;           // per grid point, per cell
+    Target map, cell, live;     // per grid point, per cell, per grid point (one of its cells is kept)
     Target holes, blocks;       // the first pass's stencil per target pixel, its holes per block
     GLuint pbo = 0;             // the stencil on its way into holes
     int cull = 1;               // 0 draws every triangle of the grid (a reference for the culled draw)
@@ -67,9 +67,9 @@ struct GlRpWarp {
     struct {
         GLint map, holes, use_holes, S;
     } cu{};
-    GLint bu_full = -1;
+    GLint bu_full = -1, lu_cell = -1;
     struct {
-        GLint map, cell, src, grid, size, srcorg, S, dbg, cull;
+        GLint map, cell, live, src, grid, size, srcorg, S, dbg, cull;
     } wu{};
     struct {
         GLint src, z, zsize, org, srcorg, S, dbg, prev, has_prev;
@@ -155,6 +155,21 @@ void main() {
 }
 )";
 
+// Per grid point: 1 when one of its four cells is kept.
+const char *kLiveFragment = R"(#version 330
+uniform sampler2D u_cell;
+out vec4 frag;
+bool kept(ivec2 c) {
+    return all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, textureSize(u_cell, 0))) &&
+           texelFetch(u_cell, c, 0).r > 0.5;
+}
+void main() {
+    ivec2 g = ivec2(gl_FragCoord.xy);
+    bool live = kept(g) || kept(g - ivec2(1, 0)) || kept(g - ivec2(0, 1)) || kept(g - ivec2(1, 1));
+    frag = vec4(live ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+}
+)";
+
 // One texel per 8 x 8 block of the stencil bytes of the first pass: 1 when
 // any of them is 0 (a hole).
 const char *kBlockFragment = R"(#version 330
@@ -180,23 +195,19 @@ void main() {
 // away before it is set up, one that has some is cut and still discarded.
 const char *kWarpVertex = R"(#version 330
 uniform sampler2D u_map;
-uniform sampler2D u_cell;
+uniform sampler2D u_live;
 uniform vec2 u_grid;
 uniform vec2 u_size;
 uniform int u_cull;
 out vec2 v_src;
 flat out ivec2 v_cell;
-bool kept(ivec2 c) {
-    return all(greaterThanEqual(c, ivec2(0))) && all(lessThan(c, textureSize(u_cell, 0))) &&
-           texelFetch(u_cell, c, 0).r > 0.5;
-}
 void main() {
     int gw = int(u_grid.x);
     ivec2 g = ivec2(gl_VertexID % gw, gl_VertexID / gw);
     vec4 m = texelFetch(u_map, g, 0);
     v_src = vec2(g);
     v_cell = g - ivec2(0, 1);
-    bool live = u_cull == 0 || kept(g) || kept(g - ivec2(1, 0)) || kept(g - ivec2(0, 1)) || kept(g - ivec2(1, 1));
+    bool live = u_cull == 0 || texelFetch(u_live, g, 0).r > 0.5;
     gl_Position = vec4(m.x / u_size.x * 2.0 - 1.0, m.y / u_size.y * 2.0 - 1.0, live ? m.z * 2.0 - 1.0 : 2.0, 1.0);
 }
 )";
@@ -440,8 +451,8 @@ void fill(const Target &t)
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-// Where every grid point of the layer lands, and which cells hold (and,
-// with the hole blocks, reach a hole).
+// Where every grid point of the layer lands, which cells hold (and, with
+// the hole blocks, reach a hole) and which points have a cell that holds.
 void build_maps(const Frame &f, const Layer &l, bool use_holes)
 {
     glDisable(GL_SCISSOR_TEST);
@@ -467,6 +478,10 @@ void build_maps(const Frame &f, const Layer &l, bool use_holes)
     g_glep.p_glUniform1i(s_w.cu.use_holes, use_holes ? 1 : 0);
     g_glep.p_glUniform1f(s_w.cu.S, static_cast<float>(f.S));
     fill(s_w.cell);
+    g_glep.p_glUseProgram(s_w.lprog);
+    bind_texture(4, s_w.cell.tex);
+    g_glep.p_glUniform1i(s_w.lu_cell, 4);
+    fill(s_w.live);
 }
 
 // The blocks of the display rectangle of dst whose stencil is still 0
@@ -520,9 +535,11 @@ void draw_grid(const Frame &f, const Layer &l)
     bind_texture(0, l.src->tex);
     bind_texture(3, s_w.map.tex);
     bind_texture(4, s_w.cell.tex);
+    bind_texture(2, s_w.live.tex);
     g_glep.p_glUniform1i(u.src, 0);
     g_glep.p_glUniform1i(u.map, 3);
     g_glep.p_glUniform1i(u.cell, 4);
+    g_glep.p_glUniform1i(u.live, 2);
     g_glep.p_glUniform1i(u.cull, s_w.cull);
     g_glep.p_glUniform2f(u.grid, static_cast<float>(f.w + 1), static_cast<float>(f.h + 1));
     g_glep.p_glUniform2f(u.size, static_cast<float>(f.w), static_cast<float>(f.h));
@@ -649,7 +666,8 @@ const char *reproject(const GlFgRecord *newer, const GlFgRecord *older, const Gl
     }
     const uint64_t w0 = host_now_ns_rthf();
     if (!ensure_target(s_w.map, GL_RGBA32F, GL_RGBA, GL_FLOAT, f.w + 1, f.h + 1) ||
-        !ensure_target(s_w.cell, GL_R8, GL_RED, GL_UNSIGNED_BYTE, f.w, f.h) || !ensure_grid(f.w, f.h))
+        !ensure_target(s_w.cell, GL_R8, GL_RED, GL_UNSIGNED_BYTE, f.w, f.h) ||
+        !ensure_target(s_w.live, GL_R8, GL_RED, GL_UNSIGNED_BYTE, f.w + 1, f.h + 1) || !ensure_grid(f.w, f.h))
         return "no warp grid";
     if (has_older && !ensure_holes(f.w * S, f.h * S))
         return "no warp grid";
@@ -689,8 +707,9 @@ int rp_warp_resources(void)
     s_w.wprog = s_w.cprog ? build_program_ex(kWarpVertex, kWarpFragment, 0) : 0;
     s_w.rprog = s_w.wprog ? build_program_ex(kFullScreenVertex, kResolveFragment, 0) : 0;
     s_w.bprog = s_w.rprog ? build_program_ex(kFullScreenVertex, kBlockFragment, 0) : 0;
-    if (!s_w.bprog) {
-        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.wprog, &s_w.rprog})
+    s_w.lprog = s_w.bprog ? build_program_ex(kFullScreenVertex, kLiveFragment, 0) : 0;
+    if (!s_w.lprog) {
+        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.wprog, &s_w.rprog, &s_w.bprog})
             delete_program(*prog);
         return 0;
     }
@@ -700,8 +719,10 @@ int rp_warp_resources(void)
     const GLuint c = s_w.cprog;
     s_w.cu = {uniform(c, "u_map"), uniform(c, "u_holes"), uniform(c, "u_use_holes"), uniform(c, "u_S")};
     s_w.bu_full = uniform(s_w.bprog, "u_full");
-    s_w.wu = {uniform(w, "u_map"),  uniform(w, "u_cell"),   uniform(w, "u_src"), uniform(w, "u_grid"),
-              uniform(w, "u_size"), uniform(w, "u_srcorg"), uniform(w, "u_S"),   uniform(w, "u_dbg"),
+    s_w.lu_cell = uniform(s_w.lprog, "u_cell");
+    s_w.wu = {uniform(w, "u_map"),    uniform(w, "u_cell"), uniform(w, "u_live"),
+              uniform(w, "u_src"),    uniform(w, "u_grid"), uniform(w, "u_size"),
+              uniform(w, "u_srcorg"), uniform(w, "u_S"),    uniform(w, "u_dbg"),
               uniform(w, "u_cull")};
     s_w.ru = {uniform(r, "u_src"),    uniform(r, "u_z"), uniform(r, "u_zsize"), uniform(r, "u_org"),
               uniform(r, "u_srcorg"), uniform(r, "u_S"), uniform(r, "u_dbg"),   uniform(r, "u_prev"),
@@ -714,7 +735,7 @@ int rp_warp_resources(void)
 void rp_warp_free(void)
 {
     if (g_glr.ctx) {
-        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.wprog, &s_w.rprog, &s_w.bprog})
+        for (GLuint *prog : {&s_w.mprog, &s_w.cprog, &s_w.lprog, &s_w.wprog, &s_w.rprog, &s_w.bprog})
             delete_program(*prog);
         if (s_w.pbo)
             g_glep.p_glDeleteBuffers(1, &s_w.pbo);
@@ -722,14 +743,14 @@ void rp_warp_free(void)
             g_glep.p_glDeleteVertexArrays(1, &s_w.evao);
         if (s_w.ibo)
             g_glep.p_glDeleteBuffers(1, &s_w.ibo);
-        for (Target *t : {&s_w.map, &s_w.cell, &s_w.holes, &s_w.blocks})
+        for (Target *t : {&s_w.map, &s_w.cell, &s_w.live, &s_w.holes, &s_w.blocks})
             delete_target(*t);
         for (Snapshot &s : s_w.ls)
             delete_snapshot(s);
     }
-    s_w.mprog = s_w.cprog = s_w.wprog = s_w.rprog = s_w.bprog = s_w.evao = s_w.ibo = s_w.pbo = 0;
+    s_w.mprog = s_w.cprog = s_w.lprog = s_w.wprog = s_w.rprog = s_w.bprog = s_w.evao = s_w.ibo = s_w.pbo = 0;
     s_w.grid_w = s_w.grid_h = 0;
-    s_w.map = s_w.cell = s_w.holes = s_w.blocks = Target{};
+    s_w.map = s_w.cell = s_w.live = s_w.holes = s_w.blocks = Target{};
     for (Snapshot &s : s_w.ls)
         s = Snapshot{};
     s_w.ready = 0;

@@ -157,12 +157,13 @@ protected:
         return fg_reproject(&g_fgr.l[kNewer], with_older ? &g_fgr.l[kOlder] : nullptr, &in, t, g_fgr.hr_fbo, 0, 0,
                             kW, kH, 0.0f, S);
     }
-    // The whole generated image.
-    static Image image()
+    static void expect_dropping_changes_no_pixel(int S);
+    // The whole generated image at output scale S.
+    static Image image(int S)
     {
-        Image im(static_cast<size_t>(kW) * kH * 4);
+        Image im(static_cast<size_t>(kW * S) * kH * S * 4);
         g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_fgr.hr_fbo);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, im.data());
+        glReadPixels(0, 0, kW * S, kH * S, GL_RGBA, GL_UNSIGNED_BYTE, im.data());
         g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return im;
     }
@@ -379,14 +380,18 @@ TEST_F(Reproject, ADisplayElementOfBothFramesIsRedrawnHalfWayOverTheReprojectedI
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(Reproject, DroppingTrianglesThatLeaveNoPixelChangesNoPixel)
+// The warp with and without the triangles that leave no pixel dropped, at
+// the internal scale, over a world with a nearer block (whose move uncovers
+// what lay behind it), a triangle over two views, a mirror and an overlay:
+// the two images must be equal pixel for pixel.
+void Reproject::expect_dropping_changes_no_pixel(int S)
 {
     struct Case {
         double t;
         float tx;
     } cases[] = {{0.3, 6.0f}, {0.5, 6.0f}, {0.7, -5.0f}, {0.5, 0.0f}};
     for (const Case &c : cases) {
-        Frame older, newer; // a world with a nearer block, a triangle over two views, a mirror and an overlay
+        Frame older, newer;
         for (Frame *f : {&older, &newer}) {
             world(*f, 100.0f);
             near_block(*f, 20, 12, 36, 30, 40.0f);
@@ -400,24 +405,39 @@ TEST_F(Reproject, DroppingTrianglesThatLeaveNoPixelChangesNoPixel)
         present(older, kOlder, before);
         present(newer, kNewer, ramp());
         const fg_fit fit = pan(c.tx);
-        ASSERT_EQ(reproject(false, newer, fit, c.t), 1);
-        const Image alone = image();
+        ASSERT_EQ(reproject(false, newer, fit, c.t, S), 1);
+        const Image alone = image(S);
         Image drawn[2];
         for (int cull = 0; cull < 2; ++cull) {
             rp_warp_set_culling(cull);
-            ASSERT_EQ(reproject(true, newer, fit, c.t), 1);
-            drawn[cull] = image();
+            ASSERT_EQ(reproject(true, newer, fit, c.t, S), 1);
+            drawn[cull] = image(S);
         }
         rp_warp_set_culling(1);
         if (c.tx != 0.0f)
             EXPECT_NE(drawn[1], alone) << "t " << c.t << ": the older frame fills holes of the first pass";
         for (size_t i = 0; i < drawn[0].size(); i += 4) {
-            const int x = static_cast<int>(i / 4 % kW), y = static_cast<int>(i / 4 / kW);
+            const int x = static_cast<int>(i / 4 % (kW * S)), y = static_cast<int>(i / 4 / (kW * S));
             ASSERT_TRUE(std::equal(&drawn[0][i], &drawn[0][i] + 4, &drawn[1][i]))
-                << "t " << c.t << " pan " << c.tx << ": pixel (" << x << ", " << y << ") differs";
+                << "scale " << S << ", t " << c.t << ", pan " << c.tx << ": pixel (" << x << ", " << y << ") differs";
         }
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(Reproject, DroppingTrianglesThatLeaveNoPixelChangesNoPixel)
+{
+    expect_dropping_changes_no_pixel(1);
+}
+
+class ReprojectAtScale2 : public Reproject {
+protected:
+    int scale() const override { return 2; }
+};
+
+TEST_F(ReprojectAtScale2, DroppingTrianglesThatLeaveNoPixelChangesNoPixel)
+{
+    expect_dropping_changes_no_pixel(2);
 }
 
 TEST_F(Reproject, FailuresFallBackWithTheirReasonCounted)
