@@ -399,8 +399,7 @@ bool ensure_holes(int W, int H)
         return true;
     if (!s_w.pbo)
         g_glep.p_glGenBuffers(1, &s_w.pbo);
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) // what is left is someone else's
-        ;
+    gl_drain_errors(); // what is left is someone else's
     g_glep.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, s_w.pbo);
     g_glep.p_glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(W) * H, nullptr, GL_STREAM_COPY);
     g_glep.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -293,7 +293,7 @@ bool overlays(uint32_t *n, const GlFgRecord &e, float ox, float A, bool is_newer
 
 bool warpable(float cls)
 {
-    return cls == RP_CLASS_WORLD || cls == RP_CLASS_FAR;
+    return cls == static_cast<float>(RP_CLASS_WORLD) || cls == static_cast<float>(RP_CLASS_FAR);
 }
 
 // (Re)makes an image of w x h; false (nothing left) when incomplete.
@@ -303,8 +303,7 @@ bool ensure_image(ZImage &z, int w, int h)
         return true;
     gl_delete_surface(&z.tex, &z.rb, &z.fbo);
     z.w = z.h = 0;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    gl_drain_errors();
     z.tex = make_tex(GL_RGBA32F, w, h, GL_RGBA, GL_FLOAT);
     glBindTexture(GL_TEXTURE_2D, 0);
     g_glep.p_glGenRenderbuffers(1, &z.rb);
@@ -312,8 +311,7 @@ bool ensure_image(ZImage &z, int w, int h)
     g_glep.p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     g_glep.p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
     if (glGetError() != GL_NO_ERROR || !make_fbo(&z.fbo, z.tex, z.rb)) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        gl_drain_errors();
         gl_delete_surface(&z.tex, &z.rb, &z.fbo);
         return false;
     }

@@ -72,8 +72,7 @@ void evict(int slot)
 
 GLuint make_texture(const GlHdImage &im)
 {
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    gl_drain_errors();
     GLuint tex = 0;
     glGenTextures(1, &tex);
     g_glep.p_glActiveTexture(GL_TEXTURE2);
@@ -92,8 +91,7 @@ GLuint make_texture(const GlHdImage &im)
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, static_cast<float>(g_glr.settings.tex_aniso));
     glBindTexture(GL_TEXTURE_2D, 0);
     g_glep.p_glActiveTexture(GL_TEXTURE0);
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    gl_drain_errors();
     if (!ok) {
         glDeleteTextures(1, &tex);
         return 0;

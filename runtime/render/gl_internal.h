@@ -146,6 +146,10 @@ GLuint make_tex(GLenum internal_format, int width, int height, GLenum format, GL
 // depth-stencil attachment; 1 when complete, else 0 after the incomplete
 // line (the framebuffer is left for the caller to delete).
 int make_fbo(GLuint *out, GLuint tex, GLuint rb);
+// Clears the errors GL has recorded (at most 16, in case a lost context
+// keeps reporting one) and returns the first, GL_NO_ERROR for none; called
+// before a call whose own error must be told apart from earlier ones.
+GLenum gl_drain_errors(void);
 // Compiles and links a program; fragment outputs "frag" and "blend_factor"
 // are bound to colour 0 indices 0 and 1 when dual_source is set. 0 on
 // failure, after the driver's log.

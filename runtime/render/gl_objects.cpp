@@ -14,12 +14,6 @@ constexpr int kInfoLogBytes = 1024;
 constexpr int kScratchLargeScale = 3;
 constexpr int kScratchMaxSide = 2048;
 
-void drain_gl_errors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
-
 GLuint compile_shader(GLenum kind, const char *source)
 {
     GLuint shader = g_glep.p_glCreateShader(kind);
@@ -55,7 +49,7 @@ void make_vertex_array(GLuint *vao, GLuint *vbo)
 bool try_hr_surfaces(int s)
 {
     GlRenderer &r = g_glr;
-    drain_gl_errors();
+    gl_drain_errors();
     if (s >= 2 && !gl_full_surface_fits(s, r.gl_max_dim, r.vram_budget))
         return false;
     r.scratch_w = s < kScratchLargeScale ? 1024 * s : kScratchMaxSide;
@@ -132,6 +126,14 @@ GLuint build_program_ex(const char *vertex_source, const char *fragment_source, 
     return 0;
 }
 
+GLenum gl_drain_errors(void)
+{
+    const GLenum first = glGetError();
+    for (int i = 0; first != GL_NO_ERROR && i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    return first;
+}
+
 void gl_delete_surface(GLuint *tex, GLuint *rb, GLuint *fbo)
 {
     if (*fbo)
@@ -145,7 +147,7 @@ void gl_delete_surface(GLuint *tex, GLuint *rb, GLuint *fbo)
 
 int gl_alloc_drawing_surface(int w, int h, GLuint *tex, GLuint *rb, GLuint *fbo)
 {
-    drain_gl_errors();
+    gl_drain_errors();
     *tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     glBindTexture(GL_TEXTURE_2D, 0);
     g_glep.p_glGenRenderbuffers(1, rb);

@@ -206,8 +206,7 @@ int openxr_copy_native(void *, uint32_t target, int w, int h)
     const int *r = s_xr.native_rect;
     if (!g_glr.ctx || !target || w <= 0 || h <= 0 || r[2] <= 0 || r[3] <= 0)
         return 0;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    gl_drain_errors();
     GLint draw = 0, read = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);

@@ -231,14 +231,6 @@ void verify_restore(GlPass &t)
     std::free(raw);
 }
 
-GLenum drain_gl_errors()
-{
-    const GLenum first = glGetError();
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-    return first;
-}
-
 } // namespace
 
 int pass_refuse_switch(void)
@@ -286,7 +278,7 @@ int pass_make_color_fbo(GLuint *tex, GLuint *rb, GLuint *fbo, int *tw, int *th, 
     if (*fbo && *tw == w && *th == h)
         return 1;
     PassBeginDiag &d = g_gpass.begin_diag;
-    d.gl_error_before = drain_gl_errors();
+    d.gl_error_before = gl_drain_errors();
     if (*fbo)
         g_glep.p_glDeleteFramebuffers(1, fbo);
     if (*tex)

@@ -189,8 +189,7 @@ void choose_scale()
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limits[0]);
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limits[1]);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, &limits[2]);
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    gl_drain_errors();
     r.gl_max_dim = gl_max_dim_from_limits(limits, psx_env_text("PSX_GL_MAX_DIM"));
     r.vram_budget = gl_vram_budget_from_env(psx_env_text("PSX_GL_VRAM_BUDGET_MB"));
     const int requested = r.settings.req_scale;

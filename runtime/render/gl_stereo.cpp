@@ -149,12 +149,10 @@ bool capture_eye(int eye)
     if (!pass_make_color_fbo(&p.eye_tex[eye], nullptr, &p.eye_fbo[eye], &p.eye_w[eye], &p.eye_h[eye], w, h, GL_RGBA8,
                              GL_RGBA, GL_UNSIGNED_BYTE))
         return false;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    gl_drain_errors();
     pass_blit(g_glr.hr_fbo, p.eye_fbo[eye], t.x * s, t.y * s, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
     if (glGetError() != GL_NO_ERROR) {
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        gl_drain_errors();
         return false;
     }
     p.eyes |= 1u << eye;

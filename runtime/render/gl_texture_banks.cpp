@@ -22,12 +22,6 @@ bool banks_usable()
     return gl_raster_usable() && !g_glc.hd_native_authority && dual_ok;
 }
 
-void drain_gl_errors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
-
 // The bank's texture from the mod runtime's pixels on unit 0; 0 when it
 // has none, they exceed the GPU's limit, or GL refuses them.
 GLuint make_bank(uint32_t id)
@@ -39,7 +33,7 @@ GLuint make_bank(uint32_t id)
     const int limit = g_glr.gl_max_dim;
     if (limit > 0 && (w > limit || h > limit))
         return 0;
-    drain_gl_errors();
+    gl_drain_errors();
     GLint align = 4, row = 0, bound = 0;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &align);
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row);
@@ -61,7 +55,7 @@ GLuint make_bank(uint32_t id)
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     if (!ok) {
         glDeleteTextures(1, &tex);
-        drain_gl_errors();
+        gl_drain_errors();
         return 0;
     }
     return tex;

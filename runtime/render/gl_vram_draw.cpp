@@ -15,12 +15,6 @@ namespace {
 
 constexpr int kW = 1024, kH = 512;
 
-void drain_gl_errors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
-
 // The copy program's uniforms in use: the 1x one or the tile/wide one.
 const GlBlitUniforms *s_blit_u = &g_glu.blit;
 
@@ -210,7 +204,7 @@ bool stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const ch
     const int nw = std::max(*w, need_w), nh = std::max(*h, need_h);
     const int limit = g_glr.gl_max_dim;
     if (nw > 0 && nh > 0 && (limit <= 0 || (nw <= limit && nh <= limit))) {
-        drain_gl_errors();
+        gl_drain_errors();
         g_glep.p_glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, tex);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -218,7 +212,7 @@ bool stage_tex_grow(GLuint tex, int *w, int *h, int need_w, int need_h, const ch
         if (!ok && *w > 0 && *h > 0)
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, *w, *h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
-        drain_gl_errors();
+        gl_drain_errors();
         if (ok) {
             *w = nw;
             *h = nh;

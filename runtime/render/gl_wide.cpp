@@ -38,12 +38,6 @@ struct WideTimer {
     ~WideTimer() { g_glw.cw_wide_ms += gl_now_ms() - t0; }
 };
 
-void drain_gl_errors()
-{
-    while (glGetError() != GL_NO_ERROR) {
-    }
-}
-
 void empty_wst(GlWideSlot &s)
 {
     s.wst_x0 = s.wst_y0 = s.wst_x1 = s.wst_y1 = 0;
@@ -268,7 +262,7 @@ int wide_alloc_surface(int scale, GLuint *tex, GLuint *rb, GLuint *fbo)
 {
     ++g_glw.cw_fbo_creates;
     const int w = scale * g_wide_w, h = scale * kH;
-    drain_gl_errors();
+    gl_drain_errors();
     *tex = make_tex(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     glBindTexture(GL_TEXTURE_2D, 0);
     g_glep.p_glGenRenderbuffers(1, rb);

@@ -172,8 +172,9 @@ TEST_F(RpImages, AnOlderTriangleOfAMovingNewerVertexKeepsOrGoesFar)
         ASSERT_EQ(rp_build_older(n, older.record(), &in, 0.0f, 2 * kW, 2 * kH, rp_largest_view(&fit)), 1);
         const Texel t = texel(rp_older_fbo(), 3, 3);
         EXPECT_EQ(t.cls, c.cls) << c.size;
-        if (c.cls == RP_CLASS_FAR)
+        if (c.cls == static_cast<float>(RP_CLASS_FAR)) {
             EXPECT_NEAR(t.iz, 0.000001f, 1e-9f);
+        }
     }
 }
 
