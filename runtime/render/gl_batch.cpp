@@ -43,10 +43,20 @@ void set_stencil(GLenum func, GLint ref, GLenum zpass)
     glStencilOp(GL_KEEP, GL_KEEP, zpass);
 }
 
+// The programs of a batch's bloom-class passes: the batch's own, which
+// clears the mark and is in use again afterwards, and the one that marks
+// (u_bcls -1 when that program does nothing else).
+struct BloomPrograms {
+    GLuint prog;
+    GLint u_bcls;
+    GLuint mark_prog;
+    GLint mark_u_bcls;
+};
+
 // The passes that keep stencil bit 1 (the bloom-class mark): colour writes
 // and blending off; an opaque 2D batch clears the mark where it lands,
 // anything else marks 3D fragments and additive texels.
-template <typename Draw> void bloom_class_passes(GLuint prog, GLint u_bcls, bool opaque_2d, bool both, Draw &&draw)
+template <typename Draw> void bloom_class_passes(const BloomPrograms &p, bool opaque_2d, bool both, Draw &&draw)
 {
     if (!g_glbt.bcls_on)
         return;
@@ -55,18 +65,20 @@ template <typename Draw> void bloom_class_passes(GLuint prog, GLint u_bcls, bool
     glEnable(GL_STENCIL_TEST);
     glStencilMask(2);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    g_glep.p_glUseProgram(prog);
     if (opaque_2d || both) {
+        g_glep.p_glUseProgram(p.prog);
         glStencilFunc(GL_ALWAYS, 0, 2);
-        g_glep.p_glUniform1i(u_bcls, 2);
+        g_glep.p_glUniform1i(p.u_bcls, 2);
         draw();
     }
     if (!opaque_2d || both) {
+        g_glep.p_glUseProgram(p.mark_prog);
         glStencilFunc(GL_ALWAYS, 2, 2);
-        g_glep.p_glUniform1i(u_bcls, 1);
+        g_glep.p_glUniform1i(p.mark_u_bcls, 1);
         draw();
     }
-    g_glep.p_glUniform1i(u_bcls, 0);
+    g_glep.p_glUseProgram(p.prog);
+    g_glep.p_glUniform1i(p.u_bcls, 0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
@@ -87,9 +99,12 @@ void flat_colour_passes(const GlFlatKeys &keys, int n, int mask_check)
     flat_draw(keys, n);
     if (keys.depth == 2)
         return;
-    g_glep.p_glUniform1i(g_glu.geo.u_badd, keys.semi == 1 || keys.semi == 3 ? 1 : 0);
-    bloom_class_passes(r.geo_prog, g_glu.geo.u_bcls, keys.semi < 0 && !keys.b3d, false, [&] { flat_draw(keys, n); });
-    g_glep.p_glUniform1i(g_glu.geo.u_badd, 0);
+    if (g_glbt.bcls_on) {
+        g_glep.p_glUseProgram(r.geo_mark_prog);
+        g_glep.p_glUniform1i(g_glu.geo_mark.u_badd, keys.semi == 1 || keys.semi == 3 ? 1 : 0);
+    }
+    bloom_class_passes({r.geo_prog, g_glu.geo.u_bcls, r.geo_mark_prog, -1}, keys.semi < 0 && !keys.b3d, false,
+                       [&] { flat_draw(keys, n); });
 }
 
 // A flat batch in its depth mode: a depth clear writes depth only, with the
@@ -502,7 +517,9 @@ void tex_draw_passes_ex(int count, int cls, int mask_set, int mask_check, int tr
         tex_pass(2, count);
     }
     const bool opaque_2d = cls < 0 && !b3d;
-    bloom_class_passes(s_tex_program.prog, s_tex_program.u->u_bcls, opaque_2d, false, [&] { tex_pass(0, count); });
+    const BloomPrograms programs{s_tex_program.prog, s_tex_program.u->u_bcls, s_tex_program.prog,
+                                 s_tex_program.u->u_bcls};
+    bloom_class_passes(programs, opaque_2d, false, [&] { tex_pass(0, count); });
 }
 
 namespace {

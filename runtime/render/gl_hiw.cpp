@@ -45,12 +45,13 @@ uint32_t all_tiles_mask()
 }
 
 // Calls f(program, placement uniforms) for the VRAM drawing programs (the
-// untextured depth pass's with them).
+// untextured depth and bloom mark passes' with them).
 template <typename F> void each_vram_program(F &&f)
 {
     const GlRenderer &r = g_glr;
     f(r.geo_prog, g_glu.geo.pos);
     f(r.geo_depth_prog, g_glu.geo_depth);
+    f(r.geo_mark_prog, g_glu.geo_mark.pos);
     f(r.tex_prog, g_glu.tex.pos);
     f(r.tex_nearest_prog, g_glu.tex_nearest.pos);
 }

@@ -67,6 +67,7 @@ struct GlRenderer {
     // ---- Programs ----
     GLuint present_prog = 0, interp_prog = 0, geo_prog = 0, tex_prog = 0;
     GLuint geo_depth_prog = 0; // geo_prog's vertex stage without colour: untextured depth passes
+    GLuint geo_mark_prog = 0;  // geo_prog's vertex stage with the bloom source mark pass
     GLuint tex_nearest_prog = 0; // tex_prog without filters or replacement images
     GLuint blit_prog = 0, blit_hi_prog = 0, pack_prog = 0, stencil_prog = 0;
 };
@@ -96,7 +97,13 @@ struct GlPositionUniforms {
 
 struct GlGeoUniforms {
     GlPositionUniforms pos;
-    GLint u_bcls = -1, u_badd = -1, u_accurate = -1, u_dither = -1, u_semimode = -1;
+    GLint u_bcls = -1, u_accurate = -1, u_dither = -1, u_semimode = -1;
+};
+
+// The untextured bloom source mark program's.
+struct GlGeoMarkUniforms {
+    GlPositionUniforms pos;
+    GLint u_badd = -1;
 };
 
 struct GlTexUniforms {
@@ -123,6 +130,7 @@ struct GlUniforms {
     GlInterpUniforms interp;
     GlGeoUniforms geo;
     GlPositionUniforms geo_depth;
+    GlGeoMarkUniforms geo_mark;
     GlTexUniforms tex, tex_nearest;
     GlBlitUniforms blit, blit_hi;
     GlPackUniforms pack;

@@ -337,6 +337,12 @@ void set_zbias(int textured, float bias)
     const GLint loc = textured ? bound_tex_uniforms().pos.u_zbias : g_glu.geo.pos.u_zbias;
     if (loc >= 0)
         g_glep.p_glUniform1f(loc, bias);
+    if (textured || !g_glbt.bcls_on)
+        return;
+    // The untextured batch's bloom mark pass is tested as its colour pass.
+    g_glep.p_glUseProgram(g_glr.geo_mark_prog);
+    g_glep.p_glUniform1f(g_glu.geo_mark.pos.u_zbias, bias);
+    g_glep.p_glUseProgram(g_glr.geo_prog);
 }
 
 void colour_writes(bool on)

@@ -29,6 +29,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,13 +213,16 @@ bool build_vram_programs()
     r.scale_alloc_retries = 0;
     r.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
     r.geo_depth_prog = build_program_ex(kGlGeoVs, kGlDepthOnlyFs, 0);
+    r.geo_mark_prog = build_program_ex(kGlGeoVs, kGlGeoMarkFs, 0);
     r.tex_prog = build_program_ex(kGlTexVs, kGlTexFs, 1);
     r.tex_nearest_prog = build_program_ex(kGlTexVs, kGlTexFsNearest, 1);
     r.blit_prog = build_program_ex(kGlBlitVs, kGlBlitFs, 0);
     r.blit_hi_prog = build_program_ex(kGlBlitHiVs, kGlBlitFs, 0);
     r.pack_prog = build_program_ex(kGlFullscreenVs, kGlPackFs, 0);
     r.stencil_prog = build_program_ex(kGlFullscreenVs, kGlStencilFs, 0);
-    if (!r.geo_prog || !r.geo_depth_prog || !r.tex_prog || !r.tex_nearest_prog || !r.blit_prog || !r.blit_hi_prog || !r.pack_prog || !r.stencil_prog)
+    const GLuint built[] = {r.geo_prog,  r.geo_depth_prog, r.geo_mark_prog, r.tex_prog,    r.tex_nearest_prog,
+                            r.blit_prog, r.blit_hi_prog,   r.pack_prog,     r.stencil_prog};
+    if (std::find(std::begin(built), std::end(built), 0u) != std::end(built))
         return false;
     r.conv = static_cast<uint8_t *>(std::malloc(kGlConvBytes));
     return r.conv != nullptr;
@@ -302,7 +306,6 @@ void lookup_vram_uniforms()
     t.u_accurate = g_glu.tex_nearest.u_accurate = g_glu.geo.u_accurate = -1;
     accurate_apply_uniforms();
     g_glu.geo.u_bcls = uniform(r.geo_prog, "u_bcls");
-    g_glu.geo.u_badd = uniform(r.geo_prog, "u_badd");
     g_glu.geo.u_semimode = uniform(r.geo_prog, "u_semimode");
     g_glu.blit = blit_uniforms(r.blit_prog);
     g_glu.pack = {uniform(r.pack_prog, "u_hr"), uniform(r.pack_prog, "u_scale")};
@@ -310,6 +313,7 @@ void lookup_vram_uniforms()
     g_glu.blit_hi = blit_uniforms(r.blit_hi_prog);
     g_glu.geo.pos = position_uniforms(r.geo_prog);
     g_glu.geo_depth = position_uniforms(r.geo_depth_prog);
+    g_glu.geo_mark = {position_uniforms(r.geo_mark_prog), uniform(r.geo_mark_prog, "u_badd")};
     t.u_dither = g_glu.tex_nearest.u_dither = g_glu.geo.u_dither = -1;
     dither_apply_uniforms();
 }
@@ -334,6 +338,7 @@ void gl_set_scale_uniforms(void)
     r.shift_hi = gl_vertex_shift(r.out_scale);
     set_canonical_position(r.geo_prog, g_glu.geo.pos, r.shift_hr);
     set_canonical_position(r.geo_depth_prog, g_glu.geo_depth, r.shift_hr);
+    set_canonical_position(r.geo_mark_prog, g_glu.geo_mark.pos, r.shift_hr);
     set_canonical_position(r.tex_prog, g_glu.tex.pos, r.shift_hr);
     set_canonical_position(r.tex_nearest_prog, g_glu.tex_nearest.pos, r.shift_hr);
     g_glep.p_glUseProgram(r.blit_prog);

@@ -399,20 +399,15 @@ flat in float v_dither;
 noperspective in float v_3d;
 noperspective in vec2 v_native;
 uniform int u_bcls;
-uniform int u_badd;
 uniform int u_semimode;
 out vec4 frag;
 
 void main()
 {
-    // Bloom source passes: 1 marks PGXP 3D or additive fragments, 2 clears.
-    if (u_bcls == 1) {
-        if (v_3d <= 0.999 && u_badd == 0)
-            discard;
-        frag = vec4(0.0);
-        return;
-    }
-    if (u_bcls == 2) {
+    // The bloom source clear pass writes 0; the mark pass has a program of
+    // its own, so this stage never discards and depth-tested colour passes
+    // can reject hidden fragments before shading them.
+    if (u_bcls != 0) {
         frag = vec4(0.0);
         return;
     }
@@ -973,6 +968,21 @@ void main()
 }
 )GLSL");
 
+// The bloom source mark pass of untextured batches: only fragments of PGXP
+// 3D primitives, or of any batch that blends additively, reach the stencil.
+constexpr auto kGeoMarkFsText = join(kVersion, R"GLSL(
+noperspective in float v_3d;
+uniform int u_badd;
+out vec4 frag;
+
+void main()
+{
+    if (v_3d <= 0.999 && u_badd == 0)
+        discard;
+    frag = vec4(0.0);
+}
+)GLSL");
+
 constexpr auto kStencilFsText = join(kVersion, R"GLSL(
 uniform sampler2D u_src;
 uniform ivec2 u_off;
@@ -1070,6 +1080,7 @@ const char *const kGlInterpFs = kInterpFsText.data();
 const char *const kGlGeoVs = kGeoVsText.data();
 const char *const kGlGeoFs = kGeoFsText.data();
 const char *const kGlDepthOnlyFs = kDepthOnlyFsText.data();
+const char *const kGlGeoMarkFs = kGeoMarkFsText.data();
 const char *const kGlTexVs = kTexVsText.data();
 const char *const kGlTexFs = kTexFsText.data();
 const char *const kGlTexFsNearest = kTexFsNearestText.data();

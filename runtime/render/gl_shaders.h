@@ -23,6 +23,9 @@ extern const char *const kGlGeoFs;
 // No colour at all: with the untextured vertex stage, the depth pass of an
 // untextured batch, whose fragments only write their depth.
 extern const char *const kGlDepthOnlyFs;
+// With the untextured vertex stage, the bloom source mark pass of an
+// untextured batch.
+extern const char *const kGlGeoMarkFs;
 // Textured vertices (the 14 attributes of the textured batch).
 extern const char *const kGlTexVs;
 // VRAM texture sampling, replacement images, filters, modulation,

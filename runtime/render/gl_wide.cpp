@@ -211,22 +211,29 @@ GLint program_shift_location()
     return -1;
 }
 
-// While the untextured program is in use, its depth pass's program takes
-// the same placement (the shift only in the high-resolution window); the
-// untextured program stays in use.
-void follow_with_geo_depth(float xoff, float xhalf, float shift)
+// While the untextured program is in use, the programs of its depth and
+// bloom mark passes take the same placement (the shift only in the
+// high-resolution window); the untextured program stays in use.
+void follow_with_geo_passes(float xoff, float xhalf, float shift)
 {
     GLint prog = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
     const GlRenderer &r = g_glr;
-    if (static_cast<GLuint>(prog) != r.geo_prog || !r.geo_depth_prog)
+    if (static_cast<GLuint>(prog) != r.geo_prog)
         return;
-    const GlPositionUniforms &u = g_glu.geo_depth;
-    g_glep.p_glUseProgram(r.geo_depth_prog);
-    g_glep.p_glUniform1f(u.u_xoff, xoff);
-    g_glep.p_glUniform1f(u.u_xhalf, xhalf);
-    if (r.hiw)
-        g_glep.p_glUniform1f(u.u_shift, shift);
+    const struct {
+        GLuint prog;
+        const GlPositionUniforms &u;
+    } followers[] = {{r.geo_depth_prog, g_glu.geo_depth}, {r.geo_mark_prog, g_glu.geo_mark.pos}};
+    for (const auto &f : followers) {
+        if (!f.prog)
+            continue;
+        g_glep.p_glUseProgram(f.prog);
+        g_glep.p_glUniform1f(f.u.u_xoff, xoff);
+        g_glep.p_glUniform1f(f.u.u_xhalf, xhalf);
+        if (r.hiw)
+            g_glep.p_glUniform1f(f.u.u_shift, shift);
+    }
     g_glep.p_glUseProgram(r.geo_prog);
 }
 
@@ -505,7 +512,7 @@ void wide_target_begin(int xoff, GLint loc_xoff, GLint loc_xhalf)
     const int S = g_glr.out_scale;
     if (gl_renderer_get_ws_ablate() != kAblateTarget)
         g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glw.cur);
-    follow_with_geo_depth(static_cast<float>(xoff), static_cast<float>(g_wide_w) / 2.0f, g_glr.shift_hi);
+    follow_with_geo_passes(static_cast<float>(xoff), static_cast<float>(g_wide_w) / 2.0f, g_glr.shift_hi);
     if (g_glr.hiw)
         g_glep.p_glUniform1f(program_shift_location(), g_glr.shift_hi);
     glViewport(0, 0, S * g_wide_w, S * kH);
@@ -516,7 +523,7 @@ void wide_target_begin(int xoff, GLint loc_xoff, GLint loc_xhalf)
 
 void wide_target_end(GLint loc_xoff, GLint loc_xhalf)
 {
-    follow_with_geo_depth(0.0f, 512.0f, g_glr.shift_hr);
+    follow_with_geo_passes(0.0f, 512.0f, g_glr.shift_hr);
     g_glep.p_glUniform1f(loc_xoff, 0.0f);
     g_glep.p_glUniform1f(loc_xhalf, 512.0f);
     if (g_glr.hiw)

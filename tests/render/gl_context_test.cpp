@@ -99,9 +99,10 @@ TEST_F(GlRendererTest, StartsWithEverySurfaceVertexArrayAndProgram)
     const std::set<GLuint> vaos = {r.geo_vao, r.tex_vao, r.blit_vao, r.present_vao, r.empty_vao};
     EXPECT_EQ(vaos.size(), 5u);
     EXPECT_EQ(vaos.count(0), 0u);
-    const std::set<GLuint> programs = {r.present_prog, r.interp_prog, r.geo_prog, r.tex_prog,
-                                       r.blit_prog,    r.blit_hi_prog, r.pack_prog, r.stencil_prog};
-    EXPECT_EQ(programs.size(), 8u);
+    const std::set<GLuint> programs = {r.present_prog,  r.interp_prog, r.geo_prog,     r.geo_depth_prog,
+                                       r.geo_mark_prog, r.tex_prog,    r.blit_prog,    r.blit_hi_prog,
+                                       r.pack_prog,     r.stencil_prog};
+    EXPECT_EQ(programs.size(), 10u);
     EXPECT_EQ(programs.count(0), 0u);
     EXPECT_NE(r.conv, nullptr);
     EXPECT_EQ(r.hr_scale, 1);
@@ -135,14 +136,15 @@ TEST_F(GlRendererTest, LooksUpTheUniformsEachProgramUses)
     const GlUniforms &u = g_glu;
     const GLint used[] = {u.present.u_tex,      u.present.u_uv_rect,    u.present.u_sharp,   u.present.u_gamma,
                           u.present.u_scanline, u.interp.u_prev,        u.interp.u_curr,     u.interp.u_alpha,
-                          u.geo.u_bcls,         u.geo.u_badd,           u.geo.u_dither,      u.geo.u_accurate,
+                          u.geo.u_bcls,         u.geo_mark.u_badd,      u.geo.u_dither,      u.geo.u_accurate,
                           u.geo.pos.u_shift,    u.geo.pos.u_xhalf,      u.geo.pos.u_zbias,   u.tex.u_vram,
                           u.tex.u_palette,      u.tex.u_hd_texture,     u.tex.u_semipass,    u.tex.u_semimode,
                           u.tex.u_maskset,      u.tex.u_bcls,           u.tex.u_aniso,       u.tex.u_accurate,
                           u.tex.u_dither,       u.tex.pos.u_xscale,     u.tex.pos.u_shift,   u.blit.u_src,
                           u.blit.u_stp_pass,    u.blit.u_src_div,       u.blit.u_src_off,    u.blit.u_shift,
                           u.blit_hi.u_xoff,     u.blit_hi.u_xhalf,      u.pack.u_hr,         u.pack.u_scale,
-                          u.stencil.u_src,      u.stencil.u_off};
+                          u.stencil.u_src,      u.stencil.u_off,        u.geo_mark.pos.u_shift,
+                          u.geo_mark.pos.u_xhalf, u.geo_mark.pos.u_zbias};
     for (size_t i = 0; i < std::size(used); ++i)
         EXPECT_GE(used[i], 0) << "uniform " << i;
     EXPECT_EQ(u.blit.u_xoff, -1) << "the plain blit has no wide offset";

@@ -5,8 +5,10 @@
 #include "scoped_env.h"
 #include "scratch_files.h"
 
+#include "render/gl_api.h"
 #include "render/gl_backend.h"
 #include "render/gl_backend_state.h"
+#include "render/gl_internal.h"
 #include "render/gl_pgxp_depth.h"
 #include "render/gl_post_effects.h"
 #include "gl_vram_support.h"
@@ -236,6 +238,53 @@ TEST_F(GlPgxpDrawTest, ANewFrameClearsTheDepthOfTheLastOne)
     gl_test::precise_flat_triangle(near_tri, 6000.0f, 0x7C00);
     EXPECT_EQ(gl_test::gpu_words()[10 * 1024 + 10], 0x7C00) << "a farther triangle of the next frame draws";
     EXPECT_EQ(reasons()[PGXP_CLEAR_PRESENT], 1u);
+}
+
+// The bloom-source mark (stencil bit 1) at a VRAM point of the internal
+// surface.
+int bloom_mark_at(int x, int y)
+{
+    const int s = g_glr.hr_scale;
+    uint8_t stencil = 0;
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glReadPixels(x * s, y * s, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &stencil);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return (stencil >> 1) & 1;
+}
+
+void clear_bloom_marks()
+{
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, g_glr.hr_fbo);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TEST_F(GlPgxpDrawTest, BloomMarksOfUntexturedTrianglesPassTheDepthTestOfTheirColour)
+{
+    gl_renderer_set_pgxp_depth(1);
+    gl_renderer_set_bloom(1.0f);
+    ASSERT_EQ(pfx_bcls_on(), 1);
+    const int tri[6] = {0, 0, 60, 0, 0, 60};
+    gl_test::precise_flat_triangle(tri, 5000.0f, 0x03E0);
+    EXPECT_EQ(bloom_mark_at(20, 20), 1) << "3D geometry is a bloom source";
+    const struct {
+        const char *name;
+        float sz;
+        uint16_t colour, shown;
+        int marked;
+    } cases[] = {
+        {"a little behind, within the tolerance", 5050.0f, 0x7C00, 0x7C00, 1},
+        {"well behind", 8000.0f, 0x001F, 0x7C00, 0},
+    };
+    for (const auto &c : cases) {
+        clear_bloom_marks();
+        gl_test::precise_flat_triangle(tri, c.sz, c.colour);
+        EXPECT_EQ(gl_test::gpu_words()[20 * 1024 + 20] & 0x7FFF, c.shown) << c.name;
+        EXPECT_EQ(bloom_mark_at(20, 20), c.marked) << c.name;
+    }
+    gl_renderer_set_bloom(0.0f);
 }
 
 TEST_F(GlPgxpDrawTest, TexturedTrianglesTakeDepthToo)

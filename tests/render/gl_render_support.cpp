@@ -133,8 +133,13 @@ void draw_tex(const std::vector<TexVertex> &vertices, const TexDraw &state)
 
 void draw_geo(const std::vector<GeoVertex> &vertices)
 {
+    draw_geo_with(g_glr.geo_prog, vertices);
+}
+
+void draw_geo_with(GLuint program, const std::vector<GeoVertex> &vertices)
+{
     begin_hr();
-    g_glep.p_glUseProgram(g_glr.geo_prog);
+    g_glep.p_glUseProgram(program);
     g_glep.p_glBindVertexArray(g_glr.geo_vao);
     g_glep.p_glBindBuffer(GL_ARRAY_BUFFER, g_glr.geo_vbo);
     g_glep.p_glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(GeoVertex)),

@@ -66,6 +66,8 @@ struct TexDraw {
 };
 void draw_tex(const std::vector<TexVertex> &vertices, const TexDraw &state = {});
 void draw_geo(const std::vector<GeoVertex> &vertices);
+// The same with another program over the untextured vertex layout.
+void draw_geo_with(GLuint program, const std::vector<GeoVertex> &vertices);
 
 // An internal-resolution pixel.
 std::array<int, 4> hr_pixel(int x, int y);

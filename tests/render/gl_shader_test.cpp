@@ -711,13 +711,18 @@ TEST_F(GlRendererTest, UntexturedBloomPassesMarkOnly3DOrAdditiveBatches)
     };
     for (const Case &c : cases) {
         gl_test::clear_hr(1, 1, 1, 1);
+        // The mark pass has its own program; the untextured one clears.
+        const bool mark = c.bcls == 1;
         g_glep.p_glUseProgram(g_glr.geo_prog);
-        g_glep.p_glUniform1i(g_glu.geo.u_bcls, c.bcls);
-        g_glep.p_glUniform1i(g_glu.geo.u_badd, c.badd);
+        g_glep.p_glUniform1i(g_glu.geo.u_bcls, mark ? 0 : c.bcls);
+        g_glep.p_glUseProgram(g_glr.geo_mark_prog);
+        g_glep.p_glUniform1i(g_glu.geo_mark.u_badd, c.badd);
         const float red[4] = {1.0f, 0.0f, 0.0f, c.alpha};
-        gl_test::draw_geo(gl_test::geo_quad(20, 20, 1, 1, red));
+        gl_test::draw_geo_with(mark ? g_glr.geo_mark_prog : g_glr.geo_prog, gl_test::geo_quad(20, 20, 1, 1, red));
         EXPECT_TRUE(pixel_is(gl_test::hr_pixel(20, 20), c.expected, 0)) << c.name;
     }
+    g_glep.p_glUseProgram(g_glr.geo_mark_prog);
+    g_glep.p_glUniform1i(g_glu.geo_mark.u_badd, 0);
 }
 
 TEST_F(GlRendererTest, TexturedBloomPassesSortSemiTransparentTexels)
