@@ -21,6 +21,14 @@ constexpr size_t kLineShown = 640, kNameShown = 128, kTitleShown = 96, kFlagShow
 constexpr int kTitleSlot = LT_ACCENT;
 constexpr uint8_t kOnline = 2;
 
+// The record's texts end inside their fields, even when the service filled
+// one to its last byte.
+void end_texts(KestalLauncherCNetplayChatLine &line)
+{
+    line.name[sizeof line.name - 1] = line.message_id[sizeof line.message_id - 1] = '\0';
+    line.account[sizeof line.account - 1] = line.text[sizeof line.text - 1] = '\0';
+}
+
 // A line of the log whose sender is not ignored.
 void draw_line(LauncherModel *m, const LauncherTheme &t, const KestalLauncherCNetplayChatLine &line)
 {
@@ -137,6 +145,7 @@ void draw_log(LauncherModel *m, const LauncherTheme &t, const ChatPanelIo &io, c
             layout.rows[r].known = false;
             continue;
         }
+        end_texts(line);
         last = line.sequence;
         const bool shown = line.system || line.own || !kestal_moderation_is_ignored(line.account);
         ChatRowLayout &row = layout.rows[r];

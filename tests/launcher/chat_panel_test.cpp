@@ -202,6 +202,25 @@ TEST_F(ChatPanel, PlayerTextIsShownAsDisplayTextAndNeverAsAFormat)
     EXPECT_TRUE(drew("%d%s " + sprite(0)));
 }
 
+TEST_F(ChatPanel, TextsFilledToTheEndOfTheirFieldsStopThereAndIgnoreTheirOwnAccount)
+{
+    KestalLauncherCNetplayChatLine l{};
+    std::memset(l.name, 'N', sizeof l.name);
+    std::memset(l.message_id, 'M', sizeof l.message_id);
+    std::memset(l.account, 'A', sizeof l.account);
+    std::memset(l.text, 'T', sizeof l.text);
+    l.sequence = 1;
+    chat_.lines = {l};
+    panel();
+    EXPECT_TRUE(drew(std::string(sizeof l.name - 1, 'N')));
+    EXPECT_FALSE(drew(std::string(sizeof l.name, 'N')));
+    EXPECT_FALSE(drew("NM")) << "the name ends inside its field";
+    EXPECT_TRUE(drew(std::string(sizeof l.text - 1, 'T')));
+    kestal_moderation_set(std::string(sizeof l.account - 1, 'A').c_str(), "Zed", 1);
+    panel();
+    EXPECT_FALSE(drew(std::string(sizeof l.text - 1, 'T'))) << "the sender's account is the field's text";
+}
+
 TEST_F(ChatPanel, ALineOfBlanksSendsNothingAndKeepsTheBlanks)
 {
     panel();
