@@ -499,7 +499,9 @@ void swap_dialog(const LauncherTheme &t, const KestalLauncherCNetplayCallbacks *
             np->answer_swap(np->user, 0);
         return;
     }
-    if (pending && !ImGui::IsPopupOpen("Swap seats?"))
+    // Opening it over the built-in browser would close the browser's popup;
+    // the request waits until the browser is closed.
+    if (pending && !g_picker.open && !ImGui::IsPopupOpen("Swap seats?"))
         ImGui::OpenPopup("Swap seats?");
     if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;

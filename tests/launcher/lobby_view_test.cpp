@@ -296,6 +296,31 @@ TEST_F(LobbyView, KeepMySeatDeclinesForThirtySeconds)
     EXPECT_TRUE(drew("Declining seat requests for another 10 s.")) << text();
 }
 
+TEST_F(LobbyView, ASwapRequestWaitsWhileTheBuiltInBrowserIsOpen)
+{
+    g_picker.open = true;
+    np::g.incoming = 1;
+    np::g.incoming_name = "Bo";
+    const auto with_browser = [this] {
+        panel_frames(
+            1200,
+            [this] {
+                draw_lobby(&m(), theme_);
+                draw_builtin_picker_host(&m(), theme_);
+            },
+            3);
+    };
+    with_browser();
+    EXPECT_FALSE(popup("Swap seats?"));
+    EXPECT_FALSE(drew("Bo wants to swap seats with you."));
+    EXPECT_TRUE(popup("##builtin_picker_modal"));
+    EXPECT_EQ(np::called("answer_swap"), 0) << "the request is neither answered nor declined";
+    g_picker.open = false;
+    with_browser();
+    EXPECT_TRUE(popup("Swap seats?")) << "asked once the browser is closed";
+    EXPECT_TRUE(drew("Bo wants to swap seats with you."));
+}
+
 TEST_F(LobbyView, LaterKeepsTheGameRomDialogClosedUntilAVerifiedImage)
 {
     m().rom_selected = 0;
