@@ -505,6 +505,11 @@ void swap_dialog(const LauncherTheme &t, const KestalLauncherCNetplayCallbacks *
         ImGui::OpenPopup("Swap seats?");
     if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
+    if (!pending) { // withdrawn: there is nothing left to answer
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
     char shown[128];
     emoji_display(name[0] ? name : "Another player", shown, sizeof shown);
     ImGui::Text("%s wants to swap seats with you.", shown);

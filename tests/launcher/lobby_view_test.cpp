@@ -321,6 +321,20 @@ TEST_F(LobbyView, ASwapRequestWaitsWhileTheBuiltInBrowserIsOpen)
     EXPECT_TRUE(drew("Bo wants to swap seats with you."));
 }
 
+TEST_F(LobbyView, AWithdrawnSwapRequestClosesItsDialogUnanswered)
+{
+    np::g.incoming = 1;
+    np::g.incoming_name = "Bo";
+    lobby();
+    ASSERT_TRUE(popup("Swap seats?"));
+    np::g.incoming = 0;
+    lobby();
+    EXPECT_FALSE(popup("Swap seats?"));
+    EXPECT_FALSE(drew("wants to swap seats with you."));
+    EXPECT_EQ(np::called("answer_swap"), 0);
+    EXPECT_EQ(s_swap_decline_until, 0.0);
+}
+
 TEST_F(LobbyView, LaterKeepsTheGameRomDialogClosedUntilAVerifiedImage)
 {
     m().rom_selected = 0;
