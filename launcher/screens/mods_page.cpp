@@ -397,6 +397,20 @@ bool mod_text_selectable(const char *id, const char *text, bool selected, const 
     return clicked;
 }
 
+bool mod_text_button(const char *id, const char *text, const ImVec2 &size)
+{
+    const bool pressed = ImGui::Button(id, size);
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImRect inside(ImVec2(min.x + style.FramePadding.x, min.y + style.FramePadding.y),
+                        ImVec2(max.x - style.FramePadding.x, max.y - style.FramePadding.y));
+    const ImVec2 shown = ImGui::CalcTextSize(text, nullptr, false);
+    const ImVec2 at(inside.Min.x + std::max(0.0f, inside.GetWidth() - shown.x) * style.ButtonTextAlign.x,
+                    inside.Min.y + std::max(0.0f, inside.GetHeight() - shown.y) * style.ButtonTextAlign.y);
+    literal_label(at, ImRect(min, max), text);
+    return pressed;
+}
+
 bool mod_text_checkbox(const char *id, const char *text, bool *on)
 {
     ImGui::BeginGroup();

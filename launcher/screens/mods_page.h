@@ -37,8 +37,10 @@ void mod_wrapped(const char *text);
 // would read a "##" in a label as the end of the shown text (and "###" as
 // the start of the id), so the widget takes the id given and the text is
 // drawn where ImGui draws a label, never parsed. A selectable as high as
-// its text when size.y is 0; a checkbox whose text also toggles it; a
+// its text when size.y is 0; a button with its text placed as ImGui
+// places a button's label; a checkbox whose text also toggles it; a
 // collapsing header.
 bool mod_text_selectable(const char *id, const char *text, bool selected, const ImVec2 &size = ImVec2(0, 0));
+bool mod_text_button(const char *id, const char *text, const ImVec2 &size);
 bool mod_text_checkbox(const char *id, const char *text, bool *on);
 bool mod_text_header(const char *id, const char *text, ImGuiTreeNodeFlags flags);

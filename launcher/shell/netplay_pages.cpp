@@ -7,6 +7,7 @@
 #include "lobby_flow.h"
 #include "lobby_view.h"
 #include "moderation.h"
+#include "mods_page.h"
 #include "panel_draw.h"
 #include "shell_visuals.h"
 #include "udp_probe.h"
@@ -781,12 +782,11 @@ void draw_player_name_button(LauncherModel *m, float x, float y)
     const KestalLauncherCNetplayCallbacks *np = m->netplay;
     const char *account = np ? np_signed_in_account(np) : "";
     const char *name = account[0] ? account : m->settings.player_name[0] ? m->settings.player_name : "Set player name";
-    constexpr char kId[] = "##player_name_button";
-    char label[96 + sizeof kId];
-    emoji_display(name, label, 96);
-    std::strcat(label, kId);
+    char label[96];
+    emoji_display(name, label, sizeof label);
     ImGui::SetCursorPos(ImVec2(x, y));
-    if (ImGui::Button(label, ImVec2(170.0f, 34.0f)))
+    // The name is shown whole: a "##" in it is the player's text, not an id.
+    if (mod_text_button("##player_name_button", label, ImVec2(170.0f, 34.0f)))
         open_name_dialog(m, np);
 }
 

@@ -434,9 +434,22 @@ TEST_F(NetplayPages, ThePlayerNameButtonOpensTheDialogWithTheStoredName)
 {
     whole(LM_VIEW_NETPLAY_MODE);
     EXPECT_TRUE(drew("Ann"));
-    press("##launcher", "Ann##player_name_button");
+    press("##launcher", "##player_name_button");
     EXPECT_EQ(m().lobby.name_dialog_open, 1);
     EXPECT_STREQ(m().lobby.name_edit, "Ann");
+}
+
+TEST_F(NetplayPages, ANameWithHashesIsShownWholeOnThePlayerNameButtonAndKeepsItsId)
+{
+    for (const char *name : {"Ann##x", "###Bo"}) {
+        lm_copy(m().settings.player_name, name);
+        m().lobby.name_dialog_open = 0;
+        whole(LM_VIEW_NETPLAY_MODE);
+        EXPECT_TRUE(drew(name)) << name;
+        press("##launcher", "##player_name_button");
+        EXPECT_EQ(m().lobby.name_dialog_open, 1) << name;
+        EXPECT_STREQ(m().lobby.name_edit, name);
+    }
 }
 
 using NetplayShipped = PagesTest;
