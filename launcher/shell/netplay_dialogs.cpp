@@ -117,6 +117,14 @@ void network_settings(LauncherModel *m, const LauncherTheme &t)
 
 // ---- Join Lobby and Join Direct ----
 
+// The locked lobby's password is forgotten as its prompt closes, so that
+// Join Direct, which shares the field, never sends it to another host.
+void close_join_prompt(LauncherLobby &l)
+{
+    l.join_password_open = 0;
+    l.join_password[0] = '\0';
+}
+
 void join_lobby(LauncherModel *m, const LauncherTheme &t)
 {
     LauncherLobby &l = m->lobby;
@@ -126,7 +134,7 @@ void join_lobby(LauncherModel *m, const LauncherTheme &t)
     ImGui::InputText("Password", l.join_password, sizeof l.join_password, ImGuiInputTextFlags_Password);
     status_under_fields(t, m);
     if (launcher_dialog_button("Cancel", ImVec2(120.0f, 0.0f)))
-        l.join_password_open = 0;
+        close_join_prompt(l);
     ImGui::SameLine();
     const KestalLauncherCNetplayCallbacks *np = np_service(m);
     KestalLauncherCNetplayLobby lobby{};
@@ -146,7 +154,7 @@ void join_lobby(LauncherModel *m, const LauncherTheme &t)
                 np_set_status(m, "Could not join lobby.");
             else {
                 joined(m, lobby.id, lobby.max_players);
-                l.join_password_open = 0;
+                close_join_prompt(l);
             }
         }
     }

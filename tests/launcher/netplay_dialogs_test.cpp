@@ -124,6 +124,28 @@ TEST_F(NetplayDialogs, AJoinDirectAddressTooLongForTheRecordIsRefusedNotCut)
     EXPECT_EQ(m().lobby.join_direct_open, 1);
 }
 
+TEST_F(NetplayDialogs, ALockedLobbysPasswordIsNotLeftForTheNextJoinDirect)
+{
+    RUN_IN_OWN_NETWORK();
+    np::g.lobbies = {np::lobby("lan:10.0.0.9:7777", 2, 1)};
+    for (const char *button : {"Join", "Cancel"}) {
+        np::g.calls.clear();
+        m().lobby.selected_lobby = 0;
+        m().lobby.join_password_open = 1;
+        lm_copy(m().lobby.join_password, "secret");
+        dialogs();
+        press("Join Lobby", button);
+        EXPECT_EQ(m().lobby.join_password_open, 0) << button;
+        EXPECT_EQ(np::called("join_lobby(lan:10.0.0.9:7777,secret)"), std::string(button) == "Join" ? 1 : 0);
+        m().lobby.join_direct_open = 1;
+        lm_copy(m().lobby.join_address, "10.0.0.7");
+        lm_copy(m().lobby.join_port, "7777");
+        dialogs();
+        press("Join Direct", "Join Direct");
+        EXPECT_EQ(np::called("join_lobby(lan:10.0.0.7:7777,)"), 1) << "after " << button;
+    }
+}
+
 TEST_F(NetplayDialogs, SavingAnUnchangedUrlStillReconnects)
 {
     test_files::WorkingFolder here;
