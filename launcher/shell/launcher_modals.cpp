@@ -273,7 +273,11 @@ void draw_modals(LauncherModel *m, const LauncherShell &shell)
     draw_fmv_timing(m, theme);
     draw_builtin_picker_host(m, theme);
     draw_skip(m, theme);
-    draw_player_name_dialog(m, theme);
-    draw_netplay_dialogs(m, theme);
+    // The netplay dialogs wait while the built-in browser is open: opening
+    // one would close the browser's popup.
+    if (!g_picker.open) {
+        draw_player_name_dialog(m, theme);
+        draw_netplay_dialogs(m, theme);
+    }
     draw_restore(m, theme);
 }

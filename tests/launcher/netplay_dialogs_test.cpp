@@ -146,6 +146,24 @@ TEST_F(NetplayDialogs, ALockedLobbysPasswordIsNotLeftForTheNextJoinDirect)
     }
 }
 
+TEST_F(NetplayDialogs, DialogsRaisedWhileTheBuiltInBrowserIsOpenWaitForItToClose)
+{
+    np::g.in_lobby = 1;
+    m().view = LM_VIEW_LOBBY;
+    for (const char *dialog : {"Player Name", "Match found"}) {
+        const bool name = std::string(dialog) == "Player Name";
+        m().lobby.name_dialog_open = name ? 1 : 0; // as a refused name raises it
+        np::g.automatch_state = name ? 0 : 2;      // a match offer
+        g_picker.open = true;
+        window_frames(1100, 880, 3);
+        EXPECT_NE(window("##builtin_picker_modal"), nullptr) << dialog;
+        EXPECT_EQ(window(dialog), nullptr);
+        g_picker.open = false;
+        window_frames(1100, 880, 3);
+        EXPECT_NE(window(dialog), nullptr) << "raised once the browser is closed";
+    }
+}
+
 TEST_F(NetplayDialogs, SavingAnUnchangedUrlStillReconnects)
 {
     test_files::WorkingFolder here;
