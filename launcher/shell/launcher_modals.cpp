@@ -1,8 +1,9 @@
 // The modal pass of draw_ui, in its fixed order: the first-run setup, the
 // BIOS switch and BIOS-before-play dialogs, the two FMV build
 // confirmations, the built-in browser's popup, the skip-launcher
-// confirmation, the netplay dialogs (drawn only with the
-// host's netplay table) and the restore-defaults confirmation. A dialog is
+// confirmation, the netplay dialogs (drawn only with the host's netplay
+// table, and not while the built-in browser is open) and the
+// restore-defaults confirmation. A dialog is
 // open while its model flag is set; the buttons call the model operations
 // that clear it.
 #include "launcher_modals.h"
