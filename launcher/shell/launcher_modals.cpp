@@ -277,7 +277,8 @@ void draw_modals(LauncherModel *m, const LauncherShell &shell)
     // The netplay dialogs wait while the built-in browser is open: opening
     // one would close the browser's popup.
     if (!g_picker.open) {
-        draw_player_name_dialog(m, theme);
+        if (!np_match_offer_pending(m))
+            draw_player_name_dialog(m, theme);
         draw_netplay_dialogs(m, theme);
     }
     draw_restore(m, theme);

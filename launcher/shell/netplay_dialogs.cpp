@@ -850,13 +850,23 @@ const char *np_host_create_status()
     return host_create_status;
 }
 
+bool np_match_offer_pending(const LauncherModel *m)
+{
+    const KestalLauncherCNetplayCallbacks *np = np_service(m);
+    const int state = np ? ask(np->automatch_state, np->user) : 0;
+    return state == 2 || state == 3;
+}
+
 void draw_netplay_dialogs(LauncherModel *m, const LauncherTheme &theme)
 {
+    const KestalLauncherCNetplayCallbacks *np = np_service(m);
+    if (np && np_match_offer_pending(m))
+        return match_found(m, theme, np);
     network_settings(m, theme);
     host_lobby(m, theme);
     join_lobby(m, theme);
     join_direct(m, theme);
-    if (const KestalLauncherCNetplayCallbacks *np = np_service(m)) {
+    if (np) {
         automatch_queues(m, theme, np);
         match_found(m, theme, np);
     }

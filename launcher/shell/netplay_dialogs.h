@@ -11,7 +11,11 @@
 #include "launcher_theme.h"
 
 // The dialogs in their order; the two automatch dialogs only with a table.
+// While a match offer waits for its answer only "Match found" is drawn:
+// another open dialog would close it; their flags stay and they come back.
 void draw_netplay_dialogs(LauncherModel *m, const LauncherTheme &theme);
+// Whether a match offer waits for this player or the opponent.
+bool np_match_offer_pending(const LauncherModel *m);
 // The Lobby view's footer row at height `row`.
 void draw_lobby_footer(LauncherModel *m, const LauncherTheme &theme, float row);
 

@@ -164,6 +164,33 @@ TEST_F(NetplayDialogs, DialogsRaisedWhileTheBuiltInBrowserIsOpenWaitForItToClose
     }
 }
 
+TEST_F(NetplayDialogs, AMatchOfferIsShownOverAnOpenDialogWhichComesBackAfterIt)
+{
+    m().view = LM_VIEW_NETPLAY;
+    m().lobby.netplay_mode = 2;
+    for (const char *dialog : {"Network Settings", "Player Name"}) {
+        np::g.calls.clear();
+        np::g.automatch_state = 1; // queued
+        uint8_t &open = std::string(dialog) == "Player Name" ? m().lobby.name_dialog_open : m().lobby.network_open;
+        open = 1;
+        window_frames(1100, 880, 3);
+        ASSERT_NE(window(dialog), nullptr);
+        lm_copy(m().lobby.lobby_url, "lobby.example:9000"); // typed in the dialog
+        np::g.automatch_state = 2;
+        window_frames(1100, 880, 3);
+        ASSERT_NE(window("Match found"), nullptr) << "the offer is not lost under " << dialog;
+        EXPECT_EQ(window(dialog), nullptr);
+        press("Match found", "Accept");
+        EXPECT_EQ(np::called("answer_match_offer(1)"), 1);
+        np::g.automatch_state = 0;
+        window_frames(1100, 880, 3);
+        EXPECT_NE(window(dialog), nullptr) << "back after the offer";
+        EXPECT_STREQ(m().lobby.lobby_url, "lobby.example:9000");
+        open = 0;
+        window_frames(1100, 880, 2);
+    }
+}
+
 TEST_F(NetplayDialogs, SavingAnUnchangedUrlStillReconnects)
 {
     test_files::WorkingFolder here;
