@@ -675,7 +675,7 @@ void connection_types(const KestalLauncherCNetplayCallbacks *np)
         if (!label)
             continue;
         ImGui::PushID(i);
-        if (ImGui::Selectable(label, id == current) && np->set_connection_type)
+        if (mod_text_selectable("##connection_type", label, id == current) && np->set_connection_type)
             np->set_connection_type(np->user, id);
         ImGui::PopID();
     }
@@ -828,7 +828,7 @@ void np_view_size_combo(LauncherModel *m)
     if (ImGui::BeginCombo("Your display##netplay_view", preview ? preview : "")) {
         for (int i = 0; i < sizes.count; ++i) {
             ImGui::PushID(i);
-            if (ImGui::Selectable(sizes.labels[i] ? sizes.labels[i] : "", chosen == i))
+            if (mod_text_selectable("##view_size", sizes.labels[i] ? sizes.labels[i] : "", chosen == i))
                 chosen = i;
             ImGui::PopID();
         }

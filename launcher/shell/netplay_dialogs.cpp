@@ -8,6 +8,7 @@
 #include "lobby_snapshot.h"
 #include "lobby_view.h"
 #include "moderation.h"
+#include "mods_page.h"
 #include "panel_draw.h"
 #include "shell_visuals.h"
 #include "udp_probe.h"
@@ -317,7 +318,7 @@ void address_choice(LauncherModel *m)
         char item[160];
         entry(i, item, sizeof item);
         ImGui::PushID(i);
-        if (ImGui::Selectable(item, i == shown)) {
+        if (mod_text_selectable("##host_ip_item", item, i == shown)) {
             lm_copy(l.host_address, l.addresses[i].address);
             lm_copy(l.preferred_address, l.addresses[i].address);
             np_save_network_settings(m);
@@ -510,7 +511,7 @@ void automatch_queues(LauncherModel *m, const LauncherTheme &t, const KestalLaun
         char title[128];
         emoji_display(q.title[0] ? q.title : q.id, title, sizeof title);
         ImGui::PushID(i);
-        if (ImGui::Button(title, ImVec2(280.0f, 34.0f))) {
+        if (mod_text_button("##queue", title, ImVec2(280.0f, 34.0f))) {
             join_queue(m, np, q.id);
             l.automatch_open = 0;
         }

@@ -531,7 +531,7 @@ TEST_F(LobbyView, YourDisplayOffersTheGamesViewSizesWhenThereIsAChoice)
     ImGuiWindow *list = window("##Combo_00");
     ASSERT_NE(list, nullptr);
     const int third = 2;
-    activate_ = ImHashStr("21:9", 0, ImHashData(&third, sizeof third, list->ID));
+    activate_ = ImHashStr("##view_size", 0, ImHashData(&third, sizeof third, list->ID));
     lobby(1200, 2);
     EXPECT_EQ(m().settings.netplay_server, 2);
     EXPECT_TRUE(drew("21:9"));

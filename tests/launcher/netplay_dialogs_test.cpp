@@ -306,17 +306,18 @@ TEST_F(NetplayDialogs, PickingAQueueJoinsItAndCloses)
     KestalLauncherCNetplayQueue a{}, b{};
     lm_copy(a.id, "casual");
     lm_copy(b.id, "ranked");
-    lm_copy(b.title, "Ranked");
+    lm_copy(b.title, "Ranked ##2");
     lm_copy(b.release, "1.2");
     np::g.queues = {a, b};
     m().lobby.automatch_open = 1;
     dialogs();
     EXPECT_TRUE(drew("casual"));
+    EXPECT_TRUE(drew("Ranked ##2")) << "a service's title is shown whole";
     EXPECT_TRUE(drew("Release 1.2"));
     ImGuiWindow *w = window("Automatch");
     ASSERT_NE(w, nullptr);
     const int second = 1; // the button is drawn under its queue's index
-    activate_ = ImHashStr("Ranked", 0, ImHashData(&second, sizeof second, w->ID));
+    activate_ = ImHashStr("##queue", 0, ImHashData(&second, sizeof second, w->ID));
     frame();
     frame();
     EXPECT_EQ(np::called("automatch_join(ranked)"), 1);
