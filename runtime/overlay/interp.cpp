@@ -2143,7 +2143,12 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     const Decoded *const words = run.words;
     const uint32_t first = straight->pc, branch_pc = straight->last - 4, sequential = straight->sequential;
     const uint32_t cost = straight->cost;
-    const bool asks = run.asks, direct = run.stores;
+    const bool direct = run.stores;
+    // Whether a turn asks compiled code whether it takes the block: 1 asks,
+    // 2 counts the refusal it gave again without asking, since nothing the
+    // block runs can change that answer (it makes no call out, and it stores
+    // only into plain RAM pages).
+    uint8_t ask = run.asks ? 1 : 0;
     // The turns the block may make, found at once, and those it made: the
     // counts and the clock follow from them.
     const uint32_t pass = sequential + 1;
@@ -2221,8 +2226,12 @@ straight_transferred: // as run_segment's straight_transferred, it turns the blo
          (!(budget & kStraightMoreTurns) || ((budget = straight_turns_from(run, turned, cost, pass)) & ~kStraightMoreTurns) == turned)))
         return out(kStraightTransferred);
     ++turned;
-    if (asks && compiled_takes(run.page, target))
+    if (ask == 2)
+        dirty_ram_text_refused_again();
+    else if (ask && compiled_takes(run.page, target))
         return out(kStraightCompiled, 1);
+    else if (ask)
+        ask = 2;
     d = words;
     goto *kStraight[d->straight];
 straight_leave:
