@@ -129,10 +129,11 @@ bool boot()
 // Translated: RAM equals the registered image and no page is marked.
 // Interpreted: no reference to compare with and the text marked changed.
 // Untranslated: no page marked, and no compiled code that may run: with a
-// translated game its text refused everywhere (as code its discovery
-// missed), with the null game unit the program's image registered as a
-// title's is (code outside any translated text); the dispatcher's miss
-// hands the code to the interpreter.
+// translated game its text refused everywhere (code whose translation
+// compiled code refuses, which asks compiled code at each block), with the
+// null game unit the program's image registered as a title's is (code
+// outside any translated text, as code the discovery missed); the
+// dispatcher's miss hands the code to the interpreter.
 void set_mode(Mode mode)
 {
     const uint32_t size = g_exe.size();
