@@ -742,15 +742,17 @@ enum FastOp : uint8_t {
 // pair's handler, by the branch's operation in FAST_BRANCH_OPS order.
 enum StraightPair : uint8_t {
     kPairAddiBltz = kOpJal + 1, kPairAddiBgez, kPairAddiBeq, kPairAddiBne, kPairAddiBlez, kPairAddiBgtz,
-    kStraightOps // the handlers of a straight block
 };
 
 // A decoded word. imm is the operand as the operation takes it: extended
 // immediate, LUI's shifted value, the shift amount, a branch's byte offset
 // or a jump's low 28 target bits. In the cache, fill is the filling of its
 // page the entry was decoded in (older entries are stale). straight is the
-// handler a straight block runs the word with: op, or the StraightPair it
-// begins, set for the block's words when it becomes straight.
+// handler a straight block runs the word with: op, the StraightPair it
+// begins or the StraightForward variant of op that takes operands from the
+// forwarded results, set for the block's words when it becomes straight;
+// fwd1 and fwd2 are the registers those results hold before the word (0:
+// none), set with it (see straight_words).
 struct Decoded {
     uint32_t word;
     uint32_t imm;
@@ -760,6 +762,7 @@ struct Decoded {
     uint8_t ends; // a branch or jump: its delay slot ends the block
     uint8_t straight;
     uint8_t fill;
+    uint8_t fwd1, fwd2;
 };
 
 PSX_INLINE bool op_is_load(uint32_t op) { return op >= kOpLb && op <= kOpLhu; }
@@ -837,6 +840,8 @@ const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
                 static_cast<uint8_t>(psx_interp_cost_inline(pc, w)),
                 static_cast<uint8_t>(psx_interp_ends_block(w)),
                 static_cast<uint8_t>(op),
+                0,
+                0,
                 0};
     return d;
 }
@@ -1391,6 +1396,9 @@ struct SegmentBlock {
     uint16_t last_store; // ... and the last of them, by its place in the block
     bool accepted, asks; // its first word an accepted target, compiled code asked there
     uint32_t sequential; // in a straight block: the words before its branch or jump
+    // In a straight block: the registers the forwarded results hold after its
+    // delay slot, and its first word's handler with those (see straight_words).
+    uint8_t wrap1, wrap2, wrap;
 };
 // A power of two, with room for the blocks of a small function that calls
 // and returns (each return lands on a block of its own).
@@ -1841,31 +1849,42 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 }
 
 // The operations segments run, in FastOp order: arithmetic (name, FastOp,
-// operation) and loads (name, FastOp, size, the value read from RAM at
-// offset); the branches are FAST_BRANCH_OPS.
+// the field naming the register written, the operands read: ST both, S rs,
+// T rt, N none, and the result from the operands s_ and t_) and loads (name,
+// FastOp, size, the value read from RAM at offset); the branches are
+// FAST_BRANCH_OPS.
 #define SEGMENT_ALU_OPS(X)                                                                                            \
-    X(sll, kOpSll, r[d->rd] = r[d->rt] << d->imm)                                                                     \
-    X(srl, kOpSrl, r[d->rd] = r[d->rt] >> d->imm)                                                                     \
-    X(sra, kOpSra, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> d->imm))                        \
-    X(sllv, kOpSllv, r[d->rd] = r[d->rt] << (r[d->rs] & 31))                                                          \
-    X(srlv, kOpSrlv, r[d->rd] = r[d->rt] >> (r[d->rs] & 31))                                                          \
-    X(srav, kOpSrav, r[d->rd] = static_cast<uint32_t>(static_cast<int32_t>(r[d->rt]) >> (r[d->rs] & 31)))             \
-    X(add, kOpAdd, r[d->rd] = r[d->rs] + r[d->rt]) /* ADD: no overflow trap */                                        \
-    X(sub, kOpSub, r[d->rd] = r[d->rs] - r[d->rt])                                                                    \
-    X(and_, kOpAnd, r[d->rd] = r[d->rs] & r[d->rt])                                                                   \
-    X(or_, kOpOr, r[d->rd] = r[d->rs] | r[d->rt])                                                                     \
-    X(xor_, kOpXor, r[d->rd] = r[d->rs] ^ r[d->rt])                                                                   \
-    X(nor, kOpNor, r[d->rd] = ~(r[d->rs] | r[d->rt]))                                                                 \
-    X(slt, kOpSlt, r[d->rd] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(r[d->rt]))                        \
-    X(sltu, kOpSltu, r[d->rd] = r[d->rs] < r[d->rt])                                                                  \
-    X(addi, kOpAddi, r[d->rt] = r[d->rs] + d->imm) /* ADDI: no overflow trap */                                       \
-    X(slti, kOpSlti, r[d->rt] = static_cast<int32_t>(r[d->rs]) < static_cast<int32_t>(d->imm))                        \
-    X(sltiu, kOpSltiu, r[d->rt] = r[d->rs] < d->imm)                                                                  \
-    X(andi, kOpAndi, r[d->rt] = r[d->rs] & d->imm)                                                                    \
-    X(ori, kOpOri, r[d->rt] = r[d->rs] | d->imm)                                                                      \
-    X(xori, kOpXori, r[d->rt] = r[d->rs] ^ d->imm)                                                                    \
-    X(lui, kOpLui, r[d->rt] = d->imm)                                                                                 \
-    X(nop, kOpNop, (void)0)
+    X(sll, kOpSll, rd, T, t_ << d->imm)                                                                               \
+    X(srl, kOpSrl, rd, T, t_ >> d->imm)                                                                               \
+    X(sra, kOpSra, rd, T, static_cast<uint32_t>(static_cast<int32_t>(t_) >> d->imm))                                  \
+    X(sllv, kOpSllv, rd, ST, t_ << (s_ & 31))                                                                         \
+    X(srlv, kOpSrlv, rd, ST, t_ >> (s_ & 31))                                                                         \
+    X(srav, kOpSrav, rd, ST, static_cast<uint32_t>(static_cast<int32_t>(t_) >> (s_ & 31)))                            \
+    X(add, kOpAdd, rd, ST, s_ + t_) /* ADD: no overflow trap */                                                       \
+    X(sub, kOpSub, rd, ST, s_ - t_)                                                                                   \
+    X(and_, kOpAnd, rd, ST, s_ & t_)                                                                                  \
+    X(or_, kOpOr, rd, ST, s_ | t_)                                                                                    \
+    X(xor_, kOpXor, rd, ST, s_ ^ t_)                                                                                  \
+    X(nor, kOpNor, rd, ST, ~(s_ | t_))                                                                                \
+    X(slt, kOpSlt, rd, ST, static_cast<int32_t>(s_) < static_cast<int32_t>(t_))                                       \
+    X(sltu, kOpSltu, rd, ST, s_ < t_)                                                                                 \
+    X(addi, kOpAddi, rt, S, s_ + d->imm) /* ADDI: no overflow trap */                                                 \
+    X(slti, kOpSlti, rt, S, static_cast<int32_t>(s_) < static_cast<int32_t>(d->imm))                                  \
+    X(sltiu, kOpSltiu, rt, S, s_ < d->imm)                                                                            \
+    X(andi, kOpAndi, rt, S, s_ & d->imm)                                                                              \
+    X(ori, kOpOri, rt, S, s_ | d->imm)                                                                                \
+    X(xori, kOpXori, rt, S, s_ ^ d->imm)                                                                              \
+    X(lui, kOpLui, rt, N, d->imm)                                                                                     \
+    X(nop, kOpNop, rd, N, 0u)
+// The arithmetic word d with the operands s and t: its result into the
+// register its field names (kOpNop writes nothing).
+#define SEGMENT_ALU_STEP(op, field, value, s, t)                                                                      \
+    do {                                                                                                              \
+        [[maybe_unused]] const uint32_t s_ = (s);                                                                     \
+        [[maybe_unused]] const uint32_t t_ = (t);                                                                     \
+        if constexpr (op != kOpNop)                                                                                   \
+            r[d->field] = (value);                                                                                    \
+    } while (0)
 #define SEGMENT_LOAD_OPS(X)                                                                                           \
     X(lb, kOpLb, 1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])))                                    \
     X(lh, kOpLh, 2,                                                                                                   \
@@ -1889,6 +1908,61 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 #define PAIR_LABEL(name, ...) &&pair_addi_##name,
 #define TRANSFER_LABEL(name, ...) &&transfer,
 #define LEAVE_LABEL(name, ...) &&leave,
+
+// Operand forwarding in straight blocks: two host locals, f1 and f2, hold
+// the results of the last two words of the block that wrote a register (f2
+// dropped when both wrote the same one), so that a word reading what those
+// just wrote takes it from the local rather than from the registers in
+// memory, where each result would wait for the store before it. Every word
+// still writes its result to the registers, which stay complete wherever the
+// block is left. A forwarding variant of an operation takes rs from the
+// first source and rt from the second: m the register in memory, 1 f1, 2 f2,
+// by operand kind (SEGMENT_ALU_OPS' reads; a load forwards its base as S).
+#define FORWARD_VARIANTS_ST(V, ...)                                                                                   \
+    V(1, m, __VA_ARGS__) V(2, m, __VA_ARGS__) V(m, 1, __VA_ARGS__) V(1, 1, __VA_ARGS__) V(2, 1, __VA_ARGS__)          \
+        V(m, 2, __VA_ARGS__) V(1, 2, __VA_ARGS__) V(2, 2, __VA_ARGS__)
+#define FORWARD_VARIANTS_S(V, ...) V(1, m, __VA_ARGS__) V(2, m, __VA_ARGS__)
+#define FORWARD_VARIANTS_T(V, ...) V(m, 1, __VA_ARGS__) V(m, 2, __VA_ARGS__)
+#define FORWARD_VARIANTS_N(V, ...)
+#define FORWARD_SOURCE_m(field) r[d->field]
+#define FORWARD_SOURCE_1(field) f1
+#define FORWARD_SOURCE_2(field) f2
+#define FORWARD_ENUM(a, b, name, ...) kForward_##name##a##b,
+#define FORWARD_ENUM_ALU(name, op, field, reads, value) FORWARD_VARIANTS_##reads(FORWARD_ENUM, name)
+#define FORWARD_ENUM_LOAD(name, ...) FORWARD_VARIANTS_S(FORWARD_ENUM, name)
+#define FORWARD_LABEL(a, b, prefix, name, ...) &&prefix##_##name##a##b,
+#define FORWARD_LABELS_ALU(prefix, name, op, field, reads, value) FORWARD_VARIANTS_##reads(FORWARD_LABEL, prefix, name)
+#define FORWARD_LABELS_LOAD(prefix, name, ...) FORWARD_VARIANTS_S(FORWARD_LABEL, prefix, name)
+#define STRAIGHT_FORWARD_LABELS_ALU(...) FORWARD_LABELS_ALU(straight, __VA_ARGS__)
+#define STRAIGHT_FORWARD_LABELS_LOAD(...) FORWARD_LABELS_LOAD(straight, __VA_ARGS__)
+#define SLOT_FORWARD_LABELS_ALU(...) FORWARD_LABELS_ALU(slot, __VA_ARGS__)
+#define SLOT_FORWARD_LABELS_LOAD(...) FORWARD_LABELS_LOAD(slot, __VA_ARGS__)
+
+// The forwarding variants, after the pairs in a straight block's handlers.
+enum StraightForward : uint32_t {
+    kForwardBefore = kPairAddiBgtz,
+    SEGMENT_ALU_OPS(FORWARD_ENUM_ALU) SEGMENT_LOAD_OPS(FORWARD_ENUM_LOAD)
+    kStraightOps // the handlers of a straight block
+};
+static_assert(kStraightOps <= 256, "a straight handler fits Decoded::straight");
+
+// By FastOp up to the loads: the operands an operation reads (bit 0 rs, bit 1
+// rt) and its first forwarding variant.
+#define FORWARD_READS_ST 3,
+#define FORWARD_READS_S 1,
+#define FORWARD_READS_T 2,
+#define FORWARD_READS_N 0,
+#define FORWARD_READS_ALU(name, op, field, reads, value) FORWARD_READS_##reads
+#define FORWARD_READS_LOAD(...) 1,
+#define FORWARD_FIRST_ST(name) kForward_##name##1m,
+#define FORWARD_FIRST_S(name) kForward_##name##1m,
+#define FORWARD_FIRST_T(name) kForward_##name##m1,
+#define FORWARD_FIRST_N(name) 0,
+#define FORWARD_FIRST_ALU(name, op, field, reads, value) FORWARD_FIRST_##reads(name)
+#define FORWARD_FIRST_LOAD(name, ...) FORWARD_FIRST_S(name)
+constexpr uint8_t kForwardReads[] = {0, SEGMENT_ALU_OPS(FORWARD_READS_ALU) SEGMENT_LOAD_OPS(FORWARD_READS_LOAD)};
+constexpr uint8_t kForwardFirst[] = {0, SEGMENT_ALU_OPS(FORWARD_FIRST_ALU) SEGMENT_LOAD_OPS(FORWARD_FIRST_LOAD)};
+static_assert(sizeof kForwardReads == kOpLhu + 1 && sizeof kForwardFirst == kOpLhu + 1);
 
 // What a tracked segment keeps of the registers' shadows (the caller's
 // TrackState, begun here), its pending registers written when it ends;
@@ -1958,37 +2032,73 @@ struct StraightRun {
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
 #define STRAIGHT_TABLES()                                                                                             \
-    static const void *const kStraight[] =                                                                            \
-        SEGMENT_HANDLERS(straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL,                              \
-                         FAST_BRANCH_OPS(PAIR_LABEL));                                                                \
-    static const void *const kSlot[] = SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL)
+    static const void *const kStraight[] = SEGMENT_HANDLERS(                                                          \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+            SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD));             \
+    static const void *const kSlot[] =                                                                                \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD))
 #define STRAIGHT_NEXT()                                                                                               \
     ++d;                                                                                                              \
     goto *kStraight[d->straight];
-#define STRAIGHT_ALU(name, op, operation)                                                                             \
-    straight_##name:                                                                                                  \
-    STRAIGHT_STEP(op, operation);                                                                                     \
+// An arithmetic word of a straight block with the operands s and t: its
+// result into the registers and forwarded (f1, the older f2).
+#define STRAIGHT_ALU_STEP(op, field, value, s, t)                                                                     \
+    STRAIGHT_STEP(op, do {                                                                                            \
+        [[maybe_unused]] const uint32_t s_ = (s);                                                                     \
+        [[maybe_unused]] const uint32_t t_ = (t);                                                                     \
+        if constexpr (op != kOpNop) {                                                                                 \
+            const uint32_t v_ = (value);                                                                              \
+            r[d->field] = v_;                                                                                         \
+            f2 = f1;                                                                                                  \
+            f1 = v_;                                                                                                  \
+        }                                                                                                             \
+    } while (0))
+#define STRAIGHT_ALU_FORWARD(a, b, name, op, field, value)                                                            \
+    straight_##name##a##b:                                                                                            \
+    STRAIGHT_ALU_STEP(op, field, value, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));                              \
     STRAIGHT_NEXT()
-#define STRAIGHT_READ(op, size, read, fail)                                                                           \
+#define STRAIGHT_ALU(name, op, field, reads, value)                                                                   \
+    straight_##name:                                                                                                  \
+    STRAIGHT_ALU_STEP(op, field, value, r[d->rs], r[d->rt]);                                                          \
+    STRAIGHT_NEXT()                                                                                                   \
+    FORWARD_VARIANTS_##reads(STRAIGHT_ALU_FORWARD, name, op, field, value)
+// A load from the base register's value `base`: its result into the
+// registers and forwarded.
+#define STRAIGHT_READ(op, size, read, fail, base)                                                                     \
     {                                                                                                                 \
-        const int64_t offset = ram_offset(r[d->rs] + d->imm, size);                                                   \
+        const int64_t offset = ram_offset((base) + d->imm, size);                                                     \
         if (offset < 0)                                                                                               \
             goto fail;                                                                                                \
-        STRAIGHT_READ_STEP(op, read);                                                                                 \
+        const uint32_t v_ = (read);                                                                                   \
+        STRAIGHT_READ_STEP(op, v_);                                                                                   \
+        f2 = f1;                                                                                                      \
+        f1 = v_;                                                                                                      \
     }
+#define STRAIGHT_LOAD_FORWARD(a, b, name, op, size, read)                                                             \
+    straight_##name##a##b : STRAIGHT_READ(op, size, read, straight_leave, FORWARD_SOURCE_##a(rs)) STRAIGHT_NEXT()
 #define STRAIGHT_LOAD(name, op, size, read)                                                                           \
-    straight_##name : STRAIGHT_READ(op, size, read, straight_leave) STRAIGHT_NEXT()
+    straight_##name : STRAIGHT_READ(op, size, read, straight_leave, r[d->rs]) STRAIGHT_NEXT()                         \
+    FORWARD_VARIANTS_S(STRAIGHT_LOAD_FORWARD, name, op, size, read)
 #define STRAIGHT_BRANCH(name, op, taken)                                                                              \
     straight_##name:                                                                                                  \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
     target = branch_target(pc, *d, taken);                                                                            \
     goto straight_slot;
-#define SLOT_ALU(name, op, operation)                                                                                 \
-    slot_##name:                                                                                                      \
-    STRAIGHT_STEP(op, operation);                                                                                     \
+#define SLOT_ALU_FORWARD(a, b, name, op, field, value)                                                                \
+    slot_##name##a##b:                                                                                                \
+    STRAIGHT_ALU_STEP(op, field, value, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));                              \
     goto straight_transferred;
+#define SLOT_ALU(name, op, field, reads, value)                                                                       \
+    slot_##name:                                                                                                      \
+    STRAIGHT_ALU_STEP(op, field, value, r[d->rs], r[d->rt]);                                                          \
+    goto straight_transferred;                                                                                        \
+    FORWARD_VARIANTS_##reads(SLOT_ALU_FORWARD, name, op, field, value)
+#define SLOT_LOAD_FORWARD(a, b, name, op, size, read)                                                                 \
+    slot_##name##a##b : STRAIGHT_READ(op, size, read, leave, FORWARD_SOURCE_##a(rs)) goto straight_transferred;
 #define SLOT_LOAD(name, op, size, read)                                                                               \
-    slot_##name : STRAIGHT_READ(op, size, read, leave) goto straight_transferred;
+    slot_##name : STRAIGHT_READ(op, size, read, leave, r[d->rs]) goto straight_transferred;                           \
+    FORWARD_VARIANTS_S(SLOT_LOAD_FORWARD, name, op, size, read)
 #define STRAIGHT_STORE(name, op, size)                                                                                \
     straight_##name : {                                                                                               \
         uint32_t plain_ = 0;                                                                                          \
@@ -2009,7 +2119,7 @@ struct StraightRun {
 // the branch's handler.
 #define STRAIGHT_PAIR(name, op, taken)                                                                                \
     pair_addi_##name:                                                                                                 \
-    STRAIGHT_STEP(kOpAddi, r[d->rt] = r[d->rs] + d->imm);                                                             \
+    STRAIGHT_ALU_STEP(kOpAddi, rt, s_ + d->imm, r[d->rs], 0u);                                                        \
     ++d;                                                                                                              \
     goto straight_##name;
 #define STRAIGHT_HANDLERS()                                                                                           \
@@ -2028,6 +2138,8 @@ struct StraightRun {
     if (!STRAIGHT_CALL_STAYS(pc, target))                                                                             \
         goto leave;                                                                                                   \
     r[31] = pc + 8;                                                                                                   \
+    f1 = r[d[1].fwd1]; /* taken again after the question, for the slot */                                            \
+    f2 = r[d[1].fwd2];                                                                                                \
     goto straight_slot;                                                                                               \
     straight_jr:                                                                                                      \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
@@ -2036,7 +2148,7 @@ struct StraightRun {
         goto leave;                                                                                                   \
     straight_slot:                                                                                                    \
     ++d;                                                                                                              \
-    goto *kSlot[d->op];                                                                                               \
+    goto *kSlot[d->straight];                                                                                         \
     SEGMENT_ALU_OPS(SLOT_ALU)                                                                                         \
     SEGMENT_LOAD_OPS(SLOT_LOAD)                                                                                       \
     SEGMENT_STORE_OPS(SLOT_STORE)
@@ -2129,6 +2241,26 @@ PSX_INLINE void straight_stores(const SegmentBlock &b, const Decoded *words, uin
     g_debug_last_store_pc = b.pc + 4u * last;
 }
 
+// How the straight run ended (how), after `turned` turns, at the word `at`
+// (kStraightLeave) with control going to `to`: its counts and clock, the
+// last turn's pass counted but not charged where uncharged. The stores the
+// run made are counted when it ends, from the passes it finished and the
+// words it ran of the last one (see straight_stores).
+PSX_INLINE StraightEnd straight_out(StraightRun &run, StraightEnd how, uint32_t turned, const Decoded *at,
+                                    uint32_t to, uint32_t uncharged)
+{
+    const SegmentBlock *const straight = run.block;
+    const bool whole = how == kStraightTransferred || how == kStraightCompiled;
+    if (straight->stores)
+        straight_stores(*straight, run.words, turned + (how == kStraightTransferred), whole ? run.words : at);
+    run.clock += uint64_t{turned - uncharged} * straight->cost;
+    run.steps += turned * (straight->sequential + 1);
+    run.insns += turned * (straight->sequential + 2);
+    run.d = at;
+    run.target = to;
+    return how;
+}
+
 template <bool Tracked, bool CpuMode>
 __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &run,
                                                    Velmorant::PGXP::TrackState &state)
@@ -2138,20 +2270,23 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     const SegmentBlock *const straight = run.block;
     const Decoded *d = run.words;
     uint32_t pc = 0, target = 0;
-    // The block and the bounds of its turns in locals, which the guest
-    // register writes cannot change.
+    // The block and what its turns ask in locals, which the guest register
+    // writes cannot change; the rest the turns read from the block (locals
+    // for all of them leave too few host registers for the words' state).
     const Decoded *const words = run.words;
-    const uint32_t first = straight->pc, branch_pc = straight->last - 4, sequential = straight->sequential;
-    const uint32_t cost = straight->cost;
-    const bool direct = run.stores;
-    // Whether a turn asks compiled code whether it takes the block: 1 asks,
-    // 2 counts the refusal it gave again without asking, since nothing the
-    // block runs can change that answer (it makes no call out, and it stores
-    // only into plain RAM pages).
-    uint8_t ask = run.asks ? 1 : 0;
+    const uint32_t first = straight->pc;
+    // The forwarded results (see straight_words), taken from the registers
+    // the first word's marks name. A turn reaches the first word with the
+    // block's last results, which it runs with (b.wrap) where its marks name
+    // no others; else (asks) they are taken again each turn, as after the
+    // questions a turn may ask.
+    uint32_t f1 = r[d->fwd1], f2 = r[d->fwd2];
+    const bool wraps = (!words->fwd1 || words->fwd1 == straight->wrap1) &&
+                       (!words->fwd2 || words->fwd2 == straight->wrap2);
+    const uint32_t turn_handler = straight->wrap;
+    const bool asks = run.asks || !wraps;
     // The turns the block may make, found at once, and those it made: the
     // counts and the clock follow from them.
-    const uint32_t pass = sequential + 1;
     // Found when the block first turns (budget, with kStraightMoreTurns
     // while more may follow).
     uint32_t budget = run.turns ? kStraightMoreTurns : 0, turned = 0;
@@ -2161,19 +2296,10 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     // checkpoint or the memory shadow, or switches CPU mode.
     [[maybe_unused]] PGXPValue *const ram_records = Tracked ? Velmorant::PGXP::track_ram_records() : nullptr;
     [[maybe_unused]] Velmorant::PGXP::TrackRun<CpuMode> t{state};
-    // uncharged: the last turn's pass was counted but not charged. The
-    // stores the run made are counted when it ends, from the passes it
-    // finished and the words it ran of the last one (see straight_stores).
-    const auto out = [&](StraightEnd how, uint32_t uncharged = 0) {
-        const bool whole = how == kStraightTransferred || how == kStraightCompiled;
-        if (straight->stores)
-            straight_stores(*straight, words, turned + (how == kStraightTransferred), whole ? words : d);
-        run.clock += uint64_t{turned - uncharged} * cost;
-        run.steps += turned * pass;
-        run.insns += turned * (sequential + 2);
-        run.d = d;
-        run.target = target;
-        return how;
+    // How the run ended (straight_out), by value: a closure taking the
+    // words' state by reference would keep it in memory.
+    const auto out = [&run](StraightEnd how, uint32_t turns, const Decoded *at, uint32_t to, uint32_t uncharged) {
+        return straight_out(run, how, turns, at, to, uncharged);
     };
 // Tracked, the word's fields are read from a copy, which the register writes
 // cannot change, so that they are read once; LW's rule finds the word's
@@ -2212,8 +2338,8 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
             track_store_in_segment(t, cpu, *d);                                                                       \
     } while (0)
 #define STRAIGHT_CALL_STAYS(pc, target) (!Tracked && segment_call_stays(*run.segment, run.page, pc, target))
-#define STRAIGHT_DIRECT direct
-#define STRAIGHT_BRANCH_PC branch_pc
+#define STRAIGHT_DIRECT run.stores
+#define STRAIGHT_BRANCH_PC (straight->last - 4)
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 #undef STRAIGHT_STORE_STEP
@@ -2221,46 +2347,100 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
 #undef STRAIGHT_DIRECT
 #undef STRAIGHT_BRANCH_PC
 straight_transferred: // as run_segment's straight_transferred, it turns the block
-    if (target != first ||
-        (turned == (budget & ~kStraightMoreTurns) &&
-         (!(budget & kStraightMoreTurns) || ((budget = straight_turns_from(run, turned, cost, pass)) & ~kStraightMoreTurns) == turned)))
-        return out(kStraightTransferred);
+    if (target != first)
+        return out(kStraightTransferred, turned, d, target, 0);
+    if (turned == (budget & ~kStraightMoreTurns) || asks)
+        goto straight_turn_asks;
     ++turned;
-    if (ask == 2)
-        dirty_ram_text_refused_again();
-    else if (ask && compiled_takes(run.page, target))
-        return out(kStraightCompiled, 1);
-    else if (ask)
-        ask = 2;
     d = words;
+    goto *kStraight[turn_handler];
+straight_turn_asks: // a turn that finds its bounds or asks compiled code; the forwarded results taken again after
+    if (turned == (budget & ~kStraightMoreTurns) &&
+        (!(budget & kStraightMoreTurns) || ((budget = straight_turns_from(run, turned, straight->cost, straight->sequential + 1)) &
+                                           ~kStraightMoreTurns) == turned))
+        return out(kStraightTransferred, turned, d, target, 0);
+    ++turned;
+    if (run.asks && compiled_takes(run.page, target))
+        return out(kStraightCompiled, turned, d, target, 1);
+    d = words;
+    f1 = r[d->fwd1];
+    f2 = r[d->fwd2];
     goto *kStraight[d->straight];
 straight_leave:
-    return out(kStraightLeave);
+    return out(kStraightLeave, turned, d, target, 0);
 leave:
-    return out(kStraightLeaveAtTransfer);
+    return out(kStraightLeaveAtTransfer, turned, d, target, 0);
 #undef STRAIGHT_STEP
 #undef STRAIGHT_READ_STEP
 }
 
+// The register the word d writes and forwards (0: none).
+uint32_t straight_result_register(const Decoded &d)
+{
+    if (d.op >= kOpSll && d.op <= kOpSltu)
+        return d.rd;
+    return (d.op >= kOpAddi && d.op <= kOpLui) || op_is_load(d.op) ? d.rt : 0;
+}
+
+// The handler of the word d in a straight block where the forwarded results
+// hold the registers in1 (f1) and in2 (f2): the forwarding variant of its
+// operation for the operands it reads from them, else its operation.
+uint8_t straight_forward_handler(const Decoded &d, uint32_t in1, uint32_t in2)
+{
+    const auto source = [&](uint32_t reg) { return reg == 0 ? 0u : reg == in1 ? 1u : reg == in2 ? 2u : 0u; };
+    const uint32_t reads = d.op <= kOpLhu ? kForwardReads[d.op] : 0;
+    const uint32_t a = reads & 1 ? source(d.rs) : 0, b = reads & 2 ? source(d.rt) : 0;
+    if (!a && !b)
+        return d.op;
+    const uint32_t variant = reads == 3 ? a + 3 * b - 1 : reads == 1 ? a - 1 : b - 1;
+    return static_cast<uint8_t>(kForwardFirst[d.op] + variant);
+}
+
 // The words of the block b, from `first` to its branch or jump and the delay
 // slot after, as it becomes straight: those that store, and each word's
-// straight handler (its own, or the pair an ADDIU begins with the block's
-// conditional branch after it). Set in each segment the block becomes
-// straight in, since the words it spans decide them.
+// straight handler (its own, the pair an ADDIU begins with the block's
+// conditional branch after it, or a forwarding variant). Set in each segment
+// the block becomes straight in, since the words it spans decide them.
+//
+// Forwarding: the registers f1 and f2 hold follow from the words that wrote
+// before, counted from the block's first word (none held there), and are
+// kept in each word (fwd1, fwd2), so that a block entered there takes them
+// from the registers. Blocks that share words (entered at different words,
+// or one's delay slot another's first word) each mark their own from where
+// they begin; what a later one marks holds no more than the words before it
+// forward, so every word's marks stay true of any run that reaches it. A
+// turn of a block that loops reaches its first word with the results of
+// its last writing words: b.wrap1, b.wrap2 and the first word's handler for
+// them, b.wrap.
 void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
 {
     b.stores = 0;
     b.last_store = 0;
+    uint32_t in1 = 0, in2 = 0;
     for (Decoded *w = first; w <= slot; ++w) {
         if (op_is_store(w->op)) {
             ++b.stores;
             b.last_store = static_cast<uint16_t>(w - first);
         }
-        w->straight = w->op;
+        w->straight = straight_forward_handler(*w, in1, in2);
+        w->fwd1 = static_cast<uint8_t>(in1);
+        w->fwd2 = static_cast<uint8_t>(in2);
+        if (const uint32_t result = straight_result_register(*w)) {
+            in2 = in1 == result ? 0 : in1;
+            in1 = result;
+        } else if (w->op == kOpJal) { // links without forwarding
+            in1 = in1 == 31 ? 0 : in1;
+            in2 = in2 == 31 ? 0 : in2;
+        }
     }
     Decoded *const before = const_cast<Decoded *>(transfer) - 1;
     if (transfer != first && before->op == kOpAddi && transfer->op >= kOpBltz && transfer->op <= kOpBgtz)
         before->straight = static_cast<uint8_t>(kPairAddiBltz + (transfer->op - kOpBltz));
+    b.wrap1 = static_cast<uint8_t>(in1);
+    b.wrap2 = static_cast<uint8_t>(in2);
+    b.wrap = before == first && first->straight >= kPairAddiBltz && first->straight <= kPairAddiBgtz
+                 ? first->straight
+                 : straight_forward_handler(*first, in1, in2);
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
@@ -2291,7 +2471,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     STRAIGHT_TABLES();
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJal + 1);
     static_assert(sizeof kStraight / sizeof kStraight[0] == kStraightOps);
-    static_assert(sizeof kSlot / sizeof kSlot[0] == kOpJal + 1);
+    static_assert(sizeof kSlot / sizeof kSlot[0] == kStraightOps);
     Segment s;
     if (!segment_begin(s, cpu, pc, page, limits))
         return kSegNone;
@@ -2307,6 +2487,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
     const SegmentBlock *straight = nullptr; // the straight block being run
+    uint32_t f1 = 0, f2 = 0;                // its forwarded results (see straight_words)
     uint32_t target = 0;
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
@@ -2392,10 +2573,10 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         goto *kHandlers[d->op];                                                                                       \
     } while (0)
 // An arithmetic word: its block, then its operation.
-#define SEGMENT_ALU(name, op, operation)                                                                              \
+#define SEGMENT_ALU(name, op, field, reads, value)                                                                    \
     name:                                                                                                             \
     SEGMENT_BLOCK(pc);                                                                                                \
-    SEGMENT_TRACKED(op, operation);                                                                                   \
+    SEGMENT_TRACKED(op, SEGMENT_ALU_STEP(op, field, value, r[d->rs], r[d->rt]));                                      \
     SEGMENT_NEXT();
 // A load: the RAM offset (leaving when the word must take the general step),
 // then the block and the read.
@@ -2503,6 +2684,8 @@ straight_enter: // the straight block at pc: its charge, then its words
             return finish(kSegRefused);
         }
     }
+    f1 = r[d->fwd1]; // the forwarded results its first word's marks name (see straight_words)
+    f2 = r[d->fwd2];
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 straight_transferred: // a block that does not loop on itself (those turn in run_straight)
