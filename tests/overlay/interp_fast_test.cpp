@@ -341,12 +341,37 @@ Program storing_pointer_loop()
     return p;
 }
 
+// Loops whose words read what the words just before them wrote (results a
+// straight block hands on without the registers): a load whose base the
+// load before it read, its pointer now to RAM and now to the scratchpad
+// (where the block is left at that load), words reading one or both of the
+// last two results, a delay slot reading them, a jump into the loop's
+// middle (two blocks sharing its words), and a loop whose first word reads
+// what its delay slot wrote on the turn before.
+Program forwarding_loop()
+{
+    constexpr uint32_t kTable = 0x80121000, kTurns = 20, kScratchpad = 0x1F800000;
+    Program p{"a loop reading the results of the words just before",
+              {li(t0, kTurns), lui(t6, kTable >> 16), ori(t6, t6, kTable & 0xFFFF), j(kProgramCode + 4 * 8), nop(),
+               lw(a0, 0, t6), lw(t3, 0, a0), addu(t1, t1, t3), sll(t4, t1, 3), subu(t5, t4, t1), addu(t7, t5, t5),
+               addiu(t6, t6, 4), addiu(t0, t0, -1), bne(t0, zero, -9), addu(s1, t6, t0), jr(ra), nop()}};
+    for (uint32_t turn = 0; turn < kTurns; ++turn)
+        p.data.emplace_back(kTable + 4 * turn,
+                            turn % 4 == 1 ? kScratchpad + 4 * (turn % 8) : kProgramData + 4 * (turn % kDataWords));
+    return p;
+}
+
+const Program kWrapProgram{"a loop whose first word reads what its delay slot wrote",
+                           {li(t0, 6), addu(t1, t1, t3), sll(t3, t1, 1), addiu(t0, t0, -1), bne(t0, zero, -4),
+                            xor_(t3, t3, t0), lw(t4, 0, t2), jr(ra), nop()}};
+
 TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
 {
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
                                      long_loop(), pointer_table_loop(), storing_pointer_loop(), kCallProgram,
+                                     forwarding_loop(), kWrapProgram,
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
@@ -392,7 +417,7 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), long_loop(),
-                                     pointer_table_loop()});
+                                     pointer_table_loop(), forwarding_loop(), kWrapProgram});
     programs.insert(programs.end(), std::begin(kAfterLoopPrograms), std::end(kAfterLoopPrograms));
     static const CPUState *s_cpu;
     static bool s_new_generation;
