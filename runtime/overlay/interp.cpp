@@ -750,9 +750,8 @@ enum StraightPair : uint8_t {
 // page the entry was decoded in (older entries are stale). straight is the
 // handler a straight block runs the word with: op, the StraightPair it
 // begins or the StraightForward variant of op that takes operands from the
-// forwarded results, set for the block's words when it becomes straight;
-// fwd1 and fwd2 are the registers those results hold before the word (0:
-// none), set with it (see straight_words).
+// forwarded results, set for the block's words when it becomes straight (0
+// until then; see straight_words).
 struct Decoded {
     uint32_t word;
     uint32_t imm;
@@ -762,7 +761,6 @@ struct Decoded {
     uint8_t ends; // a branch or jump: its delay slot ends the block
     uint8_t straight;
     uint8_t fill;
-    uint8_t fwd1, fwd2;
 };
 
 PSX_INLINE bool op_is_load(uint32_t op) { return op >= kOpLb && op <= kOpLhu; }
@@ -839,8 +837,6 @@ const Decoded &decode(Decoded &d, uint32_t pc, uint32_t w)
                 static_cast<uint8_t>(f_rd(w)),
                 static_cast<uint8_t>(psx_interp_cost_inline(pc, w)),
                 static_cast<uint8_t>(psx_interp_ends_block(w)),
-                static_cast<uint8_t>(op),
-                0,
                 0,
                 0};
     return d;
@@ -1396,9 +1392,9 @@ struct SegmentBlock {
     uint16_t last_store; // ... and the last of them, by its place in the block
     bool accepted, asks; // its first word an accepted target, compiled code asked there
     uint32_t sequential; // in a straight block: the words before its branch or jump
-    // In a straight block: the registers the forwarded results hold after its
-    // delay slot, and its first word's handler with those (see straight_words).
-    uint8_t wrap1, wrap2, wrap;
+    // In a straight block: its first word's handler after a turn, with the
+    // results its last words forwarded (see straight_words).
+    uint8_t wrap;
 };
 // A power of two, with room for the blocks of a small function that calls
 // and returns (each return lands on a block of its own).
@@ -1918,6 +1914,10 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 // block is left. A forwarding variant of an operation takes rs from the
 // first source and rt from the second: m the register in memory, 1 f1, 2 f2,
 // by operand kind (SEGMENT_ALU_OPS' reads; a load forwards its base as S).
+// Only untracked blocks that turn (run_straight) forward, where a word's
+// result is what the next words wait for; elsewhere (STRAIGHT_FORWARDS
+// false) the handler tables hold each operation's own handler in its
+// variants' places, and the locals stay unused.
 #define FORWARD_VARIANTS_ST(V, ...)                                                                                   \
     V(1, m, __VA_ARGS__) V(2, m, __VA_ARGS__) V(m, 1, __VA_ARGS__) V(1, 1, __VA_ARGS__) V(2, 1, __VA_ARGS__)          \
         V(m, 2, __VA_ARGS__) V(1, 2, __VA_ARGS__) V(2, 2, __VA_ARGS__)
@@ -1927,6 +1927,27 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 #define FORWARD_SOURCE_m(field) r[d->field]
 #define FORWARD_SOURCE_1(field) f1
 #define FORWARD_SOURCE_2(field) f2
+#define FORWARD_KEEP(v)                                                                                               \
+    do {                                                                                                              \
+        if constexpr (STRAIGHT_FORWARDS) {                                                                            \
+            f2 = f1;                                                                                                  \
+            f1 = (v);                                                                                                 \
+        }                                                                                                             \
+    } while (0)
+// A forwarding variant in a function that does not forward (never run: its
+// tables do not name it) goes to the operation's own handler.
+#define FORWARD_OR(plain)                                                                                             \
+    do {                                                                                                              \
+        if constexpr (!STRAIGHT_FORWARDS)                                                                             \
+            goto plain;                                                                                               \
+    } while (0)
+// After a call out, the forwarded results no longer held (and not kept live
+// across the call): the words after forward nothing from before it.
+#define FORWARD_DROP()                                                                                                \
+    do {                                                                                                              \
+        f1 = 0;                                                                                                       \
+        f2 = 0;                                                                                                       \
+    } while (0)
 #define FORWARD_ENUM(a, b, name, ...) kForward_##name##a##b,
 #define FORWARD_ENUM_ALU(name, op, field, reads, value) FORWARD_VARIANTS_##reads(FORWARD_ENUM, name)
 #define FORWARD_ENUM_LOAD(name, ...) FORWARD_VARIANTS_S(FORWARD_ENUM, name)
@@ -1937,6 +1958,16 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 #define STRAIGHT_FORWARD_LABELS_LOAD(...) FORWARD_LABELS_LOAD(straight, __VA_ARGS__)
 #define SLOT_FORWARD_LABELS_ALU(...) FORWARD_LABELS_ALU(slot, __VA_ARGS__)
 #define SLOT_FORWARD_LABELS_LOAD(...) FORWARD_LABELS_LOAD(slot, __VA_ARGS__)
+// The same places in a table of a function that does not forward: each
+// variant's operation's own handler.
+#define FORWARD_PLAIN_LABEL(a, b, prefix, name, ...) &&prefix##_##name,
+#define FORWARD_PLAIN_LABELS_ALU(prefix, name, op, field, reads, value)                                               \
+    FORWARD_VARIANTS_##reads(FORWARD_PLAIN_LABEL, prefix, name)
+#define FORWARD_PLAIN_LABELS_LOAD(prefix, name, ...) FORWARD_VARIANTS_S(FORWARD_PLAIN_LABEL, prefix, name)
+#define STRAIGHT_PLAIN_LABELS_ALU(...) FORWARD_PLAIN_LABELS_ALU(straight, __VA_ARGS__)
+#define STRAIGHT_PLAIN_LABELS_LOAD(...) FORWARD_PLAIN_LABELS_LOAD(straight, __VA_ARGS__)
+#define SLOT_PLAIN_LABELS_ALU(...) FORWARD_PLAIN_LABELS_ALU(slot, __VA_ARGS__)
+#define SLOT_PLAIN_LABELS_LOAD(...) FORWARD_PLAIN_LABELS_LOAD(slot, __VA_ARGS__)
 
 // The forwarding variants, after the pairs in a straight block's handlers.
 enum StraightForward : uint32_t {
@@ -2031,13 +2062,53 @@ struct StraightRun {
 // the pc of the block's branch or jump; the block being run is `straight`.
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
-#define STRAIGHT_TABLES()                                                                                             \
-    static const void *const kStraight[] = SEGMENT_HANDLERS(                                                          \
+#define STRAIGHT_TABLES_ALL()                                                                                             \
+    static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                \
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
             SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD));             \
-    static const void *const kSlot[] =                                                                                \
+    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD));                 \
+    static const void *const kSlotForwarding[] =                                                                      \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
-                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD))
+                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD));    \
+    static const void *const kSlotPlain[] =                                                                           \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD));        \
+    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
+    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
+    const void *const *const kStraight = STRAIGHT_FORWARDS ? kStraightForwarding : kStraightPlain;                    \
+    const void *const *const kSlot = STRAIGHT_FORWARDS ? kSlotForwarding : kSlotPlain
+#define STRAIGHT_TABLES_NONE()                                                                                        \
+    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD));                 \
+    static const void *const kSlotPlain[] =                                                                           \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD));        \
+    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
+    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
+    const void *const *const kStraight = kStraightPlain;                                                              \
+    const void *const *const kSlot = kSlotPlain
+// The tables of the function's STRAIGHT_VARIANT_SET: ALL where it may
+// forward (run_straight), NONE where it does not (run_segment, whose
+// variants' places hold their operations' handlers and which has no
+// variant handlers).
+#define STRAIGHT_TABLES() STRAIGHT_TABLES_IN(STRAIGHT_VARIANT_SET)
+#define STRAIGHT_TABLES_IN(set) STRAIGHT_TABLES_IN_(set)
+#define STRAIGHT_TABLES_IN_(set) STRAIGHT_TABLES_##set()
+// The forwarding variants' handlers of an operand kind in the function's set.
+#define FORWARD_HANDLERS(reads) FORWARD_HANDLERS_IN(STRAIGHT_VARIANT_SET, reads)
+#define FORWARD_HANDLERS_IN(set, reads) FORWARD_HANDLERS_IN_(set, reads)
+#define FORWARD_HANDLERS_IN_(set, reads) FORWARD_HANDLERS_##set##_##reads
+#define FORWARD_HANDLERS_ALL_ST FORWARD_VARIANTS_ST
+#define FORWARD_HANDLERS_ALL_S FORWARD_VARIANTS_S
+#define FORWARD_HANDLERS_ALL_T FORWARD_VARIANTS_T
+#define FORWARD_HANDLERS_ALL_N FORWARD_VARIANTS_N
+#define FORWARD_HANDLERS_NONE_ST FORWARD_VARIANTS_N
+#define FORWARD_HANDLERS_NONE_S FORWARD_VARIANTS_N
+#define FORWARD_HANDLERS_NONE_T FORWARD_VARIANTS_N
+#define FORWARD_HANDLERS_NONE_N FORWARD_VARIANTS_N
 #define STRAIGHT_NEXT()                                                                                               \
     ++d;                                                                                                              \
     goto *kStraight[d->straight];
@@ -2050,19 +2121,19 @@ struct StraightRun {
         if constexpr (op != kOpNop) {                                                                                 \
             const uint32_t v_ = (value);                                                                              \
             r[d->field] = v_;                                                                                         \
-            f2 = f1;                                                                                                  \
-            f1 = v_;                                                                                                  \
+            FORWARD_KEEP(v_);                                                                                         \
         }                                                                                                             \
     } while (0))
 #define STRAIGHT_ALU_FORWARD(a, b, name, op, field, value)                                                            \
     straight_##name##a##b:                                                                                            \
+    FORWARD_OR(straight_##name);                                                                                      \
     STRAIGHT_ALU_STEP(op, field, value, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));                              \
     STRAIGHT_NEXT()
 #define STRAIGHT_ALU(name, op, field, reads, value)                                                                   \
     straight_##name:                                                                                                  \
     STRAIGHT_ALU_STEP(op, field, value, r[d->rs], r[d->rt]);                                                          \
     STRAIGHT_NEXT()                                                                                                   \
-    FORWARD_VARIANTS_##reads(STRAIGHT_ALU_FORWARD, name, op, field, value)
+    FORWARD_HANDLERS(reads)(STRAIGHT_ALU_FORWARD, name, op, field, value)
 // A load from the base register's value `base`: its result into the
 // registers and forwarded.
 #define STRAIGHT_READ(op, size, read, fail, base)                                                                     \
@@ -2072,14 +2143,14 @@ struct StraightRun {
             goto fail;                                                                                                \
         const uint32_t v_ = (read);                                                                                   \
         STRAIGHT_READ_STEP(op, v_);                                                                                   \
-        f2 = f1;                                                                                                      \
-        f1 = v_;                                                                                                      \
+        FORWARD_KEEP(v_);                                                                                             \
     }
 #define STRAIGHT_LOAD_FORWARD(a, b, name, op, size, read)                                                             \
-    straight_##name##a##b : STRAIGHT_READ(op, size, read, straight_leave, FORWARD_SOURCE_##a(rs)) STRAIGHT_NEXT()
+    straight_##name##a##b : FORWARD_OR(straight_##name);                                                              \
+    STRAIGHT_READ(op, size, read, straight_leave, FORWARD_SOURCE_##a(rs)) STRAIGHT_NEXT()
 #define STRAIGHT_LOAD(name, op, size, read)                                                                           \
     straight_##name : STRAIGHT_READ(op, size, read, straight_leave, r[d->rs]) STRAIGHT_NEXT()                         \
-    FORWARD_VARIANTS_S(STRAIGHT_LOAD_FORWARD, name, op, size, read)
+    FORWARD_HANDLERS(S)(STRAIGHT_LOAD_FORWARD, name, op, size, read)
 #define STRAIGHT_BRANCH(name, op, taken)                                                                              \
     straight_##name:                                                                                                  \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
@@ -2087,18 +2158,20 @@ struct StraightRun {
     goto straight_slot;
 #define SLOT_ALU_FORWARD(a, b, name, op, field, value)                                                                \
     slot_##name##a##b:                                                                                                \
+    FORWARD_OR(slot_##name);                                                                                          \
     STRAIGHT_ALU_STEP(op, field, value, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));                              \
     goto straight_transferred;
 #define SLOT_ALU(name, op, field, reads, value)                                                                       \
     slot_##name:                                                                                                      \
     STRAIGHT_ALU_STEP(op, field, value, r[d->rs], r[d->rt]);                                                          \
     goto straight_transferred;                                                                                        \
-    FORWARD_VARIANTS_##reads(SLOT_ALU_FORWARD, name, op, field, value)
+    FORWARD_HANDLERS(reads)(SLOT_ALU_FORWARD, name, op, field, value)
 #define SLOT_LOAD_FORWARD(a, b, name, op, size, read)                                                                 \
-    slot_##name##a##b : STRAIGHT_READ(op, size, read, leave, FORWARD_SOURCE_##a(rs)) goto straight_transferred;
+    slot_##name##a##b : FORWARD_OR(slot_##name);                                                                      \
+    STRAIGHT_READ(op, size, read, leave, FORWARD_SOURCE_##a(rs)) goto straight_transferred;
 #define SLOT_LOAD(name, op, size, read)                                                                               \
     slot_##name : STRAIGHT_READ(op, size, read, leave, r[d->rs]) goto straight_transferred;                           \
-    FORWARD_VARIANTS_S(SLOT_LOAD_FORWARD, name, op, size, read)
+    FORWARD_HANDLERS(S)(SLOT_LOAD_FORWARD, name, op, size, read)
 #define STRAIGHT_STORE(name, op, size)                                                                                \
     straight_##name : {                                                                                               \
         uint32_t plain_ = 0;                                                                                          \
@@ -2138,8 +2211,7 @@ struct StraightRun {
     if (!STRAIGHT_CALL_STAYS(pc, target))                                                                             \
         goto leave;                                                                                                   \
     r[31] = pc + 8;                                                                                                   \
-    f1 = r[d[1].fwd1]; /* taken again after the question, for the slot */                                            \
-    f2 = r[d[1].fwd2];                                                                                                \
+    FORWARD_DROP(); /* the slot forwards nothing (see straight_words) */                                             \
     goto straight_slot;                                                                                               \
     straight_jr:                                                                                                      \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
@@ -2261,6 +2333,8 @@ PSX_INLINE StraightEnd straight_out(StraightRun &run, StraightEnd how, uint32_t 
     return how;
 }
 
+#define STRAIGHT_FORWARDS (!Tracked)
+#define STRAIGHT_VARIANT_SET ALL
 template <bool Tracked, bool CpuMode>
 __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &run,
                                                    Velmorant::PGXP::TrackState &state)
@@ -2270,25 +2344,25 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     const SegmentBlock *const straight = run.block;
     const Decoded *d = run.words;
     uint32_t pc = 0, target = 0;
-    // The block and what its turns ask in locals, which the guest register
-    // writes cannot change; the rest the turns read from the block (locals
-    // for all of them leave too few host registers for the words' state).
+    // The block and the bounds of its turns in locals, which the guest
+    // register writes cannot change; untracked, all but the first two are
+    // read from the block where needed (STRAIGHT_KEPT), leaving the host
+    // registers to the words' state and the forwarded results.
     const Decoded *const words = run.words;
-    const uint32_t first = straight->pc;
-    // The forwarded results (see straight_words), taken from the registers
-    // the first word's marks name. A turn reaches the first word with the
-    // block's last results, which it runs with (b.wrap) where its marks name
-    // no others; else (asks) they are taken again each turn, as after the
-    // questions a turn may ask.
-    uint32_t f1 = r[d->fwd1], f2 = r[d->fwd2];
-    const bool wraps = (!words->fwd1 || words->fwd1 == straight->wrap1) &&
-                       (!words->fwd2 || words->fwd2 == straight->wrap2);
+    const uint32_t first = straight->pc, branch_pc = straight->last - 4, sequential = straight->sequential;
+    const uint32_t cost = straight->cost;
+    const bool direct = run.stores;
+#define STRAIGHT_KEPT(local, read) (Tracked ? (local) : (read))
+    // The forwarded results (see straight_words): none when the block is
+    // entered, whose first word forwards nothing; a turn reaches the first
+    // word with the block's last results, which it runs with
+    // (SegmentBlock::wrap), except after the questions a turn may ask.
+    uint32_t f1 = 0, f2 = 0;
     const uint32_t turn_handler = straight->wrap;
-    const bool asks = run.asks || !wraps;
+    const bool asks = run.asks;
     // The turns the block may make, found at once, and those it made: the
-    // counts and the clock follow from them.
-    // Found when the block first turns (budget, with kStraightMoreTurns
-    // while more may follow).
+    // counts and the clock follow from them. Found when the block first
+    // turns (budget, with kStraightMoreTurns while more may follow).
     uint32_t budget = run.turns ? kStraightMoreTurns : 0, turned = 0;
     // LW's records and whether tracking runs read once, CPU mode the
     // caller's choice of code: nothing a straight block calls (the full
@@ -2338,8 +2412,8 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
             track_store_in_segment(t, cpu, *d);                                                                       \
     } while (0)
 #define STRAIGHT_CALL_STAYS(pc, target) (!Tracked && segment_call_stays(*run.segment, run.page, pc, target))
-#define STRAIGHT_DIRECT run.stores
-#define STRAIGHT_BRANCH_PC (straight->last - 4)
+#define STRAIGHT_DIRECT STRAIGHT_KEPT(direct, run.stores)
+#define STRAIGHT_BRANCH_PC STRAIGHT_KEPT(branch_pc, straight->last - 4)
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 #undef STRAIGHT_STORE_STEP
@@ -2356,44 +2430,85 @@ straight_transferred: // as run_segment's straight_transferred, it turns the blo
     goto *kStraight[turn_handler];
 straight_turn_asks: // a turn that finds its bounds or asks compiled code; the forwarded results taken again after
     if (turned == (budget & ~kStraightMoreTurns) &&
-        (!(budget & kStraightMoreTurns) || ((budget = straight_turns_from(run, turned, straight->cost, straight->sequential + 1)) &
-                                           ~kStraightMoreTurns) == turned))
+        (!(budget & kStraightMoreTurns) || ((budget = straight_turns_from(run, turned, STRAIGHT_KEPT(cost, straight->cost),
+                                                  STRAIGHT_KEPT(sequential, straight->sequential) + 1)) &
+          ~kStraightMoreTurns) == turned))
         return out(kStraightTransferred, turned, d, target, 0);
     ++turned;
-    if (run.asks && compiled_takes(run.page, target))
+    if (asks && compiled_takes(run.page, target))
         return out(kStraightCompiled, turned, d, target, 1);
     d = words;
-    f1 = r[d->fwd1];
-    f2 = r[d->fwd2];
+    FORWARD_DROP();
     goto *kStraight[d->straight];
 straight_leave:
     return out(kStraightLeave, turned, d, target, 0);
 leave:
     return out(kStraightLeaveAtTransfer, turned, d, target, 0);
 #undef STRAIGHT_STEP
+#undef STRAIGHT_KEPT
 #undef STRAIGHT_READ_STEP
 }
+#undef STRAIGHT_FORWARDS
+#undef STRAIGHT_VARIANT_SET
 
 // The register the word d writes and forwards (0: none).
-uint32_t straight_result_register(const Decoded &d)
+PSX_INLINE uint32_t straight_result_register(const Decoded &d)
 {
     if (d.op >= kOpSll && d.op <= kOpSltu)
         return d.rd;
     return (d.op >= kOpAddi && d.op <= kOpLui) || op_is_load(d.op) ? d.rt : 0;
 }
 
-// The handler of the word d in a straight block where the forwarded results
-// hold the registers in1 (f1) and in2 (f2): the forwarding variant of its
-// operation for the operands it reads from them, else its operation.
-uint8_t straight_forward_handler(const Decoded &d, uint32_t in1, uint32_t in2)
+// The handler of the word d in a straight block taking rs from source a
+// and rt from source b (0 the registers, 1 f1, 2 f2; 0 for an operand it
+// does not read): its forwarding variant, or its operation for none.
+PSX_INLINE uint8_t straight_variant(const Decoded &d, uint32_t a, uint32_t b)
 {
-    const auto source = [&](uint32_t reg) { return reg == 0 ? 0u : reg == in1 ? 1u : reg == in2 ? 2u : 0u; };
     const uint32_t reads = d.op <= kOpLhu ? kForwardReads[d.op] : 0;
-    const uint32_t a = reads & 1 ? source(d.rs) : 0, b = reads & 2 ? source(d.rt) : 0;
+    a = reads & 1 ? a : 0;
+    b = reads & 2 ? b : 0;
     if (!a && !b)
         return d.op;
     const uint32_t variant = reads == 3 ? a + 3 * b - 1 : reads == 1 ? a - 1 : b - 1;
     return static_cast<uint8_t>(kForwardFirst[d.op] + variant);
+}
+
+// The sources of the handler h of the word d (see straight_variant); false
+// when h is neither its operation nor a forwarding variant of it.
+bool straight_sources(const Decoded &d, uint32_t h, uint32_t *a, uint32_t *b)
+{
+    *a = *b = 0;
+    if (h == d.op)
+        return true;
+    const uint32_t reads = d.op <= kOpLhu ? kForwardReads[d.op] : 0;
+    const uint32_t count = reads == 3 ? 8 : reads ? 2 : 0;
+    if (!count || h < kForwardFirst[d.op] || h >= kForwardFirst[d.op] + count)
+        return false;
+    const uint32_t v = h - kForwardFirst[d.op] + 1;
+    *a = reads == 3 ? v % 3 : reads == 1 ? v : 0;
+    *b = reads == 3 ? v / 3 : reads == 2 ? v : 0;
+    return true;
+}
+
+// The handler of the word d in a straight block where the forwarded results
+// hold the registers in1 (f1) and in2 (f2) (0: none).
+PSX_INLINE uint8_t straight_forward_handler(const Decoded &d, uint32_t in1, uint32_t in2)
+{
+    const auto source = [&](uint32_t reg) { return reg == 0 ? 0u : reg == in1 ? 1u : reg == in2 ? 2u : 0u; };
+    return straight_variant(d, source(d.rs), source(d.rt));
+}
+
+// The handler h a block marks the word d with, where d holds `marked` (0:
+// none since it was decoded): what both forward (d's operation where they
+// disagree on more than the sources).
+PSX_INLINE uint8_t straight_meet(const Decoded &d, uint32_t marked, uint32_t h)
+{
+    if (__builtin_expect(!marked || marked == h, 1))
+        return static_cast<uint8_t>(h);
+    uint32_t a1, b1, a2, b2;
+    if (!straight_sources(d, marked, &a1, &b1) || !straight_sources(d, h, &a2, &b2))
+        return d.op;
+    return straight_variant(d, a1 == a2 ? a1 : 0, b1 == b2 ? b1 : 0);
 }
 
 // The words of the block b, from `first` to its branch or jump and the delay
@@ -2402,45 +2517,39 @@ uint8_t straight_forward_handler(const Decoded &d, uint32_t in1, uint32_t in2)
 // conditional branch after it, or a forwarding variant). Set in each segment
 // the block becomes straight in, since the words it spans decide them.
 //
-// Forwarding: the registers f1 and f2 hold follow from the words that wrote
-// before, counted from the block's first word (none held there), and are
-// kept in each word (fwd1, fwd2), so that a block entered there takes them
-// from the registers. Blocks that share words (entered at different words,
-// or one's delay slot another's first word) each mark their own from where
-// they begin; what a later one marks holds no more than the words before it
-// forward, so every word's marks stay true of any run that reaches it. A
-// turn of a block that loops reaches its first word with the results of
-// its last writing words: b.wrap1, b.wrap2 and the first word's handler for
-// them, b.wrap.
+// Forwarding: which registers f1 and f2 hold before each word follows from
+// the words that wrote before it in the block, none held at its first word.
+// Blocks may share words (entered at different words, or one's delay slot
+// another's first word), and a word is run with the same handler in each:
+// it forwards only what every block that marked it since it was decoded
+// would (straight_meet), so that no block's run, which holds at least what
+// its own marks say, reads a local holding another register. A turn of a
+// block that loops reaches its first word with the results of the block's
+// last writing words, which b.wrap, the first word's handler after a turn,
+// forwards.
 void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
 {
     b.stores = 0;
     b.last_store = 0;
+    Decoded *const before = const_cast<Decoded *>(transfer) - 1;
+    const bool pair = transfer != first && before->op == kOpAddi && transfer->op >= kOpBltz && transfer->op <= kOpBgtz;
     uint32_t in1 = 0, in2 = 0;
     for (Decoded *w = first; w <= slot; ++w) {
         if (op_is_store(w->op)) {
             ++b.stores;
             b.last_store = static_cast<uint16_t>(w - first);
         }
-        w->straight = straight_forward_handler(*w, in1, in2);
-        w->fwd1 = static_cast<uint8_t>(in1);
-        w->fwd2 = static_cast<uint8_t>(in2);
+        const uint8_t handler = pair && w == before ? static_cast<uint8_t>(kPairAddiBltz + (transfer->op - kOpBltz))
+                                                    : straight_forward_handler(*w, in1, in2);
+        w->straight = straight_meet(*w, w->straight, handler);
         if (const uint32_t result = straight_result_register(*w)) {
             in2 = in1 == result ? 0 : in1;
             in1 = result;
-        } else if (w->op == kOpJal) { // links without forwarding
-            in1 = in1 == 31 ? 0 : in1;
-            in2 = in2 == 31 ? 0 : in2;
+        } else if (w->op == kOpJal) { // its question may call out: its slot forwards nothing
+            in1 = in2 = 0;
         }
     }
-    Decoded *const before = const_cast<Decoded *>(transfer) - 1;
-    if (transfer != first && before->op == kOpAddi && transfer->op >= kOpBltz && transfer->op <= kOpBgtz)
-        before->straight = static_cast<uint8_t>(kPairAddiBltz + (transfer->op - kOpBltz));
-    b.wrap1 = static_cast<uint8_t>(in1);
-    b.wrap2 = static_cast<uint8_t>(in2);
-    b.wrap = before == first && first->straight >= kPairAddiBltz && first->straight <= kPairAddiBgtz
-                 ? first->straight
-                 : straight_forward_handler(*first, in1, in2);
+    b.wrap = pair && before == first ? before->straight : straight_forward_handler(*first, in1, in2);
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
@@ -2463,6 +2572,8 @@ void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, co
 // (and then knows them no more: the service may change them) and when it
 // ends. Its straight blocks run in run_straight, as do an untracked
 // segment's straight blocks that loop on themselves.
+#define STRAIGHT_FORWARDS false
+#define STRAIGHT_VARIANT_SET NONE
 template <bool Tracked, typename... Track>
 SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t page, const InterpPlainLimits *limits,
                        PlainRun &out, Track &...state)
@@ -2470,8 +2581,6 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     static const void *const kHandlers[] = SEGMENT_HANDLERS(leave, SEGMENT_LABEL, TRANSFER_LABEL, SEGMENT_LABEL);
     STRAIGHT_TABLES();
     static_assert(sizeof kHandlers / sizeof kHandlers[0] == kOpJal + 1);
-    static_assert(sizeof kStraight / sizeof kStraight[0] == kStraightOps);
-    static_assert(sizeof kSlot / sizeof kSlot[0] == kStraightOps);
     Segment s;
     if (!segment_begin(s, cpu, pc, page, limits))
         return kSegNone;
@@ -2487,7 +2596,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
     const bool check_text = limits->check_text;
     const Decoded *d = nullptr;
     const SegmentBlock *straight = nullptr; // the straight block being run
-    uint32_t f1 = 0, f2 = 0;                // its forwarded results (see straight_words)
+    [[maybe_unused]] uint32_t f1 = 0, f2 = 0; // not forwarded here (STRAIGHT_FORWARDS)
     uint32_t target = 0;
     int64_t offset = 0;
     SegmentEnd end = kSegNone; // how a segment that cannot run the word at pc ended
@@ -2684,8 +2793,6 @@ straight_enter: // the straight block at pc: its charge, then its words
             return finish(kSegRefused);
         }
     }
-    f1 = r[d->fwd1]; // the forwarded results its first word's marks name (see straight_words)
-    f2 = r[d->fwd2];
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 straight_transferred: // a block that does not loop on itself (those turn in run_straight)
@@ -2823,6 +2930,8 @@ leave:
     s.block_out(pc);
     return finish(end);
 }
+#undef STRAIGHT_FORWARDS
+#undef STRAIGHT_VARIANT_SET
 #undef SEGMENT_ALU_OPS
 #undef SEGMENT_LOAD_OPS
 #undef FAST_BRANCH_OPS
