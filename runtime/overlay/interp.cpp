@@ -2359,7 +2359,11 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     // (SegmentBlock::wrap), except after the questions a turn may ask.
     uint32_t f1 = 0, f2 = 0;
     const uint32_t turn_handler = straight->wrap;
-    const bool asks = run.asks;
+    // Whether a turn asks compiled code whether it takes the block: 1 asks,
+    // 2 counts the refusal it gave again without asking, since nothing the
+    // block runs can change that answer (it makes no call out, and it stores
+    // only into plain RAM pages).
+    uint8_t ask = run.asks ? 1 : 0;
     // The turns the block may make, found at once, and those it made: the
     // counts and the clock follow from them. Found when the block first
     // turns (budget, with kStraightMoreTurns while more may follow).
@@ -2423,7 +2427,7 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
 straight_transferred: // as run_segment's straight_transferred, it turns the block
     if (target != first)
         return out(kStraightTransferred, turned, d, target, 0);
-    if (turned == (budget & ~kStraightMoreTurns) || asks)
+    if (turned == (budget & ~kStraightMoreTurns) || ask)
         goto straight_turn_asks;
     ++turned;
     d = words;
@@ -2435,8 +2439,12 @@ straight_turn_asks: // a turn that finds its bounds or asks compiled code; the f
           ~kStraightMoreTurns) == turned))
         return out(kStraightTransferred, turned, d, target, 0);
     ++turned;
-    if (asks && compiled_takes(run.page, target))
+    if (ask == 2)
+        dirty_ram_text_refused_again();
+    else if (ask && compiled_takes(run.page, target))
         return out(kStraightCompiled, turned, d, target, 1);
+    else if (ask)
+        ask = 2;
     d = words;
     FORWARD_DROP();
     goto *kStraight[d->straight];
