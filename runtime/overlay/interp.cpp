@@ -1437,6 +1437,7 @@ struct Segment {
     bool loads; // loads may read RAM directly
     bool stores; // stores may write RAM directly, where the store map allows (segment_stores_direct)
     bool called_out;
+    bool chains; // no refusal pending, loads read RAM directly and nothing called out: straight blocks chain
     uint32_t epoch; // the check epoch: words whose DecodedPage::checked holds it passed the checks
     uint32_t text_end; // checking the text: where the text window ends inside the page (0: not inside)
     uint32_t calls[kSegmentCalls];       // calls that stay interpreted, by their word
@@ -1448,6 +1449,7 @@ struct Segment {
     {
         clock = psx_cycle_count;
         called_out = true;
+        chains = false;
     }
     // The entered block whose first word is pc, or null.
     const SegmentBlock *block_at(uint32_t pc) const
@@ -1549,6 +1551,7 @@ bool segment_modes(Segment &s)
     s.loads = !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth;
     s.stores = segment_stores_direct(s.cpu);
     s.called_out = false;
+    s.chains = !s.refuse && s.loads;
     return true;
 }
 
@@ -1582,6 +1585,23 @@ PSX_INLINE bool segment_call_stays(Segment &s, DecodedPage *dp, uint32_t pc, uin
         s.calls_held |= 1u << i;
     }
     return kind != 0;
+}
+
+// After the straight block b's transfer at pc to target, `steps` steps
+// counted before the block: the target's block when the accepted path of
+// run_segment's transferred would enter it straight without asking anything
+// (an accepted straight block of the page where compiled code was not
+// asked, no refusal, interrupt check, guard turn, step limit or device
+// deadline due), else null.
+PSX_INLINE const SegmentBlock *segment_chain(const Segment &s, const SegmentBlock *b, uint32_t pc, uint32_t target,
+                                             uint32_t steps, const InterpPlainLimits *limits)
+{
+    const SegmentBlock *a = !((pc ^ target) >> 12) ? s.accepted_of(target) : nullptr;
+    if (!a || a->asks || !a->straight || !s.chains || s.clock >= s.attention || s.clock + a->cost >= s.service ||
+        g_psx_cyc_batch)
+        return nullptr;
+    steps += b->sequential + 1;
+    return ((limits->steps_before + steps) & 0xFFFu) != 0 && steps + a->sequential < limits->max ? a : nullptr;
 }
 
 // Whether a segment may begin at pc (on the run's page `page`) and, if so,
@@ -1683,6 +1703,7 @@ SEGMENT_COLD void segment_mark_first(Segment &s, uint32_t pc, uint8_t &byte, uin
 {
     mark_first_execution(pc & kPhysMask, byte, bit);
     s.called_out = true;
+    s.chains = false;
 }
 
 PSX_INLINE void segment_mark(Segment &s, uint32_t pc)
@@ -2804,6 +2825,22 @@ straight_enter: // the straight block at pc: its charge, then its words
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 straight_transferred: // a block that does not loop on itself (those turn in run_straight)
+    if (const SegmentBlock *a = segment_chain(s, straight, pc, target, run.steps, limits)) {
+        // On into the target's straight block, as the accepted path below
+        // would go on, the counts and the state as it leaves them.
+        run.steps += straight->sequential + 1;
+        run.insns += straight->sequential + 2;
+        run.next = target;
+        run.last = INTERP_PLAIN_ACCEPTED;
+        run.from = pc;
+        end = kSegAccepted;
+        cpu->pc = target;
+        r[0] = 0;
+        pc = target;
+        seq_from = pc;
+        straight = a;
+        goto straight_enter;
+    }
     settle();
     goto transferred;
 straight_leave: // the word d must take the general step; at the block's first word, before its charge
