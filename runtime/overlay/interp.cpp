@@ -2825,9 +2825,12 @@ straight_enter: // the straight block at pc: its charge, then its words
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 straight_transferred: // a block that does not loop on itself (those turn in run_straight)
-    if (const SegmentBlock *a = segment_chain(s, straight, pc, target, run.steps, limits)) {
-        // On into the target's straight block, as the accepted path below
-        // would go on, the counts and the state as it leaves them.
+    // After a jump (a call, a return), on into the target's straight block as
+    // the accepted path below would go on, the counts and the state as it
+    // leaves them. A branch keeps the general path: the loops branches close
+    // run faster through it.
+    if (const SegmentBlock *a =
+            d[-1].op >= kOpJ ? segment_chain(s, straight, pc, target, run.steps, limits) : nullptr) {
         run.steps += straight->sequential + 1;
         run.insns += straight->sequential + 2;
         run.next = target;

@@ -249,6 +249,19 @@ const Program kCallProgram{
     {move(a3, ra), li(t0, 3), jal(kProgramCode + 4 * 9), addiu(t1, t1, 1), addiu(t0, t0, -1), bne(t0, zero, -4),
      nop(), jr(a3), nop(), addu(t3, t3, t1), sw(t3, 60, t2), jr(ra), xori(t4, t3, 1)}};
 
+// A recursive function on the page (fib(6), its frame on a data page):
+// calls, returns to the two sites after them and to the first call, stack
+// stores and loads, whose blocks run straight and go on into each other.
+const Program kRecursiveProgram{
+    "a recursive function: calls, returns and its frames",
+    {move(a3, ra), li(a0, 6), lui(sp, kProgramData >> 16), ori(sp, sp, 0x800), jal(kProgramCode + 4 * 8), nop(),
+     jr(a3), move(t5, v0),
+     // the function, at word 8
+     addiu(sp, sp, -24), sltiu(v0, a0, 2), sw(s0, 16, sp), sw(ra, 20, sp), bne(v0, zero, 11), move(s0, a0),
+     jal(kProgramCode + 4 * 8), addiu(a0, a0, -1), addiu(a0, s0, -2), jal(kProgramCode + 4 * 8), move(s0, v0),
+     addu(v0, s0, v0), lw(ra, 20, sp), lw(s0, 16, sp), jr(ra), addiu(sp, sp, 24), lw(ra, 20, sp), lw(s0, 16, sp),
+     move(v0, a0), jr(ra), addiu(sp, sp, 24)}};
+
 // p (straight-line code ending in jr ra and its slot, a3 unused) run twice
 // by a loop: the first turn marks its words executed, the second runs them
 // as already known code.
@@ -371,7 +384,7 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
                                      long_loop(), pointer_table_loop(), storing_pointer_loop(), kCallProgram,
-                                     forwarding_loop(), kWrapProgram,
+                                     forwarding_loop(), kWrapProgram, kRecursiveProgram,
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
