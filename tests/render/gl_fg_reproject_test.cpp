@@ -259,10 +259,7 @@ TEST_F(Reproject, AWidescreenFrameIsWarpedInItsWidescreenSurface)
     constexpr int kMargin = 16, kWideW = kW + 2 * kMargin;
     glb_wide_configure(kWideW, kMargin);
     glb_wide_set_target(0);
-    GLuint wide = 0;
-    for (const GlWideSlot &ws : g_wide_slots)
-        if (ws.fbo && ws.base == 0)
-            wide = ws.fbo;
+    const GLuint wide = gl_test::real_wide_fbo();
     ASSERT_NE(wide, 0u);
     g_glep.p_glBindFramebuffer(GL_FRAMEBUFFER, wide);
     glDisable(GL_SCISSOR_TEST);

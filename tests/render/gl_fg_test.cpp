@@ -1,6 +1,7 @@
 // Frame generation's switches and statistics: rates, holds, the forcing
 // switch, the real frame's share, the geometry-source records the render
 // thread receives, and the statistics fragment.
+#include "gl_render_support.h"
 #include "gl_vram_support.h"
 
 #include "gpu/gr_dispatch.h"
@@ -301,10 +302,7 @@ TEST_F(FrameGenRenderThread, AWidescreenPicturesMarginStripsAreThoseOfItsWidescr
     constexpr int kOff = 40, kWideW = 320 + 2 * kOff;
     glb_wide_configure(kWideW, kOff);
     glb_wide_set_target(0);
-    GLuint real_wide = 0;
-    for (const GlWideSlot &ws : g_wide_slots)
-        if (ws.fbo && ws.base == 0)
-            real_wide = ws.fbo;
+    const GLuint real_wide = gl_test::real_wide_fbo();
     ASSERT_NE(real_wide, 0u);
     glb_wide_disable_target();
     const auto clear = [](GLuint fbo, float r, float g, float b) {

@@ -3,6 +3,7 @@
 
 #include "scoped_env.h"
 
+#include "render/gl_backend_state.h"
 #include "render/gl_present_internal.h"
 #include "render/gl_renderer.h"
 
@@ -182,6 +183,14 @@ std::vector<uint16_t> pack_rect(int x, int y, int w, int h)
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     end_draw();
     return words;
+}
+
+GLuint real_wide_fbo()
+{
+    for (const GlWideSlot &ws : g_wide_slots)
+        if (ws.fbo && ws.base == 0)
+            return ws.fbo;
+    return 0;
 }
 
 } // namespace gl_test

@@ -75,6 +75,10 @@ std::array<int, 4> hr_pixel(int x, int y);
 // words of a VRAM rectangle back, row by row.
 std::vector<uint16_t> pack_rect(int x, int y, int w, int h);
 
+// The framebuffer of the real frame's widescreen surface (slot base 0), 0
+// when none is made.
+GLuint real_wide_fbo();
+
 // The whole window's RGBA pixels (rows from the bottom) and its size.
 std::vector<uint8_t> whole_window(int *w, int *h);
 
