@@ -2064,6 +2064,12 @@ struct StraightRun {
     bool stores;      // the segment's stores may write RAM directly (Segment::stores)
     Segment *segment; // the segment, which an untracked block's calls ask (segment_call_stays)
     DecodedPage *page; // the block's cached page
+    // Compiled code refused the block at a turn: the later turns count that
+    // refusal again without asking, since nothing the block runs can change
+    // the answer (it makes no call out, and it stores only into plain RAM
+    // pages). Kept here rather than in a local, which the turns' words would
+    // have to keep a host register for.
+    bool refused = false;
 };
 
 // A straight block's handlers (see run_segment), for the functions that run
@@ -2380,11 +2386,7 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     // (SegmentBlock::wrap), except after the questions a turn may ask.
     uint32_t f1 = 0, f2 = 0;
     const uint32_t turn_handler = straight->wrap;
-    // Whether a turn asks compiled code whether it takes the block: 1 asks,
-    // 2 counts the refusal it gave again without asking, since nothing the
-    // block runs can change that answer (it makes no call out, and it stores
-    // only into plain RAM pages).
-    uint8_t ask = run.asks ? 1 : 0;
+    const bool asks = run.asks;
     // The turns the block may make, found at once, and those it made: the
     // counts and the clock follow from them. Found when the block first
     // turns (budget, with kStraightMoreTurns while more may follow).
@@ -2448,7 +2450,7 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
 straight_transferred: // as run_segment's straight_transferred, it turns the block
     if (target != first)
         return out(kStraightTransferred, turned, d, target, 0);
-    if (turned == (budget & ~kStraightMoreTurns) || ask)
+    if (turned == (budget & ~kStraightMoreTurns) || asks)
         goto straight_turn_asks;
     ++turned;
     d = words;
@@ -2460,12 +2462,12 @@ straight_turn_asks: // a turn that finds its bounds or asks compiled code; the f
           ~kStraightMoreTurns) == turned))
         return out(kStraightTransferred, turned, d, target, 0);
     ++turned;
-    if (ask == 2)
+    if (run.refused)
         dirty_ram_text_refused_again();
-    else if (ask && compiled_takes(run.page, target))
+    else if (asks && compiled_takes(run.page, target))
         return out(kStraightCompiled, turned, d, target, 1);
-    else if (ask)
-        ask = 2;
+    else
+        run.refused = asks;
     d = words;
     FORWARD_DROP();
     goto *kStraight[d->straight];
