@@ -345,7 +345,7 @@ void start_lobby(LauncherModel *m)
     if (np && np->account_name)
         lm_copy(l.account, np->account_name(np->user));
     if (l.player_name[0])
-        std::snprintf(l.lobby_name, sizeof l.lobby_name, "%s's Lobby", l.player_name);
+        lm_default_lobby_name(l.lobby_name, l.player_name);
     lm_copy(l.host_port, "7777");
     lm_copy(l.host_address, "Detecting...");
     lm_copy(l.join_address, "127.0.0.1");

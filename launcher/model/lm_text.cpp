@@ -3,6 +3,7 @@
 
 #include "launcher_model.h"
 
+#include "core/base/utf8_text.h"
 #include "host/media/bios_disc_location.h"
 
 #include <fcntl.h>
@@ -20,10 +21,17 @@ void lm_copy(char *dst, size_t size, const char *src)
 {
     if (!dst || size == 0)
         return;
-    const size_t n = src ? strnlen(src, size - 1) : 0;
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n == size - 1 && src[n]) // cut: the bytes past n say whether a character goes on
+        n = utf8_whole_prefix(std::string_view(src, strnlen(src, size + 3)), n);
     if (n)
         std::memmove(dst, src, n);
     std::memset(dst + n, 0, size - n);
+}
+
+void lm_default_lobby_name(char *dst, size_t size, const char *owner)
+{
+    lm_copy(dst, size, (std::string(lm_text_or_empty(owner)) + "'s Lobby").c_str());
 }
 
 int lm_clamp(int value, int low, int high)

@@ -9,11 +9,20 @@
 #include <string>
 
 // Copies src (null as empty) into dst, cut to size and always terminated,
-// the rest of the field zeroed; nothing for a null dst or size 0.
+// the rest of the field zeroed; nothing for a null dst or size 0. A cut
+// never ends inside a UTF-8 character: one that does not fit is left out
+// whole.
 void lm_copy(char *dst, size_t size, const char *src);
 template <size_t N> void lm_copy(char (&dst)[N], const char *src)
 {
     lm_copy(dst, N, src);
+}
+// The default name of a lobby its owner hosts ("<owner>'s Lobby"), cut as
+// lm_copy cuts.
+void lm_default_lobby_name(char *dst, size_t size, const char *owner);
+template <size_t N> void lm_default_lobby_name(char (&dst)[N], const char *owner)
+{
+    lm_default_lobby_name(dst, N, owner);
 }
 int lm_clamp(int value, int low, int high);
 // The text, or an empty text for null.

@@ -315,7 +315,7 @@ void footer_host_lobby(LauncherModel *m)
         connect_and_request(m, np);
     np_refresh_host_ip(m);
     if (!l.lobby_name[0])
-        std::snprintf(l.lobby_name, sizeof l.lobby_name, "%s's Lobby", name);
+        lm_default_lobby_name(l.lobby_name, name);
     l.lobby_password[0] = '\0';
     l.host_dialog_open = 1;
 }

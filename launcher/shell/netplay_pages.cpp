@@ -204,13 +204,12 @@ void save_name(LauncherModel *m, const KestalLauncherCNetplayCallbacks *np, bool
         return close_name_dialog(l);
     }
     char old_default[sizeof l.lobby_name];
-    std::snprintf(old_default, sizeof old_default, "%s's Lobby", m->settings.player_name);
+    lm_default_lobby_name(old_default, m->settings.player_name);
     const bool default_lobby_name = !l.lobby_name[0] || std::strcmp(l.lobby_name, old_default) == 0;
     lm_copy(m->settings.player_name, l.name_edit);
     if (default_lobby_name) {
         const char *account = np ? np_signed_in_account(np) : "";
-        std::snprintf(l.lobby_name, sizeof l.lobby_name, "%s's Lobby",
-                      account[0] ? account : m->settings.player_name);
+        lm_default_lobby_name(l.lobby_name, account[0] ? account : m->settings.player_name);
     }
     if (np && np->set_player_name)
         np->set_player_name(np->user, m->settings.player_name);
