@@ -8,6 +8,7 @@
 #include "content/fmv_hd.h"
 #include "content/hd_textures.h"
 #include "content/hd_textures_internal.h"
+#include "gpu/gpu_host_hooks.h"
 #include "scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +418,16 @@ TEST(HdMovies, NothingIsOpenOrMatched)
     EXPECT_EQ(n, static_cast<int>(std::string(text).size()));
     EXPECT_EQ(std::string(text).rfind("\"init\":0,\"enabled\":0,\"movies\":0,", 0), 0u);
     EXPECT_GT(gpu_fmv_hd_debug_json(nullptr, 0), 0) << "a null buffer measures";
+}
+
+// Frame generation's replayed draws hold dumping off through the GPU's host
+// hooks, which start-up wires to the texture packs.
+TEST(HdTextureWiring, TheGpuHooksHoldDumpingOffForReplayedDraws)
+{
+    g_gpu_host.hd_suppress_dumps(1);
+    EXPECT_TRUE(g_hdt.dumps_suppressed);
+    g_gpu_host.hd_suppress_dumps(0);
+    EXPECT_FALSE(g_hdt.dumps_suppressed);
 }
 
 } // namespace

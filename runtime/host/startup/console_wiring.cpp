@@ -274,6 +274,7 @@ const GpuHostHooks kGpuHooks = {
     .hd_note_applied = gpu_hd_textures_note_applied,
     .hd_note_gl_cache = gpu_hd_textures_note_gl_cache,
     .hd_restage = gpu_hd_textures_restage,
+    .hd_suppress_dumps = gpu_hd_textures_suppress_dumps,
 };
 
 // The texture-replacement session's way to the OpenGL renderer.
