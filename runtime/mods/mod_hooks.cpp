@@ -51,8 +51,11 @@ bool guest_shared()
 template <class Hook> std::pair<typename std::vector<Hook>::const_iterator, typename std::vector<Hook>::const_iterator>
 at_address(const std::vector<Hook> &table, uint32_t phys)
 {
-    return std::equal_range(table.begin(), table.end(), Hook{phys},
-                            [](const Hook &a, const Hook &b) { return a.address < b.address; });
+    const auto first = std::lower_bound(table.begin(), table.end(), phys,
+                                        [](const Hook &h, uint32_t a) { return h.address < a; });
+    const auto last = std::upper_bound(first, table.end(), phys,
+                                       [](uint32_t a, const Hook &h) { return a < h.address; });
+    return {first, last};
 }
 
 bool run_entry_hook(CPUState *cpu, uint32_t address, const ActiveFunctionEntryHook &hook)

@@ -171,8 +171,9 @@ BENCHMARK(BM_ModDiscPatchOverStock)->Unit(benchmark::kMillisecond)->UseRealTime(
 void empty_entry(uint32_t) {}
 
 // Calls through a pointer the compiler cannot see through.
-double call_pass(void (*volatile fn)(uint32_t), uint32_t calls)
+double call_pass(void (*entry)(uint32_t), uint32_t calls)
 {
+    void (*volatile fn)(uint32_t) = entry;
     const auto t = Clock::now();
     for (uint32_t i = 0; i < calls; ++i)
         fn(kEntry + (i & 0xFFu) * 4u);
