@@ -8,6 +8,9 @@
 #include "core/base/psx_env.h"
 #include "mods/host_services.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 namespace fgscene_session {
@@ -66,6 +69,16 @@ void start(const fs::path &dir)
 {
     demo_session::run_startup({(dir / "velmorant").string(), "--game", (dir / "game.toml").string(), "--bios",
                                (dir / "bios" / "openbios.bin").string(), "--hidden-window", "--renderer", "opengl"});
+}
+
+nlohmann::json run_child(const fs::path &dir, int limit_polls, std::string &out)
+{
+    const int status = demo_session::run_test_in_fresh_process(dir, limit_polls);
+    out = test_files::read_text(dir / "out.txt") + test_files::read_text(dir / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+    const std::string seen = test_files::read_text(dir / "seen.json");
+    EXPECT_FALSE(seen.empty()) << out;
+    return seen.empty() ? nlohmann::json::object() : nlohmann::json::parse(seen);
 }
 
 } // namespace fgscene_session

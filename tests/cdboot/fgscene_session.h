@@ -7,6 +7,8 @@
 
 #include "psx_cpu.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,5 +39,11 @@ void prepare_folder(const std::filesystem::path &dir, const std::vector<std::str
 // state reset; the caller then registers its plugins and calls start.
 void enter(const std::filesystem::path &dir, uint32_t present_rate);
 [[noreturn]] void start(const std::filesystem::path &dir);
+
+// In the test: runs the session prepared in dir in a fresh process (at most
+// limit_polls polls), expects it to exit with 0, and returns what its
+// plugins wrote into seen.json (an empty object when nothing); out is the
+// child's output, for failure messages.
+nlohmann::json run_child(const std::filesystem::path &dir, int limit_polls, std::string &out);
 
 } // namespace fgscene_session

@@ -35,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using test_files::read_text;
 using test_support::ram_word;
 
 constexpr const char *kWatcher = "test.watch";
@@ -153,12 +152,7 @@ protected:
                                                           (generation ? "true" : "false") + "\n");
         if (generation)
             test_files::write_text(dir / "generation", "");
-        const int status = demo_session::run_test_in_fresh_process(dir.path(), 15000);
-        out_ = read_text(dir / "out.txt") + read_text(dir / "err.txt");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out_;
-        const std::string seen = read_text(dir / "seen.json");
-        EXPECT_FALSE(seen.empty()) << out_;
-        return seen.empty() ? Json::object() : Json::parse(seen);
+        return fgscene_session::run_child(dir.path(), 15000, out_);
     }
 
     static test_png::Image image(const Json &shot)

@@ -37,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using test_files::read_text;
 using test_support::ram_word;
 
 constexpr const char *kPlugin = "test.passes";
@@ -206,12 +205,7 @@ protected:
         if (with_plugin)
             plugins.emplace_back(kPlugin);
         fgscene_session::prepare_folder(dir.path(), plugins);
-        const int status = demo_session::run_test_in_fresh_process(dir.path(), 12000);
-        out_ = read_text(dir / "out.txt") + read_text(dir / "err.txt");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out_;
-        const std::string seen = read_text(dir / "seen.json");
-        EXPECT_FALSE(seen.empty()) << out_;
-        return seen.empty() ? Json::object() : Json::parse(seen);
+        return fgscene_session::run_child(dir.path(), 12000, out_);
     }
 
     static test_png::Image image(const Json &shot)
