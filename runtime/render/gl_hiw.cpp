@@ -131,19 +131,27 @@ hiw_tile *install_tile(const hiw_tile &t, uint32_t mask)
     return &h.t[kept];
 }
 
+// The bytes of the tiles not in mask, and their number in kept.
+uint64_t kept_tile_bytes(uint32_t mask, int *kept)
+{
+    uint64_t total = 0;
+    *kept = 0;
+    for (int i = 0; i < g_glh.n; ++i)
+        if (!(mask & (1u << i))) {
+            ++*kept;
+            total += hiw_tile_bytes(tile_w(g_glh.t[i]), scale());
+        }
+    return total;
+}
+
 // Whether the budget, the GPU limit and the tile count allow a tile of
 // [x0, x1) beside the tiles not in mask and extra bytes of other surfaces.
 bool tile_allowed(int x0, int x1, uint32_t mask, uint64_t extra)
 {
     const GlRenderer &r = g_glr;
     const int S = scale();
-    uint64_t total = hiw_tile_bytes(x1 - x0, S) + extra;
     int kept = 0;
-    for (int i = 0; i < g_glh.n; ++i)
-        if (!(mask & (1u << i))) {
-            ++kept;
-            total += hiw_tile_bytes(tile_w(g_glh.t[i]), S);
-        }
+    const uint64_t total = hiw_tile_bytes(x1 - x0, S) + extra + kept_tile_bytes(mask, &kept);
     if (kept > kGlHiwTiles - 1)
         return false;
     if (r.gl_max_dim >= 1 && (r.gl_max_dim < (x1 - x0) * S || r.gl_max_dim < kH * S))
@@ -297,11 +305,9 @@ uint64_t hiw_tile_bytes(int w, int s)
 
 bool hiw_budget_allows(uint64_t bytes)
 {
-    const uint64_t budget = g_glr.vram_budget;
-    uint64_t total = bytes + fg_tile_bytes();
-    for (int i = 0; i < g_glh.n; ++i)
-        total += hiw_tile_bytes(tile_w(g_glh.t[i]), scale());
-    return budget == 0 || total <= budget;
+    int kept = 0;
+    const uint64_t total = bytes + fg_tile_bytes() + kept_tile_bytes(0, &kept);
+    return g_glr.vram_budget == 0 || total <= g_glr.vram_budget;
 }
 
 const hiw_tile *hiw_tile_containing(int x0, int x1)
