@@ -45,8 +45,7 @@ namespace {
 struct MouseTrack {
     bool known = false;
     ImVec2 pos;
-    bool held[3] = {};
-    bool pressed[3] = {};
+    LauncherMouseButtons buttons;
 };
 
 struct LoopState {
@@ -75,8 +74,7 @@ void track_mouse(MouseTrack &t, const SDL_Event &e)
         const int i = kIndex[e.button.button];
         t.known = true;
         t.pos = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-        t.held[i] = e.type == SDL_MOUSEBUTTONDOWN;
-        t.pressed[i] = t.pressed[i] || t.held[i];
+        launcher_mouse_button_event(&t.buttons, i, e.type == SDL_MOUSEBUTTONDOWN);
     }
 }
 
@@ -104,10 +102,10 @@ void feed_mouse(LoopState &s)
     }
     if (t.known)
         io.MousePos = t.pos;
-    for (int i = 0; i < 3; ++i) {
-        io.MouseDown[i] = t.pressed[i] || t.held[i];
-        t.pressed[i] = false;
-    }
+    bool down[3];
+    launcher_mouse_buttons_feed(&t.buttons, down);
+    for (int i = 0; i < 3; ++i)
+        io.MouseDown[i] = down[i];
 }
 
 void to_imgui(LoopState &s, SDL_Event &e)
@@ -458,6 +456,28 @@ void launcher_text_event_to_display(SDL_Event *e)
     char shown[sizeof e->text.text];
     emoji_display(e->text.text, shown, sizeof shown);
     std::memcpy(e->text.text, shown, sizeof shown);
+}
+
+void launcher_mouse_button_event(LauncherMouseButtons *b, int index, bool down)
+{
+    b->held[index] = down;
+    if (down && b->queued[index] < kLauncherMouseQueuedPresses)
+        ++b->queued[index];
+}
+
+void launcher_mouse_buttons_feed(LauncherMouseButtons *b, bool out_down[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        bool down = b->held[i];
+        if (b->queued[i] > 0) {
+            // A press not yet shown: after a shown press, one frame up
+            // first, so that ImGui sees the new press as a click of its own.
+            down = !b->shown[i];
+            if (down)
+                --b->queued[i];
+        }
+        out_down[i] = b->shown[i] = down;
+    }
 }
 
 void launcher_event_to_imgui(SDL_Event *e)

@@ -32,6 +32,21 @@ void launcher_event_to_imgui(SDL_Event *e);
 // its emoji as sprite characters, copied text leaves with them restored.
 void launcher_clipboard_use_display_text(void);
 
+// The mouse buttons (left, right, middle) as the window's events left
+// them. ImGui reads one state per frame, so two clicks inside one slow
+// frame, a double click on a busy machine, would reach it as one press:
+// each press waits for a frame of its own instead (down, then up and down
+// again over the next frames), a few presses at most.
+constexpr int kLauncherMouseQueuedPresses = 3;
+struct LauncherMouseButtons {
+    bool held[3] = {};
+    bool shown[3] = {};  // what the last frame was given
+    int queued[3] = {};  // presses not yet shown
+};
+void launcher_mouse_button_event(LauncherMouseButtons *b, int index, bool down);
+// The state of each button for the next frame.
+void launcher_mouse_buttons_feed(LauncherMouseButtons *b, bool out_down[3]);
+
 // Where one window event goes.
 enum class LauncherEventRoute { ImGui, Capture };
 struct LauncherEventState {

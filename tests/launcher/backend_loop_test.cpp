@@ -13,14 +13,71 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace launcher_test;
+
+// Mouse button events given to the launcher's button tracker between
+// frames, and what ImGui made of them over the frames that follow.
+struct ButtonCase {
+    const char *what;
+    std::vector<std::vector<bool>> events; // the button events before each frame
+    int clicks;
+    bool double_click;
+    bool down_at_end;
+};
+
+TEST(LauncherMouse, EachPressReachesImGuiAsAClickOfItsOwn)
+{
+    const ButtonCase cases[] = {
+        {"a click inside one frame", {{true, false}}, 1, false, false},
+        {"a double click inside one frame", {{true, false, true, false}}, 2, true, false},
+        {"a double click over two frames", {{true, false}, {true, false}}, 2, true, false},
+        {"a press held over the frames", {{true}}, 1, false, true},
+        {"a release and a press inside one frame", {{true}, {}, {false, true}}, 2, true, true},
+    };
+    ImGuiContext *before = ImGui::GetCurrentContext();
+    for (const ButtonCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ImGuiContext *ctx = ImGui::CreateContext();
+        ImGui::SetCurrentContext(ctx);
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(100, 100);
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        LauncherMouseButtons b;
+        int clicks = 0;
+        bool twice = false;
+        for (size_t f = 0; f < 8; ++f) {
+            if (f < c.events.size())
+                for (bool down : c.events[f])
+                    launcher_mouse_button_event(&b, 0, down);
+            bool down[3];
+            launcher_mouse_buttons_feed(&b, down);
+            io.DeltaTime = 1.0f / 60.0f;
+            for (int i = 0; i < 3; ++i)
+                io.MouseDown[i] = down[i];
+            ImGui::NewFrame();
+            clicks += ImGui::IsMouseClicked(0) ? 1 : 0;
+            twice = twice || ImGui::IsMouseDoubleClicked(0);
+            ImGui::EndFrame();
+        }
+        EXPECT_EQ(clicks, c.clicks);
+        EXPECT_EQ(twice, c.double_click);
+        EXPECT_EQ(io.MouseDown[0], c.down_at_end);
+        EXPECT_FALSE(io.MouseDown[1] || io.MouseDown[2]);
+        ImGui::DestroyContext(ctx);
+    }
+    ImGui::SetCurrentContext(before);
+}
 
 // The shot the job waits for before it ends.
 std::string g_awaited_shot;

@@ -191,7 +191,7 @@ TEST_F(NetplayWindow, LanLobbyChatLeaveAndPlay)
     ASSERT_EQ(xdotool(move(kLanCard)), 0); // where the pointer was for the first picture
     expect_view("lan_left");
     ASSERT_EQ(xdotool(move(kSecondLobby) + "click --repeat 2 --delay 80 1"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    expect_view("lobby"); // back in, the chat it had gone with the leave
     click(kLobbyPlay);
     EXPECT_EQ(exit_status(), KESTAL_LAUNCH_PLAY);
     const std::string calls = child_file("calls.txt");
