@@ -209,6 +209,20 @@ void deliver_xa_end()
     cdrom_signal_irq(4);
 }
 
+// Whether each step of the device hook would find nothing to do: the lid
+// shut with no interrupt of its own owed, no interrupt to present, no
+// command pending or queued, no pended data-ready due, neither a data
+// stream nor CD audio running, and no end or error of theirs owed. The
+// hook's steps then leave the drive as it is, so the hook skips them.
+bool drive_at_rest()
+{
+    const bool irq_to_present = (g_cdrom.regs.irq_flag & g_cdrom.regs.irq_enable & 7) && !g_cdrom.irq.latched;
+    return !g_cdrom.lid.irq_pending && !g_cdrom.lid.open && !irq_to_present && !g_cdrom.cmd.pending.active &&
+           !g_cdrom.queue.valid && !g_cdrom.irq.pending_present_due && !g_cdrom.stream.reading &&
+           !g_cdrom.audio.playing && !g_cdrom.audio.data_end_pending && !g_cdrom.stream.xa_data_end_pending &&
+           !g_cdrom.stream.read_error_pending;
+}
+
 uint32_t irq_horizon()
 {
     uint32_t r = kNoEvent;
@@ -275,6 +289,8 @@ extern "C" {
 
 void cdrom_advance(uint32_t elapsed)
 {
+    if (drive_at_rest())
+        return;
     cdrom_lid_check();
     cdrom_present_irq();
     cdrom_process_pending();

@@ -298,8 +298,9 @@ inline void reverb_step_skip(void)
 
 // ---- Mixer (spu_mixer.cpp) ----
 // What a mixed chunk was: the SPU disabled (silent), no voice heard (its
-// voice sums all 0), or mixed in full.
-enum SpuChunkKind { SPU_CHUNK_DISABLED, SPU_CHUNK_QUIET, SPU_CHUNK_MIXED };
+// voice sums all 0; SILENT: its every output frame 0 as well), or mixed in
+// full.
+enum SpuChunkKind { SPU_CHUNK_DISABLED, SPU_CHUNK_QUIET, SPU_CHUNK_SILENT, SPU_CHUNK_MIXED };
 // Mixes n frames (at most a chunk) into g_spu_mixer.block.
 SpuChunkKind spu_render_block(uint32_t n);
 
@@ -310,8 +311,9 @@ SpuChunkKind spu_render_block(uint32_t n);
 void spu_cd_audio_pop(int16_t (*frames)[2], uint32_t n, bool wanted);
 // Whether this catch-up's output may be queued (the host's gate).
 bool spu_output_queue_allowed(void);
-// Hands a mixed chunk to the PCM overlay, when one is installed.
-void spu_pcm_overlay_apply(int16_t (*frames)[2], uint32_t n);
+// Hands a mixed chunk to the PCM overlay, when one is installed; whether
+// one was (and may have changed the frames).
+bool spu_pcm_overlay_apply(int16_t (*frames)[2], uint32_t n);
 // Appends n frames to the output ring, discarding the oldest when full.
 void spu_output_push(const int16_t (*frames)[2], uint32_t n);
 // spu_init's part: both rings emptied, the CD counters zeroed, the output

@@ -455,7 +455,9 @@ bool quiet_output_settled(const Chunk &c)
     return !(c.cnt & SPU_CNT_CD_ENABLE) && !c.main_swept && g_spu.rev_out_l == 0 && g_spu.rev_out_r == 0;
 }
 
-void quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*out)[2])
+// The quiet chunk's output frames; returns how many came before the output
+// settled at 0 (0: every frame is 0).
+uint32_t quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*out)[2])
 {
     uint32_t i = 0;
     for (; i < n && !quiet_output_settled(c); ++i) {
@@ -471,19 +473,22 @@ void quiet_frames(const Chunk &c, uint32_t n, const int16_t (*cd)[2], int16_t (*
             out[i][s] = static_cast<int16_t>(std::min(main[s] * sum >> 15, 32767));
         }
     }
+    const uint32_t sounding = i;
     std::memset(out[i], 0, size_t(n - i) * sizeof out[0]);
     for (; i < n; ++i) {
         noise_step(c.cnt);
         int32_t reverb[2];
         reverb_frame(c, kSilentSums.reverb, reverb);
     }
+    return sounding;
 }
 
-// The chunk's counters: frames, frames with sound, and the peaks.
-void account_chunk(uint32_t n)
+// The chunk's counters: frames, frames with sound, and the peaks (none in
+// a block known to be all 0, which is not scanned).
+void account_chunk(uint32_t n, bool silent)
 {
     SpuMixer &m = g_spu_mixer;
-    const PcmLevels levels = pcm_levels(m.block[0], n, 0);
+    const PcmLevels levels = silent ? PcmLevels{0, 0, 0} : pcm_levels(m.block[0], n, 0);
     m.nonzero_frames += levels.nonzero;
     m.last_peak = levels.peak;
     m.peak = std::max(m.peak, levels.peak);
@@ -496,14 +501,19 @@ void account_chunk(uint32_t n)
 void output_chunk(uint32_t n, SpuChunkKind kind, bool queue)
 {
     SpuMixer &m = g_spu_mixer;
-    if (kind == SPU_CHUNK_QUIET)
+    if (kind == SPU_CHUNK_QUIET || kind == SPU_CHUNK_SILENT)
         audio_trace_silence(AUDIO_TAP_VOICE_SUM, static_cast<int32_t>(n));
     else if (kind == SPU_CHUNK_MIXED)
         audio_trace_pcm(AUDIO_TAP_VOICE_SUM, m.voice_sum[0], static_cast<int32_t>(n));
-    account_chunk(n);
+    const bool silent = kind == SPU_CHUNK_SILENT || kind == SPU_CHUNK_DISABLED;
+    account_chunk(n, silent);
+    const bool shadowed = spu_shadow_enabled() != 0; // its proven mix may replace the frames
     spu_shadow_process(m.block[0], static_cast<int32_t>(n));
-    spu_pcm_overlay_apply(m.block, n);
-    audio_trace_pcm(AUDIO_TAP_SPU_OUT, m.block[0], static_cast<int32_t>(n));
+    const bool overlaid = spu_pcm_overlay_apply(m.block, n);
+    if (silent && !shadowed && !overlaid)
+        audio_trace_silence(AUDIO_TAP_SPU_OUT, static_cast<int32_t>(n));
+    else
+        audio_trace_pcm(AUDIO_TAP_SPU_OUT, m.block[0], static_cast<int32_t>(n));
     if (queue)
         spu_output_push(m.block, n);
 }
@@ -526,8 +536,7 @@ SpuChunkKind spu_render_block(uint32_t n)
     if (!tap && chunk_quiet(c)) {
         quiet_voices(c, n, cd);
         std::memset(m.voice_sum, 0, size_t(n) * sizeof m.voice_sum[0]);
-        quiet_frames(c, n, cd, m.block);
-        return SPU_CHUNK_QUIET;
+        return quiet_frames(c, n, cd, m.block) == 0 ? SPU_CHUNK_SILENT : SPU_CHUNK_QUIET;
     }
     if (tap)
         for (uint32_t i = 0; i < n; ++i)

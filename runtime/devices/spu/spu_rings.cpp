@@ -84,10 +84,12 @@ bool spu_output_queue_allowed(void)
     return !(s_hooks.gate && s_hooks.gate());
 }
 
-void spu_pcm_overlay_apply(int16_t (*frames)[2], uint32_t n)
+bool spu_pcm_overlay_apply(int16_t (*frames)[2], uint32_t n)
 {
-    if (s_hooks.overlay)
-        s_hooks.overlay(frames[0], static_cast<int32_t>(n));
+    if (!s_hooks.overlay)
+        return false;
+    s_hooks.overlay(frames[0], static_cast<int32_t>(n));
+    return true;
 }
 
 void spu_output_push(const int16_t (*frames)[2], uint32_t n)

@@ -351,14 +351,15 @@ void sdl_audio_pump(bool sink)
         n = SDL_AUDIO_BUF_FRAMES;
     }
     audio_trace_event(AUDIO_EV_RENDER, n, level);
-    n = spu_output_pop(sdl_audio_buf, n);
-    if (sink) {
-        g_turbo_audio_sink_frames += n;
-        audio_trace_event(AUDIO_EV_SINK_DROP, n, 0);
+    if (sink || !delivering || !sdl_audio_device) { // nothing takes the frames: dropped, not copied out
+        spu_output_drop(n);
+        if (sink) {
+            g_turbo_audio_sink_frames += n;
+            audio_trace_event(AUDIO_EV_SINK_DROP, n, 0);
+        }
         return;
     }
-    if (!delivering || !sdl_audio_device)
-        return;
+    n = spu_output_pop(sdl_audio_buf, n);
     apply_fade_in(sdl_audio_buf, n);
     apply_volume(sdl_audio_buf, n);
     deliver(legacy, n);
