@@ -92,9 +92,8 @@ double positive_number(const char *text)
 }
 
 // -2 when the environment does not choose a speed.
-double environment_fast_forward()
+double parse_fast_forward(const char *text)
 {
-    const char *text = psx_env_text("PSX_FAST_FORWARD_SPEED");
     if (!text || !*text)
         return -2.0;
     if (!std::strcmp(text, "max") || !std::strcmp(text, "MAX") || !std::strcmp(text, "0"))
@@ -104,6 +103,21 @@ double environment_fast_forward()
     if (*end != '\0' || !std::isfinite(v) || v < kMinFastForward || v > kMaxFastForward)
         return -2.0;
     return tenths(v);
+}
+
+// PSX_FAST_FORWARD_SPEED is text, not one of the shared parse rules: the
+// shared cache record serves only to know when the environment must be
+// read again, so the speed asked at every frame is parsed once.
+PsxEnvSwitch s_fast_forward_read = PSX_ENV_SWITCH("PSX_FAST_FORWARD_SPEED", PSX_ENV_SET_NOT_ZERO);
+double s_fast_forward_from_env = -2.0;
+
+double environment_fast_forward()
+{
+    if (s_fast_forward_read.state < 0) {
+        psx_env_switch(&s_fast_forward_read);
+        s_fast_forward_from_env = parse_fast_forward(psx_env_text("PSX_FAST_FORWARD_SPEED"));
+    }
+    return s_fast_forward_from_env;
 }
 
 void probe_panel(int display, double *hz, double *max_hz)
