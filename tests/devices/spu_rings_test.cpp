@@ -220,15 +220,23 @@ void negate(int16_t *frames, int32_t n)
         frames[i] = static_cast<int16_t>(-frames[i] - 1);
 }
 
+uint64_t sounding_out_frames()
+{
+    AudioTraceStats stats;
+    audio_trace_get_stats(&stats);
+    return stats.nonzero[AUDIO_TAP_SPU_OUT];
+}
+
 TEST_F(SpuRings, TheOverlayChangesWhatIsTracedAndQueued)
 {
     spu_set_pcm_overlay(negate);
-    const uint64_t before = audio_trace_tap_total(AUDIO_TAP_SPU_OUT);
+    const uint64_t before = audio_trace_tap_total(AUDIO_TAP_SPU_OUT), sounding = sounding_out_frames();
     frames(5);
     std::vector<int16_t> out(10);
     ASSERT_EQ(spu_output_pop(out.data(), 5), 5u);
     EXPECT_EQ(out, std::vector<int16_t>(10, -1)) << "silence turned into -1 by the overlay";
     EXPECT_EQ(audio_trace_tap_total(AUDIO_TAP_SPU_OUT) - before, 5u);
+    EXPECT_EQ(sounding_out_frames() - sounding, 5u) << "the output tap measures the overlaid frames, not the silence";
     EXPECT_EQ(g_spu_mixer.nonzero_frames, 0u) << "the counters see the mix before the overlay";
     spu_set_pcm_overlay(nullptr);
     frames(1);
