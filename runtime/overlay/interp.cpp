@@ -1865,34 +1865,41 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
     return stop;
 }
 
-// The operations segments run, in FastOp order: arithmetic (name, FastOp,
-// the field naming the register written, the operands read: ST both, S rs,
-// T rt, N none, and the result from the operands s_ and t_) and loads (name,
-// FastOp, size, the value read from RAM at offset); the branches are
-// FAST_BRANCH_OPS.
-#define SEGMENT_ALU_OPS(X)                                                                                            \
-    X(sll, kOpSll, rd, T, t_ << d->imm)                                                                               \
-    X(srl, kOpSrl, rd, T, t_ >> d->imm)                                                                               \
-    X(sra, kOpSra, rd, T, static_cast<uint32_t>(static_cast<int32_t>(t_) >> d->imm))                                  \
-    X(sllv, kOpSllv, rd, ST, t_ << (s_ & 31))                                                                         \
-    X(srlv, kOpSrlv, rd, ST, t_ >> (s_ & 31))                                                                         \
-    X(srav, kOpSrav, rd, ST, static_cast<uint32_t>(static_cast<int32_t>(t_) >> (s_ & 31)))                            \
-    X(add, kOpAdd, rd, ST, s_ + t_) /* ADD: no overflow trap */                                                       \
-    X(sub, kOpSub, rd, ST, s_ - t_)                                                                                   \
-    X(and_, kOpAnd, rd, ST, s_ & t_)                                                                                  \
-    X(or_, kOpOr, rd, ST, s_ | t_)                                                                                    \
-    X(xor_, kOpXor, rd, ST, s_ ^ t_)                                                                                  \
-    X(nor, kOpNor, rd, ST, ~(s_ | t_))                                                                                \
-    X(slt, kOpSlt, rd, ST, static_cast<int32_t>(s_) < static_cast<int32_t>(t_))                                       \
-    X(sltu, kOpSltu, rd, ST, s_ < t_)                                                                                 \
-    X(addi, kOpAddi, rt, S, s_ + d->imm) /* ADDI: no overflow trap */                                                 \
-    X(slti, kOpSlti, rt, S, static_cast<int32_t>(s_) < static_cast<int32_t>(d->imm))                                  \
-    X(sltiu, kOpSltiu, rt, S, s_ < d->imm)                                                                            \
-    X(andi, kOpAndi, rt, S, s_ & d->imm)                                                                              \
-    X(ori, kOpOri, rt, S, s_ | d->imm)                                                                                \
-    X(xori, kOpXori, rt, S, s_ ^ d->imm)                                                                              \
-    X(lui, kOpLui, rt, N, d->imm)                                                                                     \
-    X(nop, kOpNop, rd, N, 0u)
+// The operations segments run, each by name (SEGMENT_OP_name, which fused
+// handlers pick by name) and listed in FastOp order: arithmetic (name,
+// FastOp, the field naming the register written, the operands read: ST both,
+// S rs, T rt, N none, and the result from the operands s_ and t_) and loads
+// (name, FastOp, size, the value read from RAM at offset); the branches are
+// FAST_BRANCH_OPS. SEGMENT_OP(X, name) is X of the operation's fields.
+#define SEGMENT_OP(X, name) SEGMENT_OP_APPLY(X, SEGMENT_OP_##name)
+#define SEGMENT_OP_APPLY(X, ...) X(__VA_ARGS__)
+#define SEGMENT_OP_sll sll, kOpSll, rd, T, t_ << d->imm
+#define SEGMENT_OP_srl srl, kOpSrl, rd, T, t_ >> d->imm
+#define SEGMENT_OP_sra sra, kOpSra, rd, T, static_cast<uint32_t>(static_cast<int32_t>(t_) >> d->imm)
+#define SEGMENT_OP_sllv sllv, kOpSllv, rd, ST, t_ << (s_ & 31)
+#define SEGMENT_OP_srlv srlv, kOpSrlv, rd, ST, t_ >> (s_ & 31)
+#define SEGMENT_OP_srav srav, kOpSrav, rd, ST, static_cast<uint32_t>(static_cast<int32_t>(t_) >> (s_ & 31))
+#define SEGMENT_OP_add add, kOpAdd, rd, ST, s_ + t_ /* ADD: no overflow trap */
+#define SEGMENT_OP_sub sub, kOpSub, rd, ST, s_ - t_
+#define SEGMENT_OP_and_ and_, kOpAnd, rd, ST, s_ & t_
+#define SEGMENT_OP_or_ or_, kOpOr, rd, ST, s_ | t_
+#define SEGMENT_OP_xor_ xor_, kOpXor, rd, ST, s_ ^ t_
+#define SEGMENT_OP_nor nor, kOpNor, rd, ST, ~(s_ | t_)
+#define SEGMENT_OP_slt slt, kOpSlt, rd, ST, static_cast<int32_t>(s_) < static_cast<int32_t>(t_)
+#define SEGMENT_OP_sltu sltu, kOpSltu, rd, ST, s_ < t_
+#define SEGMENT_OP_addi addi, kOpAddi, rt, S, s_ + d->imm /* ADDI: no overflow trap */
+#define SEGMENT_OP_slti slti, kOpSlti, rt, S, static_cast<int32_t>(s_) < static_cast<int32_t>(d->imm)
+#define SEGMENT_OP_sltiu sltiu, kOpSltiu, rt, S, s_ < d->imm
+#define SEGMENT_OP_andi andi, kOpAndi, rt, S, s_ & d->imm
+#define SEGMENT_OP_ori ori, kOpOri, rt, S, s_ | d->imm
+#define SEGMENT_OP_xori xori, kOpXori, rt, S, s_ ^ d->imm
+#define SEGMENT_OP_lui lui, kOpLui, rt, N, d->imm
+#define SEGMENT_OP_nop nop, kOpNop, rd, N, 0u
+#define SEGMENT_ALU_OPS(X) SEGMENT_OP(X, sll) SEGMENT_OP(X, srl) SEGMENT_OP(X, sra) SEGMENT_OP(X, sllv)               \
+    SEGMENT_OP(X, srlv) SEGMENT_OP(X, srav) SEGMENT_OP(X, add) SEGMENT_OP(X, sub) SEGMENT_OP(X, and_)                 \
+    SEGMENT_OP(X, or_) SEGMENT_OP(X, xor_) SEGMENT_OP(X, nor) SEGMENT_OP(X, slt) SEGMENT_OP(X, sltu)                  \
+    SEGMENT_OP(X, addi) SEGMENT_OP(X, slti) SEGMENT_OP(X, sltiu) SEGMENT_OP(X, andi) SEGMENT_OP(X, ori)               \
+    SEGMENT_OP(X, xori) SEGMENT_OP(X, lui) SEGMENT_OP(X, nop)
 // The arithmetic word d with the operands s and t: its result into the
 // register its field names (kOpNop writes nothing).
 #define SEGMENT_ALU_STEP(op, field, value, s, t)                                                                      \
@@ -1902,13 +1909,13 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
         if constexpr (op != kOpNop)                                                                                   \
             r[d->field] = (value);                                                                                    \
     } while (0)
-#define SEGMENT_LOAD_OPS(X)                                                                                           \
-    X(lb, kOpLb, 1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset])))                                    \
-    X(lh, kOpLh, 2,                                                                                                   \
-      static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))))         \
-    X(lw, kOpLw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset)))                                        \
-    X(lbu, kOpLbu, 1, g_psx_ram[offset])                                                                              \
-    X(lhu, kOpLhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset)))
+#define SEGMENT_OP_lb lb, kOpLb, 1, static_cast<uint32_t>(static_cast<int8_t>(g_psx_ram[offset]))
+#define SEGMENT_OP_lh                                                                                                 \
+    lh, kOpLh, 2, static_cast<uint32_t>(static_cast<int16_t>(psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset))))
+#define SEGMENT_OP_lw lw, kOpLw, 4, psx_ram_le32_at(g_psx_ram, static_cast<uint32_t>(offset))
+#define SEGMENT_OP_lbu lbu, kOpLbu, 1, g_psx_ram[offset]
+#define SEGMENT_OP_lhu lhu, kOpLhu, 2, psx_ram_le16_at(g_psx_ram, static_cast<uint32_t>(offset))
+#define SEGMENT_LOAD_OPS(X) SEGMENT_OP(X, lb) SEGMENT_OP(X, lh) SEGMENT_OP(X, lw) SEGMENT_OP(X, lbu) SEGMENT_OP(X, lhu)
 // A handler table in FastOp order: `label` names the handlers of the
 // operations above, `transfer` those of the branches and jumps, and `other`
 // handles the rest; the label macros name a segment's handlers, a straight
@@ -1923,6 +1930,9 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 #define STRAIGHT_LABEL(name, ...) &&straight_##name,
 #define SLOT_LABEL(name, ...) &&slot_##name,
 #define PAIR_LABEL(name, ...) &&pair_addi_##name,
+#define FUSED_LABEL(...) &&FUSED_PASTE(pair_, FUSED_NAME(__VA_ARGS__)),
+#define FUSED_PLAIN_LABEL(k1, n1, ...) &&straight_##n1, /* the first word's own handler; the second dispatched */
+#define FUSED_LEAVE_LABEL(...) &&leave,
 #define TRANSFER_LABEL(name, ...) &&transfer,
 #define LEAVE_LABEL(name, ...) &&leave,
 
@@ -1990,10 +2000,34 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 #define SLOT_PLAIN_LABELS_ALU(...) FORWARD_PLAIN_LABELS_ALU(slot, __VA_ARGS__)
 #define SLOT_PLAIN_LABELS_LOAD(...) FORWARD_PLAIN_LABELS_LOAD(slot, __VA_ARGS__)
 
-// The forwarding variants, after the pairs in a straight block's handlers.
+// Fused pairs: two words of a straight block run by one handler, the second
+// a word before the block's branch or jump, each taking its operands from
+// the sources its own handler there would (m, 1 or 2 as in the forwarding
+// variants: the second's 1 is the first's result) and writing and
+// forwarding its result as that handler does. Each is (kind, name, rs's
+// source, rt's source) of the first word and then of the second, kind ALU
+// or LOAD; the shapes are those of common dependent sequences: a mask,
+// shift or load whose result the next word combines.
+#define STRAIGHT_FUSED_OPS(X)                                                                                         \
+    X(ALU, andi, 1, m, ALU, sub, m, 1)                                                                                \
+    X(ALU, srl, m, m, ALU, and_, 2, m)                                                                                \
+    X(ALU, xor_, 2, m, ALU, andi, 1, m)                                                                               \
+    X(ALU, sll, m, 1, ALU, add, m, 1)                                                                                 \
+    X(ALU, add, m, m, LOAD, lw, 1, m)                                                                                 \
+    X(LOAD, lbu, 2, m, ALU, srl, m, 2)                                                                                \
+    X(LOAD, lw, 1, m, ALU, add, 2, m)
+#define FUSED_NAME(k1, n1, a1, b1, k2, n2, a2, b2) n1##a1##b1##_##n2##a2##b2
+#define FUSED_PASTE(prefix, name) FUSED_PASTE_(prefix, name)
+#define FUSED_PASTE_(prefix, name) prefix##name
+#define FUSED_ENUM(...) FUSED_PASTE(kFused_, FUSED_NAME(__VA_ARGS__)),
+
+// The forwarding variants and the fused pairs, after the ADDIU pairs in a
+// straight block's handlers.
 enum StraightForward : uint32_t {
     kForwardBefore = kPairAddiBgtz,
     SEGMENT_ALU_OPS(FORWARD_ENUM_ALU) SEGMENT_LOAD_OPS(FORWARD_ENUM_LOAD)
+    kFusedBefore = kForward_lhu2m,
+    STRAIGHT_FUSED_OPS(FUSED_ENUM)
     kStraightOps // the handlers of a straight block
 };
 static_assert(kStraightOps <= 256, "a straight handler fits Decoded::straight");
@@ -2015,6 +2049,35 @@ static_assert(kStraightOps <= 256, "a straight handler fits Decoded::straight");
 constexpr uint8_t kForwardReads[] = {0, SEGMENT_ALU_OPS(FORWARD_READS_ALU) SEGMENT_LOAD_OPS(FORWARD_READS_LOAD)};
 constexpr uint8_t kForwardFirst[] = {0, SEGMENT_ALU_OPS(FORWARD_FIRST_ALU) SEGMENT_LOAD_OPS(FORWARD_FIRST_LOAD)};
 static_assert(sizeof kForwardReads == kOpLhu + 1 && sizeof kForwardFirst == kOpLhu + 1);
+
+// The handler of an operation op taking rs from source a and rt from source
+// b (0 the registers, 1 f1, 2 f2; 0 for an operand it does not read): its
+// forwarding variant, or op itself for none.
+constexpr uint8_t straight_variant_of(uint32_t op, uint32_t a, uint32_t b)
+{
+    const uint32_t reads = op <= kOpLhu ? kForwardReads[op] : 0;
+    a = reads & 1 ? a : 0;
+    b = reads & 2 ? b : 0;
+    if (!a && !b)
+        return static_cast<uint8_t>(op);
+    const uint32_t variant = reads == 3 ? a + 3 * b - 1 : reads == 1 ? a - 1 : b - 1;
+    return static_cast<uint8_t>(kForwardFirst[op] + variant);
+}
+
+// A fused pair (STRAIGHT_FUSED_OPS): the handlers its two words would have
+// on their own, and its own.
+struct StraightFused {
+    uint8_t first, second, fused;
+};
+#define FUSED_SOURCE_m 0
+#define FUSED_SOURCE_1 1
+#define FUSED_SOURCE_2 2
+#define FUSED_OP(name, op, ...) op
+#define FUSED_HANDLER(name, a, b) straight_variant_of(SEGMENT_OP(FUSED_OP, name), FUSED_SOURCE_##a, FUSED_SOURCE_##b)
+#define FUSED_ENTRY(k1, n1, a1, b1, k2, n2, a2, b2)                                                                   \
+    StraightFused{FUSED_HANDLER(n1, a1, b1), FUSED_HANDLER(n2, a2, b2),                                               \
+                  static_cast<uint8_t>(FUSED_PASTE(kFused_, FUSED_NAME(k1, n1, a1, b1, k2, n2, a2, b2)))},
+constexpr StraightFused kStraightFused[] = {STRAIGHT_FUSED_OPS(FUSED_ENTRY)};
 
 // What a tracked segment keeps of the registers' shadows (the caller's
 // TrackState, begun here), its pending registers written when it ends;
@@ -2092,16 +2155,20 @@ struct StraightRun {
 #define STRAIGHT_TABLES_ALL()                                                                                             \
     static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                \
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
-            SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD));             \
+            SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)               \
+                STRAIGHT_FUSED_OPS(FUSED_LABEL));                                                                     \
     static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
-            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD));                 \
+            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
+                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
     static const void *const kSlotForwarding[] =                                                                      \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
-                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD));    \
+                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)      \
+                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static const void *const kSlotPlain[] =                                                                           \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
-                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD));        \
+                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
+                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
     static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
     const void *const *const kStraight = STRAIGHT_FORWARDS ? kStraightForwarding : kStraightPlain;                    \
@@ -2109,10 +2176,12 @@ struct StraightRun {
 #define STRAIGHT_TABLES_NONE()                                                                                        \
     static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
-            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD));                 \
+            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
+                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
     static const void *const kSlotPlain[] =                                                                           \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
-                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD));        \
+                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
+                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
     static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
     const void *const *const kStraight = kStraightPlain;                                                              \
@@ -2222,12 +2291,34 @@ struct StraightRun {
     STRAIGHT_ALU_STEP(kOpAddi, rt, s_ + d->imm, r[d->rs], 0u);                                                        \
     ++d;                                                                                                              \
     goto straight_##name;
+// A fused pair (STRAIGHT_FUSED_OPS): the first word's step, then the
+// second's, each as its own handler would run it; a load of either that
+// cannot read RAM directly leaves at its own word, the first's result
+// written. Only functions that forward run them (FUSED_HANDLERS); the others'
+// tables hold the first word's own handler in their places.
+#define FUSED_APPLY(M, ...) M(__VA_ARGS__)
+#define FUSED_STEP_ALU(a, b, name, op, field, reads, value)                                                           \
+    STRAIGHT_ALU_STEP(op, field, value, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));
+#define FUSED_STEP_LOAD(a, b, name, op, size, read) STRAIGHT_READ(op, size, read, straight_leave, FORWARD_SOURCE_##a(rs))
+#define STRAIGHT_FUSED(k1, n1, a1, b1, k2, n2, a2, b2)                                                                \
+    FUSED_PASTE(pair_, FUSED_NAME(k1, n1, a1, b1, k2, n2, a2, b2)) :                                                  \
+    FORWARD_OR(straight_##n1);                                                                                        \
+    FUSED_APPLY(FUSED_STEP_##k1, a1, b1, SEGMENT_OP_##n1)                                                             \
+    ++d;                                                                                                              \
+    FUSED_APPLY(FUSED_STEP_##k2, a2, b2, SEGMENT_OP_##n2)                                                             \
+    STRAIGHT_NEXT()
+#define FUSED_HANDLERS() FUSED_HANDLERS_IN(STRAIGHT_VARIANT_SET)
+#define FUSED_HANDLERS_IN(set) FUSED_HANDLERS_IN_(set)
+#define FUSED_HANDLERS_IN_(set) FUSED_HANDLERS_##set
+#define FUSED_HANDLERS_ALL STRAIGHT_FUSED_OPS(STRAIGHT_FUSED)
+#define FUSED_HANDLERS_NONE
 #define STRAIGHT_HANDLERS()                                                                                           \
     SEGMENT_ALU_OPS(STRAIGHT_ALU)                                                                                     \
     SEGMENT_LOAD_OPS(STRAIGHT_LOAD)                                                                                   \
     SEGMENT_STORE_OPS(STRAIGHT_STORE)                                                                                 \
     FAST_BRANCH_OPS(STRAIGHT_BRANCH)                                                                                  \
     FAST_BRANCH_OPS(STRAIGHT_PAIR)                                                                                    \
+    FUSED_HANDLERS()                                                                                                  \
     straight_j:                                                                                                       \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
     target = jump_target(pc, *d);                                                                                     \
@@ -2495,13 +2586,7 @@ PSX_INLINE uint32_t straight_result_register(const Decoded &d)
 // does not read): its forwarding variant, or its operation for none.
 PSX_INLINE uint8_t straight_variant(const Decoded &d, uint32_t a, uint32_t b)
 {
-    const uint32_t reads = d.op <= kOpLhu ? kForwardReads[d.op] : 0;
-    a = reads & 1 ? a : 0;
-    b = reads & 2 ? b : 0;
-    if (!a && !b)
-        return d.op;
-    const uint32_t variant = reads == 3 ? a + 3 * b - 1 : reads == 1 ? a - 1 : b - 1;
-    return static_cast<uint8_t>(kForwardFirst[d.op] + variant);
+    return straight_variant_of(d.op, a, b);
 }
 
 // The sources of the handler h of the word d (see straight_variant); false
@@ -2558,29 +2643,63 @@ PSX_INLINE uint8_t straight_meet(const Decoded &d, uint32_t marked, uint32_t h)
 // block that loops reaches its first word with the results of the block's
 // last writing words, which b.wrap, the first word's handler after a turn,
 // forwards.
+// The registers f1 and f2 hold (in1, in2) after the word d, which held in1
+// and in2 before it.
+PSX_INLINE void straight_forwards_after(const Decoded &d, uint32_t *in1, uint32_t *in2)
+{
+    if (const uint32_t result = straight_result_register(d)) {
+        *in2 = *in1 == result ? 0 : *in1;
+        *in1 = result;
+    } else if (d.op == kOpJal) { // its question may call out: its slot forwards nothing
+        *in1 = *in2 = 0;
+    }
+}
+
+// The handler of the word d, whose own handler is h where f1 and f2 hold
+// in1 and in2, and of the word `next` after it as one fused pair
+// (StraightFused), or h where no pair fuses them.
+uint8_t straight_fused(const Decoded &d, uint8_t h, const Decoded &next, uint32_t in1, uint32_t in2)
+{
+    straight_forwards_after(d, &in1, &in2);
+    const uint8_t second = straight_forward_handler(next, in1, in2);
+    for (const StraightFused &f : kStraightFused)
+        if (f.first == h && f.second == second)
+            return f.fused;
+    return h;
+}
+
 void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
 {
     b.stores = 0;
     b.last_store = 0;
     Decoded *const before = const_cast<Decoded *>(transfer) - 1;
     const bool pair = transfer != first && before->op == kOpAddi && transfer->op >= kOpBltz && transfer->op <= kOpBgtz;
+    // Fused pairs: words before the branch or jump (and the ADDIU that pairs
+    // with it), taken from the first word on, a word fused with the one
+    // before it beginning no pair.
+    const Decoded *const fuse_end = pair ? before : transfer;
     uint32_t in1 = 0, in2 = 0;
+    bool fused = false; // the word before began a fused pair
     for (Decoded *w = first; w <= slot; ++w) {
         if (op_is_store(w->op)) {
             ++b.stores;
             b.last_store = static_cast<uint16_t>(w - first);
         }
-        const uint8_t handler = pair && w == before ? static_cast<uint8_t>(kPairAddiBltz + (transfer->op - kOpBltz))
-                                                    : straight_forward_handler(*w, in1, in2);
+        uint8_t handler = pair && w == before ? static_cast<uint8_t>(kPairAddiBltz + (transfer->op - kOpBltz))
+                                              : straight_forward_handler(*w, in1, in2);
+        if (!fused && w + 1 < fuse_end)
+            handler = straight_fused(*w, handler, w[1], in1, in2);
+        fused = handler > kFusedBefore;
         w->straight = straight_meet(*w, w->straight, handler);
-        if (const uint32_t result = straight_result_register(*w)) {
-            in2 = in1 == result ? 0 : in1;
-            in1 = result;
-        } else if (w->op == kOpJal) { // its question may call out: its slot forwards nothing
-            in1 = in2 = 0;
-        }
+        straight_forwards_after(*w, &in1, &in2);
     }
-    b.wrap = pair && before == first ? before->straight : straight_forward_handler(*first, in1, in2);
+    if (pair && before == first)
+        b.wrap = before->straight;
+    else {
+        b.wrap = straight_forward_handler(*first, in1, in2);
+        if (first + 1 < fuse_end)
+            b.wrap = straight_fused(*first, b.wrap, first[1], in1, in2);
+    }
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its

@@ -374,6 +374,32 @@ Program forwarding_loop()
     return p;
 }
 
+// A loop whose straight block runs pairs of words as one (a load and the
+// word after it, an add and the load through its result, a mask and its
+// negation, a shift and a mask): their loads read through pointers now to
+// RAM and now to the scratchpad, where the block is left at the pair's
+// first word and at its second, after the first wrote its result. The loop
+// is entered at the second word of a pair the first time (two blocks
+// sharing its words); the scratchpad words it reads hold a data address.
+Program fused_loop()
+{
+    constexpr uint32_t kTable = 0x80121000, kNodes = 0x80121400, kTurns = 30, kScratchpad = 0x1F800000;
+    constexpr uint32_t kLoop = 12, kEnd = kTable + 4 * kTurns;
+    Program p{"a loop running pairs of words as one",
+              {lui(s3, kScratchpad >> 16), sw(t2, 0, s3), sw(t2, 4, s3), sw(t2, 8, s3), sw(t2, 12, s3),
+               lui(t0, kEnd >> 16), ori(t0, t0, kEnd & 0xFFFF), lui(s5, kTable >> 16), ori(s5, s5, kTable & 0xFFFF),
+               move(a1, t2), j(kProgramCode + 4 * (kLoop + 5)), move(t6, t2),
+               // the loop, at word kLoop
+               lw(a0, 0, t6), addu(t1, t6, t1), sll(t4, t1, 2), srl(t5, t1, 1), addu(a1, a0, zero), lw(t3, 0, a1),
+               andi(t7, t3, 0xFF0), subu(t7, zero, t7), srl(s1, t1, 1), and_(t7, t7, t5), addu(s2, s2, t7),
+               addiu(t0, t0, -4), bne(t0, s5, -13), lw(t6, 0, t0), jr(ra), nop()}};
+    for (uint32_t turn = 0; turn < kTurns; ++turn) // the pointers the loop's delay slot loads
+        p.data.emplace_back(kTable + 4 * turn, turn % 5 == 2 ? kScratchpad + 4 * (turn % 4) : kNodes + 4 * (turn % 8));
+    for (uint32_t node = 0; node < 8; ++node) // the pointers its first word loads
+        p.data.emplace_back(kNodes + 4 * node, node % 3 == 1 ? kScratchpad + 4 * (node % 4) : kProgramData + 4 * node);
+    return p;
+}
+
 const Program kWrapProgram{"a loop whose first word reads what its delay slot wrote",
                            {li(t0, 6), addu(t1, t1, t3), sll(t3, t1, 1), addiu(t0, t0, -1), bne(t0, zero, -4),
                             xor_(t3, t3, t0), lw(t4, 0, t2), jr(ra), nop()}};
@@ -384,7 +410,7 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
                                      long_loop(), pointer_table_loop(), storing_pointer_loop(), kCallProgram,
-                                     forwarding_loop(), kWrapProgram, kRecursiveProgram,
+                                     forwarding_loop(), fused_loop(), kWrapProgram, kRecursiveProgram,
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
@@ -430,7 +456,7 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), long_loop(),
-                                     pointer_table_loop(), forwarding_loop(), kWrapProgram});
+                                     pointer_table_loop(), forwarding_loop(), fused_loop(), kWrapProgram});
     programs.insert(programs.end(), std::begin(kAfterLoopPrograms), std::end(kAfterLoopPrograms));
     static const CPUState *s_cpu;
     static bool s_new_generation;
