@@ -739,9 +739,12 @@ enum FastOp : uint8_t {
 
 // In a straight block (see run_segment), an ADDIU whose next word is the
 // block's conditional branch runs both without a dispatch in between: the
-// pair's handler, by the branch's operation in FAST_BRANCH_OPS order.
+// pair's handler, by the branch's operation in FAST_BRANCH_OPS order, the
+// Into pairs where the branch tests the ADDIU's result (rs), which it takes
+// as computed.
 enum StraightPair : uint8_t {
     kPairAddiBltz = kOpJal + 1, kPairAddiBgez, kPairAddiBeq, kPairAddiBne, kPairAddiBlez, kPairAddiBgtz,
+    kPairAddiIntoBltz, kPairAddiIntoBgez, kPairAddiIntoBeq, kPairAddiIntoBne, kPairAddiIntoBlez, kPairAddiIntoBgtz,
 };
 
 // A decoded word. imm is the operand as the operation takes it: extended
@@ -1211,14 +1214,16 @@ PSX_INLINE void fast_plain_tracked(CPUState *cpu, uint32_t pc, const Decoded &d,
 }
 
 // The conditional branches (name, operation, whether the branch d is taken
-// with the registers r), in FastOp order.
+// with the operands s_, rs's value, and t_, rt's), in FastOp order.
 #define FAST_BRANCH_OPS(X)                                                                                            \
-    X(bltz, kOpBltz, static_cast<int32_t>(r[d->rs]) < 0)                                                              \
-    X(bgez, kOpBgez, static_cast<int32_t>(r[d->rs]) >= 0)                                                             \
-    X(beq, kOpBeq, r[d->rs] == r[d->rt])                                                                              \
-    X(bne, kOpBne, r[d->rs] != r[d->rt])                                                                              \
-    X(blez, kOpBlez, static_cast<int32_t>(r[d->rs]) <= 0)                                                             \
-    X(bgtz, kOpBgtz, static_cast<int32_t>(r[d->rs]) > 0)
+    X(bltz, kOpBltz, static_cast<int32_t>(s_) < 0)                                                                    \
+    X(bgez, kOpBgez, static_cast<int32_t>(s_) >= 0)                                                                   \
+    X(beq, kOpBeq, s_ == t_)                                                                                          \
+    X(bne, kOpBne, s_ != t_)                                                                                          \
+    X(blez, kOpBlez, static_cast<int32_t>(s_) <= 0)                                                                   \
+    X(bgtz, kOpBgtz, static_cast<int32_t>(s_) > 0)
+// The operands of the branch d's condition: rs's value s and rt's.
+#define FAST_BRANCH_OPERANDS(s) [[maybe_unused]] const uint32_t s_ = (s), t_ = r[d->rt]
 
 // Where the branch d at pc goes, taken or not.
 PSX_INLINE uint32_t branch_target(uint32_t pc, const Decoded &d, bool taken)
@@ -1241,7 +1246,10 @@ PSX_INLINE uint32_t fast_target(const CPUState *cpu, uint32_t pc, const Decoded 
     case kOpJr: return r[d->rs];
     case kOpJ: case kOpJal: return jump_target(pc, *d);
 #define FAST_BRANCH_CASE(name, op, taken)                                                                             \
-    case op: return branch_target(pc, *d, taken);
+    case op: {                                                                                                        \
+        FAST_BRANCH_OPERANDS(r[d->rs]);                                                                               \
+        return branch_target(pc, *d, taken);                                                                          \
+    }
         FAST_BRANCH_OPS(FAST_BRANCH_CASE)
 #undef FAST_BRANCH_CASE
     default: return pc + 8;
@@ -1930,6 +1938,7 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 #define STRAIGHT_LABEL(name, ...) &&straight_##name,
 #define SLOT_LABEL(name, ...) &&slot_##name,
 #define PAIR_LABEL(name, ...) &&pair_addi_##name,
+#define PAIR_INTO_LABEL(name, ...) &&pair_addi_into_##name,
 #define FUSED_LABEL(...) &&FUSED_PASTE(pair_, FUSED_NAME(__VA_ARGS__)),
 #define FUSED_PLAIN_LABEL(k1, n1, ...) &&straight_##n1, /* the first word's own handler; the second dispatched */
 #define FUSED_LEAVE_LABEL(...) &&leave,
@@ -2024,7 +2033,7 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 // The forwarding variants and the fused pairs, after the ADDIU pairs in a
 // straight block's handlers.
 enum StraightForward : uint32_t {
-    kForwardBefore = kPairAddiBgtz,
+    kForwardBefore = kPairAddiIntoBgtz,
     SEGMENT_ALU_OPS(FORWARD_ENUM_ALU) SEGMENT_LOAD_OPS(FORWARD_ENUM_LOAD)
     kFusedBefore = kForward_lhu2m,
     STRAIGHT_FUSED_OPS(FUSED_ENUM)
@@ -2154,19 +2163,19 @@ struct StraightRun {
 // for its delay slot.
 #define STRAIGHT_TABLES_ALL()                                                                                             \
     static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL) FAST_BRANCH_OPS(PAIR_INTO_LABEL)                   \
             SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)               \
                 STRAIGHT_FUSED_OPS(FUSED_LABEL));                                                                     \
     static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL) FAST_BRANCH_OPS(PAIR_INTO_LABEL)                   \
             SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
                 STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
     static const void *const kSlotForwarding[] =                                                                      \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL) FAST_BRANCH_OPS(LEAVE_LABEL)                     \
                              SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)      \
                                  STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static const void *const kSlotPlain[] =                                                                           \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL) FAST_BRANCH_OPS(LEAVE_LABEL)                     \
                              SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
                                  STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
@@ -2175,11 +2184,11 @@ struct StraightRun {
     const void *const *const kSlot = STRAIGHT_FORWARDS ? kSlotForwarding : kSlotPlain
 #define STRAIGHT_TABLES_NONE()                                                                                        \
     static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL) FAST_BRANCH_OPS(PAIR_INTO_LABEL)                   \
             SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
                 STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
     static const void *const kSlotPlain[] =                                                                           \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL) FAST_BRANCH_OPS(LEAVE_LABEL)                     \
                              SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
                                  STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
@@ -2250,7 +2259,10 @@ struct StraightRun {
 #define STRAIGHT_BRANCH(name, op, taken)                                                                              \
     straight_##name:                                                                                                  \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
-    target = branch_target(pc, *d, taken);                                                                            \
+    {                                                                                                                 \
+        FAST_BRANCH_OPERANDS(r[d->rs]);                                                                               \
+        target = branch_target(pc, *d, taken);                                                                        \
+    }                                                                                                                 \
     goto straight_slot;
 #define SLOT_ALU_FORWARD(a, b, name, op, field, value)                                                                \
     slot_##name##a##b:                                                                                                \
@@ -2291,6 +2303,17 @@ struct StraightRun {
     STRAIGHT_ALU_STEP(kOpAddi, rt, s_ + d->imm, r[d->rs], 0u);                                                        \
     ++d;                                                                                                              \
     goto straight_##name;
+#define STRAIGHT_PAIR_INTO(name, op, taken)                                                                           \
+    pair_addi_into_##name : {                                                                                         \
+        const uint32_t sum_ = r[d->rs] + d->imm;                                                                      \
+        STRAIGHT_STEP(kOpAddi, r[d->rt] = sum_);                                                                      \
+        FORWARD_KEEP(sum_);                                                                                           \
+        ++d;                                                                                                          \
+        pc = STRAIGHT_BRANCH_PC;                                                                                      \
+        FAST_BRANCH_OPERANDS(sum_);                                                                                   \
+        target = branch_target(pc, *d, taken);                                                                        \
+    }                                                                                                                 \
+    goto straight_slot;
 // A fused pair (STRAIGHT_FUSED_OPS): the first word's step, then the
 // second's, each as its own handler would run it; a load of either that
 // cannot read RAM directly leaves at its own word, the first's result
@@ -2318,6 +2341,7 @@ struct StraightRun {
     SEGMENT_STORE_OPS(STRAIGHT_STORE)                                                                                 \
     FAST_BRANCH_OPS(STRAIGHT_BRANCH)                                                                                  \
     FAST_BRANCH_OPS(STRAIGHT_PAIR)                                                                                    \
+    FAST_BRANCH_OPS(STRAIGHT_PAIR_INTO)                                                                               \
     FUSED_HANDLERS()                                                                                                  \
     straight_j:                                                                                                       \
     pc = STRAIGHT_BRANCH_PC;                                                                                          \
@@ -2668,6 +2692,13 @@ uint8_t straight_fused(const Decoded &d, uint8_t h, const Decoded &next, uint32_
     return h;
 }
 
+// The StraightPair of the ADDIU d and the conditional branch after it.
+PSX_INLINE uint8_t straight_pair(const Decoded &d, const Decoded &branch)
+{
+    const uint32_t first = branch.rs == d.rt ? kPairAddiIntoBltz : kPairAddiBltz;
+    return static_cast<uint8_t>(first + (branch.op - kOpBltz));
+}
+
 void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
 {
     b.stores = 0;
@@ -2685,8 +2716,7 @@ void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, co
             ++b.stores;
             b.last_store = static_cast<uint16_t>(w - first);
         }
-        uint8_t handler = pair && w == before ? static_cast<uint8_t>(kPairAddiBltz + (transfer->op - kOpBltz))
-                                              : straight_forward_handler(*w, in1, in2);
+        uint8_t handler = pair && w == before ? straight_pair(*before, *transfer) : straight_forward_handler(*w, in1, in2);
         if (!fused && w + 1 < fuse_end)
             handler = straight_fused(*w, handler, w[1], in1, in2);
         fused = handler > kFusedBefore;

@@ -376,9 +376,10 @@ Program forwarding_loop()
 
 // A loop whose straight block runs pairs of words as one (a load and the
 // word after it, an add and the load through its result, a mask and its
-// negation, a shift and a mask): their loads read through pointers now to
-// RAM and now to the scratchpad, where the block is left at the pair's
-// first word and at its second, after the first wrote its result. The loop
+// negation, a shift and a mask, an ADDIU and the branch after it, which
+// tests another register): their loads read through pointers now to RAM and
+// now to the scratchpad, where the block is left at the pair's first word
+// and at its second, after the first wrote its result. The loop
 // is entered at the second word of a pair the first time (two blocks
 // sharing its words); the scratchpad words it reads hold a data address.
 Program fused_loop()
@@ -392,11 +393,14 @@ Program fused_loop()
                // the loop, at word kLoop
                lw(a0, 0, t6), addu(t1, t6, t1), sll(t4, t1, 2), srl(t5, t1, 1), addu(a1, a0, zero), lw(t3, 0, a1),
                andi(t7, t3, 0xFF0), subu(t7, zero, t7), srl(s1, t1, 1), and_(t7, t7, t5), addu(s2, s2, t7),
-               addiu(t0, t0, -4), bne(t0, s5, -13), lw(t6, 0, t0), jr(ra), nop()}};
-    for (uint32_t turn = 0; turn < kTurns; ++turn) // the pointers the loop's delay slot loads
-        p.data.emplace_back(kTable + 4 * turn, turn % 5 == 2 ? kScratchpad + 4 * (turn % 4) : kNodes + 4 * (turn % 8));
+               addiu(t0, t0, -4), addiu(s4, s4, 3), bne(t0, s5, -14), lw(t6, 0, t0), jr(ra), nop()}};
+    // The pointers the loop's delay slot loads, from the last: the last turns
+    // run through RAM, so that the loop ends in its straight run.
+    for (uint32_t turn = 0; turn < kTurns; ++turn)
+        p.data.emplace_back(kTable + 4 * turn,
+                            turn % 7 == 3 && turn > 8 ? kScratchpad + 4 * (turn % 4) : kNodes + 4 * (turn % 8));
     for (uint32_t node = 0; node < 8; ++node) // the pointers its first word loads
-        p.data.emplace_back(kNodes + 4 * node, node % 3 == 1 ? kScratchpad + 4 * (node % 4) : kProgramData + 4 * node);
+        p.data.emplace_back(kNodes + 4 * node, node == 6 ? kScratchpad + 8 : kProgramData + 4 * node);
     return p;
 }
 
