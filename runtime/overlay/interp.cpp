@@ -2163,19 +2163,23 @@ struct StraightRun {
 // for its delay slot.
 #define STRAIGHT_TABLES_ALL()                                                                                             \
     static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL) FAST_BRANCH_OPS(PAIR_INTO_LABEL)                   \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
             SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)               \
                 STRAIGHT_FUSED_OPS(FUSED_LABEL));                                                                     \
     static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL) FAST_BRANCH_OPS(PAIR_INTO_LABEL)                   \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
             SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
                 STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
     static const void *const kSlotForwarding[] =                                                                      \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL) FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
                              SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)      \
                                  STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static const void *const kSlotPlain[] =                                                                           \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL) FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
                              SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
                                  STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
@@ -2184,11 +2188,13 @@ struct StraightRun {
     const void *const *const kSlot = STRAIGHT_FORWARDS ? kSlotForwarding : kSlotPlain
 #define STRAIGHT_TABLES_NONE()                                                                                        \
     static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL) FAST_BRANCH_OPS(PAIR_INTO_LABEL)                   \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
+            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
             SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
                 STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
     static const void *const kSlotPlain[] =                                                                           \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL) FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
+                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
                              SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
                                  STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
@@ -2322,7 +2328,8 @@ struct StraightRun {
 #define FUSED_APPLY(M, ...) M(__VA_ARGS__)
 #define FUSED_STEP_ALU(a, b, name, op, field, reads, value)                                                           \
     STRAIGHT_ALU_STEP(op, field, value, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));
-#define FUSED_STEP_LOAD(a, b, name, op, size, read) STRAIGHT_READ(op, size, read, straight_leave, FORWARD_SOURCE_##a(rs))
+#define FUSED_STEP_LOAD(a, b, name, op, size, read)                                                                   \
+    STRAIGHT_READ(op, size, read, straight_leave, FORWARD_SOURCE_##a(rs))
 #define STRAIGHT_FUSED(k1, n1, a1, b1, k2, n2, a2, b2)                                                                \
     FUSED_PASTE(pair_, FUSED_NAME(k1, n1, a1, b1, k2, n2, a2, b2)) :                                                  \
     FORWARD_OR(straight_##n1);                                                                                        \
@@ -2651,22 +2658,6 @@ PSX_INLINE uint8_t straight_meet(const Decoded &d, uint32_t marked, uint32_t h)
     return straight_variant(d, a1 == a2 ? a1 : 0, b1 == b2 ? b1 : 0);
 }
 
-// The words of the block b, from `first` to its branch or jump and the delay
-// slot after, as it becomes straight: those that store, and each word's
-// straight handler (its own, the pair an ADDIU begins with the block's
-// conditional branch after it, or a forwarding variant). Set in each segment
-// the block becomes straight in, since the words it spans decide them.
-//
-// Forwarding: which registers f1 and f2 hold before each word follows from
-// the words that wrote before it in the block, none held at its first word.
-// Blocks may share words (entered at different words, or one's delay slot
-// another's first word), and a word is run with the same handler in each:
-// it forwards only what every block that marked it since it was decoded
-// would (straight_meet), so that no block's run, which holds at least what
-// its own marks say, reads a local holding another register. A turn of a
-// block that loops reaches its first word with the results of the block's
-// last writing words, which b.wrap, the first word's handler after a turn,
-// forwards.
 // The registers f1 and f2 hold (in1, in2) after the word d, which held in1
 // and in2 before it.
 PSX_INLINE void straight_forwards_after(const Decoded &d, uint32_t *in1, uint32_t *in2)
@@ -2699,6 +2690,23 @@ PSX_INLINE uint8_t straight_pair(const Decoded &d, const Decoded &branch)
     return static_cast<uint8_t>(first + (branch.op - kOpBltz));
 }
 
+// The words of the block b, from `first` to its branch or jump and the delay
+// slot after, as it becomes straight: those that store, and each word's
+// straight handler (its own, the pair an ADDIU begins with the block's
+// conditional branch after it, a fused pair it begins with the word after
+// it, or a forwarding variant). Set in each segment the block becomes
+// straight in, since the words it spans decide them.
+//
+// Forwarding: which registers f1 and f2 hold before each word follows from
+// the words that wrote before it in the block, none held at its first word.
+// Blocks may share words (entered at different words, or one's delay slot
+// another's first word), and a word is run with the same handler in each:
+// it forwards only what every block that marked it since it was decoded
+// would (straight_meet), so that no block's run, which holds at least what
+// its own marks say, reads a local holding another register. A turn of a
+// block that loops reaches its first word with the results of the block's
+// last writing words, which b.wrap, the first word's handler after a turn,
+// forwards.
 void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, const Decoded *slot)
 {
     b.stores = 0;
@@ -2716,20 +2724,19 @@ void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, co
             ++b.stores;
             b.last_store = static_cast<uint16_t>(w - first);
         }
-        uint8_t handler = pair && w == before ? straight_pair(*before, *transfer) : straight_forward_handler(*w, in1, in2);
+        uint8_t handler =
+            pair && w == before ? straight_pair(*before, *transfer) : straight_forward_handler(*w, in1, in2);
         if (!fused && w + 1 < fuse_end)
             handler = straight_fused(*w, handler, w[1], in1, in2);
         fused = handler > kFusedBefore;
         w->straight = straight_meet(*w, w->straight, handler);
         straight_forwards_after(*w, &in1, &in2);
     }
+    b.wrap = straight_forward_handler(*first, in1, in2);
     if (pair && before == first)
         b.wrap = before->straight;
-    else {
-        b.wrap = straight_forward_handler(*first, in1, in2);
-        if (first + 1 < fuse_end)
-            b.wrap = straight_fused(*first, b.wrap, first[1], in1, in2);
-    }
+    else if (first + 1 < fuse_end)
+        b.wrap = straight_fused(*first, b.wrap, first[1], in1, in2);
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
