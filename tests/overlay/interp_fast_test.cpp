@@ -379,9 +379,9 @@ Program forwarding_loop()
 // negation, a shift and a mask, an ADDIU and the branch after it, which
 // tests another register): their loads read through pointers now to RAM and
 // now to the scratchpad, where the block is left at the pair's first word
-// and at its second, after the first wrote its result. The loop
-// is entered at the second word of a pair the first time (two blocks
-// sharing its words); the scratchpad words it reads hold a data address.
+// and at its second, after the first wrote its result. The loop is entered
+// at the second word of a pair the first time (two blocks sharing its
+// words); the scratchpad words it reads hold a data address.
 Program fused_loop()
 {
     constexpr uint32_t kTable = 0x80121000, kNodes = 0x80121400, kTurns = 30, kScratchpad = 0x1F800000;
