@@ -1396,14 +1396,20 @@ struct SegmentBlock {
     uint32_t pc, last, cost;
     bool straight;
     bool loops;          // in a straight block: its branch or jump goes to its first word when taken
+    bool falls;          // in a straight block: it has no branch or jump and goes on into the block after it
     uint16_t stores;     // in a straight block: the words that store
     uint16_t last_store; // ... and the last of them, by its place in the block
     bool accepted, asks; // its first word an accepted target, compiled code asked there
-    uint32_t sequential; // in a straight block: the words before its branch or jump
+    uint32_t sequential; // in a straight block: the words before its branch or jump (or its last word)
     // In a straight block: its first word's handler after a turn, with the
     // results its last words forwarded (see straight_words).
     uint8_t wrap;
+    // The accepted blocks of the segment its transfers last went on into
+    // (segment_chain), the latest first; kNoSegmentBlock for none.
+    mutable const SegmentBlock *chained[2];
 };
+// No block: its first word is no target a transfer may reach.
+constexpr SegmentBlock kNoSegmentBlock{1, 0, 0, false, false, false, 0, 0, false, false, 0, 0, {}};
 // A power of two, with room for the blocks of a small function that calls
 // and returns (each return lands on a block of its own).
 constexpr uint32_t kSegmentBlocks = 16;
@@ -1476,6 +1482,7 @@ struct Segment {
             b.cost = block_scan(pc, &b.last);
             b.straight = false;
             b.accepted = false;
+            b.chained[0] = b.chained[1] = &kNoSegmentBlock;
         }
         return b;
     }
@@ -1600,12 +1607,24 @@ PSX_INLINE bool segment_call_stays(Segment &s, DecodedPage *dp, uint32_t pc, uin
 // run_segment's transferred would enter it straight without asking anything
 // (an accepted straight block of the page where compiled code was not
 // asked, no refusal, interrupt check, guard turn, step limit or device
-// deadline due), else null.
+// deadline due), else null. The blocks the transfer went on into before are
+// found in b (SegmentBlock::chained) without a look-up: a block of the
+// segment keeps its first word and, once accepted, stays so.
 PSX_INLINE const SegmentBlock *segment_chain(const Segment &s, const SegmentBlock *b, uint32_t pc, uint32_t target,
                                              uint32_t steps, const InterpPlainLimits *limits)
 {
-    const SegmentBlock *a = !((pc ^ target) >> 12) ? s.accepted_of(target) : nullptr;
-    if (!a || a->asks || !a->straight || !s.chains || s.clock >= s.attention || s.clock + a->cost >= s.service ||
+    const SegmentBlock *a = b->chained[0];
+    if (__builtin_expect(a->pc != target, 0)) {
+        a = b->chained[1];
+        if (a->pc != target) {
+            a = !((pc ^ target) >> 12) ? s.accepted_of(target) : nullptr;
+            if (!a)
+                return nullptr;
+        }
+        b->chained[1] = b->chained[0];
+        b->chained[0] = a;
+    }
+    if (a->asks || !a->straight || !s.chains || s.clock >= s.attention || s.clock + a->cost >= s.service ||
         g_psx_cyc_batch)
         return nullptr;
     steps += b->sequential + 1;
@@ -2037,7 +2056,8 @@ enum StraightForward : uint32_t {
     SEGMENT_ALU_OPS(FORWARD_ENUM_ALU) SEGMENT_LOAD_OPS(FORWARD_ENUM_LOAD)
     kFusedBefore = kForward_lhu2m,
     STRAIGHT_FUSED_OPS(FUSED_ENUM)
-    kStraightOps // the handlers of a straight block
+    kStraightFall, // the last word of a block that falls into the next one (SegmentBlock::falls)
+    kStraightOps   // the handlers of a straight block
 };
 static_assert(kStraightOps <= 256, "a straight handler fits Decoded::straight");
 
@@ -2118,8 +2138,9 @@ struct NoSegmentTrack {
 // general step (its block left as run_segment's straight_leave leaves it),
 // at the block's branch or jump, which must (its delay slot cannot run
 // here, or a register jump's target is misaligned), after a transfer that
-// does not turn again, or at a turn compiled code takes over.
-enum StraightEnd { kStraightLeave, kStraightLeaveAtTransfer, kStraightTransferred, kStraightCompiled };
+// does not turn again, at a turn compiled code takes over, or after its last
+// word, going on into the block after it (SegmentBlock::falls).
+enum StraightEnd { kStraightLeave, kStraightLeaveAtTransfer, kStraightTransferred, kStraightCompiled, kStraightFell };
 
 // A straight block's run (see run_segment): what its turns are bounded by,
 // the segment's clock and the run's counts going in and out, and where it
@@ -2148,7 +2169,9 @@ struct StraightRun {
 // straight blocks: each word does its operation and jumps on to the next
 // (kStraight), the branch or jump sets pc to its own and target to where it
 // goes and jumps to its delay slot's handler (kSlot), which does its
-// operation and goes to straight_transferred. A load reads RAM directly or
+// operation and goes to straight_transferred; the last word of a block that
+// falls into the next (kStraightFall, always arithmetic) does its operation
+// and goes to straight_fell. A load reads RAM directly or
 // goes to straight_leave (in the block) or leave (in the slot), as does a
 // register jump to a misaligned target; so does a store unless it goes to a
 // plain RAM page, and a call unless STRAIGHT_CALL_STAYS(pc, target).
@@ -2166,22 +2189,22 @@ struct StraightRun {
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
             FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
             SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)               \
-                STRAIGHT_FUSED_OPS(FUSED_LABEL));                                                                     \
+                STRAIGHT_FUSED_OPS(FUSED_LABEL) &&straight_fall);                                                                     \
     static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
             FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
             SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
-                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
+                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall);                                                               \
     static const void *const kSlotForwarding[] =                                                                      \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
                              FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
                              SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)      \
-                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
+                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                              \
     static const void *const kSlotPlain[] =                                                                           \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
                              FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
                              SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
-                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
+                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
     static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
     const void *const *const kStraight = STRAIGHT_FORWARDS ? kStraightForwarding : kStraightPlain;                    \
@@ -2191,12 +2214,12 @@ struct StraightRun {
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
             FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
             SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
-                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL));                                                               \
+                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall);                                                               \
     static const void *const kSlotPlain[] =                                                                           \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
                              FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
                              SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
-                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL));                                              \
+                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                              \
     static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
     static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
     const void *const *const kStraight = kStraightPlain;                                                              \
@@ -2372,7 +2395,10 @@ struct StraightRun {
     goto *kSlot[d->straight];                                                                                         \
     SEGMENT_ALU_OPS(SLOT_ALU)                                                                                         \
     SEGMENT_LOAD_OPS(SLOT_LOAD)                                                                                       \
-    SEGMENT_STORE_OPS(SLOT_STORE)
+    SEGMENT_STORE_OPS(SLOT_STORE)                                                                                     \
+    straight_fall: /* the last word of a block falling into the next, whose first word forwards nothing */          \
+    STRAIGHT_STEP(d->op, run_alu(r, *d));                                                                             \
+    goto straight_fell;
 
 // A straight block and its turns, kept apart from run_segment's loop so that
 // the words' state (the word, the registers, the clock and, tracked, the
@@ -2471,9 +2497,10 @@ PSX_INLINE StraightEnd straight_out(StraightRun &run, StraightEnd how, uint32_t 
                                     uint32_t to, uint32_t uncharged)
 {
     const SegmentBlock *const straight = run.block;
-    const bool whole = how == kStraightTransferred || how == kStraightCompiled;
+    const bool passed = how == kStraightTransferred || how == kStraightFell; // the last pass run whole
+    const bool whole = passed || how == kStraightCompiled;
     if (straight->stores)
-        straight_stores(*straight, run.words, turned + (how == kStraightTransferred), whole ? run.words : at);
+        straight_stores(*straight, run.words, turned + passed, whole ? run.words : at);
     run.clock += uint64_t{turned - uncharged} * straight->cost;
     run.steps += turned * (straight->sequential + 1);
     run.insns += turned * (straight->sequential + 2);
@@ -2593,6 +2620,8 @@ straight_turn_asks: // a turn that finds its bounds or asks compiled code; the f
     d = words;
     FORWARD_DROP();
     goto *kStraight[d->straight];
+straight_fell: // a block that falls into the next one, which the segment enters (it does not turn)
+    return out(kStraightFell, turned, d, straight->last + 4, 0);
 straight_leave:
     return out(kStraightLeave, turned, d, target, 0);
 leave:
@@ -2737,6 +2766,35 @@ void straight_words(SegmentBlock &b, Decoded *first, const Decoded *transfer, co
         b.wrap = before->straight;
     else if (first + 1 < fuse_end)
         b.wrap = straight_fused(*first, b.wrap, first[1], in1, in2);
+}
+
+// The block b, run whole from its first word `first` to its last, `last`,
+// which is arithmetic, and on into the block after it, becomes straight (see
+// straight_words): a block of two words or more, so that its last word is
+// no delay slot of another block's. Every block holding that word ends
+// there (at the next word compiled code's block structure starts a block),
+// so its handler kStraightFall is every such block's.
+void straight_fall_words(SegmentBlock &b, Decoded *first, Decoded *last)
+{
+    b.straight = true;
+    b.falls = true;
+    b.loops = false;
+    b.sequential = static_cast<uint32_t>(last - first);
+    straight_words(b, first, last, last);
+    last->straight = kStraightFall;
+}
+
+// After a sequential step to pc, where a block begins: the block before,
+// entered at its first word, straight from now on when it ran whole into
+// this one (see straight_fall_words) and is not straight yet.
+SEGMENT_COLD void segment_falls_straight(Segment &s, DecodedPage *dp, uint32_t pc)
+{
+    Decoded *const last = &dp->words[((pc - 4) >> 2) & (kPageWords - 1)];
+    SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
+    if (s.block_first == s.block_last || pc != s.block_last + 4 || !op_is_alu(last->op) ||
+        !may_enter_compiled(dp, pc) || b.straight || b.pc != s.block_first || b.last != s.block_last)
+        return;
+    straight_fall_words(b, &dp->words[(s.block_first >> 2) & (kPageWords - 1)], last);
 }
 
 // Runs a segment from pc on dp's page (the run's page `page`), counting its
@@ -2917,6 +2975,9 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define STRAIGHT_BRANCH_PC (straight->last - 4)
 
 block_begins: // after a sequential step, a block begins at pc
+    if (!Tracked && s.block_first) // tracked, such a block's run in run_straight would cost more than it saves
+        segment_falls_straight(s, dp, pc);
+block_fallen: // a straight block fell into the block at pc
     settle();
 dispatch: // after an accepted transfer or a sequential step, the steps counted
     if (pc > s.block_last) { // a block begins: straight when it may run so
@@ -2972,6 +3033,7 @@ straight_enter: // the straight block at pc: its charge, then its words
         case kStraightLeave: goto straight_leave;
         case kStraightLeaveAtTransfer: pc = straight->last - 4; goto leave;
         case kStraightTransferred: pc = straight->last - 4; settle(); goto transferred;
+        case kStraightFell: goto straight_fell;
         case kStraightCompiled:
             pc = target;
             run.last = INTERP_PLAIN_TRANSFER;
@@ -2983,12 +3045,10 @@ straight_enter: // the straight block at pc: its charge, then its words
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 straight_transferred: // a block that does not loop on itself (those turn in run_straight)
-    // After a jump (a call, a return), on into the target's straight block as
-    // the accepted path below would go on, the counts and the state as it
-    // leaves them. A branch keeps the general path: the loops branches close
-    // run faster through it.
-    if (const SegmentBlock *a =
-            d[-1].op >= kOpJ ? segment_chain(s, straight, pc, target, run.steps, limits) : nullptr) {
+    // After its branch or jump, on into the target's straight block as the
+    // accepted path below would go on, the counts and the state as it leaves
+    // them.
+    if (const SegmentBlock *a = segment_chain(s, straight, pc, target, run.steps, limits)) {
         run.steps += straight->sequential + 1;
         run.insns += straight->sequential + 2;
         run.next = target;
@@ -3004,6 +3064,14 @@ straight_transferred: // a block that does not loop on itself (those turn in run
     }
     settle();
     goto transferred;
+straight_fell: // the block fell into the next: a sequential step from its last word, counted from its first
+    // as SEGMENT_NEXT goes on
+    seq_stop = segment_sequential_stop(s, seq_from, run.steps, limits);
+    pc = straight->last + 4;
+    if (s.called_out || pc == seq_stop ||
+        (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1 && !segment_passes_compiled(s, dp, pc)))
+        goto leave;
+    goto block_fallen;
 straight_leave: // the word d must take the general step; at the block's first word, before its charge
     pc = pc_of(d);
     if (pc == straight->pc) {
@@ -3058,6 +3126,7 @@ transfer: {
         SegmentBlock &b = s.blocks[segment_slot_of(s.block_first, kSegmentBlocks)];
         if (s.block_first && !s.called_out && !(Tracked && links) && !b.straight) {
             b.straight = true;
+            b.falls = false;
             b.sequential = (pc - s.block_first) >> 2;
             straight_words(b, &dp->words[(s.block_first >> 2) & (kPageWords - 1)], d_transfer, slot);
             b.loops = d_transfer->op != kOpJr && (d_transfer->op == kOpJ || d_transfer->op == kOpJal
