@@ -570,16 +570,22 @@ PSX_INLINE void write_pending(TrackState &t, uint32_t r, uint32_t v)
         set_scalar(scal(r), static_cast<int32_t>(v), v);
 }
 
+// Register r (holding v) written when pending; not pending after.
+PSX_INLINE void write_if_pending(TrackState &t, uint32_t r, uint32_t v)
+{
+    if (t.reg[r] & kTrackPending) {
+        write_pending(t, r, v);
+        t.reg[r] &= ~kTrackPending;
+    }
+}
+
 // Before a full rule: its operands rs and rt (values a, b) written when
 // pending. (The destination's byte is learnt after the rule, which writes
 // its shadow whole and writes or drops its scalar.)
 void before_full(TrackState &t, uint32_t rs, uint32_t a, uint32_t rt = 0, uint32_t b = 0)
 {
-    for (const auto &[r, v] : {std::pair{rs, a}, std::pair{rt, b}})
-        if (t.reg[r] & kTrackPending) {
-            write_pending(t, r, v);
-            t.reg[r] &= ~kTrackPending;
-        }
+    write_if_pending(t, rs, a);
+    write_if_pending(t, rt, b);
 }
 
 // After a full rule: the bytes of the operands (but register 0's) and the
@@ -640,6 +646,11 @@ void track_flush(TrackState &t, const uint32_t *gpr)
             t.reg[r] &= ~kTrackPending;
         }
     }
+}
+
+void track_flush_register(TrackState &t, uint32_t r, uint32_t v)
+{
+    write_if_pending(t, r, v);
 }
 
 void track_full_bitwise(TrackState &t, uint32_t rd, uint32_t rs, uint32_t rt, uint32_t a, uint32_t b,

@@ -347,6 +347,9 @@ uint8_t track_learnt(uint32_t r, uint32_t v);
 // The pending registers' shadows and scalars written (gpr: the registers'
 // values); none is pending after it.
 void track_flush(TrackState &t, const uint32_t *gpr);
+// Register r's shadow and scalar written as track_flush writes them when it
+// is pending (v: its value), for a rule that reads r's shadow alone.
+void track_flush_register(TrackState &t, uint32_t r, uint32_t v);
 
 // The rules for operands the inline rules do not know: the unknown ones
 // learnt from their shadows first, then the inline rule when that makes

@@ -1190,13 +1190,14 @@ PSX_INLINE void track_in_segment(uint32_t op, CPUState *cpu, const Decoded &d, c
 
 // After the store d in a tracked segment, its rule, as track_step hands it
 // (the registers as the store left them, as before it). The rule reads the
-// stored register's shadow, which is written first when pending; it writes
-// no register's shadow, so that what t knows stands.
+// stored register's shadow alone, which is written first when pending (the
+// others stay pending); it writes no register's shadow, so that what t
+// knows stands.
 template <typename State>
 PSX_INLINE void track_store_in_segment(State &t, CPUState *cpu, const Decoded &d)
 {
     if (t.get(d.rt) & Velmorant::PGXP::kTrackPending)
-        Velmorant::PGXP::track_flush(t.full(), cpu->gpr);
+        Velmorant::PGXP::track_flush_register(t.full(), d.rt, cpu->gpr[d.rt]);
     psx_pgxp_store(cpu, d.word, cpu->gpr[d.rs] + d.imm, cpu->gpr[d.rt]);
 }
 
@@ -1811,6 +1812,7 @@ PSX_INLINE void segment_load(Segment &s, const Decoded &d, uint32_t offset)
     }
 }
 
+PSX_INLINE bool segment_store_plain_at(bool direct, uint32_t address, uint32_t size, uint32_t *offset);
 PSX_INLINE bool segment_store_plain(bool direct, const CPUState *cpu, const Decoded &d, uint32_t size,
                                     uint32_t *offset);
 
@@ -1839,38 +1841,50 @@ PSX_INLINE const Decoded *segment_slot(const Segment &s, const DecodedPage *dp, 
     return *offset >= 0 ? &d : nullptr;
 }
 
-// Whether the store d takes the plain-RAM path now, as run_store would:
-// aligned, in modes that let it (direct: segment_stores_direct) and the
-// store map's page plain. Such a page holds no word a segment has checked
-// (a page becomes watched when a word on it first runs), so the store
-// changes no code it runs. *offset: the RAM offset the store writes.
-PSX_INLINE bool segment_store_plain(bool direct, const CPUState *cpu, const Decoded &d, uint32_t size,
-                                    uint32_t *offset)
+// Whether a store of size bytes at address takes the plain-RAM path now, as
+// run_store would: aligned, in modes that let it (direct:
+// segment_stores_direct) and the store map's page plain. Such a page holds
+// no word a segment has checked (a page becomes watched when a word on it
+// first runs), so the store changes no code it runs. *offset: the RAM
+// offset the store writes. segment_store_plain: the same for the store d.
+PSX_INLINE bool segment_store_plain_at(bool direct, uint32_t address, uint32_t size, uint32_t *offset)
 {
-    const uint32_t address = cpu->gpr[d.rs] + d.imm;
     if (!direct || (address & (size - 1)) || !g_psx_store_map[address >> 12])
         return false;
     *offset = address & g_psx_ram_mask;
     return true;
 }
 
+PSX_INLINE bool segment_store_plain(bool direct, const CPUState *cpu, const Decoded &d, uint32_t size,
+                                    uint32_t *offset)
+{
+    return segment_store_plain_at(direct, cpu->gpr[d.rs] + d.imm, size, offset);
+}
+
+// The value v stored as size bytes into RAM's bytes at host.
+PSX_INLINE void ram_put_at(uint8_t *host, uint32_t size, uint32_t v)
+{
+    if (size == 4)
+        psx_ram_put32_at(host, 0, v);
+    else if (size == 2)
+        psx_ram_put16_at(host, 0, v);
+    else
+        *host = static_cast<uint8_t>(v);
+}
+
 // The value v stored as size bytes into RAM at offset.
 PSX_INLINE void segment_ram_put(uint32_t size, uint32_t offset, uint32_t v)
 {
-    if (size == 4)
-        psx_ram_put32(offset, v);
-    else if (size == 2)
-        psx_ram_put16(offset, v);
-    else
-        g_psx_ram[offset] = static_cast<uint8_t>(v);
+    ram_put_at(g_psx_ram + offset, size, v);
 }
 
-// The store d of size bytes at pc into RAM at offset, found plain by
-// segment_store_plain with nothing called since: what run_store then does.
-PSX_INLINE void segment_store_at(CPUState *cpu, uint32_t pc, const Decoded &d, uint32_t size, uint32_t offset)
+// The store at pc of the value v as size bytes into RAM at offset, found
+// plain by segment_store_plain with nothing called since: what run_store
+// then does.
+PSX_INLINE void segment_store_at(uint32_t pc, uint32_t size, uint32_t offset, uint32_t v)
 {
     g_debug_last_store_pc = pc;
-    segment_ram_put(size, offset, cpu->gpr[d.rt]);
+    segment_ram_put(size, offset, v);
     ++g_guest_store_count;
 }
 
@@ -2010,23 +2024,30 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 #define FORWARD_ENUM(a, b, name, ...) kForward_##name##a##b,
 #define FORWARD_ENUM_ALU(name, op, field, reads, value) FORWARD_VARIANTS_##reads(FORWARD_ENUM, name)
 #define FORWARD_ENUM_LOAD(name, ...) FORWARD_VARIANTS_S(FORWARD_ENUM, name)
+#define FORWARD_ENUM_STORE(name, ...) FORWARD_VARIANTS_ST(FORWARD_ENUM, name)
 #define FORWARD_LABEL(a, b, prefix, name, ...) &&prefix##_##name##a##b,
 #define FORWARD_LABELS_ALU(prefix, name, op, field, reads, value) FORWARD_VARIANTS_##reads(FORWARD_LABEL, prefix, name)
 #define FORWARD_LABELS_LOAD(prefix, name, ...) FORWARD_VARIANTS_S(FORWARD_LABEL, prefix, name)
+#define FORWARD_LABELS_STORE(prefix, name, ...) FORWARD_VARIANTS_ST(FORWARD_LABEL, prefix, name)
 #define STRAIGHT_FORWARD_LABELS_ALU(...) FORWARD_LABELS_ALU(straight, __VA_ARGS__)
 #define STRAIGHT_FORWARD_LABELS_LOAD(...) FORWARD_LABELS_LOAD(straight, __VA_ARGS__)
+#define STRAIGHT_FORWARD_LABELS_STORE(...) FORWARD_LABELS_STORE(straight, __VA_ARGS__)
 #define SLOT_FORWARD_LABELS_ALU(...) FORWARD_LABELS_ALU(slot, __VA_ARGS__)
 #define SLOT_FORWARD_LABELS_LOAD(...) FORWARD_LABELS_LOAD(slot, __VA_ARGS__)
+#define SLOT_FORWARD_LABELS_STORE(...) FORWARD_LABELS_STORE(slot, __VA_ARGS__)
 // The same places in a table of a function that does not forward: each
 // variant's operation's own handler.
 #define FORWARD_PLAIN_LABEL(a, b, prefix, name, ...) &&prefix##_##name,
 #define FORWARD_PLAIN_LABELS_ALU(prefix, name, op, field, reads, value)                                               \
     FORWARD_VARIANTS_##reads(FORWARD_PLAIN_LABEL, prefix, name)
 #define FORWARD_PLAIN_LABELS_LOAD(prefix, name, ...) FORWARD_VARIANTS_S(FORWARD_PLAIN_LABEL, prefix, name)
+#define FORWARD_PLAIN_LABELS_STORE(prefix, name, ...) FORWARD_VARIANTS_ST(FORWARD_PLAIN_LABEL, prefix, name)
 #define STRAIGHT_PLAIN_LABELS_ALU(...) FORWARD_PLAIN_LABELS_ALU(straight, __VA_ARGS__)
 #define STRAIGHT_PLAIN_LABELS_LOAD(...) FORWARD_PLAIN_LABELS_LOAD(straight, __VA_ARGS__)
+#define STRAIGHT_PLAIN_LABELS_STORE(...) FORWARD_PLAIN_LABELS_STORE(straight, __VA_ARGS__)
 #define SLOT_PLAIN_LABELS_ALU(...) FORWARD_PLAIN_LABELS_ALU(slot, __VA_ARGS__)
 #define SLOT_PLAIN_LABELS_LOAD(...) FORWARD_PLAIN_LABELS_LOAD(slot, __VA_ARGS__)
+#define SLOT_PLAIN_LABELS_STORE(...) FORWARD_PLAIN_LABELS_STORE(slot, __VA_ARGS__)
 
 // Fused pairs: two words of a straight block run by one handler, the second
 // a word before the block's branch or jump, each taking its operands from
@@ -2053,38 +2074,42 @@ PSX_INLINE uint32_t segment_sequential_stop(const Segment &s, uint32_t pc, uint3
 // straight block's handlers.
 enum StraightForward : uint32_t {
     kForwardBefore = kPairAddiIntoBgtz,
-    SEGMENT_ALU_OPS(FORWARD_ENUM_ALU) SEGMENT_LOAD_OPS(FORWARD_ENUM_LOAD)
-    kFusedBefore = kForward_lhu2m,
+    SEGMENT_ALU_OPS(FORWARD_ENUM_ALU) SEGMENT_LOAD_OPS(FORWARD_ENUM_LOAD) SEGMENT_STORE_OPS(FORWARD_ENUM_STORE)
+    kFusedBefore = kForward_sw22,
     STRAIGHT_FUSED_OPS(FUSED_ENUM)
     kStraightFall, // the last word of a block that falls into the next one (SegmentBlock::falls)
     kStraightOps   // the handlers of a straight block
 };
 static_assert(kStraightOps <= 256, "a straight handler fits Decoded::straight");
 
-// By FastOp up to the loads: the operands an operation reads (bit 0 rs, bit 1
-// rt) and its first forwarding variant.
+// By FastOp up to the stores: the operands an operation reads (bit 0 rs,
+// bit 1 rt; a store's base and value) and its first forwarding variant.
 #define FORWARD_READS_ST 3,
 #define FORWARD_READS_S 1,
 #define FORWARD_READS_T 2,
 #define FORWARD_READS_N 0,
 #define FORWARD_READS_ALU(name, op, field, reads, value) FORWARD_READS_##reads
 #define FORWARD_READS_LOAD(...) 1,
+#define FORWARD_READS_STORE(...) 3,
 #define FORWARD_FIRST_ST(name) kForward_##name##1m,
 #define FORWARD_FIRST_S(name) kForward_##name##1m,
 #define FORWARD_FIRST_T(name) kForward_##name##m1,
 #define FORWARD_FIRST_N(name) 0,
 #define FORWARD_FIRST_ALU(name, op, field, reads, value) FORWARD_FIRST_##reads(name)
 #define FORWARD_FIRST_LOAD(name, ...) FORWARD_FIRST_S(name)
-constexpr uint8_t kForwardReads[] = {0, SEGMENT_ALU_OPS(FORWARD_READS_ALU) SEGMENT_LOAD_OPS(FORWARD_READS_LOAD)};
-constexpr uint8_t kForwardFirst[] = {0, SEGMENT_ALU_OPS(FORWARD_FIRST_ALU) SEGMENT_LOAD_OPS(FORWARD_FIRST_LOAD)};
-static_assert(sizeof kForwardReads == kOpLhu + 1 && sizeof kForwardFirst == kOpLhu + 1);
+#define FORWARD_FIRST_STORE(name, ...) FORWARD_FIRST_ST(name)
+constexpr uint8_t kForwardReads[] = {0, SEGMENT_ALU_OPS(FORWARD_READS_ALU) SEGMENT_LOAD_OPS(FORWARD_READS_LOAD)
+                                         SEGMENT_STORE_OPS(FORWARD_READS_STORE)};
+constexpr uint8_t kForwardFirst[] = {0, SEGMENT_ALU_OPS(FORWARD_FIRST_ALU) SEGMENT_LOAD_OPS(FORWARD_FIRST_LOAD)
+                                         SEGMENT_STORE_OPS(FORWARD_FIRST_STORE)};
+static_assert(sizeof kForwardReads == kOpSw + 1 && sizeof kForwardFirst == kOpSw + 1);
 
 // The handler of an operation op taking rs from source a and rt from source
 // b (0 the registers, 1 f1, 2 f2; 0 for an operand it does not read): its
 // forwarding variant, or op itself for none.
 constexpr uint8_t straight_variant_of(uint32_t op, uint32_t a, uint32_t b)
 {
-    const uint32_t reads = op <= kOpLhu ? kForwardReads[op] : 0;
+    const uint32_t reads = op <= kOpSw ? kForwardReads[op] : 0;
     a = reads & 1 ? a : 0;
     b = reads & 2 ? b : 0;
     if (!a && !b)
@@ -2165,6 +2190,42 @@ struct StraightRun {
     bool refused = false;
 };
 
+// The RAM page the straight run's last store found plain (its address, or
+// PSX_FAST_NO_PAGE) and its bytes (see straight_store_host): forgotten when
+// a run begins and after its calls out, which may change what the store map
+// says. Kept apart from the run, whose fields the words' handlers would
+// have to keep a host register for.
+struct StraightStorePage {
+    uint64_t page = PSX_FAST_NO_PAGE;
+    uint8_t *host = nullptr;
+
+    void forget() { page = PSX_FAST_NO_PAGE; }
+};
+StraightStorePage s_straight_store;
+
+// The RAM bytes the store of size bytes at address in a straight run writes,
+// or null where it must take the general step (segment_store_plain_at). The
+// page a store found plain is kept, so that a further aligned store into it
+// costs a subtraction and one test: the store map and the run's modes change
+// only in calls out, after which the run forgets the page.
+PSX_INLINE uint8_t *straight_store_host(const StraightRun &run, uint32_t address, uint32_t size)
+{
+    StraightStorePage &kept = s_straight_store;
+    const uint64_t at = uint64_t{address} - kept.page;
+    if (__builtin_expect(!(at & ~uint64_t{0x1000u - size}), 1)) { // on the page and aligned
+        uint8_t *const host = kept.host + at;
+        if (!host)
+            __builtin_unreachable(); // a page's bytes: the caller's test for null falls away here
+        return host;
+    }
+    uint32_t offset = 0;
+    if (!segment_store_plain_at(run.stores, address, size, &offset))
+        return nullptr;
+    kept.page = address & ~0xFFFu;
+    kept.host = g_psx_ram + (offset & ~0xFFFu);
+    return g_psx_ram + offset;
+}
+
 // A straight block's handlers (see run_segment), for the functions that run
 // straight blocks: each word does its operation and jumps on to the next
 // (kStraight), the branch or jump sets pc to its own and target to where it
@@ -2177,52 +2238,55 @@ struct StraightRun {
 // plain RAM page, and a call unless STRAIGHT_CALL_STAYS(pc, target).
 // The function defines STRAIGHT_STEP(op, statement), which runs the word at
 // d, an operation op, STRAIGHT_READ_STEP(op, read), which runs a load
-// reading `read` from RAM at `offset`, STRAIGHT_STORE_STEP(size, offset),
-// which runs the store d into RAM at offset, STRAIGHT_DIRECT, whether the
-// segment's modes let stores write RAM directly, and STRAIGHT_CALL_STAYS(pc,
-// target), whether the call at pc stays interpreted, and STRAIGHT_BRANCH_PC,
+// reading `read` from RAM at `offset`, STRAIGHT_STORE_STEP(size, address,
+// value, fail), which runs the store d of value at address into a plain RAM
+// page or goes to fail, STRAIGHT_CALL_STAYS(pc, target), whether the call
+// at pc stays interpreted, and STRAIGHT_BRANCH_PC,
 // the pc of the block's branch or jump; the block being run is `straight`.
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
-#define STRAIGHT_TABLES_ALL()                                                                                             \
-    static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
-            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
-            SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)               \
-                STRAIGHT_FUSED_OPS(FUSED_LABEL) &&straight_fall);                                                                     \
-    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
-            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
-            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
-                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall);                                                               \
-    static const void *const kSlotForwarding[] =                                                                      \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
-                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
-                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)      \
-                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                              \
-    static const void *const kSlotPlain[] =                                                                           \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
-                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
-                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
-                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                              \
-    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
-    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
-    const void *const *const kStraight = STRAIGHT_FORWARDS ? kStraightForwarding : kStraightPlain;                    \
+#define STRAIGHT_TABLES_ALL()                                                                                          \
+    static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                 \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
+            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
+            SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)                \
+                SEGMENT_STORE_OPS(STRAIGHT_FORWARD_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_LABEL) &&straight_fall);     \
+    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                      \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
+            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
+            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                    \
+                SEGMENT_STORE_OPS(STRAIGHT_PLAIN_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall); \
+    static const void *const kSlotForwarding[] =                                                                       \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
+                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
+                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)       \
+                                 SEGMENT_STORE_OPS(SLOT_FORWARD_LABELS_STORE)                                          \
+                                     STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
+    static const void *const kSlotPlain[] =                                                                            \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
+                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
+                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)           \
+                                 SEGMENT_STORE_OPS(SLOT_PLAIN_LABELS_STORE)                                            \
+                                     STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
+    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                   \
+    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                           \
+    const void *const *const kStraight = STRAIGHT_FORWARDS ? kStraightForwarding : kStraightPlain;                     \
     const void *const *const kSlot = STRAIGHT_FORWARDS ? kSlotForwarding : kSlotPlain
-#define STRAIGHT_TABLES_NONE()                                                                                        \
-    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                     \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                   \
-            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                          \
-            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                   \
-                STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall);                                                               \
-    static const void *const kSlotPlain[] =                                                                           \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                     \
-                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                     \
-                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)          \
-                                 STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                              \
-    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                  \
-    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                          \
-    const void *const *const kStraight = kStraightPlain;                                                              \
+#define STRAIGHT_TABLES_NONE()                                                                                         \
+    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                      \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
+            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
+            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                    \
+                SEGMENT_STORE_OPS(STRAIGHT_PLAIN_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall); \
+    static const void *const kSlotPlain[] =                                                                            \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
+                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
+                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)           \
+                                 SEGMENT_STORE_OPS(SLOT_PLAIN_LABELS_STORE)                                            \
+                                     STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
+    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                   \
+    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                           \
+    const void *const *const kStraight = kStraightPlain;                                                               \
     const void *const *const kSlot = kSlotPlain
 // The tables of the function's STRAIGHT_VARIANT_SET: ALL where it may
 // forward (run_straight), NONE where it does not (run_segment, whose
@@ -2309,22 +2373,25 @@ struct StraightRun {
 #define SLOT_LOAD(name, op, size, read)                                                                               \
     slot_##name : STRAIGHT_READ(op, size, read, leave, r[d->rs]) goto straight_transferred;                           \
     FORWARD_HANDLERS(S)(SLOT_LOAD_FORWARD, name, op, size, read)
-#define STRAIGHT_STORE(name, op, size)                                                                                \
-    straight_##name : {                                                                                               \
-        uint32_t plain_ = 0;                                                                                          \
-        if (!segment_store_plain(STRAIGHT_DIRECT, cpu, *d, size, &plain_))                                            \
-            goto straight_leave;                                                                                      \
-        STRAIGHT_STORE_STEP(size, plain_);                                                                            \
-    }                                                                                                                 \
+// A store of `value` at the base register's value `base` plus the offset
+// (STRAIGHT_STORE_STEP), going to fail where it cannot write RAM directly.
+#define STRAIGHT_WRITE(size, fail, base, value) STRAIGHT_STORE_STEP(size, (base) + d->imm, value, fail)
+#define STRAIGHT_STORE_FORWARD(a, b, name, op, size)                                                                  \
+    straight_##name##a##b : FORWARD_OR(straight_##name);                                                              \
+    STRAIGHT_WRITE(size, straight_leave, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));                             \
     STRAIGHT_NEXT()
-#define SLOT_STORE(name, op, size)                                                                                    \
-    slot_##name : {                                                                                                   \
-        uint32_t plain_ = 0;                                                                                          \
-        if (!segment_store_plain(STRAIGHT_DIRECT, cpu, *d, size, &plain_))                                            \
-            goto leave;                                                                                               \
-        STRAIGHT_STORE_STEP(size, plain_);                                                                            \
-    }                                                                                                                 \
+#define STRAIGHT_STORE(name, op, size)                                                                                \
+    straight_##name : STRAIGHT_WRITE(size, straight_leave, r[d->rs], r[d->rt]);                                       \
+    STRAIGHT_NEXT()                                                                                                   \
+    FORWARD_HANDLERS(ST)(STRAIGHT_STORE_FORWARD, name, op, size)
+#define SLOT_STORE_FORWARD(a, b, name, op, size)                                                                      \
+    slot_##name##a##b : FORWARD_OR(slot_##name);                                                                      \
+    STRAIGHT_WRITE(size, leave, FORWARD_SOURCE_##a(rs), FORWARD_SOURCE_##b(rt));                                      \
     goto straight_transferred;
+#define SLOT_STORE(name, op, size)                                                                                    \
+    slot_##name : STRAIGHT_WRITE(size, leave, r[d->rs], r[d->rt]);                                                    \
+    goto straight_transferred;                                                                                        \
+    FORWARD_HANDLERS(ST)(SLOT_STORE_FORWARD, name, op, size)
 // An ADDIU and the branch after it (StraightPair): the ADDIU's step, then
 // the branch's handler.
 #define STRAIGHT_PAIR(name, op, taken)                                                                                \
@@ -2516,6 +2583,7 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
                                                    Velmorant::PGXP::TrackState &state)
 {
     STRAIGHT_TABLES();
+    s_straight_store.forget();
     uint32_t *const r = cpu->gpr;
     const SegmentBlock *const straight = run.block;
     const Decoded *d = run.words;
@@ -2527,7 +2595,6 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
     const Decoded *const words = run.words;
     const uint32_t first = straight->pc, branch_pc = straight->last - 4, sequential = straight->sequential;
     const uint32_t cost = straight->cost;
-    const bool direct = run.stores;
 #define STRAIGHT_KEPT(local, read) (Tracked ? (local) : (read))
     // The forwarded results (see straight_words): none when the block is
     // entered, whose first word forwards nothing; a turn reaches the first
@@ -2581,20 +2648,22 @@ __attribute__((noinline)) StraightEnd run_straight(CPUState *cpu, StraightRun &r
 
 // A store, counted when the run ends; a call's block runs straight only in
 // an untracked segment.
-#define STRAIGHT_STORE_STEP(size, offset)                                                                             \
+#define STRAIGHT_STORE_STEP(size, address, value, fail)                                                               \
     do {                                                                                                              \
-        segment_ram_put(size, offset, r[d->rt]);                                                                      \
+        uint8_t *const host_ = straight_store_host(run, address, size);                                               \
+        if (!host_)                                                                                                   \
+            goto fail;                                                                                                \
+        ram_put_at(host_, size, value);                                                                               \
         if constexpr (Tracked)                                                                                        \
             track_store_in_segment(t, cpu, *d);                                                                       \
     } while (0)
-#define STRAIGHT_CALL_STAYS(pc, target) (!Tracked && segment_call_stays(*run.segment, run.page, pc, target))
-#define STRAIGHT_DIRECT STRAIGHT_KEPT(direct, run.stores)
+#define STRAIGHT_CALL_STAYS(pc, target)                                                                               \
+    (!Tracked && (s_straight_store.forget(), segment_call_stays(*run.segment, run.page, pc, target)))
 #define STRAIGHT_BRANCH_PC STRAIGHT_KEPT(branch_pc, straight->last - 4)
     goto *kStraight[d->straight];
     STRAIGHT_HANDLERS()
 #undef STRAIGHT_STORE_STEP
 #undef STRAIGHT_CALL_STAYS
-#undef STRAIGHT_DIRECT
 #undef STRAIGHT_BRANCH_PC
 straight_transferred: // as run_segment's straight_transferred, it turns the block
     if (target != first)
@@ -2611,6 +2680,7 @@ straight_turn_asks: // a turn that finds its bounds or asks compiled code; the f
           ~kStraightMoreTurns) == turned))
         return out(kStraightTransferred, turned, d, target, 0);
     ++turned;
+    s_straight_store.forget();
     if (run.refused)
         dirty_ram_text_refused_again();
     else if (asks && compiled_takes(run.page, target))
@@ -2656,7 +2726,7 @@ bool straight_sources(const Decoded &d, uint32_t h, uint32_t *a, uint32_t *b)
     *a = *b = 0;
     if (h == d.op)
         return true;
-    const uint32_t reads = d.op <= kOpLhu ? kForwardReads[d.op] : 0;
+    const uint32_t reads = d.op <= kOpSw ? kForwardReads[d.op] : 0;
     const uint32_t count = reads == 3 ? 8 : reads ? 2 : 0;
     if (!count || h < kForwardFirst[d.op] || h >= kForwardFirst[d.op] + count)
         return false;
@@ -2955,7 +3025,7 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
         if (s.called_out) /* the devices' service may have changed what the store takes */                            \
             run_store(cpu, pc, *d);                                                                                   \
         else                                                                                                          \
-            segment_store_at(cpu, pc, *d, size, plain_);                                                              \
+            segment_store_at(pc, size, plain_, r[d->rt]);                                                             \
         SEGMENT_STORE_TRACKED(*d);                                                                                    \
     }                                                                                                                 \
     SEGMENT_NEXT();
@@ -2965,13 +3035,15 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 #define STRAIGHT_READ_STEP(op, read) SEGMENT_TRACKED(op, r[d->rt] = (read))
 // A straight block's plain stores (a word's pc from its place in the page's
 // cache) and calls.
-#define STRAIGHT_STORE_STEP(size, offset)                                                                             \
+#define STRAIGHT_STORE_STEP(size, address, value, fail)                                                               \
     do {                                                                                                              \
-        segment_store_at(cpu, pc_of(d), *d, size, offset);                                                            \
+        uint32_t plain_ = 0;                                                                                          \
+        if (!segment_store_plain_at(s.stores, address, size, &plain_))                                                \
+            goto fail;                                                                                                \
+        segment_store_at(pc_of(d), size, plain_, value);                                                              \
         SEGMENT_STORE_TRACKED(*d);                                                                                    \
     } while (0)
 #define STRAIGHT_CALL_STAYS(pc, target) segment_call_stays(s, dp, pc, target)
-#define STRAIGHT_DIRECT s.stores
 #define STRAIGHT_BRANCH_PC (straight->last - 4)
 
 block_begins: // after a sequential step, a block begins at pc
@@ -3197,7 +3269,6 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef STRAIGHT_READ_STEP
 #undef STRAIGHT_STORE_STEP
 #undef STRAIGHT_CALL_STAYS
-#undef STRAIGHT_DIRECT
 #undef STRAIGHT_BRANCH_PC
 leave:
     settle();

@@ -25,6 +25,7 @@ struct Program {
     const char *name;
     std::vector<uint32_t> words;
     std::vector<std::pair<uint32_t, uint32_t>> data = {}; // words the program reads besides: address, value
+    std::vector<uint32_t> seen = {}; // RAM words its outcome holds besides the data words
 };
 
 struct Outcome {
@@ -153,6 +154,8 @@ protected:
         o.insns = g_dirty_ram_insns_run - insns;
         for (uint32_t i = 0; i < kDataWords; ++i)
             o.data.push_back(peek(kData + 4 * i));
+        for (const uint32_t address : p.seen)
+            o.data.push_back(peek(address));
         o.stores = g_guest_store_count - stores;
         o.last_store_pc = g_debug_last_store_pc;
         return o;
@@ -354,6 +357,32 @@ Program storing_pointer_loop()
     return p;
 }
 
+// A loop storing through pointers it has just loaded, turn by turn to the
+// data page, to another RAM page, to the scratchpad and to a word of its own
+// code page it does not run (the last two leave the loop's run at the
+// store), its stores' bases and values the results of the words before
+// them: at the loop's first word (from its last words of the turn before,
+// into the pointer table), inside it and in its branch's delay slot. The
+// scratchpad's word is read back after the loop.
+Program storing_page_loop()
+{
+    constexpr uint32_t kTable = 0x80121000, kPage = 0x80122000, kTurns = 32, kScratchpad = 0x1F800000;
+    constexpr uint32_t kCodeWords = kProgramCode + 0x800;
+    Program p{"a loop storing through pointers to RAM pages, the scratchpad and its code page",
+              {li(t0, kTurns), lui(t6, kTable >> 16), ori(t6, t6, (kTable & 0xFFFF) + 4), sw(t0, -4, t6),
+               lw(a0, 0, t6), addiu(t6, t6, 4), sw(t0, 0, a0), addiu(t0, t0, -1), bne(t0, zero, -6),
+               sh(t0, 2, a0), lui(s1, kScratchpad >> 16), lw(s1, 0, s1), jr(ra), nop()}};
+    for (uint32_t turn = 0; turn < kTurns; ++turn) {
+        const uint32_t data = kProgramData + 4 * (turn % kDataWords), page = kPage + 8 * turn;
+        const uint32_t targets[] = {data, page, data, page, data, kScratchpad, data, kCodeWords + 8 * turn};
+        p.data.emplace_back(kTable + 4 + 4 * turn, targets[turn % 8]);
+        p.seen.insert(p.seen.end(), {kTable + 4 * turn, kPage + 8 * turn, kCodeWords + 8 * turn});
+        p.data.emplace_back(kPage + 8 * turn, 0);
+        p.data.emplace_back(kCodeWords + 8 * turn, 0);
+    }
+    return p;
+}
+
 // Loops whose words read what the words just before them wrote (results a
 // straight block hands on without the registers): a load whose base the
 // load before it read, its pointer now to RAM and now to the scratchpad
@@ -413,8 +442,8 @@ TEST_F(FastStepTest, EachProgramEndsAsUnderTheFullStep)
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), rewriting_program(),
-                                     long_loop(), pointer_table_loop(), storing_pointer_loop(), kCallProgram,
-                                     forwarding_loop(), fused_loop(), kWrapProgram, kRecursiveProgram,
+                                     long_loop(), pointer_table_loop(), storing_pointer_loop(), storing_page_loop(),
+                                     kCallProgram, forwarding_loop(), fused_loop(), kWrapProgram, kRecursiveProgram,
                                      two_page_loop("a loop across two pages", 1026),
                                      two_page_loop("a loop across pages 64 KiB apart", 0x4002)});
     for (const Program &p : programs) {
@@ -460,7 +489,7 @@ TEST_F(FastStepTest, TrackedRunsLeaveTheShadowsOfTheFullStep)
     std::vector<Program> programs(std::begin(kPrograms), std::end(kPrograms));
     programs.insert(programs.end(), {twice(kPrograms[0], "arithmetic and shifts, twice"),
                                      twice(kPrograms[1], "loads, their overlap and stores, twice"), long_loop(),
-                                     pointer_table_loop(), forwarding_loop(), fused_loop(), kWrapProgram});
+                                     pointer_table_loop(), storing_page_loop(), forwarding_loop(), fused_loop(), kWrapProgram});
     programs.insert(programs.end(), std::begin(kAfterLoopPrograms), std::end(kAfterLoopPrograms));
     static const CPUState *s_cpu;
     static bool s_new_generation;
