@@ -2245,47 +2245,39 @@ PSX_INLINE uint8_t *straight_store_host(const StraightRun &run, uint32_t address
 // the pc of the block's branch or jump; the block being run is `straight`.
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
+// The plain tables (each word's own handler, a forwarding variant's place
+// holding its operation's) of both sets, and the forwarding ones of ALL.
+#define STRAIGHT_TABLES_PLAIN()                                                                                        \
+    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                      \
+        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
+            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
+            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                    \
+                SEGMENT_STORE_OPS(STRAIGHT_PLAIN_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall); \
+    static const void *const kSlotPlain[] =                                                                            \
+        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
+                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
+                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)           \
+                                 SEGMENT_STORE_OPS(SLOT_PLAIN_LABELS_STORE)                                            \
+                                     STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
+    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                   \
+    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps)
 #define STRAIGHT_TABLES_ALL()                                                                                          \
     static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                 \
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
             FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
             SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)                \
                 SEGMENT_STORE_OPS(STRAIGHT_FORWARD_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_LABEL) &&straight_fall);     \
-    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                      \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
-            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
-            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                    \
-                SEGMENT_STORE_OPS(STRAIGHT_PLAIN_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall); \
     static const void *const kSlotForwarding[] =                                                                       \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
                              FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
                              SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)       \
                                  SEGMENT_STORE_OPS(SLOT_FORWARD_LABELS_STORE)                                          \
                                      STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
-    static const void *const kSlotPlain[] =                                                                            \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
-                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
-                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)           \
-                                 SEGMENT_STORE_OPS(SLOT_PLAIN_LABELS_STORE)                                            \
-                                     STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
-    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                   \
-    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                           \
+    STRAIGHT_TABLES_PLAIN();                                                                                           \
     const void *const *const kStraight = STRAIGHT_FORWARDS ? kStraightForwarding : kStraightPlain;                     \
     const void *const *const kSlot = STRAIGHT_FORWARDS ? kSlotForwarding : kSlotPlain
 #define STRAIGHT_TABLES_NONE()                                                                                         \
-    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                      \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
-            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
-            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                    \
-                SEGMENT_STORE_OPS(STRAIGHT_PLAIN_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall); \
-    static const void *const kSlotPlain[] =                                                                            \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
-                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
-                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)           \
-                                 SEGMENT_STORE_OPS(SLOT_PLAIN_LABELS_STORE)                                            \
-                                     STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
-    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                   \
-    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps);                                           \
+    STRAIGHT_TABLES_PLAIN();                                                                                           \
     const void *const *const kStraight = kStraightPlain;                                                               \
     const void *const *const kSlot = kSlotPlain
 // The tables of the function's STRAIGHT_VARIANT_SET: ALL where it may
@@ -3309,6 +3301,7 @@ __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedP
 #undef TRANSFER_LABEL
 #undef LEAVE_LABEL
 #undef STRAIGHT_TABLES
+#undef STRAIGHT_TABLES_PLAIN
 
 } // namespace
 
