@@ -646,8 +646,9 @@ TEST_F(MmioTest, SerialStatusPollPassesMadeAtOnceReadWhatEveryPassWouldRead)
         const ChecksMade fast_start = checks_made();
         const SpinExchange fast = spin_a_pad_exchange(cpu, cost, m.checks, true);
         EXPECT_EQ(checks_made(fast_start), plain_checks);
-        if (m.idle)
+        if (m.idle) {
             EXPECT_GT(plain_checks.entries, plain.spin.reads.size() * m.checks * 3 / 4) << "the passes' checks ran";
+        }
         EXPECT_EQ(fast.spin.reads, plain.spin.reads);
         EXPECT_EQ(fast.spin.debug_polls, plain.spin.debug_polls);
         EXPECT_FALSE(plain.spin.debug_polls.empty());

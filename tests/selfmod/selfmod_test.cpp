@@ -181,8 +181,9 @@ TEST_F(SelfmodWatches, FunctionLockstepFindsNoDivergenceInThePrograms)
         EXPECT_FALSE(words.empty()) << "program " << which;
         EXPECT_EQ(lockstep.record.found, 0u) << "program " << which << ": " << lockstep.json;
         checked += lockstep.record.segments_checked;
-        if (which == SELFMOD_CALL_OUT)
+        if (which == SELFMOD_CALL_OUT) {
             EXPECT_EQ(words, call_out_words());
+        }
     }
     EXPECT_GE(checked, SELFMOD_CALL_OUT_CALLS) << "the calls out were replayed and compared";
 }
