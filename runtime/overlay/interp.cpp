@@ -2104,12 +2104,19 @@ constexpr uint8_t kForwardFirst[] = {0, SEGMENT_ALU_OPS(FORWARD_FIRST_ALU) SEGME
                                          SEGMENT_STORE_OPS(FORWARD_FIRST_STORE)};
 static_assert(sizeof kForwardReads == kOpSw + 1 && sizeof kForwardFirst == kOpSw + 1);
 
+// The operands the operation op reads, as kForwardReads has them (0 for an
+// operation without forwarding variants).
+constexpr uint32_t forward_reads(uint32_t op)
+{
+    return op <= kOpSw ? kForwardReads[op] : 0;
+}
+
 // The handler of an operation op taking rs from source a and rt from source
 // b (0 the registers, 1 f1, 2 f2; 0 for an operand it does not read): its
 // forwarding variant, or op itself for none.
 constexpr uint8_t straight_variant_of(uint32_t op, uint32_t a, uint32_t b)
 {
-    const uint32_t reads = op <= kOpSw ? kForwardReads[op] : 0;
+    const uint32_t reads = forward_reads(op);
     a = reads & 1 ? a : 0;
     b = reads & 2 ? b : 0;
     if (!a && !b)
@@ -2245,39 +2252,30 @@ PSX_INLINE uint8_t *straight_store_host(const StraightRun &run, uint32_t address
 // the pc of the block's branch or jump; the block being run is `straight`.
 // The straight handlers' tables, kStraight for the block's words and kSlot
 // for its delay slot.
-// The plain tables (each word's own handler, a forwarding variant's place
-// holding its operation's) of both sets, and the forwarding ones of ALL.
-#define STRAIGHT_TABLES_PLAIN()                                                                                        \
-    static const void *const kStraightPlain[] = SEGMENT_HANDLERS(                                                      \
+// A kind's pair of tables, kStraight##Kind and kSlot##Kind: the forwarding
+// ones, or the plain ones (each word's own handler, a forwarding variant's
+// place holding its operation's), which both sets have.
+#define STRAIGHT_TABLE_PAIR(Kind, KIND, fused)                                                                         \
+    static const void *const kStraight##Kind[] = SEGMENT_HANDLERS(                                                     \
         straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
             FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
-            SEGMENT_ALU_OPS(STRAIGHT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_PLAIN_LABELS_LOAD)                    \
-                SEGMENT_STORE_OPS(STRAIGHT_PLAIN_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_PLAIN_LABEL) &&straight_fall); \
-    static const void *const kSlotPlain[] =                                                                            \
+            SEGMENT_ALU_OPS(STRAIGHT_##KIND##_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_##KIND##_LABELS_LOAD)              \
+                SEGMENT_STORE_OPS(STRAIGHT_##KIND##_LABELS_STORE) STRAIGHT_FUSED_OPS(fused) &&straight_fall);          \
+    static const void *const kSlot##Kind[] =                                                                           \
         SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
                              FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
-                             SEGMENT_ALU_OPS(SLOT_PLAIN_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_PLAIN_LABELS_LOAD)           \
-                                 SEGMENT_STORE_OPS(SLOT_PLAIN_LABELS_STORE)                                            \
+                             SEGMENT_ALU_OPS(SLOT_##KIND##_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_##KIND##_LABELS_LOAD)     \
+                                 SEGMENT_STORE_OPS(SLOT_##KIND##_LABELS_STORE)                                         \
                                      STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
-    static_assert(sizeof kStraightPlain / sizeof kStraightPlain[0] == kStraightOps);                                   \
-    static_assert(sizeof kSlotPlain / sizeof kSlotPlain[0] == kStraightOps)
+    static_assert(sizeof kStraight##Kind / sizeof kStraight##Kind[0] == kStraightOps);                                 \
+    static_assert(sizeof kSlot##Kind / sizeof kSlot##Kind[0] == kStraightOps)
 #define STRAIGHT_TABLES_ALL()                                                                                          \
-    static const void *const kStraightForwarding[] = SEGMENT_HANDLERS(                                                 \
-        straight_leave, STRAIGHT_LABEL, STRAIGHT_LABEL, STRAIGHT_LABEL, FAST_BRANCH_OPS(PAIR_LABEL)                    \
-            FAST_BRANCH_OPS(PAIR_INTO_LABEL)                                                                           \
-            SEGMENT_ALU_OPS(STRAIGHT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(STRAIGHT_FORWARD_LABELS_LOAD)                \
-                SEGMENT_STORE_OPS(STRAIGHT_FORWARD_LABELS_STORE) STRAIGHT_FUSED_OPS(FUSED_LABEL) &&straight_fall);     \
-    static const void *const kSlotForwarding[] =                                                                       \
-        SEGMENT_HANDLERS(leave, SLOT_LABEL, LEAVE_LABEL, SLOT_LABEL, FAST_BRANCH_OPS(LEAVE_LABEL)                      \
-                             FAST_BRANCH_OPS(LEAVE_LABEL)                                                              \
-                             SEGMENT_ALU_OPS(SLOT_FORWARD_LABELS_ALU) SEGMENT_LOAD_OPS(SLOT_FORWARD_LABELS_LOAD)       \
-                                 SEGMENT_STORE_OPS(SLOT_FORWARD_LABELS_STORE)                                          \
-                                     STRAIGHT_FUSED_OPS(FUSED_LEAVE_LABEL) &&leave);                                   \
-    STRAIGHT_TABLES_PLAIN();                                                                                           \
+    STRAIGHT_TABLE_PAIR(Forwarding, FORWARD, FUSED_LABEL);                                                             \
+    STRAIGHT_TABLE_PAIR(Plain, PLAIN, FUSED_PLAIN_LABEL);                                                              \
     const void *const *const kStraight = STRAIGHT_FORWARDS ? kStraightForwarding : kStraightPlain;                     \
     const void *const *const kSlot = STRAIGHT_FORWARDS ? kSlotForwarding : kSlotPlain
 #define STRAIGHT_TABLES_NONE()                                                                                         \
-    STRAIGHT_TABLES_PLAIN();                                                                                           \
+    STRAIGHT_TABLE_PAIR(Plain, PLAIN, FUSED_PLAIN_LABEL);                                                              \
     const void *const *const kStraight = kStraightPlain;                                                               \
     const void *const *const kSlot = kSlotPlain
 // The tables of the function's STRAIGHT_VARIANT_SET: ALL where it may
@@ -2703,22 +2701,14 @@ PSX_INLINE uint32_t straight_result_register(const Decoded &d)
     return (d.op >= kOpAddi && d.op <= kOpLui) || op_is_load(d.op) ? d.rt : 0;
 }
 
-// The handler of the word d in a straight block taking rs from source a
-// and rt from source b (0 the registers, 1 f1, 2 f2; 0 for an operand it
-// does not read): its forwarding variant, or its operation for none.
-PSX_INLINE uint8_t straight_variant(const Decoded &d, uint32_t a, uint32_t b)
-{
-    return straight_variant_of(d.op, a, b);
-}
-
-// The sources of the handler h of the word d (see straight_variant); false
+// The sources of the handler h of the word d (see straight_variant_of); false
 // when h is neither its operation nor a forwarding variant of it.
 bool straight_sources(const Decoded &d, uint32_t h, uint32_t *a, uint32_t *b)
 {
     *a = *b = 0;
     if (h == d.op)
         return true;
-    const uint32_t reads = d.op <= kOpSw ? kForwardReads[d.op] : 0;
+    const uint32_t reads = forward_reads(d.op);
     const uint32_t count = reads == 3 ? 8 : reads ? 2 : 0;
     if (!count || h < kForwardFirst[d.op] || h >= kForwardFirst[d.op] + count)
         return false;
@@ -2733,7 +2723,7 @@ bool straight_sources(const Decoded &d, uint32_t h, uint32_t *a, uint32_t *b)
 PSX_INLINE uint8_t straight_forward_handler(const Decoded &d, uint32_t in1, uint32_t in2)
 {
     const auto source = [&](uint32_t reg) { return reg == 0 ? 0u : reg == in1 ? 1u : reg == in2 ? 2u : 0u; };
-    return straight_variant(d, source(d.rs), source(d.rt));
+    return straight_variant_of(d.op, source(d.rs), source(d.rt));
 }
 
 // The handler h a block marks the word d with, where d holds `marked` (0:
@@ -2746,7 +2736,7 @@ PSX_INLINE uint8_t straight_meet(const Decoded &d, uint32_t marked, uint32_t h)
     uint32_t a1, b1, a2, b2;
     if (!straight_sources(d, marked, &a1, &b1) || !straight_sources(d, h, &a2, &b2))
         return d.op;
-    return straight_variant(d, a1 == a2 ? a1 : 0, b1 == b2 ? b1 : 0);
+    return straight_variant_of(d.op, a1 == a2 ? a1 : 0, b1 == b2 ? b1 : 0);
 }
 
 // The registers f1 and f2 hold (in1, in2) after the word d, which held in1
@@ -2968,11 +2958,15 @@ SegmentEnd run_segment(CPUState *cpu, DecodedPage *dp, uint32_t pc, uint32_t pag
 // After a sequential step: on to the next word while the sequential policy
 // would simply go on; where a block begins, through `dispatch` (straight
 // when it may run so), its steps counted.
+// Whether a sequential step to pc ends the segment: a call out, the
+// sequential policy's stop, or checked text that compiled code holds.
+#define SEGMENT_SEQUENTIAL_LEAVES(pc)                                                                                 \
+    (s.called_out || (pc) == seq_stop ||                                                                              \
+     (check_text && dp->entry[((pc) >> 2) & (kPageWords - 1)] != 1 && !segment_passes_compiled(s, dp, pc)))
 #define SEGMENT_NEXT()                                                                                                \
     do {                                                                                                              \
         pc += 4;                                                                                                      \
-        if (s.called_out || pc == seq_stop ||                                                                         \
-            (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1 && !segment_passes_compiled(s, dp, pc)))      \
+        if (SEGMENT_SEQUENTIAL_LEAVES(pc))                                                                            \
             goto leave;                                                                                               \
         if (__builtin_expect(pc > s.block_last, 0))                                                                   \
             goto block_begins;                                                                                        \
@@ -3132,8 +3126,7 @@ straight_fell: // the block fell into the next: a sequential step from its last 
     // as SEGMENT_NEXT goes on
     seq_stop = segment_sequential_stop(s, seq_from, run.steps, limits);
     pc = straight->last + 4;
-    if (s.called_out || pc == seq_stop ||
-        (check_text && dp->entry[(pc >> 2) & (kPageWords - 1)] != 1 && !segment_passes_compiled(s, dp, pc)))
+    if (SEGMENT_SEQUENTIAL_LEAVES(pc))
         goto leave;
     goto block_fallen;
 straight_leave: // the word d must take the general step; at the block's first word, before its charge
@@ -3252,6 +3245,7 @@ transferred: // the slot ended the block at pc; control goes on at target
 #undef SEGMENT_TRACKED
 #undef SEGMENT_STORE_TRACKED
 #undef SEGMENT_BLOCK
+#undef SEGMENT_SEQUENTIAL_LEAVES
 #undef SEGMENT_NEXT
 #undef SEGMENT_DISPATCH
 #undef SEGMENT_ALU
@@ -3301,7 +3295,7 @@ __attribute__((noinline)) SegmentEnd run_tracked_segment(CPUState *cpu, DecodedP
 #undef TRANSFER_LABEL
 #undef LEAVE_LABEL
 #undef STRAIGHT_TABLES
-#undef STRAIGHT_TABLES_PLAIN
+#undef STRAIGHT_TABLE_PAIR
 
 } // namespace
 
